@@ -1,0 +1,64 @@
+// Program entry: sets up the data root, logging and the main run loop, and
+// runs until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/signalfd.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/Dispatch.h"
+#include "platform/Folders.h"
+#include "platform/RunLoop.h"
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: zelk-mobile [--data-root DIR] [--loopback | --lan]\n"
+               "  --data-root DIR  keep all files below DIR (or set ZELK_DATA_ROOT)\n"
+               "  --loopback       discovery and services on 127.0.0.1 only (default)\n"
+               "  --lan            discovery on the real local network\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--data-root" && i + 1 < argc) {
+      platform::Folders::setDataRoot(argv[++i]);
+    } else if (arg.rfind("--data-root=", 0) == 0) {
+      platform::Folders::setDataRoot(arg.substr(12));
+    } else if (arg == "--loopback" || arg == "--lan") {
+      // Network confinement is read by the settings of the discovery layer.
+    } else if (arg == "--help" || arg == "-h") {
+      usage();
+      return 0;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+
+  // Signals arrive on a file descriptor that a helper thread reads, so the
+  // main loop stops from its own thread.
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGINT);
+  sigaddset(&mask, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+  int sfd = signalfd(-1, &mask, SFD_CLOEXEC);
+  std::thread([sfd] {
+    signalfd_siginfo info;
+    if (read(sfd, &info, sizeof info) == sizeof info)
+      platform::DispatchQueue::main().async([] { platform::RunLoop::main().stop(); });
+  }).detach();
+
+  std::printf("zelk-mobile: data root %s\n", platform::Folders::dataRoot().c_str());
+  std::fflush(stdout);
+  platform::RunLoop::main().run();
+  std::printf("zelk-mobile: stopped\n");
+  return 0;
+}

@@ -1,0 +1,183 @@
+// Dispatch queues, timers, groups and semaphores.
+//
+// Kinds (distinct types):
+// - MainQueue: serial; its work runs on the main thread when the main run loop
+//   runs, FIFO. sync() from the main thread runs the work directly; from any
+//   other thread it waits until the main loop has run it.
+// - ConcurrentQueue (the global queues, by priority high 2, default 0, low -2,
+//   background -32768): work runs on the elastic thread pool, higher priority
+//   first, no order among concurrent items. sync() runs the work directly on
+//   the calling thread.
+// - SerialQueue (named, private): one item at a time, FIFO, on pool threads.
+//   sync() from another thread waits for its turn; sync() onto the queue from
+//   its own work runs the work directly instead of locking itself.
+// - after(delay) hands the work to the queue when the platform clock reaches
+//   the due time; it never runs inside the call, even for a delay of 0.
+//
+// The pool is elastic: when every thread is busy and work waits, it starts
+// another thread (at once inside a BlockingScope, else after a short grace),
+// so blocking work never starves the pool. Idle threads retire.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/Object.h"
+#include "platform/Ref.h"
+
+namespace platform {
+
+using Work = std::function<void()>;
+
+enum class QueuePriority : long { high = 2, defaultPriority = 0, low = -2, background = -32768 };
+
+class DispatchQueue : public Object {
+ public:
+  ~DispatchQueue() override;
+  virtual void async(Work work) = 0;
+  virtual void sync(const Work& work) = 0;
+  void after(Seconds delay, Work work);
+  virtual std::string label() const = 0;
+  // True while the calling thread runs work of this queue.
+  bool isCurrent() const;
+
+  static DispatchQueue& main();
+  static DispatchQueue& global(QueuePriority priority = QueuePriority::defaultPriority);
+  // Global queue by the platform's priority number; unknown numbers map to default.
+  static DispatchQueue& global(long priority);
+  // The queue whose work the calling thread runs, or nullptr.
+  static DispatchQueue* current();
+  // A strong reference to a shared queue (main or global), for holders of Ref.
+  Ref<DispatchQueue> ref();
+};
+
+class MainQueue final : public DispatchQueue {
+ public:
+  void async(Work work) override;
+  void sync(const Work& work) override;
+  std::string label() const override { return "com.apple.main-thread"; }
+};
+
+class ConcurrentQueue final : public DispatchQueue {
+ public:
+  explicit ConcurrentQueue(QueuePriority priority, std::string label);
+  void async(Work work) override;
+  void sync(const Work& work) override;
+  std::string label() const override { return label_; }
+  QueuePriority priority() const { return priority_; }
+
+ private:
+  QueuePriority priority_;
+  std::string label_;
+};
+
+class SerialQueue final : public DispatchQueue {
+ public:
+  static Ref<SerialQueue> create(std::string label,
+                                 QueuePriority priority = QueuePriority::defaultPriority);
+  ~SerialQueue() override;
+  void async(Work work) override;
+  void sync(const Work& work) override;
+  std::string label() const override { return label_; }
+  // Debug check for classes that one queue owns.
+  void assertIsCurrent() const;
+
+  SerialQueue(std::string label, QueuePriority priority);  // use create()
+
+ private:
+  void drain();
+  std::string label_;
+  QueuePriority priority_;
+  std::mutex mutex_;
+  std::deque<Work> work_;
+  bool scheduled_ = false;
+};
+
+// A repeating timer source on a queue. Created suspended; resume() starts it.
+// Deadlines follow start + n * interval (missed ticks are skipped, not
+// queued). Cancelling stops further handler calls; destroying the last
+// reference cancels it.
+class DispatchTimer : public Object {
+ public:
+  static Ref<DispatchTimer> create(DispatchQueue& queue, TimePoint start, Seconds interval,
+                                   Seconds leeway, Work handler);
+  ~DispatchTimer() override;
+  void resume();
+  void suspend();
+  void cancel();
+  bool isCancelled() const;
+  void setEventHandler(Work handler);
+
+  struct State;
+  explicit DispatchTimer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+class DispatchGroup : public Object {
+ public:
+  static Ref<DispatchGroup> create() { return makeRef<DispatchGroup>(); }
+  void enter();
+  void leave();
+  void async(DispatchQueue& queue, Work work);
+  // Waits (real time) until every entered item left; false on time-out.
+  bool wait(Seconds timeout = Seconds(1e9));
+  // Runs `work` on `queue` once the group is empty (at once if it is).
+  void notify(DispatchQueue& queue, Work work);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  long count_ = 0;
+  std::vector<std::pair<Ref<DispatchQueue>, Work>> notify_;
+};
+
+class DispatchSemaphore : public Object {
+ public:
+  explicit DispatchSemaphore(long value = 0) : value_(value) {}
+  static Ref<DispatchSemaphore> create(long value = 0) { return makeRef<DispatchSemaphore>(value); }
+  void signal();
+  // Waits (real time) for a signal; false on time-out.
+  bool wait(Seconds timeout = Seconds(1e9));
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  long value_;
+};
+
+// Declares that the current thread is about to block, so the pool may start
+// another worker at once. Platform waits open one themselves.
+class BlockingScope {
+ public:
+  BlockingScope();
+  ~BlockingScope();
+  BlockingScope(const BlockingScope&) = delete;
+  BlockingScope& operator=(const BlockingScope&) = delete;
+
+ private:
+  bool active_;
+};
+
+// Diagnostics of the elastic pool (tests and benchmarks).
+struct PoolStats {
+  size_t threads;
+  size_t idle;
+  size_t queued;
+};
+PoolStats poolStats();
+
+// Fires due `after` work and dispatch timers (the manual clock calls it).
+namespace timers {
+bool nextDeadline(TimePoint* out);
+void fireDue();
+void wake();
+}  // namespace timers
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+#include "platform/Folders.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+std::mutex& rootMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::string& rootPath() {
+  static auto* s = new std::string;
+  return *s;
+}
+std::string& resourcePath() {
+  static auto* s = new std::string;
+  return *s;
+}
+
+std::string defaultRoot() {
+  if (const char* env = std::getenv("ZELK_DATA_ROOT"); env && *env) return env;
+  const char* home = std::getenv("HOME");
+  std::string base = home && *home ? home : "/tmp";
+  return base + "/.local/share/zelk-mobile";
+}
+
+std::string ensure(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec)) {
+    std::filesystem::create_directories(path, ec);
+    ::chmod(path.c_str(), 0700);
+  }
+  return path;
+}
+}  // namespace
+
+void Folders::setDataRoot(const std::string& path) {
+  std::lock_guard lock(rootMutex());
+  rootPath() = path;
+}
+
+std::string Folders::dataRoot() {
+  std::lock_guard lock(rootMutex());
+  if (rootPath().empty()) rootPath() = defaultRoot();
+  return ensure(rootPath());
+}
+
+std::string Folders::documents() { return ensure(dataRoot() + "/Documents"); }
+std::string Folders::caches() { return ensure(dataRoot() + "/Library/Caches"); }
+std::string Folders::applicationSupport() { return ensure(dataRoot() + "/Library/Application Support"); }
+std::string Folders::preferences() { return ensure(dataRoot() + "/Library/Preferences"); }
+std::string Folders::temporary() { return ensure(dataRoot() + "/tmp"); }
+
+void Folders::setResourceRoot(const std::string& path) {
+  std::lock_guard lock(rootMutex());
+  resourcePath() = path;
+}
+
+std::string Folders::resourceRoot() {
+  std::lock_guard lock(rootMutex());
+  if (!resourcePath().empty()) return resourcePath();
+  if (const char* env = std::getenv("ZELK_RESOURCES"); env && *env) return env;
+#ifdef ZELK_RESOURCE_DIR
+  return ZELK_RESOURCE_DIR;
+#else
+  return "resources";
+#endif
+}
+
+}  // namespace platform

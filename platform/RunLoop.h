@@ -1,0 +1,111 @@
+// Per-thread run loops.
+//
+// Every thread may have one run loop (RunLoop::current() creates it). The
+// main thread's loop, RunLoop::main(), drains the main dispatch queue; the
+// program entry runs it with run(), tests pump it with runUntil().
+//
+// Contract:
+// - perform() may be called from any thread; the work runs on the loop's own
+//   thread, in FIFO order, the next time the loop runs. Never inline.
+// - Timers fire on the loop's thread by the platform clock (see Clock.h).
+// - runFor()/runUntilDate() run by the platform clock; runUntil() takes a
+//   real-time bound and returns whether the condition became true.
+// - A loop runs only on its own thread; running it from another is an error.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Object.h"
+#include "platform/Ref.h"
+
+namespace platform {
+
+class RunLoop;
+
+// A timer on one run loop. Invalidate it (or let its owner's destructor do
+// so) to stop it; a non-repeating timer invalidates itself after firing.
+class RunLoopTimer : public Object {
+ public:
+  using Callback = std::function<void(RunLoopTimer&)>;
+
+  // Schedules on the current thread's run loop.
+  static Ref<RunLoopTimer> scheduled(Seconds interval, bool repeats, Callback callback);
+  static Ref<RunLoopTimer> scheduledOn(RunLoop& loop, Seconds interval, bool repeats,
+                                       Callback callback);
+  ~RunLoopTimer() override;
+
+  void invalidate();
+  bool isValid() const;
+  Seconds interval() const { return interval_; }
+  // Fires now on the next loop turn (repeating timers keep their schedule).
+  void fire();
+
+ private:
+  friend class RunLoop;
+  RunLoopTimer(Seconds interval, bool repeats, Callback callback)
+      : interval_(interval), repeats_(repeats), callback_(std::move(callback)) {}
+
+  Seconds interval_;
+  bool repeats_;
+  Callback callback_;
+  TimePoint fireAt_{};
+  std::atomic<bool> valid_{true};
+  WeakRef<RunLoop> loop_;
+};
+
+class RunLoop : public std::enable_shared_from_this<RunLoop> {
+ public:
+  static RunLoop& current();
+  static Ref<RunLoop> currentRef();
+  static RunLoop& main();
+  static Ref<RunLoop> mainRef();
+  static bool isMainThread();
+
+  ~RunLoop();
+
+  void perform(std::function<void()> work);
+
+  // Runs until stop() is called.
+  void run();
+  void stop();
+  // Runs for `slice` of platform time, or until stop().
+  void runFor(Seconds slice);
+  void runUntilDate(Date date);
+  // Runs until `done()` is true or `timeout` of real time passed; returns done().
+  bool runUntil(const std::function<bool()>& done, Seconds timeout);
+  // Runs what is ready now (performed work and due timers) without waiting;
+  // returns how many items ran.
+  size_t runPending();
+
+  // Wakes the loop if it is waiting, e.g. after an outside event.
+  void wakeUp();
+  bool isCurrent() const { return std::this_thread::get_id() == thread_; }
+
+  // Called by the manual clock: the earliest timer deadline, if any.
+  bool nextTimerDeadline(TimePoint* out);
+  static void wakeAll();
+
+ private:
+  friend class RunLoopTimer;
+  RunLoop();
+  void addTimer(const Ref<RunLoopTimer>& timer);
+  // One turn: run ready work, then wait at most until `deadline`.
+  size_t runOnce(TimePoint deadline, bool realDeadline, bool wait);
+  size_t fireDueTimers();
+
+  std::thread::id thread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> work_;
+  std::vector<Ref<RunLoopTimer>> timers_;
+  bool stopped_ = false;
+  bool woken_ = false;
+};
+
+}  // namespace platform

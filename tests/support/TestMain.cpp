@@ -1,0 +1,19 @@
+// The test main: runs on the process's main thread, so the main run loop and
+// the main queue work as in the application. Each test program gets its own
+// temporary data root and loopback-only network settings.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "tests/support/TestSupport.h"
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  zelk::test::prepareTestEnvironment();
+  int rc = RUN_ALL_TESTS();
+  zelk::test::cleanupTestEnvironment();
+  return rc;
+}

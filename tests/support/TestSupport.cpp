@@ -1,0 +1,57 @@
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "platform/Folders.h"
+#include "platform/RunLoop.h"
+
+namespace zelk::test {
+
+namespace {
+std::string gRoot;
+}
+
+void prepareTestEnvironment() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zelk-test-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  gRoot = made ? made : pattern;
+  setenv("ZELK_DATA_ROOT", gRoot.c_str(), 1);
+  platform::Folders::setDataRoot(gRoot);
+}
+
+void cleanupTestEnvironment() {
+  std::error_code ec;
+  if (!gRoot.empty() && !std::getenv("ZELK_KEEP_TEST_ROOT")) std::filesystem::remove_all(gRoot, ec);
+}
+
+const std::string& dataRoot() { return gRoot; }
+
+std::string makeTempDir(const std::string& name) {
+  static int counter = 0;
+  auto dir = std::filesystem::path(gRoot) / "tmp-tests" / (name + "-" + std::to_string(++counter));
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+std::string fixturePath(const std::string& relative) {
+  const char* root = std::getenv("ZELK_FIXTURES");
+  std::string base = root ? root : "tests/fixtures";
+  return base + "/" + relative;
+}
+
+std::string readFixture(const std::string& relative) {
+  std::ifstream in(fixturePath(relative), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool runUntil(const std::function<bool()>& done, double timeoutSeconds) {
+  return platform::RunLoop::main().runUntil(done, platform::Seconds(timeoutSeconds));
+}
+
+}  // namespace zelk::test

@@ -1,0 +1,25 @@
+// Helpers shared by the test programs.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/Clock.h"
+
+namespace zelk::test {
+
+// Sets a fresh temporary data root (ZELK_DATA_ROOT) and loopback settings.
+void prepareTestEnvironment();
+void cleanupTestEnvironment();
+// The data root of this test program.
+const std::string& dataRoot();
+// A new empty folder below the data root.
+std::string makeTempDir(const std::string& name);
+// Path of a file below tests/fixtures.
+std::string fixturePath(const std::string& relative);
+std::string readFixture(const std::string& relative);
+
+// Pumps the main run loop until `done` or `timeout` of real time.
+bool runUntil(const std::function<bool()>& done, double timeoutSeconds = 5.0);
+
+}  // namespace zelk::test
