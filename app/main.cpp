@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/JXCNetworkEndpoints.h"
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
 #include "platform/RunLoop.h"
@@ -25,14 +26,17 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool lan = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--data-root" && i + 1 < argc) {
       platform::Folders::setDataRoot(argv[++i]);
     } else if (arg.rfind("--data-root=", 0) == 0) {
       platform::Folders::setDataRoot(arg.substr(12));
-    } else if (arg == "--loopback" || arg == "--lan") {
-      // Network confinement is read by the settings of the discovery layer.
+    } else if (arg == "--loopback") {
+      lan = false;
+    } else if (arg == "--lan") {
+      lan = true;
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;
@@ -41,6 +45,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+
+  // Unless asked for the real network, everything the client sends on its own
+  // (discovery, account service, lookup node, remote log) stays on loopback.
+  if (!lan) JXCNetworkEndpoints::confineToLoopback();
 
   // Signals arrive on a file descriptor that a helper thread reads, so the
   // main loop stops from its own thread.

@@ -33,7 +33,7 @@ Ref<platform::DispatchTimer> createDispatchTimer(platform::DispatchQueue& queue,
                                                  platform::TimePoint start, double interval,
                                                  DispatchBlock handler) {
   // Whole nanoseconds, as the interval is handed to the timer source.
-  auto nanos = static_cast<std::uint64_t>(interval * 1e9);
+  auto nanos = interval > 0 ? static_cast<std::uint64_t>(interval * 1e9) : std::uint64_t{0};
   return platform::DispatchTimer::create(queue, start, platform::Seconds(static_cast<double>(nanos) / 1e9),
                                          platform::Seconds(0), std::move(handler));
 }

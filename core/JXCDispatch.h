@@ -15,8 +15,6 @@
 #include "platform/Dispatch.h"
 #include "platform/Ref.h"
 
-
-
 using DispatchBlock = std::function<void()>;
 
 void runOnMainQueueAsync(DispatchBlock block);

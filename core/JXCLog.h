@@ -2,9 +2,15 @@
 // which passes the caller's file, line and function.
 //
 // Every line has its access tokens masked (unless logAuthTokens is on), then
-// goes to the crash-report log and to every registered sink (the sync run's
-// log, the remote log). Callable from any thread; takes no lock of its own
-// across a sink.
+// goes to the crash-report log as "function main (file:line) message" and to
+// every registered sink (the sync run's log, the remote log).
+//
+// Threads: callable from any thread at once. Sinks are called on the logging
+// thread with no lock held, so a sink must be safe to call concurrently. Adding
+// and removing sinks while others log is safe; once removeSink() returns the
+// sink is not called again (it waits for calls under way on other threads). A
+// line logged from inside a sink reaches the crash-report log only, so a sink
+// that logs cannot loop.
 #pragma once
 
 #include <functional>
@@ -13,6 +19,7 @@
 
 #include "platform/Format.h"
 
+// One line as a sink sees it; the views are valid during the call only.
 struct JXCLogLine {
   std::string_view function;  // e.g. "JXCDataLoader::load"
   bool onMainThread;
@@ -23,6 +30,8 @@ struct JXCLogLine {
 
 class JXCLog {
  public:
+  // `function` is the name as the log shows it (JXCLOG passes it through
+  // JXCLogFunctionName); `file` may be a full path.
   template <class... Args>
   static void logMessageFromFile(const char* file, int line, const char* function,
                                  std::string_view format, const Args&... args) {
@@ -31,19 +40,36 @@ class JXCLog {
   static void logLine(const char* file, int line, const char* function, std::string message);
 
   // The settings store pushes its "log auth tokens" switch here, so logging
-  // never has to reach the store (which itself logs while it loads).
+  // never has to reach the store (which itself logs while it loads). Off by
+  // default: tokens are masked.
   static void setLogAuthTokens(bool on);
   static bool logAuthTokens();
-  // Masks every "auth_token=" value and every X-Zelk-Token value.
+
+  // Replaces with "[hidden]" the whole value of every "auth_token",
+  // "X-Zelk-Token" and "AccessToken" field: query ("name=value"), header
+  // ("name: value"), property-list description ("name = value;", quoted or
+  // not) and URL-encoded ("name%3Dvalue") forms. Names match without regard
+  // to case; a value ends at & ; , space, quote, < > ( ) [ ] { } # or a line
+  // end. Empty values stay as they are.
   static std::string maskTokens(std::string_view message);
 
   using Sink = std::function<void(const JXCLogLine&)>;
-  // Returns an id for removeSink. Sinks run on the logging thread.
+  // Returns an id for removeSink (never 0).
   static int addSink(Sink sink);
   static void removeSink(int id);
 };
 
-// "void JXCDataLoader::load()" -> "JXCDataLoader::load"
+// "void JXCDataLoader::load()" -> "JXCDataLoader::load"; lambdas give their
+// enclosing function, template arguments lists and return types are dropped.
+// A name that is already plain comes back unchanged.
 std::string JXCLogFunctionName(const char* prettyFunction);
 
-#define JXCLOG(...) ::JXCLog::logMessageFromFile(__FILE__, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__)
+// The function name is worked out once per call site.
+#define JXCLOG(...)                                                                   \
+  ::JXCLog::logMessageFromFile(                                                       \
+      __FILE__, __LINE__,                                                             \
+      [](const char* pretty) -> const char* {                                         \
+        static const std::string name = ::JXCLogFunctionName(pretty);                 \
+        return name.c_str();                                                          \
+      }(__PRETTY_FUNCTION__),                                                         \
+      __VA_ARGS__)

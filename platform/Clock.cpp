@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include <thread>
+
 #include "platform/Dispatch.h"
 #include "platform/RunLoop.h"
 
@@ -7,7 +9,26 @@ namespace platform {
 
 namespace {
 std::atomic<Clock*> gClock{nullptr};
+// Readers inside the static helpers; ScopedClock waits for them to leave
+// before the clock it uninstalls may be destroyed.
+std::atomic<int> gReaders{0};
+
+struct ReadGuard {
+  ReadGuard() { gReaders.fetch_add(1, std::memory_order_seq_cst); }
+  ~ReadGuard() { gReaders.fetch_sub(1, std::memory_order_seq_cst); }
+  Clock& clock() const {
+    Clock* c = gClock.load(std::memory_order_seq_cst);
+    return c ? *c : SystemClock::instance();
+  }
+};
+
+void swapClock(Clock* clock) {
+  gClock.store(clock, std::memory_order_seq_cst);
+  while (gReaders.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  RunLoop::wakeAll();
+  timers::wake();
 }
+}  // namespace
 
 Clock::~Clock() = default;
 
@@ -16,14 +37,35 @@ Clock& Clock::current() {
   return c ? *c : SystemClock::instance();
 }
 
+TimePoint Clock::monotonicNow() {
+  ReadGuard guard;
+  return guard.clock().now();
+}
+
+Date Clock::wallTime() {
+  ReadGuard guard;
+  return guard.clock().wallNow();
+}
+
+bool Clock::currentIsManual() {
+  ReadGuard guard;
+  return guard.clock().isManual();
+}
+
 void Clock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                       TimePoint deadline) {
-  Clock& clock = current();
-  if (!clock.isManual()) {
+  bool manual;
+  TimePoint now;
+  {
+    ReadGuard guard;
+    manual = guard.clock().isManual();
+    now = guard.clock().now();
+  }
+  if (now >= deadline) return;
+  if (!manual) {
     cv.wait_until(lock, deadline);
     return;
   }
-  if (clock.now() >= deadline) return;
   cv.wait_for(lock, std::chrono::milliseconds(20));
 }
 
@@ -55,21 +97,38 @@ void ManualClock::setOffset(std::chrono::steady_clock::duration offset) {
 }
 
 void ManualClock::jump(Seconds by) {
-  setOffset(now() - base_ + toDuration(by));
+  if (by.count() > 0) setOffset(now() - base_ + toDuration(by));
   RunLoop::wakeAll();
   timers::wake();
 }
 
 void ManualClock::advance(Seconds by) {
-  const TimePoint target = now() + toDuration(by);
+  const TimePoint target = now() + toDuration(by.count() > 0 ? by : Seconds(0));
   const bool onMain = RunLoop::isMainThread();
-  auto drainMain = [&] {
-    if (onMain) RunLoop::main().runPending();
+  const auto waitLimit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  // Only we fire while we step (and whatever the timer thread was firing has
+  // been handed over once we hold this).
+  timers::ExclusiveFiring exclusive;
+
+  // Runs ready main-queue work and waits for the work timers handed to other
+  // queues, so each deadline's effects are in place before the next one.
+  auto settle = [&] {
+    for (;;) {
+      if (onMain) RunLoop::main().runPending();
+      if (timers::handedWorkCount() == 0) {
+        if (onMain) RunLoop::main().runPending();
+        return;
+      }
+      auto now = std::chrono::steady_clock::now();
+      if (now >= waitLimit) return;
+      timers::waitForHandedWork(std::min(waitLimit, now + std::chrono::milliseconds(5)));
+    }
   };
-  // Step through every deadline up to the target, firing as we go. The bound
-  // protects against a zero-interval timer that would never let time move.
+
+  // The bound protects against a zero-interval timer that would never let
+  // time move.
   for (int step = 0; step < 1000000; ++step) {
-    drainMain();
+    settle();
     TimePoint next = target;
     bool found = false;
     TimePoint d;
@@ -84,23 +143,17 @@ void ManualClock::advance(Seconds by) {
     if (!found) break;
     if (next > now()) setOffset(next - base_);
     timers::fireDue();
-    drainMain();
   }
   if (target > now()) setOffset(target - base_);
   timers::fireDue();
-  drainMain();
+  settle();
   RunLoop::wakeAll();
 }
 
-ScopedClock::ScopedClock(Clock& clock) : previous_(gClock.exchange(&clock)) {
-  RunLoop::wakeAll();
-  timers::wake();
+ScopedClock::ScopedClock(Clock& clock) : previous_(gClock.load(std::memory_order_seq_cst)) {
+  swapClock(&clock);
 }
 
-ScopedClock::~ScopedClock() {
-  gClock.store(previous_);
-  RunLoop::wakeAll();
-  timers::wake();
-}
+ScopedClock::~ScopedClock() { swapClock(previous_); }
 
 }  // namespace platform

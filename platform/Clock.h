@@ -3,12 +3,21 @@
 //
 // The system clock follows steady_clock and system_clock. Tests install a
 // ManualClock: time then stands still until advance(), which moves it forward
-// deadline by deadline, firing due timers and `after` work in order. Work due
-// on the main run loop runs inside advance() when advance() is called on the
-// main thread; work due on other queues is handed to them and runs there.
+// deadline by deadline, firing due timers and `after` work in order:
+// - work due on the main queue and main run-loop timers run inside advance()
+//   when advance() is called on the main thread;
+// - work that timers hand to other queues runs there, and advance() waits for
+//   it to finish before it moves on to the next deadline (pumping the main
+//   loop meanwhile, so that work may itself wait on the main queue). That
+//   wait is bounded (2 s of real time per advance()) so a stuck handler cannot
+//   hang a test; work it posts further is not waited for.
+// Run loops on other threads see the new time when they next wake (advance()
+// wakes them) and fire their due timers once.
 //
 // Blocking waits with a time-out (semaphores, groups, runUntil, sync) measure
-// real time, so network I/O keeps real time under a manual clock.
+// real time, so network I/O keeps real time under a manual clock. A run-loop
+// slice (runFor) ends when the platform clock passes its end or, under a
+// manual clock, at the latest after the same span of real time.
 #pragma once
 
 #include <atomic>
@@ -24,7 +33,13 @@ using Seconds = std::chrono::duration<double>;
 using TimePoint = std::chrono::steady_clock::time_point;
 
 inline std::chrono::steady_clock::duration toDuration(Seconds s) {
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(s);
+  // Saturate: "forever" time-outs must not overflow the tick count.
+  constexpr double kMax = 1e8;  // about 3 years; more would overflow now() + d
+  double v = s.count();
+  if (v > kMax) v = kMax;
+  if (v < -kMax) v = -kMax;
+  // Nearest tick, so that 1.999 s + 1.001 s is exactly 3 s.
+  return std::chrono::round<std::chrono::steady_clock::duration>(Seconds(v));
 }
 
 class Clock {
@@ -34,8 +49,13 @@ class Clock {
   virtual Date wallNow() const = 0;
   virtual bool isManual() const { return false; }
 
+  // The installed clock. Prefer the static readers below from code that may
+  // run on other threads while a test uninstalls its clock: they cannot meet
+  // a clock that is being destroyed.
   static Clock& current();
-  static TimePoint monotonicNow() { return current().now(); }
+  static TimePoint monotonicNow();
+  static Date wallTime();
+  static bool currentIsManual();
 
   // Waits on `cv` until notified or the platform clock reaches `deadline`.
   // Under a manual clock the wait ends on notification or a short real-time
@@ -62,9 +82,10 @@ class ManualClock final : public Clock {
   bool isManual() const override { return true; }
 
   // Moves time forward, firing every timer and `after` work that falls due,
-  // in deadline order.
+  // in deadline order (see above).
   void advance(Seconds by);
-  // Moves time without firing anything (the next wait sees the new time).
+  // Moves time without firing anything here; waits elsewhere see the new
+  // time when they wake.
   void jump(Seconds by);
 
  private:
@@ -75,7 +96,9 @@ class ManualClock final : public Clock {
 };
 
 // Installs `clock` as the platform clock for the scope; restores the previous
-// one on destruction. Install before starting timers that should follow it.
+// one on destruction (after every reader of the clock has let go of it).
+// Install before starting timers that should follow it. Timers and `after`
+// work scheduled under the clock keep their deadlines in its time.
 class ScopedClock {
  public:
   explicit ScopedClock(Clock& clock);

@@ -1,5 +1,6 @@
 #include "platform/Date.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,7 @@
 
 namespace platform {
 
-Date Date::now() { return Clock::current().wallNow(); }
+Date Date::now() { return Clock::wallTime(); }
 
 std::string Date::iso8601(bool withFraction) const {
   double whole = std::floor(seconds_);
@@ -36,10 +37,33 @@ bool Date::parseISO8601(const std::string& text, Date* out) {
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lf%n", &year, &month, &day, &hour, &minute,
                   &second, &consumed) < 6)
     return false;
-  const char* rest = text.c_str() + consumed;
-  if (*rest != 'Z' && *rest != '\0') return false;
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second >= 61)
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second >= 61)
     return false;
+  // "Z", no zone (taken as UTC) or a numeric offset "+hh:mm" / "+hhmm" / "+hh".
+  const char* rest = text.c_str() + consumed;
+  double offset = 0;
+  if (*rest == 'Z') {
+    ++rest;
+  } else if (*rest == '+' || *rest == '-') {
+    int sign = *rest == '-' ? -1 : 1;
+    ++rest;
+    auto two = [&](int* v) {
+      if (!std::isdigit(static_cast<unsigned char>(rest[0])) ||
+          !std::isdigit(static_cast<unsigned char>(rest[1])))
+        return false;
+      *v = (rest[0] - '0') * 10 + (rest[1] - '0');
+      rest += 2;
+      return true;
+    };
+    int oh = 0, om = 0;
+    if (!two(&oh)) return false;
+    if (*rest == ':') ++rest;
+    if (*rest && !two(&om)) return false;
+    if (oh > 23 || om > 59) return false;
+    offset = sign * (oh * 3600.0 + om * 60.0);
+  }
+  if (*rest != '\0') return false;
   parts.tm_year = year - 1900;
   parts.tm_mon = month - 1;
   parts.tm_mday = day;
@@ -47,7 +71,7 @@ bool Date::parseISO8601(const std::string& text, Date* out) {
   parts.tm_min = minute;
   parts.tm_sec = 0;
   time_t t = timegm(&parts);
-  if (out) *out = Date(static_cast<double>(t) + second);
+  if (out) *out = Date(static_cast<double>(t) + second - offset);
   return true;
 }
 

@@ -12,20 +12,28 @@
 namespace platform {
 
 namespace detail {
-thread_local DispatchQueue* tlsCurrentQueue = nullptr;
-void setCurrentQueue(DispatchQueue* queue) { tlsCurrentQueue = queue; }
-DispatchQueue* currentQueueRaw() { return tlsCurrentQueue; }
-
-struct QueueScope {
-  explicit QueueScope(DispatchQueue* q) : previous(tlsCurrentQueue) { tlsCurrentQueue = q; }
-  ~QueueScope() { tlsCurrentQueue = previous; }
-  DispatchQueue* previous;
-};
+namespace {
+thread_local CurrentQueueScope* tlsTop = nullptr;
+}
+CurrentQueueScope::CurrentQueueScope(DispatchQueue* queue) : queue_(queue), previous_(tlsTop) {
+  tlsTop = this;
+}
+CurrentQueueScope::~CurrentQueueScope() { tlsTop = previous_; }
 }  // namespace detail
+
+using detail::CurrentQueueScope;
 
 namespace {
 
 // ---- The elastic pool
+//
+// Counters (under mutex_): threads_ alive; idle_ waiting for a wake token;
+// wakeTokens_ handed to idle threads and not yet taken; starting_ spawned
+// and not yet looking for work; blocked_ inside a BlockingScope. Work that
+// is queued gets a thread by waking an idle one that nobody has claimed yet,
+// else by starting one while fewer than one per core are running; when
+// every thread is busy or blocked without saying so, the monitor starts one
+// after a short grace in which no work was taken.
 
 class Pool {
  public:
@@ -35,26 +43,27 @@ class Pool {
   }
 
   void submit(QueuePriority priority, Work work) {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     queues_[slot(priority)].push_back(Item{std::move(work), std::chrono::steady_clock::now()});
     ++queued_;
-    if (queued_ > idle_ + wakePending_) {
-      if (running() < target()) {
-        spawnLocked();
-      } else {
-        // Everyone is busy: the monitor starts a thread if nothing moves soon.
-        monitorCv_.notify_one();
-      }
+    if (idle_ > wakeTokens_) {
+      wakeOneLocked();
+    } else if (running() < target()) {
+      spawnLocked();
     } else {
-      ++wakePending_;
-      cv_.notify_one();
+      // Everyone is busy: the monitor starts a thread if nothing moves soon.
+      monitorCv_.notify_one();
     }
   }
 
   void enterBlocking() {
     std::lock_guard lock(mutex_);
     ++blocked_;
-    if (queued_ > idle_ + wakePending_ && threads_ < kMaxThreads) spawnLocked();
+    // This thread stops taking work: make sure waiting work has another.
+    if (queued_ > wakeTokens_ + starting_) {
+      if (idle_ > wakeTokens_) wakeOneLocked();
+      else if (running() < target()) spawnLocked();
+    }
   }
   void leaveBlocking() {
     std::lock_guard lock(mutex_);
@@ -93,10 +102,22 @@ class Pool {
   size_t running() const { return threads_ - idle_ - blocked_; }
   size_t target() const { return cores_; }
 
+  void wakeOneLocked() {
+    ++wakeTokens_;
+    cv_.notify_one();
+  }
+
   void spawnLocked() {
+    if (threads_ >= kMaxThreads) return;
     ++threads_;
-    ++wakePending_;  // the new thread takes one item without waiting
-    std::thread([this] { worker(); }).detach();
+    ++starting_;
+    try {
+      std::thread([this] { worker(); }).detach();
+    } catch (...) {
+      // Out of threads: the work waits for one that is already there.
+      --threads_;
+      --starting_;
+    }
   }
 
   bool popLocked(Work* out) {
@@ -105,6 +126,7 @@ class Pool {
         *out = std::move(q.front().work);
         q.pop_front();
         --queued_;
+        ++popped_;
         return true;
       }
     }
@@ -114,21 +136,24 @@ class Pool {
   void worker() {
     tlsIsWorker = true;
     std::unique_lock lock(mutex_);
+    --starting_;
     for (;;) {
       Work work;
       if (popLocked(&work)) {
-        if (wakePending_) --wakePending_;
         lock.unlock();
         work();
         work = nullptr;
         lock.lock();
         continue;
       }
-      if (wakePending_) --wakePending_;
       ++idle_;
-      bool timedOut = !cv_.wait_for(lock, kIdleRetire, [this] { return queued_ > 0; });
+      bool woken = cv_.wait_for(lock, kIdleRetire, [this] { return wakeTokens_ > 0; });
       --idle_;
-      if (timedOut && queued_ == 0 && threads_ > cores_) {
+      if (woken) {
+        --wakeTokens_;
+        continue;
+      }
+      if (queued_ == 0 && threads_ > cores_) {
         --threads_;
         return;
       }
@@ -144,13 +169,17 @@ class Pool {
         monitorCv_.wait(lock);
         continue;
       }
+      const std::uint64_t poppedBefore = popped_;
       monitorCv_.wait_for(lock, kStarvationGrace);
+      // Work that moves (threads busy with short items) needs no new thread.
+      if (queued_ == 0 || popped_ != poppedBefore) continue;
       auto now = std::chrono::steady_clock::now();
       auto oldest = now;
       for (auto& q : queues_)
         if (!q.empty()) oldest = std::min(oldest, q.front().queuedAt);
-      if (queued_ > idle_ + wakePending_ && now - oldest >= kStarvationGrace && threads_ < kMaxThreads)
-        spawnLocked();
+      if (now - oldest < kStarvationGrace || queued_ <= wakeTokens_ + starting_) continue;
+      if (idle_ > wakeTokens_) wakeOneLocked();
+      else spawnLocked();
     }
   }
 
@@ -163,10 +192,57 @@ class Pool {
   size_t idle_ = 0;
   size_t blocked_ = 0;
   size_t queued_ = 0;
-  size_t wakePending_ = 0;
+  size_t wakeTokens_ = 0;
+  size_t starting_ = 0;
+  std::uint64_t popped_ = 0;
 };
 
 thread_local bool Pool::tlsIsWorker = false;
+
+// ---- Work that timers hand to other queues under a manual clock
+
+class HandedWork {
+ public:
+  static HandedWork& instance() {
+    static HandedWork* h = new HandedWork();
+    return *h;
+  }
+  void begin() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void end() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) cv_.notify_all();
+  }
+  size_t count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+  bool waitUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_until(lock, deadline, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  size_t count_ = 0;
+};
+
+// Hands timer work to its queue. Under a manual clock, work for queues other
+// than the main queue is counted until it finished, so advance() can wait.
+void handOver(DispatchQueue& queue, Work work) {
+  if (&queue != &DispatchQueue::main() && Clock::currentIsManual()) {
+    HandedWork::instance().begin();
+    queue.async([work = std::move(work)] {
+      work();
+      HandedWork::instance().end();
+    });
+    return;
+  }
+  queue.async(std::move(work));
+}
 
 // ---- Timer service: `after` work and dispatch timers
 
@@ -179,10 +255,8 @@ class TimerService {
 
   using Fire = std::function<void()>;
   void schedule(TimePoint at, Fire fire) {
-    {
-      std::lock_guard lock(mutex_);
-      heap_.push(Entry{at, seq_++, std::move(fire)});
-    }
+    std::lock_guard lock(mutex_);
+    heap_.push(Entry{at, seq_++, std::move(fire)});
     cv_.notify_all();
   }
 
@@ -193,20 +267,29 @@ class TimerService {
     return true;
   }
 
+  // Fires every due entry, earliest first. One firer at a time (the service
+  // thread or a manual clock's advance), so entries are handed over strictly
+  // in deadline order and, when this returns, every due entry has been.
   void fireDue() {
+    std::lock_guard firing(fireMutex_);
     for (;;) {
       Fire fire;
       {
         std::lock_guard lock(mutex_);
         if (heap_.empty() || heap_.top().at > Clock::monotonicNow()) return;
-        fire = heap_.top().fire;
+        fire = std::move(const_cast<Entry&>(heap_.top()).fire);
         heap_.pop();
       }
       fire();
     }
   }
 
-  void wake() { cv_.notify_all(); }
+  void wake() {
+    // Under the lock, so a loop between reading the clock and waiting
+    // cannot miss it.
+    std::lock_guard lock(mutex_);
+    cv_.notify_all();
+  }
 
  private:
   struct Entry {
@@ -238,13 +321,15 @@ class TimerService {
     }
   }
 
+  friend class timers::ExclusiveFiring;
+  std::recursive_mutex fireMutex_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap_;
   std::uint64_t seq_ = 0;
 };
 
-// Waits for `work` to run on another queue, in a blocking scope.
+// Waits for `work` to run on another queue (the main queue), in a blocking scope.
 void runAndWait(DispatchQueue& queue, const Work& work) {
   std::mutex m;
   std::condition_variable cv;
@@ -266,6 +351,12 @@ namespace timers {
 bool nextDeadline(TimePoint* out) { return TimerService::instance().nextDeadline(out); }
 void fireDue() { TimerService::instance().fireDue(); }
 void wake() { TimerService::instance().wake(); }
+size_t handedWorkCount() { return HandedWork::instance().count(); }
+ExclusiveFiring::ExclusiveFiring() { TimerService::instance().fireMutex_.lock(); }
+ExclusiveFiring::~ExclusiveFiring() { TimerService::instance().fireMutex_.unlock(); }
+bool waitForHandedWork(std::chrono::steady_clock::time_point realDeadline) {
+  return HandedWork::instance().waitUntil(realDeadline);
+}
 }  // namespace timers
 
 PoolStats poolStats() { return Pool::instance().stats(); }
@@ -284,17 +375,23 @@ BlockingScope::~BlockingScope() {
 DispatchQueue::~DispatchQueue() = default;
 
 bool DispatchQueue::isCurrent() const {
-  if (this == &main()) return RunLoop::isMainThread() && detail::tlsCurrentQueue == this;
-  return detail::tlsCurrentQueue == this;
+  if (this == &main()) return RunLoop::isMainThread();
+  for (auto* s = detail::tlsTop; s; s = s->previous_)
+    if (s->queue_ == this) return true;
+  return false;
 }
 
-DispatchQueue* DispatchQueue::current() { return detail::tlsCurrentQueue; }
+DispatchQueue* DispatchQueue::current() {
+  if (detail::tlsTop) return detail::tlsTop->queue_;
+  return RunLoop::isMainThread() ? &main() : nullptr;
+}
 
 void DispatchQueue::after(Seconds delay, Work work) {
   Ref<DispatchQueue> self = ref();
-  if (!self) self = std::static_pointer_cast<DispatchQueue>(shared_from_this());
   TimerService::instance().schedule(Clock::monotonicNow() + toDuration(delay),
-                                    [self, work = std::move(work)]() mutable { self->async(std::move(work)); });
+                                    [self, work = std::move(work)]() mutable {
+                                      handOver(*self, std::move(work));
+                                    });
 }
 
 namespace {
@@ -320,10 +417,7 @@ Ref<ConcurrentQueue>& globalQueueRef(QueuePriority p) {
 }  // namespace
 
 Ref<DispatchQueue> DispatchQueue::ref() {
-  if (this == mainQueueRef().get()) return mainQueueRef();
-  for (auto p : {QueuePriority::high, QueuePriority::defaultPriority, QueuePriority::low,
-                 QueuePriority::background})
-    if (this == globalQueueRef(p).get()) return globalQueueRef(p);
+  // Every queue, shared ones included, is owned by a Ref.
   return std::static_pointer_cast<DispatchQueue>(shared_from_this());
 }
 
@@ -342,7 +436,7 @@ void MainQueue::async(Work work) { RunLoop::main().perform(std::move(work)); }
 
 void MainQueue::sync(const Work& work) {
   if (RunLoop::isMainThread()) {
-    detail::QueueScope scope(this);
+    CurrentQueueScope scope(this);
     work();
     return;
   }
@@ -353,14 +447,15 @@ ConcurrentQueue::ConcurrentQueue(QueuePriority priority, std::string label)
     : priority_(priority), label_(std::move(label)) {}
 
 void ConcurrentQueue::async(Work work) {
-  Pool::instance().submit(priority_, [this, work = std::move(work)] {
-    detail::QueueScope scope(this);
+  auto self = std::static_pointer_cast<ConcurrentQueue>(shared_from_this());
+  Pool::instance().submit(priority_, [self, work = std::move(work)] {
+    CurrentQueueScope scope(self.get());
     work();
   });
 }
 
 void ConcurrentQueue::sync(const Work& work) {
-  detail::QueueScope scope(this);
+  CurrentQueueScope scope(this);
   work();
 }
 
@@ -387,7 +482,7 @@ void SerialQueue::async(Work work) {
 }
 
 void SerialQueue::drain() {
-  detail::QueueScope scope(this);
+  CurrentQueueScope scope(this);
   // Run a bounded batch, then yield the thread so other queues get a turn.
   for (int i = 0; i < 64; ++i) {
     Work work;
@@ -419,7 +514,35 @@ void SerialQueue::sync(const Work& work) {
     work();
     return;
   }
-  runAndWait(*this, work);
+  // The work runs on the calling thread, as with dispatch_sync: a turn item
+  // waits in the queue's order, hands the queue over, and holds it until the
+  // caller is done. So the work sees the caller's thread (main stays main).
+  struct Turn {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool go = false;
+    bool done = false;
+  };
+  auto turn = std::make_shared<Turn>();
+  async([turn] {
+    std::unique_lock lock(turn->mutex);
+    turn->go = true;
+    turn->cv.notify_all();
+    BlockingScope blocking;
+    turn->cv.wait(lock, [&] { return turn->done; });
+  });
+  {
+    BlockingScope blocking;
+    std::unique_lock lock(turn->mutex);
+    turn->cv.wait(lock, [&] { return turn->go; });
+  }
+  {
+    CurrentQueueScope scope(this);
+    work();
+  }
+  std::lock_guard lock(turn->mutex);
+  turn->done = true;
+  turn->cv.notify_all();
 }
 
 void SerialQueue::assertIsCurrent() const { assert(isCurrent() && "not on the owning serial queue"); }
@@ -434,39 +557,47 @@ struct DispatchTimer::State : std::enable_shared_from_this<DispatchTimer::State>
   Work handler;
   bool running = false;
   bool cancelled = false;
+  bool inFlight = false;         // a handler call is queued or running
   std::uint64_t generation = 0;  // invalidates fires scheduled before a suspend
 
   void scheduleLocked() {
     std::weak_ptr<State> weak = shared_from_this();
     std::uint64_t gen = generation;
     TimerService::instance().schedule(next, [weak, gen] {
-      auto s = weak.lock();
-      if (s) s->fire(gen);
+      if (auto s = weak.lock()) s->fire(gen);
     });
   }
 
   void fire(std::uint64_t gen) {
-    Work handler;
     Ref<DispatchQueue> q;
     {
       std::lock_guard lock(mutex);
       if (cancelled || !running || gen != generation) return;
       TimePoint now = Clock::monotonicNow();
-      auto step = interval.count() > 0 ? interval : std::chrono::steady_clock::duration(std::chrono::milliseconds(1));
+      auto step = interval.count() > 0 ? interval
+                                       : std::chrono::steady_clock::duration(std::chrono::milliseconds(1));
       while (next <= now) next += step;
       scheduleLocked();
-      handler = this->handler;
+      if (inFlight || !handler) return;  // the previous call has not run yet: drop this tick
+      inFlight = true;
       q = queue;
     }
     std::weak_ptr<State> weak = shared_from_this();
-    q->async([weak, handler] {
+    handOver(*q, [weak] {
       auto s = weak.lock();
       if (!s) return;
+      Work h;
       {
         std::lock_guard lock(s->mutex);
-        if (s->cancelled) return;
+        if (s->cancelled) {
+          s->inFlight = false;
+          return;
+        }
+        h = s->handler;
       }
-      if (handler) handler();
+      if (h) h();
+      std::lock_guard lock(s->mutex);
+      s->inFlight = false;
     });
   }
 };
@@ -515,6 +646,10 @@ void DispatchTimer::setEventHandler(Work handler) {
 }
 
 // ---- Groups and semaphores
+//
+// Notifications are sent with the lock held: a waiter that returns may
+// destroy the object at once, and the notifying thread must not touch it
+// after letting go of the lock.
 
 void DispatchGroup::enter() {
   std::lock_guard lock(mutex_);
@@ -526,9 +661,12 @@ void DispatchGroup::leave() {
   {
     std::lock_guard lock(mutex_);
     assert(count_ > 0 && "unbalanced DispatchGroup::leave");
-    if (--count_ == 0) ready.swap(notify_);
+    if (count_ <= 0) return;
+    if (--count_ == 0) {
+      ready.swap(notify_);
+      cv_.notify_all();
+    }
   }
-  cv_.notify_all();
   for (auto& [q, w] : ready) q->async(std::move(w));
 }
 
@@ -544,8 +682,7 @@ void DispatchGroup::async(DispatchQueue& queue, Work work) {
 bool DispatchGroup::wait(Seconds timeout) {
   BlockingScope blocking;
   std::unique_lock lock(mutex_);
-  auto limit = std::min(timeout, Seconds(1e8));
-  return cv_.wait_for(lock, toDuration(limit), [this] { return count_ == 0; });
+  return cv_.wait_for(lock, toDuration(timeout), [this] { return count_ == 0; });
 }
 
 void DispatchGroup::notify(DispatchQueue& queue, Work work) {
@@ -560,18 +697,15 @@ void DispatchGroup::notify(DispatchQueue& queue, Work work) {
 }
 
 void DispatchSemaphore::signal() {
-  {
-    std::lock_guard lock(mutex_);
-    ++value_;
-  }
+  std::lock_guard lock(mutex_);
+  ++value_;
   cv_.notify_one();
 }
 
 bool DispatchSemaphore::wait(Seconds timeout) {
   BlockingScope blocking;
   std::unique_lock lock(mutex_);
-  auto limit = std::min(timeout, Seconds(1e8));
-  if (!cv_.wait_for(lock, toDuration(limit), [this] { return value_ > 0; })) return false;
+  if (!cv_.wait_for(lock, toDuration(timeout), [this] { return value_ > 0; })) return false;
   --value_;
   return true;
 }

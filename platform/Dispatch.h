@@ -9,10 +9,18 @@
 //   first, no order among concurrent items. sync() runs the work directly on
 //   the calling thread.
 // - SerialQueue (named, private): one item at a time, FIFO, on pool threads.
-//   sync() from another thread waits for its turn; sync() onto the queue from
-//   its own work runs the work directly instead of locking itself.
+//   sync() waits for its turn in the queue's order and then runs the work on
+//   the calling thread while the queue holds still (so sync from the main
+//   thread runs on the main thread); sync() onto the queue from its own work
+//   runs the work directly instead of locking itself. The queue stays alive
+//   until the work given to it ran.
 // - after(delay) hands the work to the queue when the platform clock reaches
 //   the due time; it never runs inside the call, even for a delay of 0.
+//   Work due at the same time is handed over in the order it was scheduled.
+// - isCurrent()/current() follow nesting: inside a sync() onto queue B from
+//   the work of serial queue A, both A and B are current (B innermost), so a
+//   sync() back onto A runs directly. On the main thread the main queue is
+//   always current.
 //
 // The pool is elastic: when every thread is busy and work waits, it starts
 // another thread (at once inside a BlockingScope, else after a short grace),
@@ -25,6 +33,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Object.h"
@@ -52,7 +61,7 @@ class DispatchQueue : public Object {
   static DispatchQueue& global(long priority);
   // The queue whose work the calling thread runs, or nullptr.
   static DispatchQueue* current();
-  // A strong reference to a shared queue (main or global), for holders of Ref.
+  // A strong reference to this queue (shared ones included), for holders of Ref.
   Ref<DispatchQueue> ref();
 };
 
@@ -99,9 +108,11 @@ class SerialQueue final : public DispatchQueue {
 };
 
 // A repeating timer source on a queue. Created suspended; resume() starts it.
-// Deadlines follow start + n * interval (missed ticks are skipped, not
-// queued). Cancelling stops further handler calls; destroying the last
-// reference cancels it.
+// Deadlines follow start + n * interval. The handler never runs concurrently
+// with itself: a tick that falls due while the previous call is still queued
+// or running is dropped, as are ticks missed while the process was busy.
+// Cancelling stops further handler calls (one already running finishes);
+// destroying the last reference cancels it.
 class DispatchTimer : public Object {
  public:
   static Ref<DispatchTimer> create(DispatchQueue& queue, TimePoint start, Seconds interval,
@@ -138,6 +149,8 @@ class DispatchGroup : public Object {
   std::vector<std::pair<Ref<DispatchQueue>, Work>> notify_;
 };
 
+// Safe to destroy as soon as a waiter has returned, even while the thread
+// that called signal() is still inside it.
 class DispatchSemaphore : public Object {
  public:
   explicit DispatchSemaphore(long value = 0) : value_(value) {}
@@ -178,6 +191,36 @@ namespace timers {
 bool nextDeadline(TimePoint* out);
 void fireDue();
 void wake();
+// Work handed by timers to queues other than the main queue while a manual
+// clock is installed, and not yet finished.
+size_t handedWorkCount();
+// Waits (real time) until that count is 0 or `realDeadline`; true when 0.
+bool waitForHandedWork(std::chrono::steady_clock::time_point realDeadline);
+// While one exists, only its thread fires timers (the manual clock's advance
+// holds one, so the timer thread cannot fire behind its back). Nestable.
+class ExclusiveFiring {
+ public:
+  ExclusiveFiring();
+  ~ExclusiveFiring();
+  ExclusiveFiring(const ExclusiveFiring&) = delete;
+  ExclusiveFiring& operator=(const ExclusiveFiring&) = delete;
+};
 }  // namespace timers
+
+namespace detail {
+// Marks the calling thread as running work of `queue` for the scope.
+class CurrentQueueScope {
+ public:
+  explicit CurrentQueueScope(DispatchQueue* queue);
+  ~CurrentQueueScope();
+  CurrentQueueScope(const CurrentQueueScope&) = delete;
+  CurrentQueueScope& operator=(const CurrentQueueScope&) = delete;
+
+ private:
+  friend class platform::DispatchQueue;
+  DispatchQueue* queue_;
+  CurrentQueueScope* previous_;
+};
+}  // namespace detail
 
 }  // namespace platform

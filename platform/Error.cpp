@@ -22,8 +22,9 @@ Error Error::posix(int code, std::string_view context) {
 }
 
 std::string Error::localizedDescription() const {
-  const Value& v = Value(userInfo_)[kLocalizedDescriptionKey];
-  if (auto s = v.string()) return *s;
+  auto it = userInfo_.find(kLocalizedDescriptionKey);
+  if (it != userInfo_.end())
+    if (auto s = it->second.string()) return *s;
   return format("The operation couldn\u2019t be completed. (%@ error %lld.)", domain_,
                 static_cast<long long>(code_));
 }

@@ -63,11 +63,92 @@ void appendPrintf(std::string& out, const std::string& spec, T value) {
 
 }  // namespace
 
+namespace {
+
+constexpr int kMaxWidth = 1 << 16;  // a runaway width must not allocate gigabytes
+
+// The argument as printf would read it for a signed conversion: an unsigned
+// value of N bytes is reinterpreted as a signed one of the same size.
+long long signedValue(const FormatArg& a) {
+  using K = FormatArg::Kind;
+  switch (a.kind()) {
+    case K::sint: return a.sint();
+    case K::uint: {
+      std::uint64_t u = a.uint();
+      switch (a.integerBytes()) {
+        case 1: return static_cast<std::int8_t>(u);
+        case 2: return static_cast<std::int16_t>(u);
+        case 4: return static_cast<std::int32_t>(u);
+        default: return static_cast<long long>(u);
+      }
+    }
+    case K::real: return static_cast<long long>(a.real());
+    default: return 0;
+  }
+}
+
+// The argument as printf would read it for %u %x %o: a negative value of N
+// bytes shows its N-byte two's complement pattern.
+unsigned long long unsignedValue(const FormatArg& a) {
+  using K = FormatArg::Kind;
+  switch (a.kind()) {
+    case K::uint: return a.uint();
+    case K::sint: {
+      auto u = static_cast<std::uint64_t>(a.sint());
+      switch (a.integerBytes()) {
+        case 1: return u & 0xFFu;
+        case 2: return u & 0xFFFFu;
+        case 4: return u & 0xFFFFFFFFu;
+        default: return u;
+      }
+    }
+    case K::real: {
+      double d = a.real();
+      return d < 0 ? static_cast<unsigned long long>(static_cast<long long>(d))
+                   : static_cast<unsigned long long>(d);
+    }
+    default: return 0;
+  }
+}
+
+double realValue(const FormatArg& a) {
+  using K = FormatArg::Kind;
+  switch (a.kind()) {
+    case K::real: return a.real();
+    case K::sint: return static_cast<double>(a.sint());
+    case K::uint: return static_cast<double>(a.uint());
+    default: return 0.0;
+  }
+}
+
+bool isNumeric(const FormatArg& a) {
+  using K = FormatArg::Kind;
+  return a.kind() == K::sint || a.kind() == K::uint || a.kind() == K::real;
+}
+
+int starValue(const FormatArg* a) {
+  if (!a) return 0;
+  long long v = signedValue(*a);
+  if (v > kMaxWidth) return kMaxWidth;
+  if (v < -kMaxWidth) return -kMaxWidth;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
 std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args) {
   std::string out;
   out.reserve(fmt.size() + 16 * args.size());
   size_t next = 0;
   auto take = [&]() -> const FormatArg* { return next < args.size() ? &args[next++] : nullptr; };
+  auto digits = [&](size_t& i) {
+    int n = 0;
+    while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
+      if (n < kMaxWidth) n = n * 10 + (fmt[i] - '0');
+      ++i;
+    }
+    return n > kMaxWidth ? kMaxWidth : n;
+  };
 
   for (size_t i = 0; i < fmt.size(); ++i) {
     char c = fmt[i];
@@ -85,22 +166,23 @@ std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args) {
       flags += fmt[i++];
     int width = -1;
     if (i < fmt.size() && fmt[i] == '*') {
-      const FormatArg* a = take();
-      width = a ? static_cast<int>(a->kind() == FormatArg::Kind::uint ? a->uint() : a->sint()) : 0;
+      width = starValue(take());
       ++i;
-    } else {
-      while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') width = (width < 0 ? 0 : width * 10) + (fmt[i++] - '0');
+      if (width < 0) {  // printf: a negative star width means left-justified
+        flags += '-';
+        width = -width;
+      }
+    } else if (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
+      width = digits(i);
     }
     int precision = -1;
     if (i < fmt.size() && fmt[i] == '.') {
       ++i;
-      precision = 0;
       if (i < fmt.size() && fmt[i] == '*') {
-        const FormatArg* a = take();
-        precision = a ? static_cast<int>(a->sint()) : 0;
+        precision = starValue(take());  // negative: as if omitted
         ++i;
       } else {
-        while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') precision = precision * 10 + (fmt[i++] - '0');
+        precision = digits(i);
       }
     }
     while (i < fmt.size() && std::string_view("hlqzjtL").find(fmt[i]) != std::string_view::npos) ++i;
@@ -113,6 +195,12 @@ std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args) {
       out += '%';
       continue;
     }
+    static constexpr std::string_view kKnown = "@sSdiuxXofFeEgGaAcp";
+    if (kKnown.find(conv) == std::string_view::npos) {
+      // Unknown conversion (and %n): keep the text as written, take no argument.
+      out.append(fmt.substr(start, i - start + 1));
+      continue;
+    }
     std::string spec = "%" + flags;
     if (width >= 0) spec += std::to_string(width);
     if (precision >= 0) spec += "." + std::to_string(precision);
@@ -120,40 +208,27 @@ std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args) {
 
     const FormatArg* a = take();
     if (!a) continue;
-    using K = FormatArg::Kind;
     switch (conv) {
       case '@':
       case 's':
       case 'S': {
-        std::string text = (a->kind() == K::text) ? std::string(a->text()) : a->describe();
+        std::string text = (a->kind() == FormatArg::Kind::text) ? std::string(a->text()) : a->describe();
         if (precision >= 0 && static_cast<int>(text.size()) > precision) text.resize(static_cast<size_t>(precision));
         appendPadded(out, text, width, left);
         break;
       }
       case 'd':
-      case 'i': {
-        long long v = a->kind() == K::sint ? a->sint()
-                      : a->kind() == K::uint ? static_cast<long long>(a->uint())
-                      : a->kind() == K::real ? static_cast<long long>(a->real())
-                                             : 0;
-        if (a->kind() == K::text || a->kind() == K::value || a->kind() == K::object || a->kind() == K::none) {
-          appendPadded(out, a->describe(), width, left);
-        } else {
-          appendPrintf(out, spec + "lld", v);
-        }
+      case 'i':
+        if (isNumeric(*a)) appendPrintf(out, spec + "lld", signedValue(*a));
+        else appendPadded(out, a->describe(), width, left);
         break;
-      }
       case 'u':
       case 'x':
       case 'X':
-      case 'o': {
-        unsigned long long v = a->kind() == K::uint ? a->uint()
-                               : a->kind() == K::sint ? static_cast<unsigned long long>(a->sint())
-                               : a->kind() == K::real ? static_cast<unsigned long long>(a->real())
-                                                      : 0;
-        appendPrintf(out, spec + "ll" + conv, v);
+      case 'o':
+        if (isNumeric(*a)) appendPrintf(out, spec + "ll" + conv, unsignedValue(*a));
+        else appendPadded(out, a->describe(), width, left);
         break;
-      }
       case 'f':
       case 'F':
       case 'e':
@@ -161,24 +236,19 @@ std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args) {
       case 'g':
       case 'G':
       case 'a':
-      case 'A': {
-        double v = a->kind() == K::real ? a->real()
-                   : a->kind() == K::sint ? static_cast<double>(a->sint())
-                   : a->kind() == K::uint ? static_cast<double>(a->uint())
-                                          : 0.0;
-        appendPrintf(out, spec + conv, v);
+      case 'A':
+        if (isNumeric(*a)) appendPrintf(out, spec + conv, realValue(*a));
+        else appendPadded(out, a->describe(), width, left);
         break;
-      }
-      case 'c': {
-        int v = static_cast<int>(a->kind() == K::uint ? a->uint() : a->sint());
-        appendPrintf(out, spec + "c", v);
+      case 'c':
+        if (a->kind() == FormatArg::Kind::text) {
+          std::string_view t = a->text();
+          appendPadded(out, std::string(t.substr(0, t.empty() ? 0 : 1)), width, left);
+        } else {
+          appendPrintf(out, spec + "c", static_cast<int>(static_cast<unsigned char>(unsignedValue(*a))));
+        }
         break;
-      }
       case 'p': appendPrintf(out, spec + "p", a->pointer()); break;
-      default:
-        // Unknown conversion: keep the text as written.
-        out.append(fmt.substr(start, i - start + 1));
-        break;
     }
   }
   return out;

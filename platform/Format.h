@@ -6,8 +6,11 @@
 // description() ("(null)" when empty), a Value, Error or Date through theirs,
 // a number as its text. %d %i %ld %lld %u %lu %llu %x %X %o %f %e %g %.Nf %s %c
 // %p %% behave as in printf (flags, width and precision included; length
-// modifiers are accepted and ignored since the argument carries its type).
-// A missing argument prints nothing; surplus arguments are ignored.
+// modifiers are accepted and ignored since the argument carries its type, so
+// %d of a long long prints it whole, while %u/%x of a negative int print its
+// 32-bit pattern as printf would). A raw pointer to an Object prints its
+// description. A missing argument prints nothing; surplus arguments are
+// ignored; an unknown conversion (including %n) is copied as written.
 #pragma once
 
 #include <cstdint>
@@ -32,11 +35,11 @@ class FormatArg {
 
   template <class T>
     requires(std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, bool>)
-  FormatArg(T v) : kind_(Kind::sint), i_(v) {}
+  FormatArg(T v) : kind_(Kind::sint), bytes_(sizeof(T)), i_(v) {}
   template <class T>
     requires(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>)
-  FormatArg(T v) : kind_(Kind::uint), u_(v) {}
-  FormatArg(bool v) : kind_(Kind::sint), i_(v ? 1 : 0) {}
+  FormatArg(T v) : kind_(Kind::uint), bytes_(sizeof(T)), u_(v) {}
+  FormatArg(bool v) : kind_(Kind::sint), bytes_(sizeof(int)), i_(v ? 1 : 0) {}
   template <class T>
     requires std::is_enum_v<T>
   FormatArg(T v) : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
@@ -49,7 +52,7 @@ class FormatArg {
   FormatArg(const std::optional<std::string>& s)
       : kind_(s ? Kind::text : Kind::none), s_(s ? std::string_view(*s) : std::string_view()) {}
   FormatArg(const void* p) : kind_(Kind::ptr), p_(p) {}
-  FormatArg(std::nullptr_t) : kind_(Kind::none) {}
+  FormatArg(std::nullptr_t) : kind_(Kind::none), p_(nullptr) {}
   FormatArg(const Value& v) : kind_(Kind::value), p_(&v) {}
   FormatArg(const Error& e) : kind_(Kind::error), p_(&e) {}
   FormatArg(const Date& d) : kind_(Kind::date), p_(&d) {}
@@ -59,10 +62,18 @@ class FormatArg {
   template <class T>
     requires std::is_base_of_v<Object, T>
   FormatArg(const T& o) : kind_(Kind::object), p_(static_cast<const Object*>(&o)) {}
+  template <class T>
+    requires std::is_base_of_v<Object, T>
+  FormatArg(const T* o) : kind_(o ? Kind::object : Kind::none), p_(static_cast<const Object*>(o)) {}
+  template <class T>
+    requires std::is_base_of_v<Object, T>
+  FormatArg(T* o) : FormatArg(static_cast<const T*>(o)) {}
 
   Kind kind() const { return kind_; }
   std::int64_t sint() const { return i_; }
   std::uint64_t uint() const { return u_; }
+  // Size in bytes of the integer the argument was made from.
+  unsigned integerBytes() const { return bytes_; }
   double real() const { return d_; }
   std::string_view text() const { return s_; }
   const void* pointer() const { return p_; }
@@ -72,8 +83,9 @@ class FormatArg {
 
  private:
   Kind kind_;
+  unsigned bytes_ = 8;
   union {
-    std::int64_t i_;
+    std::int64_t i_ = 0;
     std::uint64_t u_;
     double d_;
     const void* p_;

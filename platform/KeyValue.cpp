@@ -4,19 +4,19 @@
 
 namespace platform {
 
-void KeyTable::add(std::string name, Getter get, Setter set) {
+void KeyTable::add(std::string name, Getter get, Setter set, int tag) {
   auto it = index_.find(name);
   if (it != index_.end()) {
-    entries_[it->second] = Entry{std::move(name), std::move(get), std::move(set)};
+    entries_[it->second] = Entry{std::move(name), std::move(get), std::move(set), tag};
     return;
   }
   index_.emplace(name, entries_.size());
-  entries_.push_back(Entry{std::move(name), std::move(get), std::move(set)});
+  entries_.push_back(Entry{std::move(name), std::move(get), std::move(set), tag});
 }
 
 const KeyTable::Entry* KeyTable::find(std::string_view name) const {
   for (const KeyTable* t = this; t; t = t->parent_) {
-    auto it = t->index_.find(std::string(name));
+    auto it = t->index_.find(name);
     if (it != t->index_.end()) return &t->entries_[it->second];
   }
   return nullptr;

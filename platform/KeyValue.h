@@ -12,6 +12,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,11 +42,14 @@ class KeyTable {
     std::string name;
     Getter get;
     Setter set;  // empty: read-only
+    // What a registering layer says the key is (0: nothing in particular).
+    // The model layer puts the kind of an XML-attribute property here.
+    int tag = 0;
   };
 
   explicit KeyTable(const KeyTable* parent = nullptr) : parent_(parent) {}
 
-  void add(std::string name, Getter get, Setter set = {});
+  void add(std::string name, Getter get, Setter set = {}, int tag = 0);
   // Own entries first, then the parent's (most-derived first).
   const Entry* find(std::string_view name) const;
   // Every key, most-derived class first, without duplicates.
@@ -55,15 +60,25 @@ class KeyTable {
   class Builder;
 
  private:
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
   const KeyTable* parent_;
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, size_t> index_;
+  std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index_;
 };
 
 namespace detail {
 template <class V>
 KVStatus assignFromValue(const Value& in, V* out);
-}
+template <class T>
+struct IsRef : std::false_type {};
+template <class T>
+struct IsRef<std::shared_ptr<T>> : std::true_type {
+  using element = T;
+};
+}  // namespace detail
 
 template <class T>
 class KeyTable::Builder {
@@ -127,6 +142,29 @@ KVStatus assignFromValue(const Value& in, V* out) {
     }
   } else if constexpr (std::is_same_v<V, Value>) {
     *out = in;
+  } else if constexpr (std::is_same_v<V, Date>) {
+    if (!in.date()) return KVStatus::wrongType;
+    *out = *in.date();
+  } else if constexpr (std::is_same_v<V, Bytes>) {
+    if (!in.data()) return KVStatus::wrongType;
+    *out = *in.data();
+  } else if constexpr (std::is_same_v<V, Array>) {
+    if (!in.array()) return KVStatus::wrongType;
+    *out = *in.array();
+  } else if constexpr (std::is_same_v<V, Dictionary>) {
+    if (!in.dictionary()) return KVStatus::wrongType;
+    *out = *in.dictionary();
+  } else if constexpr (IsRef<V>::value) {
+    // An object of the setter's class, or null to clear it.
+    using U = typename IsRef<V>::element;
+    static_assert(std::is_base_of_v<Object, U>, "object setters take a Ref to an Object class");
+    if (in.isNull()) {
+      *out = nullptr;
+    } else {
+      auto typed = std::dynamic_pointer_cast<U>(in.object());
+      if (!typed) return KVStatus::wrongType;
+      *out = std::move(typed);
+    }
   } else {
     static_assert(sizeof(V) == 0, "no Value conversion for this setter argument");
   }

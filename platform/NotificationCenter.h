@@ -5,15 +5,17 @@
 // registration), in registration order. An observer registered with a queue
 // gets the notification asynchronously on that queue instead. Registration
 // returns an owned token; destroying it unregisters, also while a post is
-// delivering (an observer removed during delivery is not called afterwards).
+// delivering (an observer removed during delivery is not called afterwards,
+// nor is queued delivery to it still pending). A callback that another thread
+// has already entered may still finish after the token is gone, so observers
+// that post across threads capture their owner weakly. Tokens may outlive
+// the center. The queue of a registration is held until it is removed.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/ObserverToken.h"
 #include "platform/Ref.h"
@@ -38,7 +40,8 @@ class NotificationCenter {
   NotificationCenter();
   ~NotificationCenter();
 
-  // `object` null: every sender. The sender is held weakly for matching.
+  // `object` null: every sender. The sender is held weakly and matched by
+  // identity; once it is gone the registration matches nothing.
   [[nodiscard]] ObserverToken addObserver(std::string_view name, const Ref<Object>& object,
                                           Callback callback, DispatchQueue* queue = nullptr);
   [[nodiscard]] ObserverToken addObserver(std::string_view name, Callback callback) {
@@ -50,8 +53,9 @@ class NotificationCenter {
 
  private:
   struct Registration;
-  std::mutex mutex_;
-  std::shared_ptr<std::vector<std::shared_ptr<Registration>>> registrations_;
+  struct State;
+  // Shared with the tokens, so a token destroyed after the center is safe.
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace platform

@@ -32,8 +32,11 @@ std::string demangledClassName(const std::type_info& type) {
   char* raw = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
   std::string name = (status == 0 && raw) ? raw : type.name();
   std::free(raw);
-  auto colon = name.rfind("::");
-  if (colon != std::string::npos) name = name.substr(colon + 2);
+  // Drop the namespaces of the class itself, not those inside template arguments.
+  auto bracket = name.find('<');
+  auto colon = name.rfind("::", bracket == std::string::npos ? std::string::npos : bracket);
+  if (colon != std::string::npos && (bracket == std::string::npos || colon < bracket))
+    name = name.substr(colon + 2);
   return name;
 }
 
@@ -60,14 +63,33 @@ KVStatus Object::setValueForKey(std::string_view key, const Value& value) {
   return entry->set(*this, value);
 }
 
+namespace {
+// One step of a key path into a value: an object's key, or a dictionary entry.
+KVResult stepInto(const Value& value, std::string_view key) {
+  if (Ref<Object> next = value.object()) return next->valueForKey(key);
+  if (const Dictionary* d = value.dictionary()) {
+    auto it = d->find(key);
+    if (it == d->end()) return {KVStatus::ok, Value()};
+    return {KVStatus::ok, it->second};
+  }
+  return {KVStatus::unavailable, {}};
+}
+}  // namespace
+
 KVResult Object::valueForKeyPath(std::string_view keyPath) const {
   auto dot = keyPath.find('.');
   if (dot == std::string_view::npos) return valueForKey(keyPath);
-  KVResult head = valueForKey(keyPath.substr(0, dot));
-  if (!head.ok()) return head;
-  Ref<Object> next = head.value.object();
-  if (!next) return {KVStatus::unavailable, {}};
-  return next->valueForKeyPath(keyPath.substr(dot + 1));
+  KVResult current = valueForKey(keyPath.substr(0, dot));
+  std::string_view rest = keyPath.substr(dot + 1);
+  // Objects and dictionaries may be walked through; anything else ends the path.
+  while (current.ok()) {
+    dot = rest.find('.');
+    std::string_view key = rest.substr(0, dot);
+    current = stepInto(current.value, key);
+    if (dot == std::string_view::npos) return current;
+    rest = rest.substr(dot + 1);
+  }
+  return current;
 }
 
 KVStatus Object::setValueForKeyPath(std::string_view keyPath, const Value& value) {

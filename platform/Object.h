@@ -41,7 +41,8 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual const KeyTable* keyTable() const { return nullptr; }
   KVResult valueForKey(std::string_view key) const;
   KVStatus setValueForKey(std::string_view key, const Value& value);
-  // "a.b.c": every step but the last must yield an object.
+  // "a.b.c": every step but the last must yield an object; reading may also
+  // step into a dictionary (a missing entry reads as null).
   KVResult valueForKeyPath(std::string_view keyPath) const;
   KVStatus setValueForKeyPath(std::string_view keyPath, const Value& value);
 

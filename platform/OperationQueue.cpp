@@ -16,8 +16,22 @@ bool Operation::isReady() const {
 
 void Operation::addDependency(const Ref<Operation>& op) {
   if (!op || op.get() == this) return;
-  std::lock_guard lock(mutex_);
-  dependencies_.push_back(op);
+  {
+    std::lock_guard lock(mutex_);
+    if (std::find(dependencies_.begin(), dependencies_.end(), op) != dependencies_.end()) return;
+    dependencies_.push_back(op);
+  }
+  // The dependency tells us when it finishes, even when we were queued
+  // before it was added.
+  if (auto self = std::static_pointer_cast<Operation>(weak_from_this().lock())) {
+    bool finished;
+    {
+      std::lock_guard lock(op->mutex_);
+      finished = op->finished_;
+      if (!finished) op->dependents_.push_back(self);
+    }
+    if (finished) rescheduleOwnQueue();
+  }
 }
 
 void Operation::removeDependency(const Ref<Operation>& op) {
@@ -25,7 +39,7 @@ void Operation::removeDependency(const Ref<Operation>& op) {
     std::lock_guard lock(mutex_);
     dependencies_.erase(std::remove(dependencies_.begin(), dependencies_.end(), op), dependencies_.end());
   }
-  notifyDependents();
+  rescheduleOwnQueue();
 }
 
 std::vector<Ref<Operation>> Operation::dependencies() const {
@@ -48,7 +62,20 @@ std::string Operation::name() const {
   return name_;
 }
 
-void Operation::cancel() { cancelled_ = true; }
+void Operation::cancel() {
+  if (cancelled_.exchange(true)) return;
+  // A waiting operation can now finish at once: let its queue look again.
+  rescheduleOwnQueue();
+}
+
+void Operation::rescheduleOwnQueue() {
+  Ref<OperationQueue> queue;
+  {
+    std::lock_guard lock(mutex_);
+    queue = queue_.lock();
+  }
+  if (queue) queue->schedule();
+}
 
 void Operation::start() {
   if (finished_ || executing_.exchange(true)) return;
@@ -64,28 +91,26 @@ void Operation::finish() {
     finished_ = true;
     completion = std::move(completion_);
     completion_ = nullptr;
+    finishedCv_.notify_all();
   }
-  finishedCv_.notify_all();
   if (completion) DispatchQueue::global().async(std::move(completion));
   notifyDependents();
 }
 
 void Operation::notifyDependents() {
-  // Any queue might hold an operation that waits for us; they re-check.
-  std::vector<WeakRef<OperationQueue>> queues;
+  std::vector<WeakRef<Operation>> dependents;
   {
     std::lock_guard lock(mutex_);
-    queues = waitingQueues_;
+    dependents.swap(dependents_);
   }
-  for (auto& w : queues)
-    if (auto q = w.lock()) q->schedule();
+  for (auto& w : dependents)
+    if (auto d = w.lock()) d->rescheduleOwnQueue();
 }
 
 bool Operation::waitUntilFinished(Seconds timeout) {
   BlockingScope blocking;
   std::unique_lock lock(mutex_);
-  return finishedCv_.wait_for(lock, toDuration(std::min(timeout, Seconds(1e8))),
-                              [this] { return finished_.load(); });
+  return finishedCv_.wait_for(lock, toDuration(timeout), [this] { return finished_.load(); });
 }
 
 Ref<BlockOperation> BlockOperation::create(std::function<void()> block) {
@@ -100,13 +125,15 @@ OperationQueue::~OperationQueue() = default;
 
 void OperationQueue::addOperation(const Ref<Operation>& op) {
   if (!op) return;
-  auto weak = std::static_pointer_cast<OperationQueue>(shared_from_this());
-  for (auto& d : op->dependencies()) {
-    std::lock_guard lock(d->mutex_);
-    d->waitingQueues_.push_back(weak);
+  {
+    std::lock_guard lock(op->mutex_);
+    op->queue_ = std::static_pointer_cast<OperationQueue>(shared_from_this());
   }
   {
     std::lock_guard lock(mutex_);
+    if (std::find(pending_.begin(), pending_.end(), op) != pending_.end() ||
+        std::find(running_.begin(), running_.end(), op) != running_.end())
+      return;
     pending_.push_back(op);
   }
   schedule();
@@ -124,8 +151,7 @@ void OperationQueue::schedule() {
     std::lock_guard lock(mutex_);
     if (suspended_) return;
     for (auto it = pending_.begin(); it != pending_.end();) {
-      if (maxConcurrent_ >= 0 && static_cast<long>(running_.size() + toStart.size()) >= maxConcurrent_)
-        break;
+      if (maxConcurrent_ >= 0 && static_cast<long>(running_.size()) >= maxConcurrent_) break;
       // A cancelled operation is ready at once: it finishes without running.
       if ((*it)->isCancelled() || (*it)->isReady()) {
         toStart.push_back(*it);
@@ -136,6 +162,7 @@ void OperationQueue::schedule() {
       }
     }
   }
+  if (toStart.empty()) return;
   auto self = std::static_pointer_cast<OperationQueue>(shared_from_this());
   for (auto& op : toStart) {
     DispatchQueue::global().async([self, op] {
@@ -149,8 +176,8 @@ void OperationQueue::operationFinished(const Ref<Operation>& op) {
   {
     std::lock_guard lock(mutex_);
     running_.erase(std::remove(running_.begin(), running_.end(), op), running_.end());
+    idleCv_.notify_all();
   }
-  idleCv_.notify_all();
   schedule();
 }
 
@@ -162,7 +189,7 @@ void OperationQueue::cancelAllOperations() {
 bool OperationQueue::waitUntilAllOperationsAreFinished(Seconds timeout) {
   BlockingScope blocking;
   std::unique_lock lock(mutex_);
-  return idleCv_.wait_for(lock, toDuration(std::min(timeout, Seconds(1e8))),
+  return idleCv_.wait_for(lock, toDuration(timeout),
                           [this] { return pending_.empty() && running_.empty(); });
 }
 

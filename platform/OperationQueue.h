@@ -1,14 +1,18 @@
 // Operations and operation queues.
 //
 // An Operation runs main() once. It is ready when every dependency has
-// finished (cancelled dependencies count as finished). cancel() only sets the
-// flag: a running main() checks isCancelled() and returns early; an operation
-// cancelled before it starts finishes without running main(). The completion
-// block runs once, on a pool thread, after the operation finished.
+// finished. cancel() sets the flag: a running main() checks isCancelled() and
+// returns early; an operation cancelled before it starts finishes without
+// running main() as soon as its queue has a free slot, without waiting for
+// its dependencies (so a cancelled dependency soon counts as finished). The
+// completion block runs once, on a pool thread, after the operation
+// finished, cancelled or not. Dependencies may be added or removed until the
+// operation starts; a subclass that overrides cancel() calls the base.
 //
 // An OperationQueue starts ready operations in the order they were added,
 // at most maxConcurrentOperationCount at a time (-1: as many as the pool
-// gives), on the elastic pool.
+// gives), on the elastic pool. waitUntilAllOperationsAreFinished() does not
+// wait for completion blocks.
 #pragma once
 
 #include <atomic>
@@ -54,6 +58,7 @@ class Operation : public Object {
   friend class OperationQueue;
   void finish();
   void notifyDependents();
+  void rescheduleOwnQueue();
 
   mutable std::mutex mutex_;
   std::condition_variable finishedCv_;
@@ -61,7 +66,8 @@ class Operation : public Object {
   std::atomic<bool> executing_{false};
   std::atomic<bool> finished_{false};
   std::vector<Ref<Operation>> dependencies_;
-  std::vector<WeakRef<OperationQueue>> waitingQueues_;  // queues holding dependents
+  std::vector<WeakRef<Operation>> dependents_;  // operations that wait for us
+  WeakRef<OperationQueue> queue_;               // the queue we were added to
   std::function<void()> completion_;
   std::string name_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 
 #include "platform/Dispatch.h"
 
@@ -9,8 +10,13 @@ namespace platform {
 
 namespace {
 
-// The process's main thread is the one that runs static initialisation.
-const std::thread::id kMainThreadId = std::this_thread::get_id();
+// The process's main thread is the one that runs static initialisation: the
+// id is taken on first use, at the latest by the initialiser below.
+std::thread::id mainThreadId() {
+  static const std::thread::id id = std::this_thread::get_id();
+  return id;
+}
+[[maybe_unused]] const bool kMainThreadKnown = (mainThreadId(), true);
 
 std::mutex& registryMutex() {
   static auto* m = new std::mutex;
@@ -23,21 +29,7 @@ std::vector<WeakRef<RunLoop>>& registry() {
 
 thread_local Ref<RunLoop> tlsLoop;
 
-// The main queue is "current" while the main loop runs its work.
-struct MainQueueMark {
-  MainQueueMark();
-  ~MainQueueMark();
-};
-
 }  // namespace
-
-namespace detail {
-void setCurrentQueue(DispatchQueue* queue);
-DispatchQueue* currentQueueRaw();
-}  // namespace detail
-
-MainQueueMark::MainQueueMark() { detail::setCurrentQueue(&DispatchQueue::main()); }
-MainQueueMark::~MainQueueMark() { detail::setCurrentQueue(nullptr); }
 
 // ---- RunLoopTimer
 
@@ -55,8 +47,18 @@ Ref<RunLoopTimer> RunLoopTimer::scheduledOn(RunLoop& loop, Seconds interval, boo
 
 RunLoopTimer::~RunLoopTimer() = default;
 
+bool RunLoopTimer::claimLastFire() {
+  if (!valid_.exchange(false)) return false;
+  removeFromLoop();
+  return true;
+}
+
 void RunLoopTimer::invalidate() {
   if (!valid_.exchange(false)) return;
+  removeFromLoop();
+}
+
+void RunLoopTimer::removeFromLoop() {
   if (auto loop = loop_.lock()) {
     std::lock_guard lock(loop->mutex_);
     auto& v = loop->timers_;
@@ -72,8 +74,7 @@ void RunLoopTimer::fire() {
   if (!loop || !isValid()) return;
   auto self = std::static_pointer_cast<RunLoopTimer>(shared_from_this());
   loop->perform([self] {
-    if (!self->isValid()) return;
-    if (!self->repeats_) self->invalidate();
+    if (!self->repeats_ ? !self->claimLastFire() : !self->isValid()) return;
     self->callback_(*self);
   });
 }
@@ -88,7 +89,7 @@ RunLoop& RunLoop::main() { return *mainRef(); }
 Ref<RunLoop> RunLoop::mainRef() {
   static Ref<RunLoop>* loop = [] {
     auto* r = new Ref<RunLoop>(new RunLoop());
-    (*r)->thread_ = kMainThreadId;
+    (*r)->thread_ = mainThreadId();
     std::lock_guard lock(registryMutex());
     registry().push_back(*r);
     return r;
@@ -96,7 +97,7 @@ Ref<RunLoop> RunLoop::mainRef() {
   return *loop;
 }
 
-bool RunLoop::isMainThread() { return std::this_thread::get_id() == kMainThreadId; }
+bool RunLoop::isMainThread() { return std::this_thread::get_id() == mainThreadId(); }
 
 RunLoop& RunLoop::current() { return *currentRef(); }
 
@@ -178,7 +179,8 @@ size_t RunLoop::fireDueTimers() {
         while (due->fireAt_ <= now) due->fireAt_ += step;
       }
     }
-    if (!due->repeats_) due->invalidate();
+    // Another thread may have invalidated it since we picked it.
+    if (!due->repeats_ ? !due->claimLastFire() : !due->isValid()) continue;
     due->callback_(*due);
     ++fired;
   }
@@ -186,30 +188,41 @@ size_t RunLoop::fireDueTimers() {
 }
 
 size_t RunLoop::runOnce(TimePoint deadline, bool realDeadline, bool wait) {
-  assert(isCurrent() && "a run loop runs only on its own thread");
+  if (!isCurrent()) {
+    // Running a loop from another thread would run its work (the main
+    // queue's, say) on the wrong thread: refuse.
+    static std::once_flag warned;
+    std::call_once(warned, [] { std::fprintf(stderr, "RunLoop: run from a thread that is not its own; ignored\n"); });
+    return 0;
+  }
   size_t ran = fireDueTimers();
-  std::deque<std::function<void()>> batch;
+  // Performed work runs one item at a time, so a loop run from inside an item
+  // (a nested slice) carries on in FIFO order. Items added meanwhile wait for
+  // the next turn.
+  size_t budget;
   {
     std::lock_guard lock(mutex_);
-    batch.swap(work_);
+    budget = work_.size();
   }
-  if (!batch.empty()) {
-    std::unique_ptr<MainQueueMark> mark;
-    if (isMainThread() && !detail::currentQueueRaw()) mark = std::make_unique<MainQueueMark>();
-    for (auto& w : batch) {
-      w();
-      ++ran;
+  for (; budget > 0; --budget) {
+    std::function<void()> item;
+    {
+      std::lock_guard lock(mutex_);
+      if (work_.empty()) break;
+      item = std::move(work_.front());
+      work_.pop_front();
     }
+    item();
+    ++ran;
   }
   ran += fireDueTimers();
   if (ran || !wait) return ran;
 
   std::unique_lock lock(mutex_);
-  if (!work_.empty() || stopped_ || woken_) {
+  if (!work_.empty() || stopRequested_ || woken_) {
     woken_ = false;
     return 0;
   }
-  TimePoint until = deadline;
   TimePoint timerAt;
   bool hasTimer = false;
   for (auto& t : timers_)
@@ -217,71 +230,83 @@ size_t RunLoop::runOnce(TimePoint deadline, bool realDeadline, bool wait) {
       timerAt = t->fireAt_;
       hasTimer = true;
     }
-  if (realDeadline) {
-    // `deadline` is real time; a timer wait is in platform time.
-    auto realUntil = deadline;
-    if (hasTimer && !Clock::current().isManual()) realUntil = std::min(realUntil, timerAt);
-    if (hasTimer && Clock::current().isManual())
-      realUntil = std::min(realUntil, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
-    cv_.wait_until(lock, realUntil);
+  const bool manual = Clock::currentIsManual();
+  if (manual) {
+    // Manual time moves only by advance(), which wakes us; poll in case a
+    // test moves it from elsewhere without waking.
+    auto poll = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    if (hasTimer && timerAt <= Clock::monotonicNow()) poll = std::chrono::steady_clock::now();
+    cv_.wait_until(lock, realDeadline ? std::min(deadline, poll) : poll);
   } else {
+    // Under the system clock platform time is steady_clock time.
+    TimePoint until = deadline;
     if (hasTimer) until = std::min(until, timerAt);
-    Clock::waitUntil(lock, cv_, until);
+    cv_.wait_until(lock, until);
   }
   woken_ = false;
   return 0;
 }
 
 void RunLoop::run() {
-  {
-    std::lock_guard lock(mutex_);
-    stopped_ = false;
-  }
-  for (;;) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopped_) break;
-    }
+  std::unique_lock lock(mutex_);
+  ++runDepth_;
+  stopRequested_ = false;
+  while (!stopRequested_) {
+    lock.unlock();
     runOnce(Clock::monotonicNow() + std::chrono::hours(24), false, true);
+    lock.lock();
   }
-  std::lock_guard lock(mutex_);
-  stopped_ = false;
+  stopRequested_ = false;
+  --runDepth_;
 }
 
 void RunLoop::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-  }
+  std::lock_guard lock(mutex_);
+  // Only a run() or runFor() under way can be stopped; a stop with none
+  // running is dropped rather than left to cut a later run short.
+  if (runDepth_ > 0) stopRequested_ = true;
   cv_.notify_all();
 }
 
 void RunLoop::runFor(Seconds slice) {
   const TimePoint end = Clock::monotonicNow() + toDuration(slice);
+  // Under a manual clock time may never reach `end`: the slice also ends after
+  // the same span of real time, so code that pumps in slices keeps going.
+  const auto realEnd = std::chrono::steady_clock::now() + toDuration(slice);
+  std::unique_lock lock(mutex_);
+  ++runDepth_;
   for (;;) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopped_) {
-        stopped_ = false;
-        return;
-      }
+    if (stopRequested_) {
+      stopRequested_ = false;
+      break;
     }
-    if (Clock::monotonicNow() >= end) {
+    lock.unlock();
+    bool over = Clock::monotonicNow() >= end ||
+                (Clock::currentIsManual() && std::chrono::steady_clock::now() >= realEnd);
+    if (over) {
       runOnce(end, false, false);
-      return;
+      lock.lock();
+      break;
     }
-    runOnce(end, false, true);
+    if (Clock::currentIsManual()) runOnce(realEnd, true, true);
+    else runOnce(end, false, true);
+    lock.lock();
   }
+  --runDepth_;
 }
 
 void RunLoop::runUntilDate(Date date) { runFor(Seconds(date.timeIntervalSinceNow())); }
 
 bool RunLoop::runUntil(const std::function<bool()>& done, Seconds timeout) {
   const auto end = std::chrono::steady_clock::now() + toDuration(timeout);
+  // The condition may turn true on another thread without any event on this
+  // loop: look at it again at least every few milliseconds.
+  constexpr auto kPoll = std::chrono::milliseconds(2);
   for (;;) {
     if (done()) return true;
-    if (std::chrono::steady_clock::now() >= end) return done();
-    runOnce(end, true, true);
+    auto now = std::chrono::steady_clock::now();
+    if (now >= end) return done();
+    runOnce(std::min(end, now + kPoll), true, true);
   }
 }
 

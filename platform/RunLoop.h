@@ -8,9 +8,15 @@
 // - perform() may be called from any thread; the work runs on the loop's own
 //   thread, in FIFO order, the next time the loop runs. Never inline.
 // - Timers fire on the loop's thread by the platform clock (see Clock.h).
-// - runFor()/runUntilDate() run by the platform clock; runUntil() takes a
+// - Work runs one item at a time in FIFO order, also when the loop is run
+//   again from inside an item (a nested slice carries on with the next item).
+// - runFor()/runUntilDate() run by the platform clock (under a manual clock a
+//   slice also ends after its span of real time); runUntil() takes a
 //   real-time bound and returns whether the condition became true.
-// - A loop runs only on its own thread; running it from another is an error.
+// - stop() ends the innermost run()/runFor() under way (from any thread); with
+//   none under way it does nothing.
+// - A loop runs only on its own thread; running it from another does nothing
+//   (and says so once on stderr).
 #pragma once
 
 #include <condition_variable>
@@ -51,6 +57,11 @@ class RunLoopTimer : public Object {
   RunLoopTimer(Seconds interval, bool repeats, Callback callback)
       : interval_(interval), repeats_(repeats), callback_(std::move(callback)) {}
 
+  // Invalidates for the last call of a one-shot timer; false when someone
+  // else invalidated it first.
+  bool claimLastFire();
+  void removeFromLoop();
+
   Seconds interval_;
   bool repeats_;
   Callback callback_;
@@ -73,11 +84,13 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
 
   // Runs until stop() is called.
   void run();
+  // Ends the innermost run()/runFor() under way.
   void stop();
   // Runs for `slice` of platform time, or until stop().
   void runFor(Seconds slice);
   void runUntilDate(Date date);
-  // Runs until `done()` is true or `timeout` of real time passed; returns done().
+  // Runs until `done()` is true or `timeout` of real time passed; returns
+  // done(). The condition is tested after every turn and at least every 2 ms.
   bool runUntil(const std::function<bool()>& done, Seconds timeout);
   // Runs what is ready now (performed work and due timers) without waiting;
   // returns how many items ran.
@@ -104,7 +117,8 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   std::condition_variable cv_;
   std::deque<std::function<void()>> work_;
   std::vector<Ref<RunLoopTimer>> timers_;
-  bool stopped_ = false;
+  int runDepth_ = 0;  // run()/runFor() under way on this loop
+  bool stopRequested_ = false;
   bool woken_ = false;
 };
 

@@ -2,7 +2,10 @@
 // (<root>/Library/Preferences/defaults.plist), with registered defaults that
 // answer for keys never set. Thread-safe; every change is saved atomically
 // before the setter returns. A file that cannot be parsed is moved aside
-// (".corrupt" suffix) and reported by lastLoadError(), never overwritten.
+// (".corrupt" suffix) and reported by lastLoadError(), never overwritten;
+// when it cannot even be moved, the store stays in memory and refuses to save.
+// Values must have a property-list form: a value holding an object is
+// refused (not stored).
 #pragma once
 
 #include <cstdint>
@@ -18,16 +21,19 @@ namespace platform {
 
 class UserDefaults {
  public:
+  // <Folders::preferences()>/defaults.plist, created on first use and never
+  // destroyed.
   static UserDefaults& standard();
-  // A store at an explicit path (tests, tools).
+  // A store at an explicit path (tests, tools); reads the file at once.
   explicit UserDefaults(std::string path);
 
   void registerDefaults(const Dictionary& defaults);
   // Registered defaults from a property-list file (a dictionary).
   bool registerDefaultsFromFile(const std::string& path, Error* error = nullptr);
 
+  // Set values first, then registered defaults.
   Value objectForKey(std::string_view key) const;  // null when unset
-  bool hasKey(std::string_view key) const;
+  bool hasKey(std::string_view key) const;         // objectForKey is not null
   std::optional<std::string> stringForKey(std::string_view key) const;
   bool boolForKey(std::string_view key) const;
   std::int64_t integerForKey(std::string_view key) const;
@@ -53,12 +59,14 @@ class UserDefaults {
  private:
   void loadLocked();
   bool saveLocked(Error* error);
+  const Value* lookupLocked(std::string_view key) const;
   std::string path_;
   mutable std::mutex mutex_;
   Dictionary values_;
   Dictionary registered_;
   std::optional<Error> loadError_;
-  bool loaded_ = false;
+  // The unreadable file could not be moved aside: saving would destroy it.
+  bool saveBlocked_ = false;
 };
 
 }  // namespace platform

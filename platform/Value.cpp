@@ -3,11 +3,16 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/Object.h"
 
 namespace platform {
+
+Value::Value(const char* s) {
+  if (s) v_ = std::string(s);
+}
 
 Value::Value(Ref<Object> o) {
   if (o) v_ = std::move(o);
@@ -52,6 +57,9 @@ std::int64_t Value::toInt(std::int64_t fallback) const {
     case Kind::real: {
       double d = std::get<double>(v_);
       if (std::isnan(d)) return fallback;
+      // Out-of-range conversion is undefined; saturate instead.
+      if (d >= 9.2233720368547758e18) return INT64_MAX;
+      if (d <= -9.2233720368547758e18) return INT64_MIN;
       return static_cast<std::int64_t>(d);
     }
     case Kind::string: {
@@ -195,6 +203,9 @@ static void describeInto(const Value& v, std::string& out, int indent) {
 }
 
 std::string Value::description() const {
+  // A string on its own prints as itself, as %@ of a string does; inside an
+  // array or dictionary it is quoted when it needs to be.
+  if (auto s = string()) return *s;
   std::string out;
   describeInto(*this, out, 0);
   return out;

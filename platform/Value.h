@@ -40,7 +40,7 @@ class Value {
   Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
   Value(double d) : v_(d) {}
   Value(float d) : v_(static_cast<double>(d)) {}
-  Value(const char* s) : v_(std::string(s)) {}
+  Value(const char* s);  // nullptr gives null
   Value(std::string s) : v_(std::move(s)) {}
   Value(std::string_view s) : v_(std::string(s)) {}
   Value(Bytes d) : v_(std::move(d)) {}
@@ -97,7 +97,8 @@ class Value {
   // Deep equality; integers and reals compare by number, objects by isEqual.
   bool operator==(const Value& other) const;
 
-  // Text form for logs and %@ (an old-style property-list rendering).
+  // Text form for logs and %@: a string as itself; other kinds in an
+  // old-style property-list rendering (nested strings quoted when needed).
   std::string description() const;
 
   static const Value& null();

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "core/JXCNetworkEndpoints.h"
 #include "platform/Folders.h"
 #include "platform/RunLoop.h"
 
@@ -21,6 +22,8 @@ void prepareTestEnvironment() {
   gRoot = made ? made : pattern;
   setenv("ZELK_DATA_ROOT", gRoot.c_str(), 1);
   platform::Folders::setDataRoot(gRoot);
+  // Nothing a test does may leave the machine.
+  JXCNetworkEndpoints::confineToLoopback();
 }
 
 void cleanupTestEnvironment() {

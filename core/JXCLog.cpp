@@ -1,0 +1,306 @@
+#include "core/JXCLog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/CrashReportLog.h"
+#include "platform/RunLoop.h"
+
+namespace {
+
+std::atomic<bool> gLogAuthTokens{false};
+
+// ---- Sinks ---------------------------------------------------------------
+
+struct SinkEntry {
+  SinkEntry(int i, JXCLog::Sink s) : id(i), sink(std::move(s)) {}
+  const int id;
+  const JXCLog::Sink sink;
+  std::atomic<int> calls{0};  // calls under way, on any thread
+  std::atomic<bool> removed{false};
+};
+
+using SinkList = std::vector<std::shared_ptr<SinkEntry>>;
+
+// Copy-on-write: logging threads copy the current list under a short lock
+// and call it with no lock held; writers replace the whole list.
+struct SinkRegistry {
+  std::mutex listMutex;  // guards `list` only
+  std::shared_ptr<const SinkList> list = std::make_shared<const SinkList>();
+  std::mutex writeMutex;  // one writer at a time
+  int nextID = 0;         // guarded by writeMutex
+
+  std::shared_ptr<const SinkList> snapshot() {
+    std::lock_guard lock(listMutex);
+    return list;
+  }
+  void replace(std::shared_ptr<const SinkList> next) {
+    std::lock_guard lock(listMutex);
+    list.swap(next);
+  }
+};
+
+SinkRegistry& registry() {
+  static auto* r = new SinkRegistry;
+  return *r;
+}
+
+// Sinks this thread is inside of, innermost last.
+thread_local std::vector<const SinkEntry*> tCurrentSinks;
+
+// Counts one call of a sink for removeSink to wait on.
+class SinkCall {
+ public:
+  explicit SinkCall(SinkEntry& entry) : entry_(entry) {
+    // Pairs with removeSink: either we see `removed`, or it sees this call.
+    entry_.calls.fetch_add(1);
+    tCurrentSinks.push_back(&entry_);
+  }
+  ~SinkCall() {
+    tCurrentSinks.pop_back();
+    entry_.calls.fetch_sub(1);
+    if (entry_.removed.load()) entry_.calls.notify_all();
+  }
+  SinkCall(const SinkCall&) = delete;
+  SinkCall& operator=(const SinkCall&) = delete;
+
+ private:
+  SinkEntry& entry_;
+};
+
+void callSinks(const JXCLogLine& line) {
+  auto sinks = registry().snapshot();
+  for (const auto& entry : *sinks) {
+    SinkCall call(*entry);
+    if (!entry->removed.load()) entry->sink(line);
+  }
+}
+
+// ---- Masking ---------------------------------------------------------------
+
+// Lower case. "AccessToken" is the key of a connection dictionary's token.
+constexpr std::string_view kTokenNames[] = {"auth_token", "x-zelk-token", "accesstoken"};
+constexpr std::string_view kHidden = "[hidden]";
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool matchesAt(std::string_view text, size_t at, std::string_view lowerName) {
+  if (text.size() - at < lowerName.size()) return false;
+  for (size_t i = 0; i < lowerName.size(); ++i)
+    if (lower(text[at + i]) != lowerName[i]) return false;
+  return true;
+}
+
+bool endsValue(char c) {
+  switch (c) {
+    case '&': case ';': case ',': case ' ': case '\t': case '\r': case '\n':
+    case '"': case '\'': case '<': case '>': case '(': case ')':
+    case '[': case ']': case '{': case '}': case '#':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// When `at` begins a token field, the range of its value; else false.
+bool valueRange(std::string_view text, size_t at, size_t nameLength, size_t* begin, size_t* end) {
+  const size_t n = text.size();
+  size_t i = at + nameLength;
+  // A key that ends a name: "X-Zelk-Token-Expiry" is another field.
+  if (i < n && (text[i] == '-' || text[i] == '_' ||
+                std::isalnum(static_cast<unsigned char>(text[i]))))
+    return false;
+  if (i < n && (text[i] == '"' || text[i] == '\'')) ++i;  // quoted key
+  while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool encoded = false;
+  if (i < n && (text[i] == '=' || text[i] == ':')) {
+    ++i;
+  } else if (n - i >= 3 && text[i] == '%' && text[i + 1] == '3' && lower(text[i + 2]) == 'd') {
+    i += 3;
+    encoded = true;
+  } else {
+    return false;
+  }
+  while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < n && (text[i] == '"' || text[i] == '\'')) {
+    const char quote = text[i];
+    size_t j = ++i;
+    while (j < n && text[j] != quote && text[j] != '\n') j += (text[j] == '\\' && j + 1 < n) ? 2 : 1;
+    *begin = i;
+    *end = std::min(j, n);
+    return true;
+  }
+  size_t j = i;
+  while (j < n && !endsValue(text[j]) && !(encoded && text[j] == '%')) ++j;
+  *begin = i;
+  *end = j;
+  return true;
+}
+
+std::string_view lastPathComponent(const char* path) {
+  if (!path) return {};
+  std::string_view p(path);
+  auto slash = p.find_last_of('/');
+  return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+
+}  // namespace
+
+void JXCLog::setLogAuthTokens(bool on) { gLogAuthTokens.store(on); }
+
+bool JXCLog::logAuthTokens() { return gLogAuthTokens.load(); }
+
+std::string JXCLog::maskTokens(std::string_view message) {
+  std::string out;
+  size_t copied = 0;  // message[0, copied) is in `out`
+  size_t i = 0;
+  while (i < message.size()) {
+    const char c = lower(message[i]);
+    bool masked = false;
+    if (c == 'a' || c == 'x') {
+      for (std::string_view name : kTokenNames) {
+        size_t begin, end;
+        if (name[0] != c || !matchesAt(message, i, name) ||
+            !valueRange(message, i, name.size(), &begin, &end))
+          continue;
+        if (end > begin) {
+          if (out.empty()) out.reserve(message.size());
+          out.append(message, copied, begin - copied);
+          out += kHidden;
+          copied = end;
+        }
+        i = std::max(end, i + 1);
+        masked = true;
+        break;
+      }
+    }
+    if (!masked) ++i;
+  }
+  if (copied == 0) return std::string(message);
+  out.append(message, copied, std::string_view::npos);
+  return out;
+}
+
+void JXCLog::logLine(const char* file, int line, const char* function, std::string message) {
+  if (!logAuthTokens()) message = maskTokens(message);
+  const std::string_view fileName = lastPathComponent(file);
+  const std::string_view functionName = function ? std::string_view(function) : std::string_view();
+  const bool onMain = platform::RunLoop::isMainThread();
+
+  platform::CrashReportLog::shared().log(platform::format("%@ %d (%@:%d) %@", functionName,
+                                                          onMain ? 1 : 0, fileName, line, message));
+
+  // A line logged by a sink goes no further than the crash-report log.
+  if (!tCurrentSinks.empty()) return;
+  callSinks(JXCLogLine{functionName, onMain, fileName, line, message});
+}
+
+int JXCLog::addSink(Sink sink) {
+  if (!sink) return 0;
+  auto& r = registry();
+  std::lock_guard lock(r.writeMutex);
+  const int id = ++r.nextID;
+  auto next = std::make_shared<SinkList>(*r.snapshot());
+  next->push_back(std::make_shared<SinkEntry>(id, std::move(sink)));
+  r.replace(std::move(next));
+  return id;
+}
+
+void JXCLog::removeSink(int id) {
+  std::shared_ptr<SinkEntry> entry;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.writeMutex);
+    auto current = r.snapshot();
+    auto it = std::find_if(current->begin(), current->end(),
+                           [id](const auto& e) { return e->id == id; });
+    if (it == current->end()) return;
+    entry = *it;
+    auto next = std::make_shared<SinkList>(*current);
+    next->erase(next->begin() + (it - current->begin()));
+    r.replace(std::move(next));
+  }
+  entry->removed.store(true);
+  // Wait for calls under way elsewhere; a sink removing itself does not wait
+  // for its own call.
+  const int own = static_cast<int>(
+      std::count(tCurrentSinks.begin(), tCurrentSinks.end(), entry.get()));
+  for (int calls = entry->calls.load(); calls > own; calls = entry->calls.load())
+    entry->calls.wait(calls);
+}
+
+// ---- Function names --------------------------------------------------------
+
+namespace {
+
+bool isIdentifierChar(char c) {
+  return c == '_' || std::isalnum(static_cast<unsigned char>(c));
+}
+
+// "operator" as a keyword at `at`, not as part of a longer identifier.
+bool operatorAt(std::string_view s, size_t at) {
+  constexpr std::string_view kw = "operator";
+  if (s.substr(at, kw.size()) != kw) return false;
+  if (at > 0 && isIdentifierChar(s[at - 1])) return false;
+  return at + kw.size() >= s.size() || !isIdentifierChar(s[at + kw.size()]);
+}
+
+}  // namespace
+
+std::string JXCLogFunctionName(const char* prettyFunction) {
+  if (!prettyFunction) return {};
+  std::string_view s(prettyFunction);
+  if (auto with = s.find(" [with "); with != std::string_view::npos) s = s.substr(0, with);
+
+  // The name runs from after the last top-level space to the parameter list.
+  size_t nameStart = 0;
+  size_t nameEnd = s.size();
+  size_t operatorPos = std::string_view::npos;
+  int depth = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (depth == 0 && operatorAt(s, i)) {
+      operatorPos = i;
+      size_t j = i + 8;
+      if (s.substr(j, 2) == "()") j += 2;
+      while (j < s.size() && s[j] != '(') ++j;
+      nameEnd = j;
+      break;
+    }
+    const char c = s[i];
+    if (c == '<' || c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == '>' || c == ']' || c == '}' || c == ')') && depth > 0) {
+      --depth;
+    } else if (c == '(') {
+      if (depth == 0) {
+        nameEnd = i;
+        break;
+      }
+      ++depth;
+    } else if (c == ' ' && depth == 0) {
+      nameStart = i + 1;
+    }
+  }
+  if (nameEnd <= nameStart) return std::string(s);
+
+  const size_t plainEnd = operatorPos == std::string_view::npos ? nameEnd : operatorPos;
+  std::string name;
+  name.reserve(nameEnd - nameStart);
+  depth = 0;
+  for (size_t i = nameStart; i < plainEnd; ++i) {
+    const char c = s[i];
+    if (c == '<') ++depth;
+    else if (c == '>' && depth > 0) --depth;
+    else if (depth == 0) name += c;
+  }
+  if (operatorPos != std::string_view::npos) name.append(s.substr(operatorPos, nameEnd - operatorPos));
+
+  constexpr std::string_view kAnonymous = "{anonymous}::";
+  for (size_t at; (at = name.find(kAnonymous)) != std::string::npos;) name.erase(at, kAnonymous.size());
+  if (name.empty()) return std::string(s);
+  return name;
+}

@@ -1,0 +1,155 @@
+#include "core/JXCObject.h"
+
+#include <algorithm>
+
+#include "core/JXCLog.h"
+#include "model/JXCBaseObject.h"
+#include "model/JXCChannelObject.h"
+#include "model/JXCDirectoryObject.h"
+#include "model/JXCFilterObject.h"
+#include "model/JXCLibrarySectionObject.h"
+#include "model/JXCNextPageObject.h"
+#include "model/JXCPluginRecordObject.h"
+#include "model/JXCPrefObject.h"
+#include "model/JXCServiceObject.h"
+#include "model/JXCSharingServiceObject.h"
+#include "servers/JXCServer.h"
+#include "sync/JXCCloudSyncFile.h"
+#include "sync/JXCTranscodeJob.h"
+
+JXC_DEFINE_CLASS(JXCObjectModel)
+JXC_DEFINE_CLASS(JXCObject)
+
+namespace {
+
+// Longest element text a log line carries; a server element can be huge.
+constexpr size_t kMaxLoggedXML = 16 * 1024;
+
+bool isDirectoryFamily(std::string_view name) {
+  return name == "Directory" || name == "Artist" || name == "Playlist" || name == "Album" || name == "Genre" ||
+         name == "Podcast";
+}
+
+const JXCClass* directoryFamilyClass(const xmlNode* element) {
+  if (JXCXMLAdditions::hasAttribute(element, "platforms")) return &JXCChannelObject::staticClass();
+  if (JXCXMLAdditions::boolForAttribute(element, "paging")) return &JXCNextPageObject::staticClass();
+  if (JXCXMLAdditions::stringForAttribute(element, "type") == "filter") return &JXCFilterObject::staticClass();
+  if (JXCXMLAdditions::hasAttribute(element, "serverName") || JXCXMLAdditions::hasAttribute(element, "uuid"))
+    return &JXCLibrarySectionObject::staticClass();
+  if (JXCXMLAdditions::hasAttribute(element, "maxLength")) return &JXCSharingServiceObject::staticClass();
+  return &JXCDirectoryObject::staticClass();
+}
+
+}  // namespace
+
+JXCObject::JXCObject() = default;
+JXCObject::~JXCObject() = default;
+
+void JXCObject::registerKeys(platform::KeyTable& table) {
+  table.add("server", [](const platform::Object& o) {
+    return platform::Value(static_cast<const JXCObject&>(o).server());
+  });
+  table.add(
+      "path", [](const platform::Object& o) { return platform::Value(static_cast<const JXCObject&>(o).path()); },
+      [](platform::Object& o, const platform::Value& v) {
+        MFString path;
+        platform::KVStatus status = platform::detail::assignFromValue(v, &path);
+        if (status == platform::KVStatus::ok) static_cast<JXCObject&>(o).setPath(std::move(path));
+        return status;
+      });
+}
+
+Ref<JXCObject> JXCObject::objectForXMLElement(xmlNode* element) {
+  if (!JXCXMLAdditions::isElement(element)) return nullptr;
+  std::string_view name = JXCXMLAdditions::name(element);
+  const JXCClass* cls = nullptr;
+  if (isDirectoryFamily(name)) {
+    cls = directoryFamilyClass(element);
+  } else if (name == "PluginRecord") {
+    cls = &JXCPluginRecordObject::staticClass();
+  } else if (name == "Video" || name == "Track" || name == "Photo") {
+    cls = JXCClass::named("JXCMediaObject");
+    if (!cls) {
+      // Media objects are not part of this build yet.
+      JXCLOG("Unknown type: %@", name);
+      cls = &JXCBaseObject::staticClass();
+    }
+  } else if (name == "Setting") {
+    return JXCPrefObject::objectForXMLElement(element);
+  } else if (name == "SharingService") {
+    cls = &JXCSharingServiceObject::staticClass();
+  } else if (name == "Server") {
+    cls = &JXCServiceObject::staticClass();
+  } else if (name == "TranscodeJob") {
+    cls = &JXCTranscodeJob::staticClass();
+  } else if (name == "CloudSyncFile") {
+    cls = &JXCCloudSyncFile::staticClass();
+  } else {
+    cls = JXCClass::named(platform::format("JXC%@Object", name));
+    if (!cls || !cls->isSubclassOf(JXCObject::staticClass())) {
+      JXCLOG("Unknown type: %@", name);
+      cls = &JXCBaseObject::staticClass();
+    }
+  }
+  return objectForXMLElement(element, *cls);
+}
+
+Ref<JXCObject> JXCObject::objectForXMLElement(xmlNode* element, const JXCClass& cls) {
+  if (!JXCXMLAdditions::isElement(element) || !cls.isSubclassOf(JXCObject::staticClass())) return nullptr;
+  bool failed = false;
+  Ref<JXCModelFoundation> object = JXCModelFoundation::withXMLElement(cls, element, &failed);
+  if (failed) {
+    std::string xml = JXCXMLAdditions::XMLString(element);
+    if (xml.size() > kMaxLoggedXML) xml = xml.substr(0, kMaxLoggedXML) + "...";
+    JXCLOG("Caught exception parsing %@", xml);
+    return nullptr;
+  }
+  return std::static_pointer_cast<JXCObject>(object);
+}
+
+std::vector<std::string> JXCObject::arrayOfTags(std::string_view name, const xmlNode* element) {
+  std::vector<std::string> tags;
+  for (xmlNode* child : JXCXMLAdditions::elementsForName(element, name))
+    if (auto tag = JXCXMLAdditions::stringForAttribute(child, "tag")) tags.push_back(std::move(*tag));
+  return tags;
+}
+
+void JXCObject::addChildrenToElement(xmlNode* element, const std::vector<std::string>& tags,
+                                     std::string_view tagName) {
+  if (!element) return;
+  for (const std::string& tag : tags) {
+    JXCXMLNodePtr child = JXCXMLAdditions::elementWithName(tagName);
+    JXCXMLAdditions::addAttributeWithName(child.get(), "tag", tag);
+    JXCXMLAdditions::addChild(element, std::move(child));
+  }
+}
+
+std::string JXCObject::cacheURLForServer(const Ref<JXCServer>& server, const MFString& path) {
+  MFString identifier;
+  if (server) identifier = server->identifier();
+  return platform::format("zelk://%@%@", identifier, path);
+}
+
+std::string JXCObject::cacheURL() const { return cacheURLForServer(server(), path()); }
+
+Ref<JXCServer> JXCObject::server() const {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  return server_;
+}
+
+void JXCObject::setServer(Ref<JXCServer> server) {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  std::swap(server_, server);
+}
+
+MFString JXCObject::path() const { return storedPath(); }
+
+MFString JXCObject::storedPath() const {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  return path_;
+}
+
+void JXCObject::setPath(MFString path) {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  std::swap(path_, path);
+}

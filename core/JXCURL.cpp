@@ -1,0 +1,160 @@
+#include "core/JXCURL.h"
+
+#include <vector>
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isValidUTF8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    char32_t cp;
+    char32_t min;
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    } else if ((b0 & 0xE0) == 0xC0) {
+      len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Percent-escapes decoded as UTF-8; nullopt for a broken escape or bytes
+// that are not UTF-8.
+std::optional<std::string> percentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int hi = hexValue(text[i + 1]);
+    int lo = hexValue(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  if (!isValidUTF8(out)) return std::nullopt;
+  return out;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+JXCURL::JXCURL(std::string absoluteString) : absoluteString_(std::move(absoluteString)) {}
+
+JXCURL::JXCURL(const JXCURL& other) : absoluteString_(other.absoluteString_) {
+  std::lock_guard lock(other.mutex_);
+  parameters_ = other.parameters_;
+}
+
+JXCURL& JXCURL::operator=(const JXCURL& other) {
+  if (this == &other) return *this;
+  std::optional<Parameters> copied;
+  {
+    std::lock_guard lock(other.mutex_);
+    copied = other.parameters_;
+  }
+  std::lock_guard lock(mutex_);
+  absoluteString_ = other.absoluteString_;
+  parameters_ = std::move(copied);
+  return *this;
+}
+
+bool JXCURL::isFileURL() const {
+  if (absoluteString_.size() < 5) return false;
+  static constexpr std::string_view kScheme = "file:";
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    char c = absoluteString_[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kScheme[i]) return false;
+  }
+  return true;
+}
+
+JXCURL::Parameters JXCURL::parameters() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (parameters_) return *parameters_;
+  }
+  return scanParameters();
+}
+
+void JXCURL::setParameters(Parameters parameters) {
+  std::lock_guard lock(mutex_);
+  parameters_ = std::move(parameters);
+}
+
+JXCURL::Parameters JXCURL::scanParameters() const {
+  if (isFileURL()) return {};
+  Parameters scanned = parametersOfURLString(absoluteString_);
+  std::lock_guard lock(mutex_);
+  parameters_ = scanned;
+  return scanned;
+}
+
+std::optional<std::string> JXCURL::parameterForKey(std::string_view key) const {
+  Parameters all = parameters();
+  auto it = all.find(key);
+  if (it == all.end()) return std::nullopt;
+  return it->second;
+}
+
+JXCURL::Parameters JXCURL::parametersOfURLString(std::string_view text) {
+  Parameters result;
+  std::size_t mark = text.find('?');
+  if (mark == std::string_view::npos) return result;
+  for (std::string_view pair : split(text.substr(mark + 1), '&')) {
+    // Further "?" at the start of a pair are separators too.
+    while (!pair.empty() && pair.front() == '?') pair.remove_prefix(1);
+    if (pair.empty()) continue;
+    std::vector<std::string_view> parts = split(pair, '=');
+    if (parts.size() < 2) continue;
+    std::optional<std::string> key = percentDecoded(parts[0]);
+    if (!key) continue;
+    std::optional<std::string> value = percentDecoded(parts[1]);
+    if (value)
+      result[*key] = std::move(*value);
+    else
+      result.erase(*key);
+  }
+  return result;
+}

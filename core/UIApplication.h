@@ -1,0 +1,32 @@
+// The application's own build facts (the application category JXAdditions):
+// version, source revision and build date, read from the information
+// property list "Info.plist" in the resource folder. Each is read once per
+// application object, then kept; callable from any thread.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+class UIApplication {
+ public:
+  // The application of this process (Info.plist in Folders::resourceRoot()).
+  static UIApplication& sharedApplication();
+  // An application reading an explicit information property list.
+  explicit UIApplication(std::string infoPlistPath);
+  UIApplication(const UIApplication&) = delete;
+  UIApplication& operator=(const UIApplication&) = delete;
+
+  std::optional<std::string> version() const;    // "CFBundleVersion"
+  std::optional<std::string> revision() const;   // "ZelkBuildGitRev"
+  std::optional<std::string> buildDate() const;  // "ZelkBuildDate"
+
+ private:
+  void readInfo() const;
+
+  std::string infoPlistPath_;
+  mutable std::once_flag once_;
+  mutable std::optional<std::string> version_;
+  mutable std::optional<std::string> revision_;
+  mutable std::optional<std::string> buildDate_;
+};

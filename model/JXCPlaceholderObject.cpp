@@ -1,0 +1,5 @@
+#include "model/JXCPlaceholderObject.h"
+
+JXC_DEFINE_CLASS(JXCPlaceholderObject)
+
+JXCPlaceholderObject::~JXCPlaceholderObject() = default;

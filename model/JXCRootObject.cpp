@@ -1,0 +1,5 @@
+#include "model/JXCRootObject.h"
+
+JXC_DEFINE_CLASS(JXCRootObject)
+
+JXCRootObject::~JXCRootObject() = default;

@@ -1,0 +1,48 @@
+// Stand-in for the crash-report client's custom log: the last `capacity`
+// lines, kept in memory to travel with a crash report. Lines logged before
+// start() are not recorded (the client is not running yet).
+//
+// Thread-safe: log() may be called from any thread; it takes the log's own
+// short lock and never calls out.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class CrashReportLog {
+ public:
+  static constexpr std::size_t kDefaultCapacity = 1000;
+
+  // The process's client; never destroyed.
+  static CrashReportLog& shared();
+
+  explicit CrashReportLog(std::size_t capacity = kDefaultCapacity);
+  CrashReportLog(const CrashReportLog&) = delete;
+  CrashReportLog& operator=(const CrashReportLog&) = delete;
+
+  void start();
+  bool isStarted() const;
+
+  // Appends one line, dropping the oldest beyond the capacity. Does nothing
+  // before start().
+  void log(std::string_view line);
+
+  // Oldest first.
+  std::vector<std::string> lines() const;
+  std::size_t capacity() const { return capacity_; }
+  void clear();
+
+ private:
+  const std::size_t capacity_;
+  mutable std::mutex mutex_;
+  bool started_ = false;
+  std::deque<std::string> lines_;
+};
+
+}  // namespace platform

@@ -1,0 +1,138 @@
+#include "platform/DeviceProfile.h"
+
+#include <ifaddrs.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+std::mutex& currentMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::shared_ptr<const DeviceProfile>& currentSlot() {
+  static auto* slot = new std::shared_ptr<const DeviceProfile>;
+  return *slot;
+}
+
+std::vector<std::string> interfaceNamesOfSystem() {
+  std::vector<std::string> names;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return names;
+  for (ifaddrs* it = list; it; it = it->ifa_next) {
+    if (!it->ifa_name) continue;
+    std::string name = it->ifa_name;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+  freeifaddrs(list);
+  return names;
+}
+
+// "en_US.UTF-8@euro" -> "en-US"; empty for "C", "POSIX" and nothing.
+std::string languageOfLocale(std::string_view locale) {
+  std::size_t cut = locale.find_first_of(".@");
+  if (cut != std::string_view::npos) locale = locale.substr(0, cut);
+  if (locale.empty() || locale == "C" || locale == "POSIX") return {};
+  std::string out(locale);
+  std::replace(out.begin(), out.end(), '_', '-');
+  return out;
+}
+
+}  // namespace
+
+Dictionary DeviceProfile::currentNetworkInfo(std::string_view interface) const {
+  auto it = wifiNetworkInfo.find(interface);
+  return it == wifiNetworkInfo.end() ? Dictionary{} : it->second;
+}
+
+bool DeviceProfile::fileSystemSpace(const std::string& path, std::uint64_t* totalBytes,
+                                    std::uint64_t* freeBytes, Error* error) const {
+  std::uint64_t total = 0;
+  std::uint64_t available = 0;
+  if (!totalDiskBytes || !freeDiskBytes) {
+    struct statvfs fs{};
+    if (statvfs(path.c_str(), &fs) != 0) return setError(error, Error::posix(errno, path));
+    total = static_cast<std::uint64_t>(fs.f_blocks) * fs.f_frsize;
+    available = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  }
+  if (totalDiskBytes) total = *totalDiskBytes;
+  if (freeDiskBytes) available = *freeDiskBytes;
+  if (totalBytes) *totalBytes = total;
+  if (freeBytes) *freeBytes = available;
+  return true;
+}
+
+std::vector<std::string> DeviceProfile::languagesFromEnvironment() {
+  std::vector<std::string> languages;
+  auto add = [&](std::string_view locale) {
+    std::string language = languageOfLocale(locale);
+    if (!language.empty() && std::find(languages.begin(), languages.end(), language) == languages.end())
+      languages.push_back(std::move(language));
+  };
+  if (const char* list = std::getenv("LANGUAGE"); list && *list) {
+    std::string_view rest(list);
+    while (!rest.empty()) {
+      std::size_t colon = rest.find(':');
+      add(rest.substr(0, colon));
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  if (languages.empty()) {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+      const char* value = std::getenv(variable);
+      if (value && *value) {
+        add(value);
+        break;
+      }
+    }
+  }
+  if (languages.empty()) languages.push_back("en");
+  return languages;
+}
+
+DeviceProfile DeviceProfile::fromSystem() {
+  DeviceProfile profile;
+  utsname info{};
+  if (uname(&info) == 0) {
+    profile.machine = info.machine;
+    profile.name = info.nodename;
+    profile.systemName = info.sysname;
+    profile.systemVersion = info.release;
+  }
+  // A desktop stands in for a phone, as a simulator does.
+  profile.model = "iPhone";
+  profile.idiom = InterfaceIdiom::phone;
+  profile.interfaceNames = interfaceNamesOfSystem();
+  profile.preferredLanguages = languagesFromEnvironment();
+  return profile;
+}
+
+std::shared_ptr<const DeviceProfile> DeviceProfile::current() {
+  std::lock_guard lock(currentMutex());
+  auto& slot = currentSlot();
+  if (!slot) slot = std::make_shared<const DeviceProfile>(fromSystem());
+  return slot;
+}
+
+void DeviceProfile::setCurrent(DeviceProfile profile) {
+  auto made = std::make_shared<const DeviceProfile>(std::move(profile));
+  std::lock_guard lock(currentMutex());
+  currentSlot() = std::move(made);
+}
+
+void DeviceProfile::resetCurrent() {
+  auto made = std::make_shared<const DeviceProfile>(fromSystem());
+  std::lock_guard lock(currentMutex());
+  currentSlot() = std::move(made);
+}
+
+}  // namespace platform

@@ -1,0 +1,109 @@
+#include "platform/NotificationCenter.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/Dispatch.h"
+#include "platform/Object.h"
+
+namespace platform {
+
+struct NotificationCenter::Registration {
+  std::string name;
+  bool hasSender = false;
+  WeakRef<Object> sender;
+  Callback callback;
+  DispatchQueue* queue = nullptr;
+  Ref<DispatchQueue> queueRef;  // keeps a shared queue alive while registered
+  std::atomic<bool> active{true};
+
+  bool matches(const Notification& n) const {
+    if (name != n.name) return false;
+    if (!hasSender) return true;
+    // Same control block = same object; a dead sender's block never matches
+    // a live one, so a reused address cannot pass for it.
+    return n.object && !sender.owner_before(n.object) && !n.object.owner_before(sender);
+  }
+};
+
+struct NotificationCenter::State {
+  using RegistrationList = std::vector<std::shared_ptr<Registration>>;
+  std::mutex mutex;
+  // Copied on change; post() delivers from the snapshot it took, so adding
+  // or removing during delivery never disturbs the loop.
+  std::shared_ptr<const RegistrationList> list = std::make_shared<const RegistrationList>();
+
+  void remove(const std::shared_ptr<Registration>& reg) {
+    std::lock_guard lock(mutex);
+    auto next = std::make_shared<RegistrationList>();
+    next->reserve(list->size());
+    for (const auto& r : *list)
+      if (r != reg) next->push_back(r);
+    list = std::move(next);
+  }
+};
+
+NotificationCenter& NotificationCenter::defaultCenter() {
+  static auto* center = new NotificationCenter;
+  return *center;
+}
+
+NotificationCenter::NotificationCenter() : state_(std::make_shared<State>()) {}
+
+NotificationCenter::~NotificationCenter() {
+  std::lock_guard lock(state_->mutex);
+  for (const auto& r : *state_->list) r->active = false;
+  state_->list = std::make_shared<const State::RegistrationList>();
+}
+
+ObserverToken NotificationCenter::addObserver(std::string_view name, const Ref<Object>& object,
+                                              Callback callback, DispatchQueue* queue) {
+  auto reg = std::make_shared<Registration>();
+  reg->name = std::string(name);
+  if (object) {
+    reg->hasSender = true;
+    reg->sender = object;
+  }
+  reg->callback = std::move(callback);
+  reg->queue = queue;
+  if (queue && !queue->weak_from_this().expired()) reg->queueRef = queue->ref();
+  {
+    std::lock_guard lock(state_->mutex);
+    auto next = std::make_shared<State::RegistrationList>(*state_->list);
+    next->push_back(reg);
+    state_->list = std::move(next);
+  }
+  std::weak_ptr<State> weakState = state_;
+  std::weak_ptr<Registration> weakReg = reg;
+  return ObserverToken([weakState, weakReg] {
+    auto r = weakReg.lock();
+    if (!r) return;
+    r->active = false;
+    if (auto s = weakState.lock()) s->remove(r);
+  });
+}
+
+void NotificationCenter::post(std::string_view name, const Ref<Object>& object, Dictionary userInfo) {
+  post(Notification{std::string(name), object, std::move(userInfo)});
+}
+
+void NotificationCenter::post(const Notification& notification) {
+  std::shared_ptr<const State::RegistrationList> snapshot;
+  {
+    std::lock_guard lock(state_->mutex);
+    snapshot = state_->list;
+  }
+  for (const auto& reg : *snapshot) {
+    if (!reg->active || !reg->matches(notification)) continue;
+    if (reg->queue) {
+      reg->queue->async([reg, notification] {
+        if (reg->active && reg->callback) reg->callback(notification);
+      });
+    } else if (reg->callback) {
+      reg->callback(notification);
+    }
+  }
+}
+
+}  // namespace platform

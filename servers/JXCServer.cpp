@@ -1,0 +1,3 @@
+#include "servers/JXCServer.h"
+
+JXCServer::~JXCServer() = default;

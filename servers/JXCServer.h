@@ -1,0 +1,91 @@
+// The protocol of everything that answers server paths: a media server
+// (JXServerConfig), the account service (JXMyZelkServerConfig), the online
+// lookup node (JXNodeServerConfig) and this device's own server (a JXServer).
+// Model objects hold their server through it.
+//
+// URLs are absolute URL texts. Operations that build something return
+// nullopt on failure; dataForPath blocks the calling thread (never call it on
+// the main thread). Implementations are called from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Error.h"
+#include "platform/Object.h"
+#include "platform/URLRequest.h"
+#include "platform/Value.h"
+
+class JXCBaseObject;
+
+// Whether offline sync of something is possible; the "Unable to sync" alert
+// has a message for every value but `supported`.
+enum class JXCSyncSupportResult : long {
+  unknownError = 0,
+  supported = 1,
+  notAllowed = 2,
+  noPermission = 3,
+  noRootObject = 4,
+  noLibraryUUID = 5,
+  serverCannotSync = 6,
+  notSignedIn = 7,
+  notReachable = 8,
+  alreadySynced = 9,
+};
+
+class JXCServer : public platform::Object {
+ public:
+  ~JXCServer() override;
+
+  // 1. The absolute URL of a server path on the server's base URL; no
+  // request fields.
+  virtual std::optional<std::string> URLForPath(std::string_view path) = 0;
+  // 2. The URL with the request fields this server takes for `connection`.
+  virtual std::optional<std::string> URLByAddingFieldsToURL(const std::optional<std::string>& url,
+                                                            const platform::Dictionary* connection) = 0;
+  // 3.-5. A request for the URL with the fields of `connection` (4, 5: the
+  // current connection) and the method (5: "GET").
+  virtual std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url,
+                                                               std::string_view method,
+                                                               const platform::Dictionary* connection) = 0;
+  virtual std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url,
+                                                               std::string_view method) = 0;
+  virtual std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url) = 0;
+  // 6. A "GET" request for a server path.
+  virtual std::optional<platform::URLRequest> URLRequestForPath(std::string_view path) = 0;
+  // 7. The request fields of the current connection.
+  virtual platform::Dictionary URLParameters() = 0;
+  // 8., 9. Blocking request of a server path ("GET" or the method given).
+  virtual std::optional<platform::Bytes> dataForPath(std::string_view path, platform::Error* error = nullptr) = 0;
+  virtual std::optional<platform::Bytes> dataForPath(std::string_view path, std::string_view method,
+                                                     platform::Error* error = nullptr) = 0;
+  // 10. Whether the item is streamed from the server even if a synced copy
+  // exists.
+  virtual bool shouldAlwaysStream(const Ref<JXCBaseObject>& item) = 0;
+  // 11., 12. Test the connections now and choose the current one; forget the
+  // last test and test again.
+  virtual void updateReachability() = 0;
+  virtual void resetReachability() = 0;
+
+  // 13. "scheme://host:port" of the current connection; nullopt without one.
+  virtual std::optional<std::string> urlString() const = 0;
+  // 14. Display name.
+  virtual std::optional<std::string> friendlyName() const = 0;
+  // 15. Stable machine identifier.
+  virtual std::optional<std::string> identifier() const = 0;
+  // 16.-23.
+  virtual bool reachable() const = 0;
+  virtual bool roaming() const = 0;
+  virtual bool owned() const = 0;
+  virtual bool supportsAudioTranscoding() const = 0;
+  virtual bool supportsVideoTranscoding() const = 0;
+  virtual bool supportsSharing() const = 0;
+  virtual bool supportsDeletion() const = 0;
+  virtual bool supportsMultiUser() const = 0;
+  // 24.
+  virtual JXCSyncSupportResult supportsSync() const = 0;
+  // 25. The connection dictionary in use ("Host", "Port", "Scheme",
+  // "AccessToken", "ServerType"); nullopt without one.
+  virtual std::optional<platform::Dictionary> currentConnection() const = 0;
+};

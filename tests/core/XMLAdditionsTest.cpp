@@ -1,0 +1,137 @@
+#include "core/JXCXMLAdditions.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "core/JXCContainer.h"
+#include "core/JXCXMLDocument.h"
+#include "tests/support/ModelTestSupport.h"
+
+using zelk::test::XMLSnippet;
+
+TEST(XMLAdditionsTest, TypedAttributeReaders) {
+  XMLSnippet doc(R"(<E empty="" text="abc" one="1" yes="true" num="12abc" neg="-3" nan="x"/>)");
+  xmlNode* e = doc.root();
+  struct Case {
+    const char* name;
+    std::optional<std::string> string;
+    bool flag;
+    long integer;
+  };
+  const Case cases[] = {
+      {"absent", std::nullopt, false, -1}, {"empty", std::nullopt, false, -1}, {"text", "abc", false, 0},
+      {"one", "1", true, 1},              {"yes", "true", false, 0},          {"num", "12abc", false, 12},
+      {"neg", "-3", false, -3},           {"nan", "x", false, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JXCXMLAdditions::stringForAttribute(e, c.name), c.string) << c.name;
+    EXPECT_EQ(JXCXMLAdditions::boolForAttribute(e, c.name), c.flag) << c.name;
+    EXPECT_EQ(JXCXMLAdditions::integerForAttribute(e, c.name), c.integer) << c.name;
+  }
+  EXPECT_TRUE(JXCXMLAdditions::hasAttribute(e, "empty"));
+  EXPECT_FALSE(JXCXMLAdditions::hasAttribute(e, "absent"));
+}
+
+TEST(XMLAdditionsTest, AddingAnAttributeOfAPresentNameLeavesTheElementUnchanged) {
+  JXCXMLNodePtr e = JXCXMLAdditions::elementWithName("E");
+  JXCXMLAdditions::addAttributeWithName(e.get(), "size", "3");
+  JXCXMLAdditions::addAttributeWithName(e.get(), "size", "5");
+  JXCXMLAdditions::addAttributeWithName(e.get(), "other", "");
+  EXPECT_EQ(JXCXMLAdditions::XMLString(e.get()), "<E size=\"3\" other=\"\"/>");
+  EXPECT_EQ(JXCXMLAdditions::attributeDictionary(e.get()), (JXCAttributeMap{{"size", "3"}, {"other", ""}}));
+}
+
+TEST(XMLAdditionsTest, NodeValues) {
+  XMLSnippet doc(R"(<R><a>1</a><b>TRUE</b><c>true</c><d>yes</d><e> 42 apples</e><f>x<g>y</g>z</f></R>)");
+  std::vector<xmlNode*> nodes;
+  for (xmlNode* c = doc.root()->children; c; c = c->next) nodes.push_back(c);
+  ASSERT_EQ(nodes.size(), 6u);
+  EXPECT_TRUE(JXCXMLAdditions::boolValue(nodes[0]));
+  EXPECT_TRUE(JXCXMLAdditions::boolValue(nodes[1]));
+  EXPECT_TRUE(JXCXMLAdditions::boolValue(nodes[2]));
+  EXPECT_FALSE(JXCXMLAdditions::boolValue(nodes[3]));
+  EXPECT_EQ(JXCXMLAdditions::integerValue(nodes[4]), 42);
+  EXPECT_EQ(JXCXMLAdditions::stringValue(nodes[5]), "xyz");
+}
+
+TEST(XMLAdditionsTest, ElementsForNameAndText) {
+  XMLSnippet doc(R"(<R><A/>text<B/><A x="1"/><!-- c --></R>)");
+  auto found = JXCXMLAdditions::elementsForName(doc.root(), "A");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_TRUE(JXCXMLAdditions::hasAttribute(found[1], "x"));
+  EXPECT_EQ(JXCXMLAdditions::XMLString(doc.root()), R"(<R><A/>text<B/><A x="1"/><!-- c --></R>)");
+}
+
+TEST(XMLDocumentTest, BadInputGivesAnErrorNotADocument) {
+  const char* inputs[] = {"", "   ", "not xml", "<a><b></a>", "<a", "<?xml version=\"1.0\"?>", "\xff\xfe<a/>"};
+  for (const char* input : inputs) {
+    platform::Error error;
+    EXPECT_EQ(JXCXMLDocument::withData(std::string_view(input), &error), nullptr) << input;
+    EXPECT_EQ(error.domain(), JXCXMLErrorDomain) << input;
+    EXPECT_FALSE(error.localizedDescription().empty()) << input;
+  }
+}
+
+TEST(XMLDocumentTest, EntitiesAreNeverExpandedNorLoaded) {
+  // A billion-laughs document and an external entity: neither may make text
+  // appear that the bytes do not hold.
+  std::string laughs = R"(<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol">)";
+  laughs += R"(<!ENTITY lol1 "&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;">)";
+  for (int i = 2; i <= 9; ++i)
+    laughs += "<!ENTITY lol" + std::to_string(i) + " \"" + [&] {
+      std::string s;
+      for (int k = 0; k < 10; ++k) s += "&lol" + std::to_string(i - 1) + ";";
+      return s;
+    }() + "\">";
+  laughs += R"(]><MediaContainer title1="&lol9;"><Directory title="&lol9;">&lol9;</Directory></MediaContainer>)";
+  auto start = std::chrono::steady_clock::now();
+  auto doc = JXCXMLDocument::withData(laughs);
+  if (doc) {
+    EXPECT_LT(JXCXMLAdditions::stringValue(doc->rootElement()).size(), 1000u);
+    auto container = makeRef<JXCContainer>();
+    container->loadXMLElement(doc->rootElement());
+    EXPECT_LT(zelk::test::xmlText(*container).size(), 10000u);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  std::string external = R"(<?xml version="1.0"?><!DOCTYPE r [<!ENTITY x SYSTEM "file:///etc/passwd">]>)"
+                         R"(<r a="b">&x;</r>)";
+  auto ext = JXCXMLDocument::withData(external);
+  if (ext) {
+    EXPECT_EQ(JXCXMLAdditions::stringValue(ext->rootElement()).find("root:"), std::string::npos);
+  }
+}
+
+TEST(XMLDocumentTest, TwentyMegabyteDocumentsGiveAResultOrAnError) {
+  // Tens of thousands of elements: parsed.
+  std::string many;
+  many.reserve(21u * 1024 * 1024);
+  many += "<MediaContainer>";
+  const std::string element = R"(<Directory key="/library/metadata/123456" title="A title" index="7" summary=")" +
+                              std::string(400, 's') + R"("/>)";
+  while (many.size() < 20u * 1024 * 1024) many += element;
+  many += "</MediaContainer>";
+  auto container = makeRef<JXCContainer>();
+  EXPECT_TRUE(container->loadXMLData(many));
+  EXPECT_GT(container->childCount(), 40000u);
+
+  // One attribute of 20 MB: above libxml2's limit for a single text, an error.
+  std::string big = "<MediaContainer title1=\"" + std::string(20u * 1024 * 1024, 'a') + "\"/>";
+  platform::Error error;
+  EXPECT_EQ(JXCXMLDocument::withData(big, &error), nullptr);
+  EXPECT_EQ(error.domain(), JXCXMLErrorDomain);
+  EXPECT_EQ(error.localizedDescription(), "AttValue length too long");
+  auto list = makeRef<JXCContainer>();
+  EXPECT_FALSE(list->loadXMLData(big));
+}
+
+TEST(XMLDocumentTest, WritesAWholeDocumentAroundAnElement) {
+  JXCXMLNodePtr e = JXCXMLAdditions::elementWithName("Response");
+  JXCXMLAdditions::addAttributeWithName(e.get(), "code", "1");
+  platform::Bytes bytes = JXCXMLDocument::dataWithRootElement(std::move(e));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Response code=\"1\"/>\n");
+  EXPECT_TRUE(JXCXMLDocument::dataWithRootElement(nullptr).empty());
+}

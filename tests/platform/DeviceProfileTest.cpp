@@ -1,0 +1,87 @@
+#include "platform/DeviceProfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Sets or clears an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(DeviceProfile, LanguagesFromLocale) {
+  using Opt = std::optional<std::string>;
+  struct Case {
+    Opt language, all, messages, lang;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, std::nullopt, "en_US.UTF-8", {"en-US"}},
+      {std::nullopt, std::nullopt, std::nullopt, "C", {"en"}},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, {"en"}},
+      {std::nullopt, "de_DE.UTF-8@euro", "fr_FR", "en_US", {"de-DE"}},
+      {std::nullopt, std::nullopt, "fr_FR", "en_US", {"fr-FR"}},
+      {"sv:nb_NO:sv", std::nullopt, std::nullopt, "en_US", {"sv", "nb-NO"}},
+      {"", std::nullopt, std::nullopt, "ja_JP.UTF-8", {"ja-JP"}},
+      {"POSIX", std::nullopt, std::nullopt, "POSIX", {"en"}},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv a("LANGUAGE", c.language), b("LC_ALL", c.all), d("LC_MESSAGES", c.messages), e("LANG", c.lang);
+    EXPECT_EQ(platform::DeviceProfile::languagesFromEnvironment(), c.expected) << c.lang.value_or("-");
+  }
+}
+
+TEST(DeviceProfile, FromSystemAndCurrent) {
+  platform::DeviceProfile system = platform::DeviceProfile::fromSystem();
+  EXPECT_FALSE(system.machine.empty());
+  EXPECT_FALSE(system.systemVersion.empty());
+  EXPECT_FALSE(system.preferredLanguages.empty());
+  // Wi-Fi is never scanned: no network information unless a profile pins it.
+  EXPECT_TRUE(system.wifiInterfaces.empty());
+  EXPECT_TRUE(system.currentNetworkInfo("en0").empty());
+
+  platform::DeviceProfile pinned;
+  pinned.machine = "iPad3,4";
+  pinned.totalDiskBytes = 100;
+  pinned.freeDiskBytes = 40;
+  platform::DeviceProfile::setCurrent(pinned);
+  auto current = platform::DeviceProfile::current();
+  EXPECT_EQ(current->machine, "iPad3,4");
+  std::uint64_t total = 0, free = 0;
+  EXPECT_TRUE(current->fileSystemSpace("/no/such/path", &total, &free));
+  EXPECT_EQ(total, 100u);
+  EXPECT_EQ(free, 40u);
+  platform::DeviceProfile::resetCurrent();
+  EXPECT_EQ(platform::DeviceProfile::current()->machine, system.machine);
+
+  platform::Error error;
+  EXPECT_FALSE(system.fileSystemSpace("/no/such/path", &total, &free, &error));
+  EXPECT_EQ(error.domain(), platform::kPOSIXErrorDomain);
+  EXPECT_EQ(error.code(), ENOENT);
+  EXPECT_TRUE(system.fileSystemSpace("/", &total, &free));
+  EXPECT_GT(total, 0u);
+}
