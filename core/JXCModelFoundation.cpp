@@ -133,8 +133,9 @@ MFAttributes::MFAttributes(const xmlNode* element) {
       owned_.push_front(JXCXMLAdditions::attributeText(element, e.name).value_or(""));
       e.text = owned_.front();
     }
-    // A name twice (only possible in a tree built by hand): the first counts.
-    if (!lookup(e.name)) entries_.push_back(e);
+    // A parsed element never has a name twice (libxml2 rejects it); in a tree
+    // built by hand the first one is mapped and a later one held.
+    entries_.push_back(e);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "core/JXCObject.h"
 
+#include <libxml/tree.h>
+
 #include <algorithm>
 
 #include "core/JXCLog.h"
@@ -30,13 +32,29 @@ bool isDirectoryFamily(std::string_view name) {
          name == "Podcast";
 }
 
+// One pass over the attributes, then the tests in their order.
 const JXCClass* directoryFamilyClass(const xmlNode* element) {
-  if (JXCXMLAdditions::hasAttribute(element, "platforms")) return &JXCChannelObject::staticClass();
-  if (JXCXMLAdditions::boolForAttribute(element, "paging")) return &JXCNextPageObject::staticClass();
-  if (JXCXMLAdditions::stringForAttribute(element, "type") == "filter") return &JXCFilterObject::staticClass();
-  if (JXCXMLAdditions::hasAttribute(element, "serverName") || JXCXMLAdditions::hasAttribute(element, "uuid"))
-    return &JXCLibrarySectionObject::staticClass();
-  if (JXCXMLAdditions::hasAttribute(element, "maxLength")) return &JXCSharingServiceObject::staticClass();
+  bool platforms = false, paging = false, filter = false, section = false, maxLength = false;
+  for (const xmlAttr* a = element->properties; a; a = a->next) {
+    if (a->ns) continue;
+    std::string_view name = reinterpret_cast<const char*>(a->name);
+    if (name == "platforms") {
+      platforms = true;
+    } else if (name == "paging") {
+      paging = JXCXMLAdditions::boolForAttribute(element, name);
+    } else if (name == "type") {
+      filter = JXCXMLAdditions::stringForAttribute(element, name) == "filter";
+    } else if (name == "serverName" || name == "uuid") {
+      section = true;
+    } else if (name == "maxLength") {
+      maxLength = true;
+    }
+  }
+  if (platforms) return &JXCChannelObject::staticClass();
+  if (paging) return &JXCNextPageObject::staticClass();
+  if (filter) return &JXCFilterObject::staticClass();
+  if (section) return &JXCLibrarySectionObject::staticClass();
+  if (maxLength) return &JXCSharingServiceObject::staticClass();
   return &JXCDirectoryObject::staticClass();
 }
 

@@ -31,8 +31,25 @@ bool isDigits(std::string_view s, size_t minLength, size_t maxLength) {
          std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+unsigned daysInMonth(long long y, unsigned m) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
 // "yyyy-MM-dd" as midnight of that day in the local time zone; nullopt for
-// any other form or a day that does not exist.
+// any other form or a day that does not exist. (Not mktime: it rereads the
+// zone files on every call.)
 MFDate dateFromAttributeText(std::string_view text) {
   auto first = text.find('-');
   auto second = first == std::string_view::npos ? first : text.find('-', first + 1);
@@ -40,17 +57,21 @@ MFDate dateFromAttributeText(std::string_view text) {
   std::string_view y = text.substr(0, first), m = text.substr(first + 1, second - first - 1),
                    d = text.substr(second + 1);
   if (!isDigits(y, 1, 4) || !isDigits(m, 1, 2) || !isDigits(d, 1, 2)) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = std::stoi(std::string(y)) - 1900;
-  tm.tm_mon = std::stoi(std::string(m)) - 1;
-  tm.tm_mday = std::stoi(std::string(d));
-  tm.tm_isdst = -1;
-  int year = tm.tm_year, month = tm.tm_mon, day = tm.tm_mday;
-  std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31))
-    return std::nullopt;
-  if (tm.tm_year != year || tm.tm_mon != month || tm.tm_mday != day) return std::nullopt;
-  return platform::Date(static_cast<double>(t));
+  long long year = std::stoll(std::string(y));
+  unsigned month = static_cast<unsigned>(std::stoul(std::string(m)));
+  unsigned day = static_cast<unsigned>(std::stoul(std::string(d)));
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
+  const long long midnightUTC = daysFromCivil(year, month, day) * 86400;
+  // The local midnight: the UTC one less the zone's offset at that moment
+  // (twice, for a day on which the offset changes).
+  long long local = midnightUTC;
+  for (int i = 0; i < 2; ++i) {
+    std::time_t t = static_cast<std::time_t>(local);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return std::nullopt;
+    local = midnightUTC - tm.tm_gmtoff;
+  }
+  return platform::Date(static_cast<double>(local));
 }
 
 std::tm localTime(const platform::Date& date) {
