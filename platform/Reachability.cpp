@@ -1,0 +1,117 @@
+#include "platform/Reachability.h"
+
+#include <arpa/inet.h>
+
+#include "platform/Dispatch.h"
+#include "platform/Format.h"
+
+namespace platform {
+
+Ref<Reachability> Reachability::reachabilityWithAddress(std::uint32_t address) {
+  return makeRef<Reachability>(address);
+}
+
+Ref<Reachability> Reachability::reachabilityForInternetConnection() { return reachabilityWithAddress(0); }
+
+Ref<Reachability> Reachability::reachabilityForLocalWiFi() {
+  return reachabilityWithAddress(htonl(0xA9FE0000u));  // 169.254.0.0
+}
+
+Reachability::Reachability(std::uint32_t address)
+    : address_(address), queue_(SerialQueue::create("platform.reachability")) {}
+
+Reachability::~Reachability() = default;
+
+void Reachability::setReachableOnWWAN(bool on) {
+  std::lock_guard lock(mutex_);
+  reachableOnWWAN_ = on;
+}
+
+bool Reachability::reachableOnWWAN() const {
+  std::lock_guard lock(mutex_);
+  return reachableOnWWAN_;
+}
+
+void Reachability::setReachableBlock(Block block) {
+  std::lock_guard lock(mutex_);
+  reachableBlock_ = std::move(block);
+}
+
+void Reachability::setUnreachableBlock(Block block) {
+  std::lock_guard lock(mutex_);
+  unreachableBlock_ = std::move(block);
+}
+
+bool Reachability::startNotifier() {
+  std::lock_guard lock(mutex_);
+  notifying_ = true;
+  return true;
+}
+
+void Reachability::stopNotifier() {
+  {
+    std::lock_guard lock(mutex_);
+    notifying_ = false;
+    ++generation_;
+  }
+  // A report already running on the queue finishes before we return,
+  // unless we are that report.
+  if (!queue_->isCurrent()) queue_->sync([] {});
+}
+
+bool Reachability::reachableWith(const ReachabilityFlags& flags) const {
+  if (!flags.reachable) return false;
+  if (flags.transientConnection && flags.connectionRequired) return false;
+  if (flags.isWWAN && !reachableOnWWAN_) return false;
+  return true;
+}
+
+bool Reachability::isReachable() const {
+  std::lock_guard lock(mutex_);
+  return reachableWith(flags_);
+}
+
+bool Reachability::isReachableViaWiFi() const {
+  std::lock_guard lock(mutex_);
+  return reachableWith(flags_) && !flags_.isWWAN;
+}
+
+ReachabilityFlags Reachability::flags() const {
+  std::lock_guard lock(mutex_);
+  return flags_;
+}
+
+void Reachability::setFlags(const ReachabilityFlags& flags) {
+  std::uint64_t generation;
+  bool reachable;
+  {
+    std::lock_guard lock(mutex_);
+    if (flags_ == flags) return;
+    flags_ = flags;
+    if (!notifying_) return;
+    generation = generation_;
+    reachable = reachableWith(flags);
+  }
+  WeakRef<Reachability> weak = weakSelf<Reachability>();
+  queue_->async([weak, generation, reachable] {
+    auto self = weak.lock();
+    if (!self) return;
+    Block block;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (!self->notifying_ || self->generation_ != generation) return;
+      block = reachable ? self->reachableBlock_ : self->unreachableBlock_;
+    }
+    if (block) block(*self);
+  });
+}
+
+std::string Reachability::description() const {
+  in_addr address{address_};
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address, text, sizeof text);
+  auto f = flags();
+  return format("<Reachability %s reachable=%d wwan=%d>", text, f.reachable ? 1 : 0, f.isWWAN ? 1 : 0);
+}
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+// A network reachability watcher for one IPv4 address (0.0.0.0: any route;
+// 169.254.0.0: the link-local network).
+//
+// The stand-in: this machine has no radio to ask, so a watcher holds the
+// route flags someone reported to it. A new watcher starts reachable over a
+// non-cellular route (loopback is always there); tests and the shell report
+// other states with setFlags().
+//
+// Threads: every operation is safe from any thread. Once startNotifier()
+// ran, each change of the flags calls the reachable or the unreachable
+// block (by the new state) on the watcher's own serial queue, one call at a
+// time, in the order of the changes; setting equal flags reports nothing.
+// After stopNotifier() returns no new call starts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/Object.h"
+#include "platform/Ref.h"
+
+namespace platform {
+
+class SerialQueue;
+
+struct ReachabilityFlags {
+  bool reachable = true;
+  bool transientConnection = false;
+  bool connectionRequired = false;
+  bool isWWAN = false;  // the route is cellular
+  bool operator==(const ReachabilityFlags&) const = default;
+};
+
+class Reachability : public Object {
+ public:
+  using Block = std::function<void(Reachability&)>;
+
+  // `address` in network byte order.
+  static Ref<Reachability> reachabilityWithAddress(std::uint32_t address);
+  static Ref<Reachability> reachabilityForInternetConnection();  // 0.0.0.0
+  static Ref<Reachability> reachabilityForLocalWiFi();           // 169.254.0.0
+
+  explicit Reachability(std::uint32_t address);  // use the factories
+  ~Reachability() override;
+
+  std::uint32_t address() const { return address_; }
+  // Whether a cellular route counts as reachable; off by default.
+  void setReachableOnWWAN(bool on);
+  bool reachableOnWWAN() const;
+  void setReachableBlock(Block block);
+  void setUnreachableBlock(Block block);
+
+  // Starts reporting changes; true (there is nothing that can fail here).
+  bool startNotifier();
+  void stopNotifier();
+
+  // Reachable, not a transient connection that needs a connection first,
+  // and when cellular, cellular counts.
+  bool isReachable() const;
+  // Reachable and the route is not cellular.
+  bool isReachableViaWiFi() const;
+  ReachabilityFlags flags() const;
+
+  // What the system says of the route now.
+  void setFlags(const ReachabilityFlags& flags);
+  // Shorthands: not reachable; reachable over Wi-Fi; reachable over cellular.
+  void setNotReachable() { setFlags({false, false, false, false}); }
+  void setReachableViaWiFi() { setFlags({true, false, false, false}); }
+  void setReachableViaWWAN() { setFlags({true, false, false, true}); }
+
+  std::string description() const override;
+
+ private:
+  bool reachableWith(const ReachabilityFlags& flags) const;
+
+  const std::uint32_t address_;
+  Ref<SerialQueue> queue_;
+  mutable std::mutex mutex_;
+  ReachabilityFlags flags_;
+  bool reachableOnWWAN_ = false;
+  bool notifying_ = false;
+  std::uint64_t generation_ = 0;  // bumped by stopNotifier so queued reports drop
+  Block reachableBlock_;
+  Block unreachableBlock_;
+};
+
+}  // namespace platform
