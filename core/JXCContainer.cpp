@@ -2,7 +2,14 @@
 
 #include <libxml/tree.h>
 
+#include <cassert>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
 #include "core/JXCErrorResponse.h"
+#include "core/JXCLog.h"
 #include "core/JXCStringAdditions.h"
 #include "core/JXCXMLDocument.h"
 #include "model/JXCBaseObject.h"
@@ -11,15 +18,137 @@
 #include "model/JXCNextPageObject.h"
 #include "model/JXCRootObject.h"
 #include "servers/JXCServer.h"
+#include "servers/JXMyZelkServerConfig.h"
 
 JXC_DEFINE_CLASS(JXCContainerModel)
 JXC_DEFINE_CLASS(JXCContainer)
 
 namespace {
 constexpr std::string_view kLibrarySectionsPath = "/library/sections";
+constexpr std::string_view kTotalSizeHeader = "X-Zelk-Container-Total-Size";
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+// The callback fetch is steered by the server, so it may only reach a web
+// address: an http or https URL with a host.
+bool isWebURL(std::string_view url) {
+  std::size_t start;
+  if (startsWithIgnoringCase(url, "http://"))
+    start = 7;
+  else if (startsWithIgnoringCase(url, "https://"))
+    start = 8;
+  else
+    return false;
+  std::string_view rest = url.substr(start);
+  std::size_t end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return !authority.empty() && authority.front() != ':';
+}
+
+bool isValidUTF8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// "%XX" escapes decoded; nullopt for a broken escape or text that is not UTF-8.
+std::optional<std::string> percentDecoded(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  if (!isValidUTF8(out)) return std::nullopt;
+  return out;
+}
+
+// The integer value of a header text: leading blanks, a sign, digits; 0 when
+// there are none.
+std::int32_t intValue(std::string_view text) {
+  std::string copy(text);
+  errno = 0;
+  long long value = std::strtoll(copy.c_str(), nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<std::int32_t>(value);
+}
+
+// The account service's record also takes paths that leave its API folder ("../...").
+bool isAccountServiceRecord(const JXCServer& server) {
+  return dynamic_cast<const JXMyZelkServerConfig*>(&server) != nullptr;
+}
+
+}  // namespace
+
 JXCContainer::JXCContainer() = default;
+
+JXCContainer::JXCContainer(Ref<JXCServer> server, MFString path, Ref<JXCContainer> parent, MFString postURL,
+                           MFString postHeaders) {
+  assert(path && "Path must not be nil");
+  if (!path) path = std::string();
+  if (server) {
+    if (auto base = server->urlString(); base && startsWith(*path, *base)) path->erase(0, base->size());
+  }
+  JXCObject::setServer(std::move(server));
+  JXCObject::setPath(std::move(path));
+  parent_ = std::move(parent);
+  postURL_ = std::move(postURL);
+  postHeaders_ = std::move(postHeaders);
+}
+
 JXCContainer::~JXCContainer() = default;
 
 std::span<const std::string_view> JXCContainer::validTags() {
@@ -275,4 +404,215 @@ void JXCContainer::setNextPageObject(Ref<JXCNextPageObject> nextPage) {
 std::vector<Ref<JXCDirectoryObject>> JXCContainer::searchObjects() const {
   std::lock_guard<std::mutex> lock(attributeMutex());
   return searchObjects_;
+}
+
+// ---- Loading
+
+std::shared_ptr<const platform::Bytes> JXCContainer::load() {
+  {
+    std::lock_guard lock(loadMutex_);
+    if (status() == 200 || loader_ || loadInProgress_) {
+      JXCLOG("Load operation already in progress - aborting");
+      return nullptr;
+    }
+    loadInProgress_ = true;
+    loadCancelled_ = false;
+    unreachable_ = false;
+  }
+  struct EndOfLoad {
+    JXCContainer& container;
+    ~EndOfLoad() {
+      std::lock_guard lock(container.loadMutex_);
+      container.loadInProgress_ = false;
+      container.callbackLoader_ = nullptr;
+    }
+  } endOfLoad{*this};
+
+  const Ref<JXCServer> listServer = server();
+  const std::string listPath = path().value_or(std::string());
+  if (!listServer) {
+    JXCLOG("Container has no server assigned - aborting (path is \"%@\")", listPath);
+    setStatus(0);
+    return nullptr;
+  }
+  if (!listServer->currentConnection()) {
+    JXCLOG("Server has no current connection - aborting.");
+    setStatus(0);
+    return nullptr;
+  }
+
+  std::optional<platform::URLRequest> request;
+  if (startsWith(listPath, "/") || (isAccountServiceRecord(*listServer) && startsWith(listPath, "../"))) {
+    request = listServer->URLRequestForPath(listPath);
+  } else if (startsWith(listPath, "http://") || startsWith(listPath, "https://")) {
+    request = listServer->URLRequestForURL(listPath);
+  } else {
+    JXCLOG("Container is in an unknown state - aborting");
+    return nullptr;
+  }
+  if (JXCDataLoader::extraLogging()) {
+    JXCLOG("URL request: %@ (%@ - %@)", request ? request->description() : std::string("(null)"), listServer,
+           listServer->friendlyName());
+  }
+  if (!request) {
+    unreachable_ = true;
+    JXCLOG("URL was unreachable - aborting");
+    return nullptr;
+  }
+  if (MFString callbackURL = postURL()) addCallbackContent(*request, *callbackURL);
+
+  Ref<JXCDataLoaderDelegate> self;
+  if (auto me = weak_from_this().lock()) self = std::static_pointer_cast<JXCContainer>(me);
+  auto listLoader = makeRef<JXCDataLoader>(*request, self);
+  adoptLoader(listLoader, false);
+  listLoader->load();
+
+  const bool completed = listLoader->loaded();
+  std::int32_t code = listLoader->statusCode();
+  // A 200 whose body never arrived in full (cancelled, connection lost) is
+  // no loaded list.
+  if (code == 200 && !completed) code = 0;
+  setStatus(code);
+  std::shared_ptr<const platform::Bytes> body = completed ? listLoader->data() : nullptr;
+  if (!body) return nullptr;
+
+  bool read = false;
+  if (code == 200) {
+    platform::HeaderFields headers = listLoader->responseHeaders();
+    auto total = headers.find(kTotalSizeHeader);
+    setTotalSize(total == headers.end() ? 0 : intValue(total->second));
+    read = loadXMLData(*body);
+  } else if (code == 500) {
+    read = loadXMLData(*body);
+  }
+  return read ? body : nullptr;
+}
+
+void JXCContainer::addCallbackContent(platform::URLRequest& request, const std::string& callbackURL) {
+  JXCLOG("Adding callback data for URL '%@' to request '%@'", callbackURL, request.description());
+  const std::string encoded = JXCStringAdditions::URLEncodedString(callbackURL);
+
+  Ref<JXCDataLoader> callbackLoader;
+  if (isWebURL(callbackURL)) {
+    platform::URLRequest callback(callbackURL);
+    // Only the fields the server named: none of this client's cookies go to
+    // the callback host (and no token, no credential: the request is ours).
+    callback.setHTTPShouldHandleCookies(false);
+    if (MFString fields = postHeaders()) {
+      std::string_view rest = *fields;
+      while (true) {
+        std::size_t amp = rest.find('&');
+        std::string_view piece = rest.substr(0, amp);
+        std::size_t eq = piece.find('=');
+        if (eq != std::string_view::npos && piece.find('=', eq + 1) == std::string_view::npos) {
+          if (auto value = percentDecoded(piece.substr(eq + 1))) callback.setValue(*value, piece.substr(0, eq));
+        }
+        if (amp == std::string_view::npos) break;
+        rest.remove_prefix(amp + 1);
+      }
+    }
+    callbackLoader = makeRef<JXCDataLoader>(std::move(callback), nullptr);
+    adoptLoader(callbackLoader, true);
+    callbackLoader->load();
+  }
+
+  std::shared_ptr<const platform::Bytes> data = callbackLoader ? callbackLoader->data() : nullptr;
+  if (!callbackLoader || !callbackLoader->loaded()) {
+    JXCLOG("Failed to fetch data from '%@' to POST", encoded);
+    return;
+  }
+  std::string body;
+  for (const auto& [name, value] : callbackLoader->responseHeaders())
+    body += platform::format("%@: %@\r\n", name, value);
+  body += "\r\n";
+  if (data) body.append(reinterpret_cast<const char*>(data->data()), data->size());
+  request.setHTTPMethod("POST");
+  request.setHTTPBody(platform::Bytes(body.begin(), body.end()));
+
+  std::string url = request.url();
+  const std::string item = "postURL=" + encoded;
+  std::size_t question = url.find('?');
+  if (question == std::string::npos)
+    url += "?" + item;
+  else
+    url.insert(question + 1, item + "&");
+  request.setURL(std::move(url));
+}
+
+void JXCContainer::adoptLoader(const Ref<JXCDataLoader>& loader, bool callback) {
+  std::lock_guard lock(loadMutex_);
+  (callback ? callbackLoader_ : loader_) = loader;
+  // A cancel that came before this loader existed still stops it.
+  if (loadCancelled_) loader->cancel();
+}
+
+void JXCContainer::cancel() {
+  Ref<JXCDataLoader> listLoader, callbackLoader;
+  {
+    std::lock_guard lock(loadMutex_);
+    if (!loader_ && !loadInProgress_) return;
+    loadCancelled_ = true;
+    listLoader = loader_;
+    callbackLoader = callbackLoader_;
+  }
+  if (callbackLoader) callbackLoader->cancel();
+  if (listLoader) listLoader->cancel();
+}
+
+bool JXCContainer::loading() const {
+  Ref<JXCDataLoader> l = loader();
+  return l && l->running();
+}
+
+std::int32_t JXCContainer::percentLoaded() const {
+  if (loaded()) return 100;
+  Ref<JXCDataLoader> l = loader();
+  return l ? l->percentLoaded() : 0;
+}
+
+Ref<JXCDataLoader> JXCContainer::loader() const {
+  std::lock_guard lock(loadMutex_);
+  return loader_;
+}
+
+MFString JXCContainer::postURL() const {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  return postURL_;
+}
+
+void JXCContainer::setPostURL(MFString postURL) {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  postURL_.swap(postURL);
+}
+
+MFString JXCContainer::postHeaders() const {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  return postHeaders_;
+}
+
+void JXCContainer::setPostHeaders(MFString postHeaders) {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  postHeaders_.swap(postHeaders);
+}
+
+Ref<JXCDataLoaderDelegate> JXCContainer::delegate() const {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  return delegate_.lock();
+}
+
+void JXCContainer::setDelegate(const Ref<JXCDataLoaderDelegate>& delegate) {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  delegate_ = delegate;
+}
+
+void JXCContainer::dataLoaderStartedLoading(JXCDataLoader& loader) {
+  if (auto d = delegate()) d->dataLoaderStartedLoading(loader);
+}
+
+void JXCContainer::dataLoaderStoppedLoading(JXCDataLoader& loader) {
+  if (auto d = delegate()) d->dataLoaderStoppedLoading(loader);
+}
+
+void JXCContainer::dataLoaderProgressChanged(JXCDataLoader& loader) {
+  if (auto d = delegate()) d->dataLoaderProgressChanged(loader);
 }

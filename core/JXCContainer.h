@@ -2,25 +2,38 @@
 // child objects, made by the element factory and bound to the container and
 // its server, and the writing of the list back as XML.
 //
-// This file holds the XML side of the container (reading a root element or
-// bytes, children, writing). Loading a server path over HTTP is added on top
-// of it.
+// Loading: load() performs one blocking HTTP request of the container's
+// path through the data loader (the server builds the request) and reads the
+// reply: a list with status 200, a "Response" with 200 or 500 (kept as
+// `error`). A container loads at most once; to reload, create a new one.
+// With a postURL the reply to a GET of that URL is first posted with the load
+// (plug-in callbacks); that fetch goes to http and https URLs only and never
+// carries this client's tokens, cookies or credentials.
 //
-// Threads: a container is read on the thread that loads it and then read on
-// any thread; object-valued fields are replaced atomically, the children as
-// a whole.
+// Threads: load() blocks the calling thread (never call it on the main
+// thread); the loader's delegate calls, which the container passes on to its
+// own delegate, come on the main thread. cancel() is safe from any thread and
+// makes a waiting load() return within one loader slice. A container is read
+// on the thread that loads it and then read on any thread; object-valued
+// fields are replaced atomically, the children as a whole.
 #pragma once
 
+#include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/JXCCancellableLoad.h"
+#include "core/JXCDataLoader.h"
 #include "core/JXCEnums.h"
 #include "core/JXCObject.h"
 
 class JXCDirectoryObject;
 class JXCErrorResponse;
 class JXCNextPageObject;
+class JXCPlayerState;
 class JXCRootObject;
 
 #define JXCContainerModel_ATTRIBUTES(A, V)                                   \
@@ -64,14 +77,19 @@ class JXCContainerModel : public JXCObject {
   JXC_MODEL_CLASS(JXCContainerModel, JXCObject, JXCContainerModel_ATTRIBUTES)
 };
 
-class JXCContainer : public JXCContainerModel {
+class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public JXCDataLoaderDelegate {
   JXC_CLASS(JXCContainer, JXCContainerModel)
  public:
   using Children = std::vector<Ref<JXCObject>>;
   // indexOfObjectWithKey() when no child has the key.
   static constexpr std::int32_t kNotFound = 2147483647;
 
+  // An empty list, tag "MediaContainer", no server or path; never loaded.
   JXCContainer();
+  // A list to load from `path` on `server`. The path must be set; a full URL
+  // of the server's current base is held as the server-relative path.
+  JXCContainer(Ref<JXCServer> server, MFString path, Ref<JXCContainer> parent = nullptr,
+               MFString postURL = std::nullopt, MFString postHeaders = std::nullopt);
   ~JXCContainer() override;
 
   static std::span<const std::string_view> validTags();
@@ -80,6 +98,48 @@ class JXCContainer : public JXCContainerModel {
   // Empty lists that their creators fill with addObject / setChildren.
   static Ref<JXCContainer> containerWithTitle(std::string title);
   static Ref<JXCContainer> containerWithIdentifier(std::string identifier);
+  // The timeline document of a player (model/JXCTimelineObject.cpp): its
+  // command id, location and text field, and a token-free copy of each of
+  // its three timelines.
+  static Ref<JXCContainer> withPlayerState(const JXCPlayerState& state);
+
+  // Loads the path (blocking) and reads the reply; returns the body when it
+  // was read as a document, else null.
+  std::shared_ptr<const platform::Bytes> load();
+  // Marks the load cancelled and stops its loader; nothing before load().
+  void cancel();
+  void cancelLoad() override { cancel(); }
+
+  // HTTP status of the last load; 0 when no reply arrived, the load stopped
+  // for want of a server or connection, or a 200 reply was cut short.
+  std::int32_t status() const { return status_.load(std::memory_order_acquire); }
+  void setStatus(std::int32_t status) { status_.store(status, std::memory_order_release); }
+  bool loaded() const { return status() == 200; }
+  bool loading() const;
+  // 100 when loaded, 0 without a loader, else the loader's percentage.
+  std::int32_t percentLoaded() const;
+  // Items of the whole paged list ("X-Zelk-Container-Total-Size"); 0 when absent.
+  std::int32_t totalSize() const { return totalSize_.load(std::memory_order_acquire); }
+  void setTotalSize(std::int32_t size) { totalSize_.store(size, std::memory_order_release); }
+  bool loadCancelled() const { return loadCancelled_.load(std::memory_order_acquire); }
+  // The server gave no request for the last load.
+  bool unreachable() const { return unreachable_.load(std::memory_order_acquire); }
+  // The loader of the (only) load; stays after the load ended.
+  Ref<JXCDataLoader> loader() const;
+
+  // URL whose reply is posted with the load, and the request fields for
+  // fetching it ("name=value" pairs joined by "&", values percent-encoded).
+  MFString postURL() const;
+  void setPostURL(MFString postURL);
+  MFString postHeaders() const;
+  void setPostHeaders(MFString postHeaders);
+
+  // Receives the loader's calls, passed on by the container (main thread).
+  Ref<JXCDataLoaderDelegate> delegate() const;
+  void setDelegate(const Ref<JXCDataLoaderDelegate>& delegate);
+  void dataLoaderStartedLoading(JXCDataLoader& loader) override;
+  void dataLoaderStoppedLoading(JXCDataLoader& loader) override;
+  void dataLoaderProgressChanged(JXCDataLoader& loader) override;
 
   // Parses the bytes and reads the root element; false when they are not
   // XML or the root is neither a list nor "Response".
@@ -135,6 +195,9 @@ class JXCContainer : public JXCContainerModel {
   Ref<JXCContainer> container() { return std::static_pointer_cast<JXCContainer>(weak_from_this().lock()); }
 
  private:
+  void addCallbackContent(platform::URLRequest& request, const std::string& callbackURL);
+  // Stores a loader of this load, cancelled at once when the load already is.
+  void adoptLoader(const Ref<JXCDataLoader>& loader, bool callback);
   void storeChildren(Children children, std::map<std::string, std::int32_t, std::less<>> keys);
 
   std::atomic<JXCContainerType> type_{JXCContainerType::none};
@@ -147,4 +210,17 @@ class JXCContainer : public JXCContainerModel {
   Ref<JXCErrorResponse> error_;
   Ref<JXCNextPageObject> nextPageObject_;
   std::vector<Ref<JXCDirectoryObject>> searchObjects_;
+
+  MFString postURL_;
+  MFString postHeaders_;
+  WeakRef<JXCDataLoaderDelegate> delegate_;
+  std::atomic<std::int32_t> status_{0};
+  std::atomic<std::int32_t> totalSize_{0};
+  std::atomic<bool> loadCancelled_{false};
+  std::atomic<bool> unreachable_{false};
+  // Guards the loaders and the in-progress flag, which cancel() reads.
+  mutable std::mutex loadMutex_;
+  Ref<JXCDataLoader> loader_;
+  Ref<JXCDataLoader> callbackLoader_;  // while the callback reply is fetched
+  bool loadInProgress_ = false;
 };

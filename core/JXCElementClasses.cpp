@@ -15,9 +15,14 @@
 #include "model/JXCChannelObject.h"
 #include "model/JXCDirectoryObject.h"
 #include "model/JXCEnumPrefObject.h"
+#include "model/JXCExtraObject.h"
 #include "model/JXCFilterObject.h"
 #include "model/JXCLibrarySectionObject.h"
 #include "model/JXCLocationObject.h"
+#include "model/JXCMediaItem.h"
+#include "model/JXCMediaObject.h"
+#include "model/JXCMediaPart.h"
+#include "model/JXCMediaStream.h"
 #include "model/JXCNextPageObject.h"
 #include "model/JXCPlaceholderObject.h"
 #include "model/JXCPluginRecordObject.h"
@@ -27,6 +32,7 @@
 #include "model/JXCServiceObject.h"
 #include "model/JXCSharingServiceObject.h"
 #include "model/JXCTextPrefObject.h"
+#include "model/JXCTimelineObject.h"
 #include "model/JXCUserObject.h"
 #include "sync/JXCCloudSyncFile.h"
 #include "sync/JXCTranscodeJob.h"
@@ -82,6 +88,17 @@ constexpr ClassFunction kElementClasses[] = {
     &JXCSharingServiceObject::staticClass,
     &JXCServiceObjectModel::staticClass,
     &JXCServiceObject::staticClass,
+    &JXCMediaObjectModel::staticClass,
+    &JXCMediaObject::staticClass,
+    &JXCExtraObject::staticClass,
+    &JXCMediaItemModel::staticClass,
+    &JXCMediaItem::staticClass,
+    &JXCMediaPartModel::staticClass,
+    &JXCMediaPart::staticClass,
+    &JXCMediaStreamModel::staticClass,
+    &JXCMediaStream::staticClass,
+    &JXCTimelineObjectModel::staticClass,
+    &JXCTimelineObject::staticClass,
     // sync
     &JXCTranscodeJobModel::staticClass,
     &JXCTranscodeJob::staticClass,

@@ -36,6 +36,7 @@ void confine(JXCNetworkEndpointValues& v) {
   confine(v.discoveryBindAddress);
   confine(v.discoveryMulticastGroup);
   confine(v.accountServiceHost);
+  confine(v.accountServiceStagingHost);
   confine(v.lookupNodeHost);
   confine(v.remoteLogHost);
 }
@@ -62,7 +63,10 @@ JXCNetworkEndpointValues JXCNetworkEndpoints::defaultsFromEnvironment() {
   if (auto p = environmentPort("ZELK_PLAYER_DISCOVERY_PORT", false)) v.playerDiscoveryPort = *p;
   if (auto p = environmentPort("ZELK_DISCOVERY_LISTEN_PORT", true)) v.discoveryListenPort = *p;
   if (auto s = environmentText("ZELK_ACCOUNT_SERVICE_HOST")) v.accountServiceHost = *s;
+  if (auto s = environmentText("ZELK_ACCOUNT_SERVICE_STAGING_HOST")) v.accountServiceStagingHost = *s;
+  if (auto p = environmentPort("ZELK_ACCOUNT_SERVICE_PORT", false)) v.accountServicePort = *p;
   if (auto s = environmentText("ZELK_LOOKUP_NODE_HOST")) v.lookupNodeHost = *s;
+  if (auto p = environmentPort("ZELK_LOOKUP_NODE_PORT", false)) v.lookupNodePort = *p;
   if (auto s = environmentText("ZELK_REMOTE_LOG_HOST")) v.remoteLogHost = *s;
   if (auto p = environmentPort("ZELK_REMOTE_LOG_PORT", false)) v.remoteLogPort = *p;
   return v;

@@ -7,8 +7,9 @@
 //   ZELK_DISCOVERY_ADDRESS, ZELK_DISCOVERY_BIND_ADDRESS,
 //   ZELK_DISCOVERY_MULTICAST_GROUP, ZELK_SERVER_DISCOVERY_PORT,
 //   ZELK_PLAYER_DISCOVERY_PORT, ZELK_DISCOVERY_LISTEN_PORT,
-//   ZELK_ACCOUNT_SERVICE_HOST, ZELK_LOOKUP_NODE_HOST, ZELK_REMOTE_LOG_HOST,
-//   ZELK_REMOTE_LOG_PORT.
+//   ZELK_ACCOUNT_SERVICE_HOST, ZELK_ACCOUNT_SERVICE_STAGING_HOST,
+//   ZELK_ACCOUNT_SERVICE_PORT, ZELK_LOOKUP_NODE_HOST, ZELK_LOOKUP_NODE_PORT,
+//   ZELK_REMOTE_LOG_HOST, ZELK_REMOTE_LOG_PORT.
 // Values that do not parse (a port that is not 1..65535, or 0..65535 for the
 // listen port) are ignored.
 //
@@ -37,10 +38,14 @@ struct JXCNetworkEndpointValues {
   // When set, the port every finder binds instead of its class's listening
   // port (0 = a free port), so that finders of parallel programs never meet.
   std::optional<std::uint16_t> discoveryListenPort;
-  // Hosts of the account service, the online lookup node and the remote log;
-  // empty until the subsystems that use them give their defaults.
-  std::string accountServiceHost;
-  std::string lookupNodeHost;
+  // The account service (https), its staging endpoint (same port) and the
+  // online lookup node (http).
+  std::string accountServiceHost = "my.zelkapp.com";
+  std::string accountServiceStagingHost = "my-staging.zelkapp.com";
+  std::uint16_t accountServicePort = 443;
+  std::string lookupNodeHost = "node.zelkapp.com";
+  std::uint16_t lookupNodePort = 32400;
+  // Host of the remote log; empty until the remote log gives its default.
   std::string remoteLogHost;
   std::uint16_t remoteLogPort = 0;
 };

@@ -19,11 +19,14 @@
 
 class JXCRootContainerModel : public JXCContainer {
   JXC_MODEL_CLASS(JXCRootContainerModel, JXCContainer, JXCRootContainerModel_ATTRIBUTES)
+  using JXCContainer::JXCContainer;
 };
 
 class JXCRootContainer : public JXCRootContainerModel {
   JXC_CLASS(JXCRootContainer, JXCRootContainerModel)
  public:
+  // Loaded like any list: JXCRootContainer(server, "/").
+  using JXCRootContainerModel::JXCRootContainerModel;
   // The server transcodes video: it lists its video qualities (even none).
   bool supportsVideoTranscoding() const { return transcoderVideoQualities().has_value(); }
 };

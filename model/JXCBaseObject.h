@@ -127,7 +127,7 @@ class JXCBaseObject : public JXCBaseObjectModel {
 
   // The owning container (weak) and what the item takes from it.
   Ref<JXCContainer> container() const;
-  void setContainer(const Ref<JXCContainer>& container);
+  virtual void setContainer(const Ref<JXCContainer>& container);
   Ref<JXCServer> server() const override;
   MFString identifier() const override;
   MFString parentTitle() const override;

@@ -43,6 +43,12 @@ struct DeviceProfile {
   std::vector<std::string> wifiInterfaces;
   std::map<std::string, Dictionary, std::less<>> wifiNetworkInfo;
 
+  // The main screen: bounds in points (portrait) and pixels per point. A
+  // headless machine reports the figures of a 4-inch phone.
+  double screenWidth = 320;
+  double screenHeight = 568;
+  double screenScale = 2;
+
   // Pinned disk figures; when unset the file system is asked.
   std::optional<std::uint64_t> totalDiskBytes;
   std::optional<std::uint64_t> freeDiskBytes;

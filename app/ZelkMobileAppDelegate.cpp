@@ -1,0 +1,113 @@
+#include "app/ZelkMobileAppDelegate.h"
+
+#include "core/JXCDispatch.h"
+#include "core/JXCLog.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
+#include "platform/UserDefaults.h"
+
+namespace {
+
+void postConnectivityChangeInBackground() {
+  runOnGlobalQueueAsync(static_cast<long>(platform::QueuePriority::background), [] {
+    platform::NotificationCenter::defaultCenter().post(JXCConnectivityDidChange);
+  });
+}
+
+}  // namespace
+
+ZelkMobileAppDelegate::ZelkMobileAppDelegate() = default;
+ZelkMobileAppDelegate::~ZelkMobileAppDelegate() = default;
+
+Ref<ZelkMobileAppDelegate> ZelkMobileAppDelegate::sharedDelegate() {
+  static Ref<ZelkMobileAppDelegate>* delegate = new Ref<ZelkMobileAppDelegate>(makeRef<ZelkMobileAppDelegate>());
+  return *delegate;
+}
+
+void ZelkMobileAppDelegate::setupReachability() {
+  Ref<platform::Reachability> local;
+  Ref<platform::Reachability> internet;
+  {
+    std::lock_guard lock(mutex_);
+    if (localWiFiReachability_) return;
+    localWiFiReachability_ = local = platform::Reachability::reachabilityForLocalWiFi();
+    internetReachability_ = internet = platform::Reachability::reachabilityForInternetConnection();
+  }
+  WeakRef<ZelkMobileAppDelegate> weak = weakSelf<ZelkMobileAppDelegate>();
+  auto onLocal = [weak](platform::Reachability&) {
+    auto self = weak.lock();
+    if (!self) return;
+    JXCLOG(">>> LOCAL WIFI REACHABILITY CHANGED: %d", self->isLocalWiFiReachable() ? 1 : 0);
+    platform::NotificationCenter::defaultCenter().post(JXCLocalWiFiReachabilityChanged);
+    platform::NotificationCenter::defaultCenter().post(JXCConnectivityDidChange);
+  };
+  local->setReachableOnWWAN(false);
+  local->setReachableBlock(onLocal);
+  local->setUnreachableBlock(onLocal);
+  local->startNotifier();
+
+  auto onInternet = [weak](platform::Reachability&) {
+    auto self = weak.lock();
+    if (!self) return;
+    JXCLOG(">>> INTERNET REACHABILITY CHANGED: %d", self->isInternetReachable() ? 1 : 0);
+    platform::NotificationCenter::defaultCenter().post(JXCInternetReachabilityChanged);
+    platform::NotificationCenter::defaultCenter().post(JXCConnectivityDidChange);
+  };
+  internet->setReachableOnWWAN(true);
+  internet->setReachableBlock(onInternet);
+  internet->setUnreachableBlock(onInternet);
+  internet->startNotifier();
+}
+
+Ref<platform::Reachability> ZelkMobileAppDelegate::localWiFiReachability() const {
+  std::lock_guard lock(mutex_);
+  return localWiFiReachability_;
+}
+
+Ref<platform::Reachability> ZelkMobileAppDelegate::internetReachability() const {
+  std::lock_guard lock(mutex_);
+  return internetReachability_;
+}
+
+bool ZelkMobileAppDelegate::online() const {
+  auto local = localWiFiReachability();
+  auto internet = internetReachability();
+  bool wifi = local && local->isReachable();
+  if (!useMobileData() && !wifi) return false;
+  if (internet && internet->isReachable()) return true;
+  return wifi;
+}
+
+bool ZelkMobileAppDelegate::isLocalWiFiReachable() const {
+  if (!online()) return false;
+  auto local = localWiFiReachability();
+  return local && local->isReachableViaWiFi();
+}
+
+bool ZelkMobileAppDelegate::isInternetReachable() const {
+  if (!online()) return false;
+  auto internet = internetReachability();
+  return internet && internet->isReachable();
+}
+
+bool ZelkMobileAppDelegate::onlyShowSyncedContent() const {
+  return platform::UserDefaults::standard().boolForKey(JXCOnlyShowSyncedContentKey);
+}
+
+void ZelkMobileAppDelegate::setOnlyShowSyncedContent(bool on) {
+  platform::UserDefaults::standard().setBool(JXCOnlyShowSyncedContentKey, on);
+  postConnectivityChangeInBackground();
+}
+
+bool ZelkMobileAppDelegate::useMobileData() const {
+  return platform::UserDefaults::standard().boolForKey(JXCUseMobileDataKey);
+}
+
+void ZelkMobileAppDelegate::setUseMobileData(bool on) {
+  platform::UserDefaults::standard().setBool(JXCUseMobileDataKey, on);
+  postConnectivityChangeInBackground();
+}
+
+bool ZelkMobileAppDelegate::mobileServerEnabled() const {
+  return platform::UserDefaults::standard().boolForKey(JXCMobileServerEnabledKey);
+}

@@ -1,0 +1,72 @@
+// The application delegate: the owner of the connectivity answer (two
+// reachability watchers, one for the local Wi-Fi network and one for the
+// Internet, and the user's mobile-data switch) and of the user switches
+// that subsystems read through it.
+//
+// This file holds the connectivity part and the switches read by the server
+// layer; launch, lifecycle and the services the delegate owns come with the
+// application shell.
+//
+// Threads: the answers may be read from any thread; they only read the
+// watchers and the user defaults. The watchers report on their own serial
+// queues, so "JXCLocalWiFiReachabilityChanged", "JXCInternetReachabilityChanged"
+// and "JXCConnectivityDidChange" are posted off the main thread (object
+// null, no user info).
+#pragma once
+
+#include <mutex>
+#include <string_view>
+
+#include "platform/Object.h"
+#include "platform/Ref.h"
+
+namespace platform {
+class Reachability;
+}
+
+inline constexpr std::string_view JXCConnectivityDidChange = "JXCConnectivityDidChange";
+inline constexpr std::string_view JXCLocalWiFiReachabilityChanged = "JXCLocalWiFiReachabilityChanged";
+inline constexpr std::string_view JXCInternetReachabilityChanged = "JXCInternetReachabilityChanged";
+
+// User-defaults keys of the switches.
+inline constexpr std::string_view JXCOnlyShowSyncedContentKey = "JXCOnlyShowSyncedContent";
+inline constexpr std::string_view JXCUseMobileDataKey = "JXCUseMobileData";
+inline constexpr std::string_view JXCMobileServerEnabledKey = "JXCMobileServerEnabled";
+
+class ZelkMobileAppDelegate : public platform::Object {
+ public:
+  // The delegate of the application, created on first use, never destroyed.
+  static Ref<ZelkMobileAppDelegate> sharedDelegate();
+
+  // Creates and starts the two watchers (once; later calls do nothing).
+  // Until it ran every connectivity answer is NO.
+  void setupReachability();
+  Ref<platform::Reachability> localWiFiReachability() const;
+  Ref<platform::Reachability> internetReachability() const;
+
+  // The system may use the network: the local Wi-Fi is reachable, or mobile
+  // data is allowed and the Internet is reachable.
+  bool online() const;
+  // Online and on the local Wi-Fi.
+  bool isLocalWiFiReachable() const;
+  // Online and the Internet is reachable.
+  bool isInternetReachable() const;
+
+  // The switches read their user default on every call. The two setters
+  // store the value (also an unchanged one) and then post
+  // "JXCConnectivityDidChange" from a background queue.
+  bool onlyShowSyncedContent() const;
+  void setOnlyShowSyncedContent(bool on);
+  bool useMobileData() const;
+  void setUseMobileData(bool on);
+  // This device publishes itself as a media server.
+  bool mobileServerEnabled() const;
+
+  ZelkMobileAppDelegate();  // use sharedDelegate()
+  ~ZelkMobileAppDelegate() override;
+
+ private:
+  mutable std::mutex mutex_;
+  Ref<platform::Reachability> localWiFiReachability_;
+  Ref<platform::Reachability> internetReachability_;
+};

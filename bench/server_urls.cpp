@@ -1,0 +1,51 @@
+// The URLs a server record builds on every container load, image and
+// playback request: the base URL of the current connection (kept between
+// calls) and a whole request with its freshly built field set.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/DeviceProfile.h"
+#include "platform/Folders.h"
+#include "servers/JXServerConfig.h"
+
+namespace {
+
+Ref<JXServerConfig> makeRecord() {
+  auto record = makeRef<JXServerConfig>();
+  record->setIdentifier(std::string("abc123"));
+  record->addConnection("203.0.113.9", "32400", JXCConnectionType::myZelk, "token-0123456789abcdef");
+  record->addConnection("192.168.1.2", "32400", JXCConnectionType::discovered);
+  record->setCurrentConnectionIndex(0);
+  return record;
+}
+
+void BM_urlString(benchmark::State& state) {
+  auto record = makeRecord();
+  for (auto _ : state) benchmark::DoNotOptimize(record->urlString());
+}
+BENCHMARK(BM_urlString);
+
+void BM_URLRequestForPath(benchmark::State& state) {
+  auto record = makeRecord();
+  for (auto _ : state) benchmark::DoNotOptimize(record->URLRequestForPath("/library/sections/1/all"));
+}
+BENCHMARK(BM_URLRequestForPath);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The client identifier is kept in the user defaults: never in the user's own.
+  std::string pattern = (std::filesystem::temp_directory_path() / "zelk-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  platform::Folders::setDataRoot(pattern);
+  platform::DeviceProfile::current();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(pattern);
+  return 0;
+}

@@ -1,0 +1,49 @@
+// The server record that stands for this device: the containers the sync
+// engine rebuilds from sync storage, and the synced items in them, belong to
+// it. It answers the server protocol with fixed values: the loopback host at
+// the port of the device's HTTP server, never reachable as a live media
+// server, everything on it already synced. Requests are never built for it
+// (the base's answers): its content is read from sync storage.
+//
+// One record per process (currentServer), never destroyed; it cannot be
+// made any other way. Safe from any thread: every answer is computed from
+// constants and the device identity.
+#pragma once
+
+#include "servers/JXServer.h"
+
+class JXDeviceServer : public JXServer {
+ public:
+  // The port of the device's own HTTP server.
+  static constexpr int kPort = 32400;
+
+  static Ref<JXDeviceServer> currentServer();
+  // "secondary": the server class the device gives itself.
+  static std::string serverClass();
+
+  ~JXDeviceServer() override;
+
+  // "127.0.0.1".
+  std::string currentHost() const;
+
+  // The path resolved against urlString (an absolute URL stays as it is).
+  std::optional<std::string> URLForPath(std::string_view path) override;
+  // "http://127.0.0.1:32400".
+  std::optional<std::string> urlString() const override;
+  // The device's user-visible name.
+  std::optional<std::string> friendlyName() const override;
+  // The device's client identifier.
+  std::optional<std::string> identifier() const override;
+  bool supportsDeletion() const override;
+  bool supportsMultiUser() const override;
+  // Already synced (9).
+  JXCSyncSupportResult supportsSync() const override;
+  // A new dictionary on every call: "Host" the loopback host, "Port" 32400
+  // (a number).
+  std::optional<platform::Dictionary> currentConnection() const override;
+
+  std::string description() const override;
+
+ private:
+  JXDeviceServer();
+};

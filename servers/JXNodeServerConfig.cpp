@@ -1,0 +1,112 @@
+#include "servers/JXNodeServerConfig.h"
+
+#include "core/JXCError.h"
+#include "core/JXCLog.h"
+#include "core/JXCNetworkEndpoints.h"
+#include "core/JXCURLReference.h"
+#include "platform/SynchronousRequest.h"
+#include "servers/ZelkConnection.h"
+
+namespace {
+constexpr double kRequestTimeout = 30.0;
+}  // namespace
+
+JXNodeServerConfig::JXNodeServerConfig() = default;
+JXNodeServerConfig::~JXNodeServerConfig() = default;
+
+Ref<JXNodeServerConfig> JXNodeServerConfig::sharedInstance() {
+  static Ref<JXNodeServerConfig>* instance = new Ref<JXNodeServerConfig>(new JXNodeServerConfig());
+  return *instance;
+}
+
+std::optional<std::string> JXNodeServerConfig::URLForPath(std::string_view path) {
+  auto base = urlString();
+  if (!base) return std::nullopt;
+  return JXCURLReference::resolve(path, *base);
+}
+
+platform::Dictionary JXNodeServerConfig::URLParameters() { return {}; }
+
+std::optional<std::string> JXNodeServerConfig::URLByAddingFieldsToURL(const std::optional<std::string>& url,
+                                                                      const platform::Dictionary*) {
+  return url;
+}
+
+std::optional<platform::URLRequest> JXNodeServerConfig::URLRequestForURL(const std::optional<std::string>& url,
+                                                                         std::string_view method,
+                                                                         const platform::Dictionary*) {
+  if (!url) return std::nullopt;
+  platform::URLRequest request(*url, platform::URLRequestCachePolicy::reloadIgnoringLocalCacheData,
+                               kRequestTimeout);
+  request.setHTTPMethod(std::string(method));
+  return request;
+}
+
+std::optional<platform::URLRequest> JXNodeServerConfig::URLRequestForURL(const std::optional<std::string>& url,
+                                                                         std::string_view method) {
+  return URLRequestForURL(url, method, nullptr);
+}
+
+std::optional<platform::URLRequest> JXNodeServerConfig::URLRequestForURL(const std::optional<std::string>& url) {
+  return URLRequestForURL(url, "GET");
+}
+
+std::optional<platform::URLRequest> JXNodeServerConfig::URLRequestForPath(std::string_view path) {
+  return URLRequestForURL(URLForPath(path));
+}
+
+std::optional<platform::Bytes> JXNodeServerConfig::dataForPath(std::string_view path, platform::Error* error) {
+  return dataForPath(path, "GET", error);
+}
+
+std::optional<platform::Bytes> JXNodeServerConfig::dataForPath(std::string_view path, std::string_view method,
+                                                               platform::Error* error) {
+  auto request = URLRequestForURL(URLForPath(path), method);
+  if (!request) {
+    platform::setError(error, platform::Error(std::string(platform::kURLErrorDomain), platform::kURLErrorBadURL));
+    return std::nullopt;
+  }
+  JXCLOG("Requesting %@ from the node (method: %@)", request->url(), std::string(method));
+
+  platform::HTTPURLResponse response;
+  platform::Error failure;
+  auto body = platform::sendSynchronousRequest(*request, &response, &failure);
+  if (!body) {
+    platform::setError(error, std::move(failure));
+    return std::nullopt;
+  }
+  if (response.statusCode() >= 400) {
+    std::optional<platform::Bytes> page;
+    if (!body->empty()) page = std::move(*body);
+    platform::setError(error, JXCHTTPError::errorWithResponse(response, std::move(page)));
+    return std::nullopt;
+  }
+  return body;
+}
+
+void JXNodeServerConfig::scrobble(const Ref<JXCBaseObject>&) {}
+void JXNodeServerConfig::markProgress(const Ref<JXCBaseObject>&, double, JXCProgressState) {}
+
+bool JXNodeServerConfig::shouldAlwaysStream(const Ref<JXCBaseObject>&) { return true; }
+void JXNodeServerConfig::updateReachability() {}
+void JXNodeServerConfig::resetReachability() {}
+
+std::optional<std::string> JXNodeServerConfig::urlString() const {
+  auto endpoints = JXCNetworkEndpoints::current();
+  std::string host = endpoints.lookupNodeHost;
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";  // an IPv6 literal
+  return "http://" + host + ":" + std::to_string(endpoints.lookupNodePort);
+}
+
+std::optional<std::string> JXNodeServerConfig::friendlyName() const { return std::string("Zelk Node"); }
+
+std::optional<std::string> JXNodeServerConfig::identifier() const { return std::string("com.zelkapp.node"); }
+
+std::optional<platform::Dictionary> JXNodeServerConfig::currentConnection() const {
+  auto endpoints = JXCNetworkEndpoints::current();
+  platform::Dictionary connection;
+  connection.emplace(std::string(JXCConnectionHostKey), endpoints.lookupNodeHost);
+  connection.emplace(std::string(JXCConnectionPortKey), platform::Value(static_cast<long>(endpoints.lookupNodePort)));
+  connection.emplace(std::string(JXCConnectionSchemeKey), std::string("http"));
+  return connection;
+}
