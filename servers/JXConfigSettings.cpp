@@ -14,6 +14,7 @@
 #include "servers/JXAccountManager.h"
 #include "servers/JXCService.h"
 #include "servers/JXCServiceFinder.h"
+#include "servers/JXMyZelkServerConfig.h"
 #include "servers/JXServerConfig.h"
 #include "servers/ZelkConnection.h"
 #include "ui/kit/JXAlertView.h"
@@ -235,6 +236,7 @@ void JXConfigSettings::loadFromDictionary(const platform::Dictionary& d) {
   setLogAuthTokens(boolOf(d, "logAuthTokens", false));
   // Directly, not through the setter: loading never signs anyone out.
   storeBool(useMyZelkStagingServer_, boolOf(d, "useMyZelkStagingServer", false), "useMyZelkStagingServer");
+  if (shared_) JXMyZelkServerConfig::setUseStagingServer(useMyZelkStagingServer_.load());
 
   for (const auto& migration : kMigrations) migrateFromDict(d, migration.source, migration.target);
 
@@ -481,6 +483,8 @@ void JXConfigSettings::setLogAuthTokens(bool on) {
 
 void JXConfigSettings::setUseMyZelkStagingServer(bool on) {
   const bool changed = useMyZelkStagingServer_.exchange(on) != on;
+  // The request host and the connection follow the switch together.
+  if (shared_) JXMyZelkServerConfig::setUseStagingServer(on);
   if (changed) didChangeValueForKey("useMyZelkStagingServer");
   // Only a real switch of the endpoint invalidates the account's token.
   auto accounts = JXAccountManager::sharedManager();
