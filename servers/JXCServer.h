@@ -51,13 +51,13 @@ class JXCServer : public platform::Object {
                                                                const platform::Dictionary* connection) = 0;
   virtual std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url,
                                                                std::string_view method) = 0;
-  virtual std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url) = 0;
+  virtual std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url);
   // 6. A "GET" request for a server path.
   virtual std::optional<platform::URLRequest> URLRequestForPath(std::string_view path) = 0;
   // 7. The request fields of the current connection.
   virtual platform::Dictionary URLParameters() = 0;
   // 8., 9. Blocking request of a server path ("GET" or the method given).
-  virtual std::optional<platform::Bytes> dataForPath(std::string_view path, platform::Error* error = nullptr) = 0;
+  virtual std::optional<platform::Bytes> dataForPath(std::string_view path, platform::Error* error = nullptr);
   virtual std::optional<platform::Bytes> dataForPath(std::string_view path, std::string_view method,
                                                      platform::Error* error = nullptr) = 0;
   // 10. Whether the item is streamed from the server even if a synced copy

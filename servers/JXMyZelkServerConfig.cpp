@@ -174,16 +174,8 @@ std::optional<platform::URLRequest> JXMyZelkServerConfig::URLRequestForURL(const
   return URLRequestForURL(url, method, static_cast<const platform::Dictionary*>(nullptr));
 }
 
-std::optional<platform::URLRequest> JXMyZelkServerConfig::URLRequestForURL(const std::optional<std::string>& url) {
-  return URLRequestForURL(url, "GET");
-}
-
 std::optional<platform::URLRequest> JXMyZelkServerConfig::URLRequestForPath(std::string_view path) {
   return URLRequestForURL(URLForPath(path));
-}
-
-std::optional<platform::Bytes> JXMyZelkServerConfig::dataForPath(std::string_view path, platform::Error* error) {
-  return dataForPath(path, "GET", error);
 }
 
 std::optional<platform::Bytes> JXMyZelkServerConfig::dataForPath(std::string_view path, std::string_view method,

@@ -36,6 +36,8 @@ inline constexpr std::string_view JXMyZelkServerConfigErrorDomain = "JXMyZelkSer
 
 class JXMyZelkServerConfig : public JXCServer {
  public:
+  using JXCServer::URLRequestForURL;
+  using JXCServer::dataForPath;
   using Users = std::vector<Ref<JXCUserObject>>;
 
   // The one client of the process, created on first use.
@@ -78,11 +80,9 @@ class JXMyZelkServerConfig : public JXCServer {
                                                        const platform::Dictionary* connection) override;
   std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url,
                                                        std::string_view method) override;
-  std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url) override;
   std::optional<platform::URLRequest> URLRequestForPath(std::string_view path) override;
   // The body of any answer below 400 (also an empty one); 400 and above fail
   // with a JXCHTTPError, a transport failure with its own error.
-  std::optional<platform::Bytes> dataForPath(std::string_view path, platform::Error* error = nullptr) override;
   std::optional<platform::Bytes> dataForPath(std::string_view path, std::string_view method,
                                              platform::Error* error = nullptr) override;
 

@@ -47,16 +47,8 @@ std::optional<platform::URLRequest> JXNodeServerConfig::URLRequestForURL(const s
   return URLRequestForURL(url, method, nullptr);
 }
 
-std::optional<platform::URLRequest> JXNodeServerConfig::URLRequestForURL(const std::optional<std::string>& url) {
-  return URLRequestForURL(url, "GET");
-}
-
 std::optional<platform::URLRequest> JXNodeServerConfig::URLRequestForPath(std::string_view path) {
   return URLRequestForURL(URLForPath(path));
-}
-
-std::optional<platform::Bytes> JXNodeServerConfig::dataForPath(std::string_view path, platform::Error* error) {
-  return dataForPath(path, "GET", error);
 }
 
 std::optional<platform::Bytes> JXNodeServerConfig::dataForPath(std::string_view path, std::string_view method,

@@ -14,6 +14,8 @@
 
 class JXNodeServerConfig : public JXCServer {
  public:
+  using JXCServer::URLRequestForURL;
+  using JXCServer::dataForPath;
   // The one node of the process, created on first use.
   static Ref<JXNodeServerConfig> sharedInstance();
   ~JXNodeServerConfig() override;
@@ -29,11 +31,9 @@ class JXNodeServerConfig : public JXCServer {
                                                        const platform::Dictionary* connection) override;
   std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url,
                                                        std::string_view method) override;
-  std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url) override;
   std::optional<platform::URLRequest> URLRequestForPath(std::string_view path) override;
   // The body of any answer below 400; 400 and above fail with a
   // JXCHTTPError, a transport failure with its own error.
-  std::optional<platform::Bytes> dataForPath(std::string_view path, platform::Error* error = nullptr) override;
   std::optional<platform::Bytes> dataForPath(std::string_view path, std::string_view method,
                                              platform::Error* error = nullptr) override;
 

@@ -514,10 +514,6 @@ std::optional<platform::URLRequest> JXServerConfig::URLRequestForURL(const std::
   return URLRequestForURL(url, method, current ? &*current : nullptr);
 }
 
-std::optional<platform::URLRequest> JXServerConfig::URLRequestForURL(const std::optional<std::string>& url) {
-  return URLRequestForURL(url, "GET");
-}
-
 std::optional<std::string> JXServerConfig::baseURLOfFirstConnection() const {
   std::lock_guard lock(connectionsMutex_);
   if (connections_.empty()) return std::nullopt;
@@ -535,10 +531,6 @@ std::optional<platform::URLRequest> JXServerConfig::URLRequestForPath(std::strin
   auto base = urlString();
   if (!base) return std::nullopt;
   return URLRequestForURL(JXCURLReference::resolve(path, *base));
-}
-
-std::optional<platform::Bytes> JXServerConfig::dataForPath(std::string_view path, platform::Error* error) {
-  return dataForPath(path, "GET", error);
 }
 
 std::optional<platform::Bytes> JXServerConfig::dataForPath(std::string_view path, std::string_view method,

@@ -64,6 +64,7 @@ inline constexpr std::string_view JXPreferSyncedContent = "JXPreferSyncedContent
 
 class JXServerConfig : public JXCServer {
  public:
+  using JXCServer::URLRequestForURL;
   using ObjectList = std::optional<std::vector<Ref<JXCObject>>>;
   // currentConnectionIndex() when the current connection is in no entry.
   static constexpr long kConnectionNotFound = 2147483647;
@@ -224,7 +225,6 @@ class JXServerConfig : public JXCServer {
                                                        const platform::Dictionary* connection) override;
   std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url,
                                                        std::string_view method) override;
-  std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url) override;
   // The path on the current connection's base, else on the first
   // connection's; nullopt without connections.
   std::optional<std::string> URLForPath(std::string_view path) override;
@@ -234,7 +234,6 @@ class JXServerConfig : public JXCServer {
   // JXCHTTPError (code = status, with the body); a transport failure with
   // its own error; no current connection with JXCServer code 0.
   using JXCServer::dataForPath;
-  std::optional<platform::Bytes> dataForPath(std::string_view path, platform::Error* error = nullptr) override;
   std::optional<platform::Bytes> dataForPath(std::string_view path, std::string_view method,
                                              platform::Error* error = nullptr) override;
   // A delegation token for handing the server to another device.
