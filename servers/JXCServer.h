@@ -88,4 +88,10 @@ class JXCServer : public platform::Object {
   // 25. The connection dictionary in use ("Host", "Port", "Scheme",
   // "AccessToken", "ServerType"); nullopt without one.
   virtual std::optional<platform::Dictionary> currentConnection() const = 0;
+ protected:
+  // Sends `request` and blocks until the answer is in. A transport failure
+  // gives its own error; an answer of 400 or above is no answer to the
+  // request and fails with a JXCHTTPError (code = status, body kept).
+  static std::optional<platform::Bytes> performBlockingRequest(const platform::URLRequest& request,
+                                                               platform::Error* error);
 };

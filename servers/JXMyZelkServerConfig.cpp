@@ -188,20 +188,7 @@ std::optional<platform::Bytes> JXMyZelkServerConfig::dataForPath(std::string_vie
   request->setHTTPMethod(std::string(method));
   JXCLOG("Requesting %@ from myZelk (method: %@)", JXCLog::maskTokens(request->url()), std::string(method));
 
-  platform::HTTPURLResponse response;
-  platform::Error failure;
-  auto body = platform::sendSynchronousRequest(*request, &response, &failure);
-  if (!body) {
-    platform::setError(error, std::move(failure));
-    return std::nullopt;
-  }
-  if (response.statusCode() >= 400) {
-    std::optional<platform::Bytes> page;
-    if (!body->empty()) page = std::move(*body);
-    platform::setError(error, JXCHTTPError::errorWithResponse(response, std::move(page)));
-    return std::nullopt;
-  }
-  return body;
+  return performBlockingRequest(*request, error);
 }
 
 // ---- Friends

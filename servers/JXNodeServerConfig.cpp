@@ -4,7 +4,6 @@
 #include "core/JXCLog.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "core/JXCURLReference.h"
-#include "platform/SynchronousRequest.h"
 #include "servers/ZelkConnection.h"
 
 namespace {
@@ -60,20 +59,7 @@ std::optional<platform::Bytes> JXNodeServerConfig::dataForPath(std::string_view 
   }
   JXCLOG("Requesting %@ from the node (method: %@)", request->url(), std::string(method));
 
-  platform::HTTPURLResponse response;
-  platform::Error failure;
-  auto body = platform::sendSynchronousRequest(*request, &response, &failure);
-  if (!body) {
-    platform::setError(error, std::move(failure));
-    return std::nullopt;
-  }
-  if (response.statusCode() >= 400) {
-    std::optional<platform::Bytes> page;
-    if (!body->empty()) page = std::move(*body);
-    platform::setError(error, JXCHTTPError::errorWithResponse(response, std::move(page)));
-    return std::nullopt;
-  }
-  return body;
+  return performBlockingRequest(*request, error);
 }
 
 void JXNodeServerConfig::scrobble(const Ref<JXCBaseObject>&) {}

@@ -20,7 +20,6 @@
 #include "model/JXCLibrarySectionObject.h"
 #include "platform/DeviceProfile.h"
 #include "platform/Dispatch.h"
-#include "platform/SynchronousRequest.h"
 #include "platform/UserDefaults.h"
 #include "servers/JXAccountManager.h"
 #include "servers/JXCService.h"
@@ -552,21 +551,7 @@ std::optional<platform::Bytes> JXServerConfig::dataForPath(std::string_view path
   }
   JXCLOG("Requesting %@ (method: %@)", JXCLog::maskTokens(request->url()), std::string(method));
 
-  platform::HTTPURLResponse response;
-  platform::Error failure;
-  auto body = platform::sendSynchronousRequest(*request, &response, &failure);
-  if (!body) {
-    platform::setError(error, std::move(failure));
-    return std::nullopt;
-  }
-  // An error page is no answer to the request: callers would parse it as one.
-  if (response.statusCode() >= 400) {
-    std::optional<platform::Bytes> page;
-    if (!body->empty()) page = std::move(*body);
-    platform::setError(error, JXCHTTPError(response, std::move(page)));
-    return std::nullopt;
-  }
-  return body;
+  return performBlockingRequest(*request, error);
 }
 
 std::optional<std::string> JXServerConfig::transientTokenWithError(platform::Error* error) {
