@@ -191,6 +191,15 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   // Search entries found among the children; empty when none.
   std::vector<Ref<JXCDirectoryObject>> searchObjects() const;
 
+  // ---- Children, paging and view state (core/JXCContainerChildren.cpp)
+  // Sets each child's root from the server's library sections (media-server
+  // records only).
+  void linkObjectsToRoot();
+  // Loads the next page and appends its children; false when there is no
+  // next page, one is loading, or it did not load.
+  bool loadMoreObjects();
+  bool appendObjectsFromContainer(const Ref<JXCContainer>& page);
+
   // The container itself (objects and containers answer the same question).
   Ref<JXCContainer> container() { return std::static_pointer_cast<JXCContainer>(weak_from_this().lock()); }
 

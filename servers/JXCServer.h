@@ -34,6 +34,15 @@ enum class JXCSyncSupportResult : long {
   alreadySynced = 9,
 };
 
+// The outcome of a server's reachability test: it finished (whether a
+// connection was found is told by reachable()), it was cancelled, or a
+// connection refused authorization (even when another one was chosen).
+enum class JXReachabilityTestResult : int {
+  finished = 1,
+  cancelled = 2,
+  unauthorized = 3,
+};
+
 class JXCServer : public platform::Object {
  public:
   ~JXCServer() override;
@@ -65,8 +74,8 @@ class JXCServer : public platform::Object {
   virtual bool shouldAlwaysStream(const Ref<JXCBaseObject>& item) = 0;
   // 11., 12. Test the connections now and choose the current one; forget the
   // last test and test again.
-  virtual void updateReachability() = 0;
-  virtual void resetReachability() = 0;
+  virtual JXReachabilityTestResult updateReachability() = 0;
+  virtual JXReachabilityTestResult resetReachability() = 0;
 
   // 13. "scheme://host:port" of the current connection; nullopt without one.
   virtual std::optional<std::string> urlString() const = 0;

@@ -167,6 +167,14 @@ class JXConfigSettings : public platform::Object {
   // Re-reads the Wi-Fi state; starts or stops discovery when it changed.
   void updateWiFiReachability();
 
+  // Records the device's current Wi-Fi network identifier and saves.
+  void updateLastNetworkIdentifier();
+  // Whether the device is on another Wi-Fi network than last time; records
+  // the current one.
+  bool checkForNewNetwork();
+
+  // ---- Account-service server list (servers/JXConfigSettingsMyZelk.cpp)
+
   const platform::KeyTable* keyTable() const override;
 
  private:

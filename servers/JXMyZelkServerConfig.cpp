@@ -310,8 +310,8 @@ bool JXMyZelkServerConfig::performAction(std::string_view action, std::string_vi
 // ---- Fixed answers
 
 bool JXMyZelkServerConfig::shouldAlwaysStream(const Ref<JXCBaseObject>&) { return true; }
-void JXMyZelkServerConfig::updateReachability() {}
-void JXMyZelkServerConfig::resetReachability() {}
+JXReachabilityTestResult JXMyZelkServerConfig::updateReachability() { return JXReachabilityTestResult::finished; }
+JXReachabilityTestResult JXMyZelkServerConfig::resetReachability() { return JXReachabilityTestResult::finished; }
 
 std::optional<std::string> JXMyZelkServerConfig::urlString() const {
   std::string host = serviceHost();

@@ -109,8 +109,8 @@ class JXMyZelkServerConfig : public JXCServer {
 
   // ---- Fixed answers
   bool shouldAlwaysStream(const Ref<JXCBaseObject>& item) override;
-  void updateReachability() override;
-  void resetReachability() override;
+  JXReachabilityTestResult updateReachability() override;
+  JXReachabilityTestResult resetReachability() override;
   // "https://host:port" of the production host, or of the staging host
   // while the switch is on.
   std::optional<std::string> urlString() const override;

@@ -66,8 +66,8 @@ void JXNodeServerConfig::scrobble(const Ref<JXCBaseObject>&) {}
 void JXNodeServerConfig::markProgress(const Ref<JXCBaseObject>&, double, JXCProgressState) {}
 
 bool JXNodeServerConfig::shouldAlwaysStream(const Ref<JXCBaseObject>&) { return true; }
-void JXNodeServerConfig::updateReachability() {}
-void JXNodeServerConfig::resetReachability() {}
+JXReachabilityTestResult JXNodeServerConfig::updateReachability() { return JXReachabilityTestResult::finished; }
+JXReachabilityTestResult JXNodeServerConfig::resetReachability() { return JXReachabilityTestResult::finished; }
 
 std::optional<std::string> JXNodeServerConfig::urlString() const {
   auto endpoints = JXCNetworkEndpoints::current();

@@ -42,8 +42,8 @@ class JXNodeServerConfig : public JXCServer {
   void markProgress(const Ref<JXCBaseObject>& item, double time, JXCProgressState state);
 
   bool shouldAlwaysStream(const Ref<JXCBaseObject>& item) override;
-  void updateReachability() override;
-  void resetReachability() override;
+  JXReachabilityTestResult updateReachability() override;
+  JXReachabilityTestResult resetReachability() override;
   // "http://host:port".
   std::optional<std::string> urlString() const override;
   std::optional<std::string> friendlyName() const override;

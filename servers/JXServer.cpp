@@ -33,8 +33,8 @@ std::optional<platform::Bytes> JXServer::dataForPath(std::string_view, std::stri
 }
 
 bool JXServer::shouldAlwaysStream(const Ref<JXCBaseObject>&) { return true; }
-void JXServer::updateReachability() {}
-void JXServer::resetReachability() {}
+JXReachabilityTestResult JXServer::updateReachability() { return JXReachabilityTestResult::finished; }
+JXReachabilityTestResult JXServer::resetReachability() { return JXReachabilityTestResult::finished; }
 
 bool JXServer::reachable() const { return false; }
 bool JXServer::roaming() const { return false; }

@@ -32,8 +32,8 @@ class JXServer : public JXCServer {
   std::optional<platform::Bytes> dataForPath(std::string_view path, std::string_view method,
                                              platform::Error* error = nullptr) override;
   bool shouldAlwaysStream(const Ref<JXCBaseObject>& item) override;
-  void updateReachability() override;
-  void resetReachability() override;
+  JXReachabilityTestResult updateReachability() override;
+  JXReachabilityTestResult resetReachability() override;
 
   bool reachable() const override;
   bool roaming() const override;

@@ -236,12 +236,6 @@ std::string JXServerConfig::description() const {
                           friendlyName());
 }
 
-void JXServerConfig::updateReachability() {}
-
-void JXServerConfig::resetReachability() {
-  setReachabilityChecked(false);
-  updateReachability();
-}
 
 // ---- Plain fields
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,13 +34,26 @@
 #include "servers/JXCServer.h"
 #include "servers/ZelkConnection.h"
 
+class JXCMediaObject;
 class JXCObject;
 class JXCRootContainer;
 class JXCService;
 class JXCTranscodeJob;
 namespace platform {
 class DispatchSemaphore;
-}
+struct Notification;
+}  // namespace platform
+
+// The probe of one connection.
+enum class JXConnectionProbeResult : int {
+  unreachable = 1,
+  reachable = 2,
+  unauthorized = 3,
+};
+
+// Posted on the main queue after a test chose a connection (or none); the
+// object is the record.
+inline constexpr std::string_view JXServerReachabilityChangedNotification = "JXServerReachabilityChanged";
 
 // The request fields every media-server request carries, as query items.
 inline constexpr std::string_view JXCZelkTokenField = "X-Zelk-Token";
@@ -156,10 +170,50 @@ class JXServerConfig : public JXCServer {
   void setLastWifiNetmask(std::uint32_t mask) { lastWifiNetmask_.store(mask); }
   // Guards changes of the connection list and the test's start and end.
   std::recursive_mutex& updateLock() const { return updateLock_; }
-  // Testing the connections arrives with the reachability test; until then
-  // these leave the current connection as it is.
-  void updateReachability() override;
-  void resetReachability() override;
+
+  // ---- Reachability test (servers/JXServerConfigReachability.cpp)
+  // Probes every connection at once and makes the best one current; blocks
+  // the caller until a connection is chosen or the test is cancelled.
+  JXReachabilityTestResult updateReachability() override;
+  // Forgets the last test and tests again.
+  JXReachabilityTestResult resetReachability() override;
+  // Ends a running test's wait at once; the test then answers cancelled.
+  void cancelReachabilityUpdate();
+  // One probe: "/library/sections" on the connection, then its root
+  // document. Blocks for up to both requests' time-outs.
+  JXConnectionProbeResult connectionIsReachable(const platform::Dictionary& connection);
+  // Makes the connection current and posts "JXServerReachabilityChanged"
+  // on the main queue.
+  void sendNotificationForConnection(const std::optional<platform::Dictionary>& connection);
+
+  // ---- Information updates (servers/JXServerConfigUpdates.cpp)
+  // Properties and library sections before it returns; the other lists
+  // are started on the default global queue.
+  void updateAllInformation();
+  void updateProperties();
+  void updateLibrarySections();
+  void updateRecentlyAdded();
+  void updatePlaylists();
+  void updateOnDeck();
+  void updateChannels();
+  void updateProxiedPlayers();
+  void updateTranscodeQueue();
+  // The transcode-queue poll: a one-shot timer on the main run loop.
+  void scheduleTranscodeQueueUpdateTimer();
+  void transcodeQueueUpdateTimerFired();
+  // Blocks; nullptr with the request's error when there is no section.
+  Ref<JXCObject> createPhotoSectionWithName(const std::string& name, platform::Error* error = nullptr);
+  // The same on the default global queue, answering on the main queue.
+  void createPhotoSectionWithName(const std::string& name, std::function<void(Ref<JXCObject>)> completion,
+                                  std::function<void(platform::Error)> failure);
+
+  // ---- Observers of connectivity, view offsets and the active player
+  // (servers/JXServerConfigObservers.cpp); registered by the constructor.
+  void connectivityDidChange(const platform::Notification& notification);
+  void mediaObjectViewStateDidChange(const platform::Notification& notification);
+  void activePlayerStateDidChange(const platform::Notification& notification);
+  // The first media object of the list whose key equals `key`.
+  static Ref<JXCMediaObject> mediaObjectWithKey(std::string_view key, const ObjectList& list);
 
   // ---- Lists loaded from the server (nullopt until loaded)
   ObjectList librarySections() const;
@@ -177,7 +231,8 @@ class JXServerConfig : public JXCServer {
   std::optional<std::vector<Ref<platform::Object>>> proxiedPlayers() const;
   void setProxiedPlayers(std::optional<std::vector<Ref<platform::Object>>> players);
   double transcodeQueueUpdateInterval() const { return transcodeQueueUpdateInterval_.load(); }
-  void setTranscodeQueueUpdateInterval(double seconds) { transcodeQueueUpdateInterval_.store(seconds); }
+  // Stores the interval; a pending poll is replaced by an update now.
+  void setTranscodeQueueUpdateInterval(double seconds);
   bool activePlayerIsPlaying() const { return activePlayerIsPlaying_.load(); }
   void setActivePlayerIsPlaying(bool on) { activePlayerIsPlaying_.store(on); }
   bool needsOnDeckUpdate() const { return needsOnDeckUpdate_.load(); }

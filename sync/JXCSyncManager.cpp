@@ -146,3 +146,14 @@ bool JXCSyncManager::isLocalStorageURL(std::string_view fileURL) const {
   std::optional<fs::path> target = resolvedPath(*path);
   return root && target && isInside(*target, *root);
 }
+
+// ---- Being written: offline copies, sync items and runs.
+
+Ref<JXCContainer> JXCSyncManager::containerForServer(const Ref<JXCServer>&, std::string_view,
+                                                     const Ref<JXCContainer>&) {
+  return nullptr;
+}
+bool JXCSyncManager::hasContainerForServer(const Ref<JXCServer>&, std::string_view) const { return false; }
+Ref<JXCMediaObject> JXCSyncManager::syncedObjectForMedia(const Ref<JXCMediaObject>&) { return nullptr; }
+std::vector<Ref<JXCSyncItem>> JXCSyncManager::syncItemsForServer(const Ref<JXCServer>&) const { return {}; }
+void JXCSyncManager::sync() {}

@@ -16,10 +16,15 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "platform/Object.h"
 #include "platform/Ref.h"
 
+class JXCContainer;
+class JXCMediaObject;
 class JXCServer;
+class JXCSyncItem;
 
 class JXCSyncManager : public platform::Object {
  public:
@@ -46,6 +51,22 @@ class JXCSyncManager : public platform::Object {
   // Whether a "file://" URL names a place inside the storage root once ".."
   // and symbolic links are followed. False for other URLs and other hosts.
   bool isLocalStorageURL(std::string_view fileURL) const;
+
+  // ---- Offline copies
+  // The stored copy of a server list, bound to this device's own server;
+  // null when nothing is stored. Never loaded over the network.
+  Ref<JXCContainer> containerForServer(const Ref<JXCServer>& server, std::string_view path,
+                                       const Ref<JXCContainer>& parent);
+  bool hasContainerForServer(const Ref<JXCServer>& server, std::string_view path) const;
+  // The stored copy of a synced item; null unless the item is synced.
+  Ref<JXCMediaObject> syncedObjectForMedia(const Ref<JXCMediaObject>& media);
+
+  // ---- Sync items and runs
+  // The sync items whose server equals `server`, in list order.
+  std::vector<Ref<JXCSyncItem>> syncItemsForServer(const Ref<JXCServer>& server) const;
+  // Starts a sync run on a background queue unless there is nothing to
+  // sync or a run is under way.
+  void sync();
 
  private:
   JXCSyncManager();

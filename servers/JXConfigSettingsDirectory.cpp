@@ -1,0 +1,5 @@
+// Being written.
+#include "servers/JXConfigSettings.h"
+
+void JXConfigSettings::updateLastNetworkIdentifier() {}
+bool JXConfigSettings::checkForNewNetwork() { return false; }
