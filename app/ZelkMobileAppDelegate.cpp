@@ -2,6 +2,7 @@
 
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
+#include "playback/JXCPlayerManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
@@ -110,4 +111,15 @@ void ZelkMobileAppDelegate::setUseMobileData(bool on) {
 
 bool ZelkMobileAppDelegate::mobileServerEnabled() const {
   return platform::UserDefaults::standard().boolForKey(JXCMobileServerEnabledKey);
+}
+
+Ref<JXCPlayerManager> ZelkMobileAppDelegate::playerManager() const {
+  std::lock_guard lock(playerManagerMutex_);
+  if (!playerManager_) {
+    // Stored before the local player is linked, so a call from inside the
+    // linking gets this same manager.
+    playerManager_ = makeRef<JXCPlayerManager>();
+    playerManager_->localPlayer();
+  }
+  return playerManager_;
 }

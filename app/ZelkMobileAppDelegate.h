@@ -20,6 +20,7 @@
 #include "platform/Object.h"
 #include "platform/Ref.h"
 
+class JXCPlayerManager;
 namespace platform {
 class Reachability;
 }
@@ -62,6 +63,9 @@ class ZelkMobileAppDelegate : public platform::Object {
   // This device publishes itself as a media server.
   bool mobileServerEnabled() const;
 
+  // The application's one player manager, made on first use.
+  Ref<JXCPlayerManager> playerManager() const;
+
   ZelkMobileAppDelegate();  // use sharedDelegate()
   ~ZelkMobileAppDelegate() override;
 
@@ -69,4 +73,8 @@ class ZelkMobileAppDelegate : public platform::Object {
   mutable std::mutex mutex_;
   Ref<platform::Reachability> localWiFiReachability_;
   Ref<platform::Reachability> internetReachability_;
+  // Re-entrant: linking the new manager's local player may post, and an
+  // observer may ask for the manager again.
+  mutable std::recursive_mutex playerManagerMutex_;
+  mutable Ref<JXCPlayerManager> playerManager_;
 };

@@ -191,6 +191,9 @@ bool JXCContainer::loadXMLElement(xmlNode* root) {
   if (!JXCXMLAdditions::isElement(root)) return false;
   std::string_view name = JXCXMLAdditions::name(root);
   if (modelClass().acceptsTag(name)) {
+    // The thumbnail test belongs to the document it ran on.
+    setHasThumbs(false);
+    setThumbsChecked(false);
     setTag(std::string(name));
     parseXMLElement(root);
     return true;

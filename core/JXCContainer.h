@@ -29,12 +29,19 @@
 #include "core/JXCDataLoader.h"
 #include "core/JXCEnums.h"
 #include "core/JXCObject.h"
+#include "platform/ObserverToken.h"
 
 class JXCDirectoryObject;
 class JXCErrorResponse;
+class JXCImage;
 class JXCNextPageObject;
 class JXCPlayerState;
 class JXCRootObject;
+class JXCBaseObject;
+enum class JXCSyncSupportResult : long;
+namespace platform {
+struct Notification;
+}  // namespace platform
 
 #define JXCContainerModel_ATTRIBUTES(A, V)                                   \
   A(MFString, identifier, setIdentifier, "identifier")                       \
@@ -192,13 +199,47 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   std::vector<Ref<JXCDirectoryObject>> searchObjects() const;
 
   // ---- Children, paging and view state (core/JXCContainerChildren.cpp)
+  // Both a header and a message are present.
+  bool hasMessage() const;
+  // The image shown for the list itself: none when the list has a thumb,
+  // else the one set here, else the parent's.
+  Ref<JXCImage> thumbImage() const;
+  void setThumbImage(Ref<JXCImage> image);
+  // Whether the children carry thumbnails of their own; computed once per
+  // read document and cached (reading a document clears the cache).
+  bool hasThumbs();
+  void setHasThumbs(bool on) { hasThumbs_.store(on, std::memory_order_release); }
+  bool thumbsChecked() const { return thumbsChecked_.load(std::memory_order_acquire); }
+  void setThumbsChecked(bool on) { thumbsChecked_.store(on, std::memory_order_release); }
+  // Drops the thumbnail images of the children, then those of the lists up
+  // the chain of source objects.
+  void releaseImages();
+  // Drops the images of the children in the index range; indexes past the
+  // end are ignored.
+  void releaseImagesForChildrenInRange(std::size_t location, std::size_t length);
+  // The list's art resolved by its source object; none without a source.
+  std::optional<std::string> artURL() const;
+  // Display title: the titles joined by " - " (the root's title left out
+  // when there are two or more), or "Unknown" without titles. Virtual so
+  // that a root document's own "friendlyName" attribute answers for it.
+  virtual MFString friendlyName() const;
+  JXCSyncSupportResult supportsSync() const;
   // Sets each child's root from the server's library sections (media-server
   // records only).
   void linkObjectsToRoot();
-  // Loads the next page and appends its children; false when there is no
-  // next page, one is loading, or it did not load.
+  // Loads the next page and appends its children (blocking: not on the main
+  // thread); false when there is no next page, one is loading or has just
+  // been appended by another caller, or it did not load.
   bool loadMoreObjects();
   bool appendObjectsFromContainer(const Ref<JXCContainer>& page);
+  bool loadingMoreObjects() const { return loadingMoreObjects_.load(std::memory_order_acquire); }
+  // Following view-offset changes of the same items elsewhere; off at first.
+  bool automaticallyUpdateViewStates() const;
+  void setAutomaticallyUpdateViewStates(bool on);
+  void otherViewStateDidChange(const platform::Notification& notification);
+  // Gives the child with the item's key (same server, another object) the
+  // item's view offset without notifying; true when one was updated.
+  bool updateViewStateForObjectEqualTo(const Ref<JXCBaseObject>& item);
 
   // The container itself (objects and containers answer the same question).
   Ref<JXCContainer> container() { return std::static_pointer_cast<JXCContainer>(weak_from_this().lock()); }
@@ -232,4 +273,13 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   Ref<JXCDataLoader> loader_;
   Ref<JXCDataLoader> callbackLoader_;  // while the callback reply is fetched
   bool loadInProgress_ = false;
+
+  Ref<JXCImage> thumbImage_;
+  std::atomic<bool> hasThumbs_{false};
+  std::atomic<bool> thumbsChecked_{false};
+  std::atomic<bool> loadingMoreObjects_{false};
+  // Guards the view-state switch and its registration.
+  mutable std::mutex viewStateMutex_;
+  bool automaticallyUpdateViewStates_ = false;
+  platform::ObserverToken viewStateObserver_;
 };

@@ -35,6 +35,11 @@
 #include "model/JXCTimelineObject.h"
 #include "model/JXCUserObject.h"
 #include "sync/JXCCloudSyncFile.h"
+#include "sync/JXCSyncItem.h"
+#include "sync/JXCSyncList.h"
+#include "sync/JXCSyncLocation.h"
+#include "sync/JXCSyncPolicy.h"
+#include "sync/JXCSyncStatus.h"
 #include "sync/JXCTranscodeJob.h"
 
 namespace {
@@ -104,6 +109,16 @@ constexpr ClassFunction kElementClasses[] = {
     &JXCTranscodeJob::staticClass,
     &JXCCloudSyncFileModel::staticClass,
     &JXCCloudSyncFile::staticClass,
+    &JXCSyncListModel::staticClass,
+    &JXCSyncList::staticClass,
+    &JXCSyncItemModel::staticClass,
+    &JXCSyncItem::staticClass,
+    &JXCSyncStatusModel::staticClass,
+    &JXCSyncStatus::staticClass,
+    &JXCSyncPolicyModel::staticClass,
+    &JXCSyncPolicy::staticClass,
+    &JXCSyncLocationModel::staticClass,
+    &JXCSyncLocation::staticClass,
 };
 
 }  // namespace

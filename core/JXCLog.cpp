@@ -3,12 +3,27 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "core/JXCNetworkEndpoints.h"
+#include "core/UIApplication.h"
+#include "core/UIDevice.h"
+#include "servers/JXAccountManager.h"
+#include "servers/JXConfigSettings.h"
+#include "servers/JXServerConfig.h"
 #include "platform/CrashReportLog.h"
+#include "platform/Date.h"
+#include "platform/Dispatch.h"
+#include "platform/Error.h"
 #include "platform/RunLoop.h"
+#include "platform/UdpSocket.h"
+#include "platform/UserDefaults.h"
+#include "platform/Value.h"
 
 namespace {
 
@@ -84,6 +99,9 @@ void callSinks(const JXCLogLine& line) {
 
 // Lower case. "AccessToken" is the key of a connection dictionary's token.
 constexpr std::string_view kTokenNames[] = {"auth_token", "x-zelk-token", "accesstoken"};
+// The remote log leaves the device: it also never carries a password, and
+// masks whatever the logAuthTokens switch says.
+constexpr std::string_view kRemoteSecretNames[] = {"auth_token", "x-zelk-token", "accesstoken", "password"};
 constexpr std::string_view kHidden = "[hidden]";
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -141,6 +159,36 @@ bool valueRange(std::string_view text, size_t at, size_t nameLength, size_t* beg
   return true;
 }
 
+// Masks the value of every field named in `lowerNames` (see maskTokens).
+template <size_t N>
+std::string maskFields(std::string_view message, const std::string_view (&lowerNames)[N]) {
+  std::string out;
+  size_t copied = 0;  // message[0, copied) is in `out`
+  size_t i = 0;
+  while (i < message.size()) {
+    const char c = lower(message[i]);
+    bool masked = false;
+    for (std::string_view name : lowerNames) {
+      size_t begin, end;
+      if (name[0] != c || !matchesAt(message, i, name) || !valueRange(message, i, name.size(), &begin, &end))
+        continue;
+      if (end > begin) {
+        if (out.empty()) out.reserve(message.size());
+        out.append(message, copied, begin - copied);
+        out += kHidden;
+        copied = end;
+      }
+      i = std::max(end, i + 1);
+      masked = true;
+      break;
+    }
+    if (!masked) ++i;
+  }
+  if (copied == 0) return std::string(message);
+  out.append(message, copied, std::string_view::npos);
+  return out;
+}
+
 std::string_view lastPathComponent(const char* path) {
   if (!path) return {};
   std::string_view p(path);
@@ -154,36 +202,7 @@ void JXCLog::setLogAuthTokens(bool on) { gLogAuthTokens.store(on); }
 
 bool JXCLog::logAuthTokens() { return gLogAuthTokens.load(); }
 
-std::string JXCLog::maskTokens(std::string_view message) {
-  std::string out;
-  size_t copied = 0;  // message[0, copied) is in `out`
-  size_t i = 0;
-  while (i < message.size()) {
-    const char c = lower(message[i]);
-    bool masked = false;
-    if (c == 'a' || c == 'x') {
-      for (std::string_view name : kTokenNames) {
-        size_t begin, end;
-        if (name[0] != c || !matchesAt(message, i, name) ||
-            !valueRange(message, i, name.size(), &begin, &end))
-          continue;
-        if (end > begin) {
-          if (out.empty()) out.reserve(message.size());
-          out.append(message, copied, begin - copied);
-          out += kHidden;
-          copied = end;
-        }
-        i = std::max(end, i + 1);
-        masked = true;
-        break;
-      }
-    }
-    if (!masked) ++i;
-  }
-  if (copied == 0) return std::string(message);
-  out.append(message, copied, std::string_view::npos);
-  return out;
-}
+std::string JXCLog::maskTokens(std::string_view message) { return maskFields(message, kTokenNames); }
 
 void JXCLog::logLine(const char* file, int line, const char* function, std::string message) {
   if (!logAuthTokens()) message = maskTokens(message);
@@ -303,4 +322,182 @@ std::string JXCLogFunctionName(const char* prettyFunction) {
   for (size_t at; (at = name.find(kAnonymous)) != std::string::npos;) name.erase(at, kAnonymous.size());
   if (name.empty()) return std::string(s);
   return name;
+}
+
+// ---- Remote log --------------------------------------------------------------
+
+namespace {
+
+// syslog facility local0 (16), severity informational (6).
+constexpr int kRemoteLogPriority = 16 * 8 + 6;
+// Datagrams are never timed out; toDuration saturates this.
+constexpr platform::Seconds kNoTimeout{1e9};
+
+// Guarded by `mutex`. Only state changes and datagram sends run under it:
+// nothing that logs, waits or talks to the network, so a thread that logs
+// while another one enables or disables never waits for more than a send.
+struct RemoteLog {
+  std::recursive_mutex mutex;
+  Ref<platform::UdpSocket> socket;
+  std::string host;
+  std::uint16_t port = 0;
+  Ref<platform::RunLoopTimer> timer;  // on exactly while it exists
+  std::uint64_t period = 0;           // counts every switch, so late work can tell it is stale
+  std::atomic<bool> sending{false};   // socket set: lets the sink skip the lock while off
+};
+
+RemoteLog& remoteLog() {
+  static auto* r = new RemoteLog;
+  return *r;
+}
+
+// Every line of JXCLog reaches the remote log through one sink, added once.
+void installRemoteLogSink() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    JXCLog::addSink([](const JXCLogLine& line) {
+      if (remoteLog().sending.load()) JXCLog::logMessageToPapertrail(line.message);
+    });
+  });
+}
+
+// Ends the period it was scheduled for, not a later one.
+void expire(std::uint64_t period) {
+  {
+    auto& r = remoteLog();
+    std::lock_guard lock(r.mutex);
+    if (r.period != period || !r.timer) return;
+  }
+  JXCLog::disablePapertrail();
+}
+
+}  // namespace
+
+void JXCLog::logMessageToPapertrail(std::string_view message) {
+  auto& r = remoteLog();
+  if (!r.sending.load()) return;
+
+  const auto seconds = static_cast<std::time_t>(platform::Date::now().timeIntervalSince1970());
+  std::tm local{};
+  if (!localtime_r(&seconds, &local)) return;
+  char time[63];
+  if (std::strftime(time, sizeof time, "%h %d %H:%M:%S", &local) == 0) return;
+  const auto username = JXAccountManager::sharedManager()->username();
+  const std::string line =
+      platform::format("<%d>%s iOS: [%@] ", kRemoteLogPriority, time, username) +
+      maskFields(message, kRemoteSecretNames);
+
+  std::lock_guard lock(r.mutex);
+  if (!r.socket) return;
+  r.socket->send(platform::Bytes(line.begin(), line.end()), r.host, r.port, kNoTimeout, 0);
+}
+
+bool JXCLog::enablePapertrail(std::int32_t minutes) {
+  auto& r = remoteLog();
+  std::uint64_t period;
+  {
+    std::lock_guard lock(r.mutex);
+    if (r.timer) return true;
+  }
+  if (!JXAccountManager::sharedManager()->authToken()) {
+    JXCLOG("Not signed in - not enabling Papertrail");
+    return false;
+  }
+  JXCLOG("Enabling Papertrail");
+  installRemoteLogSink();
+  const double interval = std::max(0.0, static_cast<double>(minutes) * 60.0);
+  {
+    std::lock_guard lock(r.mutex);
+    if (r.timer) return true;  // another thread switched it on meanwhile
+    platform::UserDefaults::standard().setObject(
+        JXPapertrailTimeoutDate, platform::Value(platform::Date::now().byAdding(static_cast<double>(minutes) * 60.0)));
+    period = ++r.period;
+    // The main loop always runs, whichever thread switched it on: the
+    // period must end.
+    r.timer = platform::RunLoopTimer::scheduledOn(platform::RunLoop::main(), platform::Seconds(interval), false,
+                                                  [period](platform::RunLoopTimer&) { expire(period); });
+  }
+
+  // Connect outside the lock.
+  const auto endpoints = JXCNetworkEndpoints::current();
+  Ref<platform::UdpSocket> socket;
+  if (!endpoints.remoteLogHost.empty() && endpoints.remoteLogPort != 0) {
+    socket = platform::UdpSocket::create(platform::DispatchQueue::main().ref());
+    platform::Error error;
+    const bool v6 = endpoints.remoteLogHost.find(':') != std::string::npos;
+    socket->bind(v6 ? "::" : "0.0.0.0", 0, &error);  // a failure shows in the sends, which report nothing
+  }
+  bool current;
+  {
+    std::lock_guard lock(r.mutex);
+    current = r.period == period && r.timer;
+    if (current && socket) {
+      r.socket = socket;
+      r.host = endpoints.remoteLogHost;
+      r.port = endpoints.remoteLogPort;
+      r.sending.store(true);
+    }
+  }
+  if (!current) {
+    if (socket) socket->close();
+    return papertrailEnabled();
+  }
+
+  // Ask the media server to send its own log for the same time; the answer
+  // does not matter. Blocking, without the lock: others keep logging.
+  if (auto settings = JXConfigSettings::sharedInstance()) {
+    if (Ref<JXServerConfig> server = settings->currentServer()) {
+      platform::Error ignored;
+      server->dataForPath(platform::format("/log/networked?minutes=%ld", static_cast<long>(minutes)), "GET",
+                          &ignored);
+    }
+  }
+
+  auto application = &UIApplication::sharedApplication();
+  auto device = UIDevice::currentDevice();
+  logMessageToPapertrail(platform::format("*** SESSION STARTED: %@ (%@), %@ (%d/%lu/%lu) %@ - %@ ***",
+                                          application->version(), application->revision(), device->platform(),
+                                          static_cast<int>(device->type()), device->majorVersion(),
+                                          device->minorVersion(), device->identifier(), device->name()));
+  return true;
+}
+
+void JXCLog::disablePapertrail() {
+  JXCLOG("Disabling Papertrail.");  // still goes out while the socket is there
+  auto& r = remoteLog();
+  Ref<platform::UdpSocket> socket;
+  Ref<platform::RunLoopTimer> timer;
+  {
+    std::lock_guard lock(r.mutex);
+    r.sending.store(false);
+    socket = std::move(r.socket);
+    timer = std::move(r.timer);
+    ++r.period;
+    platform::UserDefaults::standard().removeObject(JXPapertrailTimeoutDate);
+  }
+  if (timer) timer->invalidate();
+  if (socket) socket->close();  // waits for the socket's thread: never under the lock
+}
+
+bool JXCLog::papertrailEnabled() {
+  auto& r = remoteLog();
+  std::lock_guard lock(r.mutex);
+  return r.timer != nullptr;
+}
+
+void JXCLog::setPapertrailEnabled(bool on) {
+  if (on)
+    enablePapertrail(30);
+  else
+    disablePapertrail();
+}
+
+void JXCLog::checkPapertrailEnabled() {
+  const auto end = platform::UserDefaults::standard().dateForKey(JXPapertrailTimeoutDate);
+  if (!end) return;
+  const double remaining = end->timeIntervalSinceNow();
+  if (remaining <= 0) return;
+  // Nearest whole minute, halves away from zero.
+  const double minutes = std::min(std::round(remaining / 60.0), 2147483647.0);
+  enablePapertrail(static_cast<std::int32_t>(minutes));
 }

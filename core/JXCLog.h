@@ -5,6 +5,17 @@
 // goes to the crash-report log as "function main (file:line) message" and to
 // every registered sink (the sync run's log, the remote log).
 //
+// The remote log: while it is on (only while signed in to the account
+// service, for a number of minutes; the end survives a restart under the
+// user default "JXPapertrailTimeoutDate"), every line also goes out as one
+// syslog datagram "<134>Mon dd HH:MM:SS iOS: [user] message" over UDP to
+// the remote-log endpoint of JXCNetworkEndpoints (a deployment setting;
+// while it has no host and port nothing goes out). Its lines never carry a
+// token or a password, whatever logAuthTokens says. One lock guards its
+// state and its sends; nothing slow (connecting, the media server request
+// of enabling, logging) runs under it, so other threads' logging never
+// waits on the network.
+//
 // Threads: callable from any thread at once. Sinks are called on the logging
 // thread with no lock held, so a sink must be safe to call concurrently. Adding
 // and removing sinks while others log is safe; once removeSink() returns the
@@ -13,6 +24,7 @@
 // that logs cannot loop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +39,9 @@ struct JXCLogLine {
   int line;
   std::string_view message;   // masked
 };
+
+// The end of the current remote-log period (a date).
+inline constexpr std::string_view JXPapertrailTimeoutDate = "JXPapertrailTimeoutDate";
 
 class JXCLog {
  public:
@@ -52,6 +67,21 @@ class JXCLog {
   // to case; a value ends at & ; , space, quote, < > ( ) [ ] { } # or a line
   // end. Empty values stay as they are.
   static std::string maskTokens(std::string_view message);
+
+  // ---- Remote log
+  // Sends one datagram while the remote log is on; nothing otherwise.
+  static void logMessageToPapertrail(std::string_view message);
+  // Switches the remote log on for `minutes` (a period already running is
+  // kept as it is). NO when not signed in. Call it on the main thread, as
+  // the settings switch and the launch do: it asks the current server,
+  // blocking, to send its own log too. The period ends on the main run loop.
+  static bool enablePapertrail(std::int32_t minutes);
+  static void disablePapertrail();
+  // YES switches on for 30 minutes, NO off.
+  static bool papertrailEnabled();
+  static void setPapertrailEnabled(bool on);
+  // At launch: resumes a stored period that has not ended yet.
+  static void checkPapertrailEnabled();
 
   using Sink = std::function<void(const JXCLogLine&)>;
   // Returns an id for removeSink (never 0).

@@ -69,6 +69,7 @@ JXCNetworkEndpointValues JXCNetworkEndpoints::defaultsFromEnvironment() {
   if (auto p = environmentPort("ZELK_LOOKUP_NODE_PORT", false)) v.lookupNodePort = *p;
   if (auto s = environmentText("ZELK_REMOTE_LOG_HOST")) v.remoteLogHost = *s;
   if (auto p = environmentPort("ZELK_REMOTE_LOG_PORT", false)) v.remoteLogPort = *p;
+  if (auto s = environmentText("ZELK_WIDE_AREA_HOST_SUFFIX")) v.wideAreaHostSuffix = *s;
   return v;
 }
 

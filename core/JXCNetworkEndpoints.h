@@ -9,7 +9,7 @@
 //   ZELK_PLAYER_DISCOVERY_PORT, ZELK_DISCOVERY_LISTEN_PORT,
 //   ZELK_ACCOUNT_SERVICE_HOST, ZELK_ACCOUNT_SERVICE_STAGING_HOST,
 //   ZELK_ACCOUNT_SERVICE_PORT, ZELK_LOOKUP_NODE_HOST, ZELK_LOOKUP_NODE_PORT,
-//   ZELK_REMOTE_LOG_HOST, ZELK_REMOTE_LOG_PORT.
+//   ZELK_REMOTE_LOG_HOST, ZELK_REMOTE_LOG_PORT, ZELK_WIDE_AREA_HOST_SUFFIX.
 // Values that do not parse (a port that is not 1..65535, or 0..65535 for the
 // listen port) are ignored.
 //
@@ -48,6 +48,10 @@ struct JXCNetworkEndpointValues {
   // Host of the remote log; empty until the remote log gives its default.
   std::string remoteLogHost;
   std::uint16_t remoteLogPort = 0;
+  // Host-name suffix (ending in ".") of the wide-area remote-access
+  // service: connections to its hosts are never probed. Empty: none. Not an
+  // address, so confinement leaves it alone.
+  std::string wideAreaHostSuffix;
 };
 
 class JXCNetworkEndpoints {

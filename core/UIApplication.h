@@ -7,6 +7,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+
+// Posted by the application on the main thread as it moves to and from the
+// background; no object, no user info.
+inline constexpr std::string_view UIApplicationDidEnterBackgroundNotification =
+    "UIApplicationDidEnterBackgroundNotification";
+inline constexpr std::string_view UIApplicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
 
 class UIApplication {
  public:

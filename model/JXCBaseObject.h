@@ -8,10 +8,18 @@
 // the owning container when the item lacks its own; the container is held
 // weakly. Reading and writing XML always use the item's own attributes.
 //
+// Resolution loads the item's full metadata from its own key and copies it
+// into this object (which the screens already hold); it blocks for an HTTP
+// request and runs under the object's own resolution lock, so two
+// resolutions of one object never overlap. cancelResolution does not take
+// that lock and may be called from any thread, the main thread included.
+//
 // Threads: built on background threads, read on any; every accessor is
-// atomic. The two date formatters are used under one class lock.
+// atomic. The two date formatters are used under one class lock. resolve()
+// blocks: never call it on the main thread.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +29,8 @@
 
 class JXCContainer;
 class JXCDirectoryObject;
+class JXCErrorResponse;
+class JXCImage;
 class JXCProviderObject;
 class JXCRootObject;
 
@@ -146,6 +156,10 @@ class JXCBaseObject : public JXCBaseObjectModel {
   void setMediaFlagVersion(std::int32_t version);
   // Whether the item has a thumb attribute of its own.
   bool hasObjectThumb() const;
+  // The cached thumbnail image; without one, none when the item has a thumb
+  // of its own, else the container's (model/JXCBaseObjectImages.cpp).
+  Ref<JXCImage> thumbImage() const;
+  void setThumbImage(Ref<JXCImage> image);
   // The provider above the item in the chain of source objects; kept once found.
   Ref<JXCProviderObject> provider();
 
@@ -171,6 +185,39 @@ class JXCBaseObject : public JXCBaseObjectModel {
   // The server's identifier followed by the path; nullopt without a server.
   virtual MFString uniqueKey() const;
 
+  // ---- Resolution and remote play parameters (model/JXCBaseObjectResolution.cpp)
+  // Loads the full metadata (blocking) and applies it; nothing while
+  // extendedDetails is off or once resolved. Items of the lookup node move
+  // to the best server first; an unreachable server (or this device's own)
+  // answers from the offline copy. The item ends on the server that answered.
+  void resolve();
+  // Copies the loaded object's metadata in and sets `resolved`. Overrides
+  // do their part first and call this last.
+  virtual void resolutionSucceededWithObject(const Ref<JXCBaseObject>& object);
+  // Logs and clears `resolved` and `filesChecked` (resolveError is left for
+  // the caller). Overrides do their part first and call this last.
+  virtual void resolutionFailed();
+  // Cancels the running resolution's load; nothing when none runs.
+  void cancelResolution();
+  // "containerKey", "key", "offset", "address", "port", "protocol",
+  // "machineIdentifier" for a remote player; nullopt without a key or for
+  // an item that is not a media object. Missing values leave their key out.
+  std::optional<platform::Dictionary> remotePlayParameters();
+
+  bool extendedDetails() const { return extendedDetails_.load(std::memory_order_acquire); }
+  void setExtendedDetails(bool on) { extendedDetails_.store(on, std::memory_order_release); }
+  bool resolved() const { return resolved_.load(std::memory_order_acquire); }
+  void setResolved(bool on) { resolved_.store(on, std::memory_order_release); }
+  // The last resolution asked the server to check the item's files.
+  bool filesChecked() const { return filesChecked_.load(std::memory_order_acquire); }
+  void setFilesChecked(bool on) { filesChecked_.store(on, std::memory_order_release); }
+  // The error reply of the last failed resolution.
+  Ref<JXCErrorResponse> resolveError() const;
+  void setResolveError(Ref<JXCErrorResponse> error);
+  // The container being loaded; set only while a resolution runs.
+  Ref<JXCContainer> resolutionContainer() const;
+  void setResolutionContainer(Ref<JXCContainer> container);
+
  private:
   std::atomic<JXCObjectType> type_{JXCObjectType::unknown};
   std::atomic<std::int32_t> mediaFlagVersion_{0};
@@ -183,4 +230,12 @@ class JXCBaseObject : public JXCBaseObjectModel {
   MFString containerPath_;
   MFString mediaFlagPrefix_;
   Ref<JXCProviderObject> provider_;
+  Ref<JXCImage> thumbImage_;
+  std::atomic<bool> extendedDetails_{false};
+  std::atomic<bool> resolved_{false};
+  std::atomic<bool> filesChecked_{false};
+  Ref<JXCErrorResponse> resolveError_;
+  Ref<JXCContainer> resolutionContainer_;
+  // Held for a whole resolve(); recursive like the lock it stands for.
+  std::recursive_mutex resolutionLock_;
 };

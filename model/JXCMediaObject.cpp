@@ -6,7 +6,6 @@
 
 #include "content/JXDeviceServer.h"
 #include "core/JXCContainer.h"
-#include "core/JXCErrorResponse.h"
 #include "core/JXCURLReference.h"
 #include "model/JXCExtraObject.h"
 #include "model/JXCMediaItem.h"
@@ -231,7 +230,11 @@ bool JXCMediaObject::isEqual(const platform::Object* other) const {
 
 void JXCMediaObject::resolutionSucceededWithObject(const Ref<JXCBaseObject>& object) {
   auto loaded = std::dynamic_pointer_cast<JXCMediaObject>(object);
-  if (!loaded) return;
+  // An answer of another kind has no versions to take; its metadata still is.
+  if (!loaded) {
+    JXCMediaObjectModel::resolutionSucceededWithObject(object);
+    return;
+  }
   Ref<JXCMediaObject> self = std::static_pointer_cast<JXCMediaObject>(weak_from_this().lock());
   // On a server other than this device's, the parts keep working once they
   // belong to this object: their keys become the absolute URLs they have
@@ -256,21 +259,15 @@ void JXCMediaObject::resolutionSucceededWithObject(const Ref<JXCBaseObject>& obj
     }
   }
   setExtras(std::move(extras));
+  JXCMediaObjectModel::resolutionSucceededWithObject(object);
 }
 
-void JXCMediaObject::resolutionFailed() { setItems({}); }
+void JXCMediaObject::resolutionFailed() {
+  setItems({});
+  JXCMediaObjectModel::resolutionFailed();
+}
 
 // --- Accessors ----------------------------------------------------------------------
-
-Ref<JXCErrorResponse> JXCMediaObject::resolveError() const {
-  std::lock_guard<std::mutex> lock(attributeMutex());
-  return resolveError_;
-}
-
-void JXCMediaObject::setResolveError(Ref<JXCErrorResponse> error) {
-  std::lock_guard<std::mutex> lock(attributeMutex());
-  resolveError_.swap(error);
-}
 
 JXCMediaObject::Items JXCMediaObject::items() const {
   std::lock_guard<std::mutex> lock(attributeMutex());

@@ -20,7 +20,6 @@
 
 #include "model/JXCBaseObject.h"
 
-class JXCErrorResponse;
 class JXCExtraObject;
 class JXCMediaItem;
 class JXCMediaPart;
@@ -94,19 +93,10 @@ class JXCMediaObject : public JXCMediaObjectModel {
 
   // Resolution hooks: the versions and extras of the fully loaded copy R of
   // this item replace this object's (a remote server's part keys become
-  // absolute URLs first); a failure drops the versions.
-  void resolutionSucceededWithObject(const Ref<JXCBaseObject>& object);
-  void resolutionFailed();
-  // The state of resolution (kept here until the base object's resolution
-  // holds it).
-  bool extendedDetails() const { return extendedDetails_.load(std::memory_order_acquire); }
-  void setExtendedDetails(bool on) { extendedDetails_.store(on, std::memory_order_release); }
-  bool resolved() const { return resolved_.load(std::memory_order_acquire); }
-  void setResolved(bool on) { resolved_.store(on, std::memory_order_release); }
-  bool filesChecked() const { return filesChecked_.load(std::memory_order_acquire); }
-  void setFilesChecked(bool on) { filesChecked_.store(on, std::memory_order_release); }
-  Ref<JXCErrorResponse> resolveError() const;
-  void setResolveError(Ref<JXCErrorResponse> error);
+  // absolute URLs first), then the base copies the metadata; a failure
+  // drops the versions, then the base handles it.
+  void resolutionSucceededWithObject(const Ref<JXCBaseObject>& object) override;
+  void resolutionFailed() override;
 
   // Empty after a failed resolution.
   Items items() const;
@@ -131,12 +121,8 @@ class JXCMediaObject : public JXCMediaObjectModel {
   Items items_;
   std::optional<Extras> extras_;
   Ref<JXCMediaObject> syncedObject_;
-  Ref<JXCErrorResponse> resolveError_;
   std::atomic<bool> notifyForViewOffsetChange_{false};
   std::atomic<bool> shouldScrobbleToMyZelk_{false};
   std::atomic<bool> synced_{false};
   std::atomic<bool> shouldStartPaused_{false};
-  std::atomic<bool> extendedDetails_{false};
-  std::atomic<bool> resolved_{false};
-  std::atomic<bool> filesChecked_{false};
 };

@@ -3,10 +3,19 @@
 // from its children.
 #pragma once
 
+#include <mutex>
+
 #include "model/JXCDirectoryObject.h"
 
 class JXCNextPageObject : public JXCDirectoryObject {
   JXC_CLASS(JXCNextPageObject, JXCDirectoryObject)
  public:
   ~JXCNextPageObject() override;
+
+  // Serialises the loading of the page this entry stands for (re-entrant:
+  // the list's paging takes it twice on one thread).
+  std::recursive_mutex& pageLock() const { return pageLock_; }
+
+ private:
+  mutable std::recursive_mutex pageLock_;
 };

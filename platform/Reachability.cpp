@@ -17,8 +17,20 @@ Ref<Reachability> Reachability::reachabilityForLocalWiFi() {
   return reachabilityWithAddress(htonl(0xA9FE0000u));  // 169.254.0.0
 }
 
+Ref<Reachability> Reachability::reachabilityWithHostName(const std::string& hostName) {
+  if (hostName.empty()) return nullptr;
+  return makeRef<Reachability>(hostName);
+}
+
 Reachability::Reachability(std::uint32_t address)
     : address_(address), queue_(SerialQueue::create("platform.reachability")) {}
+
+Reachability::Reachability(std::string hostName)
+    : address_(0),
+      hostName_(std::move(hostName)),
+      queue_(SerialQueue::create("platform.reachability")),
+      flags_{false, false, false, false},
+      hasFlags_(false) {}
 
 Reachability::~Reachability() = default;
 
@@ -76,6 +88,11 @@ bool Reachability::isReachableViaWiFi() const {
   return reachableWith(flags_) && !flags_.isWWAN;
 }
 
+bool Reachability::hasFlags() const {
+  std::lock_guard lock(mutex_);
+  return hasFlags_;
+}
+
 ReachabilityFlags Reachability::flags() const {
   std::lock_guard lock(mutex_);
   return flags_;
@@ -86,8 +103,11 @@ void Reachability::setFlags(const ReachabilityFlags& flags) {
   bool reachable;
   {
     std::lock_guard lock(mutex_);
-    if (flags_ == flags) return;
+    // The first report of a host-name watcher counts even when it matches
+    // the undetermined placeholder.
+    if (hasFlags_ && flags_ == flags) return;
     flags_ = flags;
+    hasFlags_ = true;
     if (!notifying_) return;
     generation = generation_;
     reachable = reachableWith(flags);
@@ -107,6 +127,11 @@ void Reachability::setFlags(const ReachabilityFlags& flags) {
 }
 
 std::string Reachability::description() const {
+  if (!hostName_.empty()) {
+    auto f = flags();
+    return format("<Reachability %@ determined=%d reachable=%d wwan=%d>", hostName_, hasFlags() ? 1 : 0,
+                  f.reachable ? 1 : 0, f.isWWAN ? 1 : 0);
+  }
   in_addr address{address_};
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &address, text, sizeof text);

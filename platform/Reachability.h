@@ -1,10 +1,12 @@
 // A network reachability watcher for one IPv4 address (0.0.0.0: any route;
-// 169.254.0.0: the link-local network).
+// 169.254.0.0: the link-local network) or for one host name.
 //
 // The stand-in: this machine has no radio to ask, so a watcher holds the
-// route flags someone reported to it. A new watcher starts reachable over a
-// non-cellular route (loopback is always there); tests and the shell report
-// other states with setFlags().
+// route flags someone reported to it. A new address watcher starts reachable
+// over a non-cellular route (loopback is always there); tests and the shell
+// report other states with setFlags(). A host-name watcher never looks the
+// name up (that would ask a name server); its status is undetermined
+// (hasFlags() false, not reachable) until the first setFlags().
 //
 // Threads: every operation is safe from any thread. Once startNotifier()
 // ran, each change of the flags calls the reachable or the unreachable
@@ -41,11 +43,18 @@ class Reachability : public Object {
   static Ref<Reachability> reachabilityWithAddress(std::uint32_t address);
   static Ref<Reachability> reachabilityForInternetConnection();  // 0.0.0.0
   static Ref<Reachability> reachabilityForLocalWiFi();           // 169.254.0.0
+  // Null for an empty name.
+  static Ref<Reachability> reachabilityWithHostName(const std::string& hostName);
 
   explicit Reachability(std::uint32_t address);  // use the factories
+  explicit Reachability(std::string hostName);   // use the factories
   ~Reachability() override;
 
   std::uint32_t address() const { return address_; }
+  // Empty for an address watcher.
+  const std::string& hostName() const { return hostName_; }
+  // Whether a status was reported yet (always for an address watcher).
+  bool hasFlags() const;
   // Whether a cellular route counts as reachable; off by default.
   void setReachableOnWWAN(bool on);
   bool reachableOnWWAN() const;
@@ -76,9 +85,11 @@ class Reachability : public Object {
   bool reachableWith(const ReachabilityFlags& flags) const;
 
   const std::uint32_t address_;
+  const std::string hostName_;
   Ref<SerialQueue> queue_;
   mutable std::mutex mutex_;
   ReachabilityFlags flags_;
+  bool hasFlags_ = true;
   bool reachableOnWWAN_ = false;
   bool notifying_ = false;
   std::uint64_t generation_ = 0;  // bumped by stopNotifier so queued reports drop

@@ -1,7 +1,250 @@
-// Being written.
 #include "playback/JXCPlayerManager.h"
 
-JXCPlayerManager::JXCPlayerManager() = default;
+#include <algorithm>
+
+#include "core/JXCDispatch.h"
+#include "model/JXCMediaObject.h"
+#include "model/JXCServiceObject.h"
+#include "model/JXCTimelineObject.h"
+#include "playback/JXCLocalPlayer.h"
+#include "playback/JXCLocalPlayerConnection.h"
+#include "platform/Error.h"
+#include "platform/Logging.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "remote/JXCProxiedPlayerConnection.h"
+#include "servers/JXServerConfig.h"
+
+namespace {
+platform::LogLevel gManagerLogLevel{platform::kLogLevelVerbose};
+}  // namespace
+
+JXCPlayerManagerDelegate::~JXCPlayerManagerDelegate() = default;
+
+JXCPlayerManager::JXCPlayerManager() : localPlayer_(JXCLocalPlayer::create()) {}
 JXCPlayerManager::~JXCPlayerManager() = default;
-Ref<JXCPlayer> JXCPlayerManager::activePlayer() const { return nullptr; }
-void JXCPlayerManager::updateProxiedPlayersForLegacyServer(const Ref<JXServerConfig>&) {}
+
+Ref<JXCPlayerManager> JXCPlayerManager::create() {
+  auto manager = makeRef<JXCPlayerManager>();
+  manager->localPlayer();
+  return manager;
+}
+
+int JXCPlayerManager::ddLogLevel() { return gManagerLogLevel.load(); }
+void JXCPlayerManager::ddSetLogLevel(int level) { gManagerLogLevel.store(level); }
+
+void JXCPlayerManager::linkLocalPlayer() const {
+  auto* self = const_cast<JXCPlayerManager*>(this);
+  // Held by a Ref as a rule; a manager that is not gives its local player
+  // no links rather than failing.
+  auto owner = std::static_pointer_cast<JXCPlayerManager>(self->weak_from_this().lock());
+  if (owner) {
+    localPlayer_->setDelegate(WeakRef<JXCPlayerDelegate>(owner));
+    localPlayer_->setPlayerManager(owner);
+  }
+  self->setActivePlayerIfPreviouslyActive(localPlayer_);
+}
+
+Ref<JXCLocalPlayer> JXCPlayerManager::localPlayer() const {
+  std::lock_guard lock(playersMutex_);
+  if (!localPlayerLinked_) {
+    // Set first: the links may come back here on this thread.
+    localPlayerLinked_ = true;
+    linkLocalPlayer();
+  }
+  return localPlayer_;
+}
+
+Ref<JXCPlayer> JXCPlayerManager::playerWithIdentifier(const std::optional<std::string>& identifier) const {
+  if (!identifier) return nullptr;
+  if (*identifier == currentDeviceIdentifier()) return localPlayer();
+  for (const auto& player : otherPlayers()) {
+    auto theirs = player->identifier();
+    if (theirs && *theirs == *identifier) return player;
+  }
+  return nullptr;
+}
+
+std::vector<Ref<JXCPlayer>> JXCPlayerManager::otherPlayers() const {
+  std::lock_guard lock(playersMutex_);
+  return internalPlayers_;
+}
+
+std::vector<Ref<JXCPlayer>> JXCPlayerManager::allPlayers() const {
+  std::lock_guard lock(playersMutex_);
+  std::vector<std::pair<std::string, Ref<JXCPlayer>>> named;
+  for (const auto& player : internalPlayers_) named.emplace_back(player->friendlyName().value_or(""), player);
+  std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Ref<JXCPlayer>> players{localPlayer()};
+  for (auto& entry : named) players.push_back(std::move(entry.second));
+  return players;
+}
+
+// ---- Active player
+
+Ref<JXCPlayer> JXCPlayerManager::activePlayer() const {
+  std::lock_guard lock(playersMutex_);
+  if (activePlayer_) return activePlayer_;
+  return localPlayer();
+}
+
+bool JXCPlayerManager::isActivePlayer(const Ref<JXCPlayer>& player) const {
+  return player && player == activePlayer();
+}
+
+void JXCPlayerManager::setActivePlayer(const Ref<JXCPlayer>& player) {
+  if (!player) return;
+  std::lock_guard lock(playersMutex_);
+  if (player == activePlayer_) return;
+  ZLOG_INFO(gManagerLogLevel.load(), "Switching from player %@ to %@", activePlayer_, player);
+  if (activePlayer_) activePlayer_->resignActivePlayer();
+  activePlayer_ = player;
+  player->becomeActivePlayer();
+  platform::UserDefaults::standard().setObject(JXLastPlayerIdentifierKey, platform::Value(player->identifier()));
+  auto self = std::static_pointer_cast<JXCPlayerManager>(weak_from_this().lock());
+  if (auto delegate = this->delegate()) delegate->playerManagerDidChangeActivePlayer(self);
+  platform::NotificationCenter::defaultCenter().post(JXCPlayerManagerActivePlayerDidChange, self);
+}
+
+void JXCPlayerManager::setActivePlayerIfPreviouslyActive(const Ref<JXCPlayer>& player) {
+  if (!player) return;
+  std::lock_guard lock(playersMutex_);
+  if (activePlayer_) return;
+  auto remembered = platform::UserDefaults::standard().stringForKey(JXLastPlayerIdentifierKey);
+  auto identifier = player->identifier();
+  if (remembered && identifier && *remembered == *identifier) setActivePlayer(player);
+}
+
+// ---- Connections
+
+void JXCPlayerManager::postPlayersDidChange() {
+  WeakRef<platform::Object> weak = weak_from_this();
+  runOnMainQueueAsync([weak] {
+    if (auto self = weak.lock()) platform::NotificationCenter::defaultCenter().post(JXCPlayerManagerPlayersDidChange, self);
+  });
+}
+
+Ref<JXCPlayer> JXCPlayerManager::addOrMergeConnection(const Ref<JXCPlayerConnection>& connection) {
+  if (!connection) return nullptr;
+  std::lock_guard lock(playersMutex_);
+  if (auto player = playerWithIdentifier(connection->identifier())) {
+    Ref<JXCPlayerConnection> existing;
+    for (const auto& held : player->connections()) {
+      if (connection->isEqual(held.get())) {
+        existing = held;
+        break;
+      }
+    }
+    if (existing)
+      existing->updateValuesFromConnection(connection);
+    else
+      player->addConnection(connection);
+    return player;
+  }
+  auto player = makeRef<JXCPlayer>();
+  if (auto self = std::static_pointer_cast<JXCPlayerManager>(weak_from_this().lock())) {
+    player->setDelegate(WeakRef<JXCPlayerDelegate>(self));
+    player->setPlayerManager(self);
+  }
+  player->addConnection(connection);
+  internalPlayers_.push_back(player);
+  setActivePlayerIfPreviouslyActive(player);
+  postPlayersDidChange();
+  return player;
+}
+
+void JXCPlayerManager::removeConnection(const Ref<JXCPlayerConnection>& connection) {
+  if (!connection) return;
+  std::lock_guard lock(playersMutex_);
+  for (const auto& player : otherPlayers()) {
+    auto held = player->connections();
+    bool holds = std::any_of(held.begin(), held.end(),
+                             [&](const Ref<JXCPlayerConnection>& entry) { return entry->isEqual(connection.get()); });
+    if (!holds) continue;
+    player->removeConnection(connection);
+    if (player->connections().empty()) {
+      // Dropped quietly: the remembered identifier stays, so the player
+      // becomes active again when it is found again.
+      if (player == activePlayer_) {
+        player->resignActivePlayer();
+        activePlayer_ = nullptr;
+      }
+      std::erase(internalPlayers_, player);
+      postPlayersDidChange();
+    }
+    return;
+  }
+}
+
+void JXCPlayerManager::updateProxiedPlayersForLegacyServer(const Ref<JXServerConfig>& server) {
+  if (!server) return;
+  std::lock_guard lock(playersMutex_);
+  std::vector<Ref<JXCPlayerConnection>> stale;
+  for (const auto& player : otherPlayers()) {
+    for (const auto& connection : player->connections()) {
+      auto proxied = std::dynamic_pointer_cast<JXCProxiedPlayerConnection>(connection);
+      if (!proxied) continue;
+      auto via = proxied->server();
+      if (via && (via == server || via->isEqual(server.get()))) stale.push_back(connection);
+    }
+  }
+
+  if (auto entries = server->proxiedPlayers()) {
+    const std::string deviceIdentifier = currentDeviceIdentifier();
+    for (const auto& object : *entries) {
+      auto entry = std::dynamic_pointer_cast<JXCServiceObject>(object);
+      if (!entry || !entry->protocolVersion()) continue;
+      auto machineIdentifier = entry->identifier();
+      if (machineIdentifier && *machineIdentifier == deviceIdentifier) continue;
+      auto connection = JXCProxiedPlayerConnection::withServer(server, entry);
+      std::erase_if(stale, [&](const Ref<JXCPlayerConnection>& old) { return old->isEqual(connection.get()); });
+      addOrMergeConnection(connection);
+    }
+  }
+
+  for (const auto& connection : stale) removeConnection(connection);
+}
+
+Ref<JXCPlayerManagerDelegate> JXCPlayerManager::delegate() const {
+  std::lock_guard lock(delegateMutex_);
+  return delegate_.lock();
+}
+
+void JXCPlayerManager::setDelegate(const WeakRef<JXCPlayerManagerDelegate>& delegate) {
+  std::lock_guard lock(delegateMutex_);
+  delegate_ = delegate;
+}
+
+// ---- Player reports
+
+void JXCPlayerManager::playerDidActivateConnection(const Ref<JXCPlayer>&, const Ref<JXCPlayerConnection>&) {}
+void JXCPlayerManager::playerDidDeactivateConnection(const Ref<JXCPlayer>&, const Ref<JXCPlayerConnection>&) {}
+void JXCPlayerManager::playerWillStartPlaybackWithConnection(const Ref<JXCPlayer>&,
+                                                             const Ref<JXCPlayerConnection>&) {}
+
+void JXCPlayerManager::playerDidReceiveError(const Ref<JXCPlayer>& player, const platform::Error& error) {
+  if (!isActivePlayer(player)) return;
+  auto self = std::static_pointer_cast<JXCPlayerManager>(weak_from_this().lock());
+  if (auto delegate = this->delegate()) delegate->playerManagerActivePlayerDidReceiveError(self, error);
+}
+
+void JXCPlayerManager::playerDidChangeState(const Ref<JXCPlayer>& player, const Ref<JXCTimelineObject>&) {
+  if (!isActivePlayer(player)) return;
+  platform::NotificationCenter::defaultCenter().post(JXCPlayerManagerActivePlayerStateDidChange,
+                                                     weak_from_this().lock());
+}
+
+void JXCPlayerManager::playerDidReceiveMetadata(const Ref<JXCPlayer>& player, const Ref<JXCMediaObject>& metadata,
+                                                const Ref<JXCTimelineObject>& timeline) {
+  if (!isActivePlayer(player)) return;
+  platform::Dictionary userInfo;
+  if (metadata) userInfo.emplace("metadata", platform::Value(metadata));
+  if (timeline) userInfo.emplace("timeline", platform::Value(timeline));
+  platform::NotificationCenter::defaultCenter().post(JXCPlayerManagerActivePlayerStateDidReceiveMetadata,
+                                                     weak_from_this().lock(), std::move(userInfo));
+}
+
+void JXCPlayerManager::playerDidDisconnect(const Ref<JXCPlayer>& player) {
+  if (!isActivePlayer(player)) return;
+  setActivePlayer(localPlayer());
+}

@@ -11,9 +11,13 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/fuzz-discovery-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 fixtures="$root/tests/fixtures/servers/discovery"
 
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" "$root/servers/JXCDiscoveryReply.cpp" "$root/tests/fuzz/fuzz_discovery_reply.cpp" \
-  -o "$work/fuzz_discovery_reply"
+# Built by CMake in build-fuzz with clang, the fuzzer's coverage and the
+# address and undefined-behaviour sanitizers.
+target=fuzz_discovery_reply
+cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DZELK_FUZZ=ON -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build-fuzz" --target "$target"
+cp "$root/build-fuzz/$target" "$work/$target"
 
 mkdir -p "$work/corpus" "$work/artifacts"
 cp "$fixtures"/* "$work/corpus/" 2>/dev/null || true

@@ -13,24 +13,13 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/fuzz-model-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 fixtures="$root/tests/fixtures/model"
 
-# The model layer and what it needs of the core and the platform layer.
-sources=(
-  core/JXCContainer.cpp core/JXCElementClasses.cpp core/JXCErrorResponse.cpp core/JXCLog.cpp
-  core/JXCLogFormatter.cpp core/JXCModelFoundation.cpp core/JXCObject.cpp core/JXCResponseObject.cpp
-  core/JXCRootContainer.cpp core/JXCStringAdditions.cpp core/JXCURLReference.cpp core/JXCXMLAdditions.cpp
-  core/JXCXMLDocument.cpp
-  model/*.cpp sync/JXCCloudSyncFile.cpp sync/JXCTranscodeJob.cpp servers/JXCServer.cpp servers/JXServer.cpp
-  platform/Clock.cpp platform/CrashReportLog.cpp platform/Date.cpp platform/Dispatch.cpp platform/Error.cpp
-  platform/Format.cpp platform/KeyValue.cpp platform/Localization.cpp platform/Logging.cpp platform/Object.cpp
-  platform/RunLoop.cpp platform/Value.cpp
-  tests/fuzz/fuzz_model.cpp
-)
-cd "$root"
-# shellcheck disable=SC2068
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" $(pkg-config --cflags libxml-2.0) ${sources[@]} \
-  $(pkg-config --libs libxml-2.0) -lspdlog -lfmt -lcrypto -lpthread \
-  -o "$work/fuzz_model"
+# Built by CMake in build-fuzz with clang, the fuzzer's coverage and the
+# address and undefined-behaviour sanitizers.
+target=fuzz_model
+cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DZELK_FUZZ=ON -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build-fuzz" --target "$target"
+cp "$root/build-fuzz/$target" "$work/$target"
 
 mkdir -p "$work/corpus" "$work/artifacts"
 cp "$fixtures"/* "$work/corpus/" 2>/dev/null || true

@@ -7,6 +7,7 @@
 #include "core/JXCDispatch.h"
 #include "core/JXCEnums.h"
 #include "core/JXCLog.h"
+#include "core/UIApplication.h"
 #include "core/UIDevice.h"
 #include "model/JXCBaseObject.h"
 #include "playback/JXAudioPlayer.h"
@@ -99,11 +100,8 @@ platform::Array withoutDiscoveredConnections(const platform::Value& connections)
   return kept;
 }
 
-// The only test there is today ends without a result of its own: it counts
-// as finished, and the record's `reachable` tells whether it found a way.
 int runReachabilityTest(const Ref<JXServerConfig>& server) {
-  server->updateReachability();
-  return JXConfigSettings::kReachabilityTestFinished;
+  return static_cast<int>(server->updateReachability());
 }
 
 }  // namespace
@@ -151,9 +149,10 @@ void JXConfigSettings::init() {
   saveQueue_ = platform::SerialQueue::create(std::string(JXConfigSettingsSaveQueueLabel));
   setServers({});
   serviceFinder_ = makeRef<JXCServiceFinder>(JXCZelkServerService::serviceClass());
+  WeakRef<JXConfigSettings> weak = weakSelf<JXConfigSettings>();
+  serviceFinder_->setDelegate(WeakRef<JXCServiceFinderDelegate>(weak.lock()));
   load();
 
-  WeakRef<JXConfigSettings> weak = weakSelf<JXConfigSettings>();
   reachabilityObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
       kReachabilityChangedNotification, nullptr, [weak](const platform::Notification& notification) {
         if (auto self = weak.lock()) self->reachabilityChanged(notification);
@@ -177,6 +176,21 @@ void JXConfigSettings::init() {
   }
   watcher->startNotifier();
   updateWiFiReachability();
+
+  auto& center = platform::NotificationCenter::defaultCenter();
+  auto onAccount = [weak](const platform::Notification& notification) {
+    if (auto self = weak.lock()) self->accountDidSignInOrOut(notification);
+  };
+  signInObserver_ = center.addObserver(JXCAccountDidSignIn, nullptr, onAccount);
+  signOutObserver_ = center.addObserver(JXCAccountDidSignOut, nullptr, onAccount);
+  backgroundObserver_ = center.addObserver(
+      UIApplicationDidEnterBackgroundNotification, nullptr, [weak](const platform::Notification& notification) {
+        if (auto self = weak.lock()) self->applicationDidEnterBackground(notification);
+      });
+  foregroundObserver_ = center.addObserver(
+      UIApplicationWillEnterForegroundNotification, nullptr, [weak](const platform::Notification& notification) {
+        if (auto self = weak.lock()) self->applicationWillEnterForeground(notification);
+      });
 }
 
 // ---- Loading
@@ -277,8 +291,9 @@ void JXConfigSettings::loadFromDictionary(const platform::Dictionary& d) {
     std::lock_guard lock(serversLock_);
     servers_.insert(servers_.end(), loaded.begin(), loaded.end());
     sortMutableArrayByFriendlyName(servers_);
+    publishServersLocked();
+    announce("servers");
   }
-  didChangeValueForKey("servers");
 
   setCurrentServer(remembered, false);
   loading_ = false;
@@ -333,11 +348,8 @@ void JXConfigSettings::save() {
 }
 
 platform::Dictionary JXConfigSettings::configDictionary() const {
-  std::vector<Ref<JXServerConfig>> snapshot;
-  {
-    std::lock_guard lock(serversLock_);
-    snapshot = servers_;
-  }
+  // The published snapshot is the list as of its last change.
+  const std::vector<Ref<JXServerConfig>> snapshot = this->servers();
   platform::Dictionary servers;
   for (const auto& server : snapshot) {
     platform::Dictionary stored = server->dictionary();
@@ -384,12 +396,12 @@ void JXConfigSettings::writeConfigFile() {
 // ---- Settings
 
 void JXConfigSettings::storeBool(std::atomic<bool>& field, bool on, std::string_view key) {
-  if (field.exchange(on) != on) didChangeValueForKey(key);
+  if (field.exchange(on) != on) announce(key);
 }
 
 void JXConfigSettings::storeQuality(std::atomic<std::int32_t>& field, std::int32_t quality,
                                     std::string_view key) {
-  if (field.exchange(quality) != quality) didChangeValueForKey(key);
+  if (field.exchange(quality) != quality) announce(key);
 }
 
 void JXConfigSettings::setTranscodeQualityWifi(std::int32_t quality) {
@@ -455,12 +467,12 @@ void JXConfigSettings::rebuildClientCapabilities() {
 }
 
 void JXConfigSettings::setSubtitleSize(float percent) {
-  if (subtitleSize_.exchange(percent) != percent) didChangeValueForKey("subtitleSize");
+  if (subtitleSize_.exchange(percent) != percent) announce("subtitleSize");
   save();
 }
 
 void JXConfigSettings::setAudioBoost(float percent) {
-  if (audioBoost_.exchange(percent) != percent) didChangeValueForKey("audioBoost");
+  if (audioBoost_.exchange(percent) != percent) announce("audioBoost");
   save();
 }
 
@@ -485,7 +497,7 @@ void JXConfigSettings::setUseMyZelkStagingServer(bool on) {
   const bool changed = useMyZelkStagingServer_.exchange(on) != on;
   // The request host and the connection follow the switch together.
   if (shared_) JXMyZelkServerConfig::setUseStagingServer(on);
-  if (changed) didChangeValueForKey("useMyZelkStagingServer");
+  if (changed) announce("useMyZelkStagingServer");
   // Only a real switch of the endpoint invalidates the account's token.
   auto accounts = JXAccountManager::sharedManager();
   if (changed && accounts->authToken()) {
@@ -512,7 +524,7 @@ void JXConfigSettings::setLastServer(std::optional<std::string> identifier) {
     changed = lastServer_ != identifier;
     lastServer_ = std::move(identifier);
   }
-  if (changed) didChangeValueForKey("lastServer");
+  if (changed) announce("lastServer");
 }
 
 std::optional<std::string> JXConfigSettings::lastNetworkIdentifier() const {
@@ -527,7 +539,7 @@ void JXConfigSettings::setLastNetworkIdentifier(std::optional<std::string> ident
     changed = lastNetworkIdentifier_ != identifier;
     lastNetworkIdentifier_ = std::move(identifier);
   }
-  if (changed) didChangeValueForKey("lastNetworkIdentifier");
+  if (changed) announce("lastNetworkIdentifier");
 }
 
 std::string JXConfigSettings::clientCapabilities() const {
@@ -542,7 +554,7 @@ void JXConfigSettings::setClientCapabilities(std::string capabilities) {
     changed = clientCapabilities_ != capabilities;
     clientCapabilities_ = std::move(capabilities);
   }
-  if (changed) didChangeValueForKey("clientCapabilities");
+  if (changed) announce("clientCapabilities");
 }
 
 void JXConfigSettings::setIgnoreWiFiReachabilityChanges(bool on) {
@@ -552,16 +564,15 @@ void JXConfigSettings::setIgnoreWiFiReachabilityChanges(bool on) {
 // ---- Directory
 
 std::vector<Ref<JXServerConfig>> JXConfigSettings::servers() const {
-  std::lock_guard lock(serversLock_);
-  return servers_;
+  std::lock_guard lock(snapshotMutex_);
+  return serversSnapshot_ ? *serversSnapshot_ : std::vector<Ref<JXServerConfig>>();
 }
 
 void JXConfigSettings::setServers(std::vector<Ref<JXServerConfig>> servers) {
-  {
-    std::lock_guard lock(serversLock_);
-    servers_ = std::move(servers);
-  }
-  didChangeValueForKey("servers");
+  std::lock_guard lock(serversLock_);
+  servers_ = std::move(servers);
+  publishServersLocked();
+  announce("servers");
 }
 
 void JXConfigSettings::sortMutableArrayByFriendlyName(std::vector<Ref<JXServerConfig>>& servers) {
@@ -591,13 +602,16 @@ int JXConfigSettings::setCurrentServer(const Ref<JXServerConfig>& server, bool c
       std::lock_guard lock(currentServerMutex_);
       currentServer_ = server;
     }
-    didChangeValueForKey("currentServer");
+    announce("currentServer");
     save();
   } else {
+    // A refusal clears the selection, and observers hear of it like of any
+    // other change (the screens would otherwise keep showing the old one).
     {
       std::lock_guard lock(currentServerMutex_);
       currentServer_ = nullptr;
     }
+    announce("currentServer");
     server->setReachabilityChecked(false);
   }
   return result;
@@ -625,6 +639,10 @@ void JXConfigSettings::stopAutodiscovery() {
     discoveryWanted_ = false;
   }
   applyDiscoveryOnMainQueue();
+  // Off the main thread the finder stops a little later (its removals and
+  // the sweep after it take what it finds meanwhile); the LAN connections
+  // go now all the same.
+  if (!platform::RunLoop::isMainThread()) removeDiscoveredConnections();
 }
 
 void JXConfigSettings::applyDiscoveryOnMainQueue() {
@@ -639,17 +657,31 @@ void JXConfigSettings::applyDiscoveryOnMainQueue() {
   });
 }
 
+// Main thread only, so the finder's calls never overlap; no lock of ours is
+// held while the finder tells us of its services.
 void JXConfigSettings::applyDiscovery() {
-  platform::Error error;
-  bool failed = false;
+  bool wanted, background;
   {
     std::lock_guard lock(discoveryMutex_);
-    if (discoveryWanted_)
-      failed = !serviceFinder_->startWithError(&error);
-    else
-      serviceFinder_->stop();
+    wanted = discoveryWanted_;
+    background = inBackground_;
   }
-  if (failed) JXCLOG("Error starting server discovery: %@", error);
+  if (!wanted) {
+    serviceFinder_->stop();
+    removeDiscoveredConnections();
+    return;
+  }
+  if (background) {
+    if (serviceFinder_->running()) serviceFinder_->pause();
+    return;
+  }
+  platform::Error error;
+  if (serviceFinder_->paused()) {
+    serviceFinder_->resumeWithError(&error);
+    if (!serviceFinder_->running()) JXCLOG("Error resuming service finder: %@", error);
+  } else if (!serviceFinder_->startWithError(&error)) {
+    JXCLOG("Error starting server discovery: %@", error);
+  }
 }
 
 void JXConfigSettings::reachabilityChanged(const platform::Notification& notification) {
@@ -661,16 +693,32 @@ void JXConfigSettings::reachabilityChanged(const platform::Notification& notific
 void JXConfigSettings::updateWiFiReachability() {
   bool reachable;
   {
+    // Decides the finder's state in order; the notice and the sweep of the
+    // LAN connections come after, without this lock.
     std::lock_guard lock(wifiUpdateMutex_);
     auto watcher = localWiFiReachability();
     reachable = watcher && watcher->isReachableViaWiFi();
     if (localWiFiReachable_.exchange(reachable) == reachable) return;
-    if (reachable)
+    if (reachable) {
       startAutodiscovery();
-    else
-      stopAutodiscovery();
+    } else {
+      {
+        std::lock_guard discovery(discoveryMutex_);
+        discoveryWanted_ = false;
+      }
+      applyDiscoveryOnMainQueue();
+    }
   }
-  didChangeValueForKey("localWiFiReachable");
+  announce("localWiFiReachable");
+  if (!reachable) {
+    bool wanted;
+    {
+      std::lock_guard discovery(discoveryMutex_);
+      wanted = discoveryWanted_;
+    }
+    // Unless Wi-Fi came back meanwhile, no LAN connection stays.
+    if (!wanted) removeDiscoveredConnections();
+  }
   JXCLOG("WiFi reachable: %d (current server=%@, ignored=%d)", reachable, currentServer(),
          ignoreWiFiReachabilityChanges());
 }

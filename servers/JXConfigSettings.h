@@ -25,25 +25,42 @@
 // queues). Settings are read and written whole. The server list is guarded
 // by the directory lock (serversLock()); servers() hands out a copy. Key-
 // value observers of a setting are told on the thread that changed it,
-// only when the value changed. The finder is started and stopped on the main
-// thread (its search timer lives on the run loop that starts it): calls made
-// elsewhere take effect on the main queue, the latest one winning.
+// only when the value changed. The finder is started, stopped, paused and
+// resumed on the main thread (its search timer lives on the run loop that
+// starts it): calls made elsewhere take effect on the main queue, the
+// latest one winning.
+//
+// Lock rule of the directory: no change notice of the store ("servers",
+// "currentServer" or a setting) is sent while the directory lock is held.
+// A notice raised under it is queued and sent by the same thread right
+// after its outermost hold of the lock ends. The readers servers(),
+// ownedServers(), sharedServers() and currentServer() never take the lock:
+// they read the snapshot published with every change of the list. So an
+// observer may hop to the main thread synchronously, and the main thread
+// may call into the directory, without either waiting for the other. Code
+// that holds serversLock() must not itself wait for the main thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "servers/JXCServiceFinder.h"
 #include "platform/Object.h"
 #include "platform/ObserverToken.h"
 #include "platform/Ref.h"
 #include "platform/Value.h"
 
-class JXCServiceFinder;
+class JXAlertView;
+class JXCService;
 class JXServerConfig;
 
 namespace platform {
@@ -59,7 +76,7 @@ inline constexpr std::string_view JXConfigSettingsSaveQueueLabel = "JXConfigSett
 // itself as the object, on the main queue.
 inline constexpr std::string_view kReachabilityChangedNotification = "kReachabilityChangedNotification";
 
-class JXConfigSettings : public platform::Object {
+class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegate {
  public:
   // Result codes of setCurrentServer (those of a reachability test).
   static constexpr int kNoReachabilityTest = 0;
@@ -138,12 +155,63 @@ class JXConfigSettings : public platform::Object {
   void setIgnoreWiFiReachabilityChanges(bool on);
 
   // ---- Directory of servers
-  // A copy of the list, sorted by friendly name.
+  // The directory lock: recursive; see the lock rule above. Change notices
+  // raised while a thread holds it wait until that thread's outermost
+  // hold ends.
+  class DirectoryLock {
+   public:
+    void lock();
+    bool try_lock();
+    void unlock();
+    bool heldByCurrentThread() const { return owner_.load() == std::this_thread::get_id(); }
+
+   private:
+    friend class JXConfigSettings;
+    explicit DirectoryLock(JXConfigSettings& store) : store_(store) {}
+    JXConfigSettings& store_;
+    std::recursive_mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+    int depth_ = 0;                     // under mutex_
+    std::vector<std::string> pending_;  // keys to announce, under mutex_
+  };
+
+  // A copy of the list, sorted by friendly name; takes no lock but a leaf.
   std::vector<Ref<JXServerConfig>> servers() const;
   void setServers(std::vector<Ref<JXServerConfig>> servers);
-  // The directory lock: every operation on the list as a whole holds it.
-  // Recursive, so a locked operation may call another.
-  std::recursive_mutex& serversLock() const { return serversLock_; }
+  // Every operation that reads or edits the list as a whole holds it.
+  DirectoryLock& serversLock() const { return serversLock_; }
+  // Adds the record, or merges it into the known one with the same
+  // identifier (name, ownership, source title, synced state, the service
+  // when the known one has none, every connection). A record with this
+  // device's own identifier is refused. Saves.
+  void addOrMergeServer(const Ref<JXServerConfig>& server);
+  // Removes one connection (equal as a whole) of a listed record, and the
+  // record when nothing keeps it (no connection left, no sync items).
+  void removeConnection(const platform::Dictionary& connection, const Ref<JXServerConfig>& server);
+  // Takes the record out of the list, clears its lists and posts the five
+  // list notifications on the background queue. No save; callers save.
+  void _removeServer(const Ref<JXServerConfig>& server);
+  // Removes every connection the test accepts, of every record; records
+  // left with nothing and without sync items leave the directory.
+  void removeAllConnectionsPassingTest(const std::function<bool(const platform::Dictionary&)>& test);
+  // The account-service connections (type 3).
+  void removeAllMyZelkConnections();
+  // Removes every connection that passes the test and is not listed for its
+  // record's identifier in `dictionary` (no entry: none listed).
+  void removeStaleConnectionsPassingTest(const std::function<bool(const platform::Dictionary&)>& test,
+                                         const std::map<std::string, std::vector<platform::Dictionary>>& dictionary);
+  // New arrays in list order. Signed out of the account, a record that is
+  // not roaming counts as owned too.
+  std::vector<Ref<JXServerConfig>> serversWithOwnedState(bool owned) const;
+  std::vector<Ref<JXServerConfig>> ownedServers() const { return serversWithOwnedState(true); }
+  std::vector<Ref<JXServerConfig>> sharedServers() const { return serversWithOwnedState(false); }
+  // Whether the sync engine keeps items of the record; a record without
+  // connections stays in the directory while it has some. A store of its
+  // own may be given another answer (tests); null restores the sync
+  // manager's.
+  using SyncItemsTest = std::function<bool(const Ref<JXServerConfig>&)>;
+  void setSyncItemsTest(SyncItemsTest test);
+  bool hasSyncItems(const Ref<JXServerConfig>& server) const;
   // In place, by friendly name, ascending, without regard to case.
   static void sortMutableArrayByFriendlyName(std::vector<Ref<JXServerConfig>>& servers);
   Ref<JXServerConfig> currentServer() const;
@@ -151,8 +219,17 @@ class JXConfigSettings : public platform::Object {
   // result of its reachability test, 0 when none ran. A switch is taken
   // when no test was asked, the record is null, or the test finished and
   // the record is reachable; otherwise no server is current afterwards.
+  // Either way "currentServer" observers are told. With a test it blocks:
+  // not on the main thread.
   int setCurrentServer(const Ref<JXServerConfig>& server, bool checkReachability);
   int setCurrentServer(const Ref<JXServerConfig>& server) { return setCurrentServer(server, true); }
+  // Re-tests the current server (blocking: not on the main thread) and
+  // shows the connect alert when it was lost.
+  void resetCurrentServerReachability();
+  // The connect alert; at most one on screen. Callable from any thread
+  // (shown on the main queue).
+  void showAlertForServerName(const std::string& name, bool wasAuthorized);
+  Ref<JXAlertView> connectionErrorAlert() const;
 
   // ---- LAN discovery and the Wi-Fi watch
   const Ref<JXCServiceFinder>& serviceFinder() const { return serviceFinder_; }
@@ -166,6 +243,15 @@ class JXConfigSettings : public platform::Object {
   void reachabilityChanged(const platform::Notification& notification);
   // Re-reads the Wi-Fi state; starts or stops discovery when it changed.
   void updateWiFiReachability();
+  // The finder's calls: a found server gets a LAN connection (type 1), a
+  // changed name follows, a lost service takes its LAN connection away.
+  void serviceFinderDidAddService(const Ref<JXCServiceFinder>& finder, const Ref<JXCService>& service) override;
+  void serviceFinderDidUpdateService(const Ref<JXCServiceFinder>& finder, const Ref<JXCService>& service) override;
+  void serviceFinderDidRemoveService(const Ref<JXCServiceFinder>& finder, const Ref<JXCService>& service) override;
+  // Pauses the finder in the background; back in the foreground it searches
+  // again only while discovery is wanted (switch on, on Wi-Fi).
+  void applicationDidEnterBackground(const platform::Notification& notification);
+  void applicationWillEnterForeground(const platform::Notification& notification);
 
   // Records the device's current Wi-Fi network identifier and saves.
   void updateLastNetworkIdentifier();
@@ -174,7 +260,25 @@ class JXConfigSettings : public platform::Object {
   bool checkForNewNetwork();
 
   // ---- Account-service server list (servers/JXConfigSettingsMyZelk.cpp)
+  // Posted on the main queue with the store as object, no user info.
+  static constexpr std::string_view JXMyZelkServersRefreshed = "JXMyZelkServersRefreshed";
+  static constexpr std::string_view JXMyZelkAuthError = "JXMyZelkAuthError";
+  // One blocking refresh of the account's servers into the directory: never
+  // on the main thread. Refreshes never overlap (a second caller waits, then
+  // runs its own). Signed out it removes every account-service connection.
+  // Only a parsed list answered with status 200 changes the directory; a
+  // refused token (401) shows the authentication alert and signs out once
+  // the user taps OK, then posts JXMyZelkAuthError. `notify`: post
+  // JXMyZelkServersRefreshed after a signed-in refresh. Saves at the end.
+  void updateMyZelkServersAndNotify(bool notify);
+  void updateMyZelkServers();
+  // The account signed in or out: refreshes on the background-priority queue.
+  void accountDidSignInOrOut(const platform::Notification& notification);
 
+ private:
+  std::recursive_mutex updatingMyZelkServers_;  // held for a whole refresh
+
+ public:
   const platform::KeyTable* keyTable() const override;
 
  private:
@@ -190,6 +294,13 @@ class JXConfigSettings : public platform::Object {
   void rebuildClientCapabilities();
   void applyDiscoveryOnMainQueue();
   void applyDiscovery();
+  void removeDiscoveredConnections();
+  // Sends the change notice of `key` now, or, while this thread holds the
+  // directory lock, once it lets go.
+  void announce(std::string_view key);
+  // Publishes servers_ as the snapshot readers see; under the lock.
+  void publishServersLocked();
+  Ref<JXServerConfig> serverWithIdentifierLocked(const std::optional<std::string>& identifier) const;
   void storeBool(std::atomic<bool>& field, bool on, std::string_view key);
   void storeQuality(std::atomic<std::int32_t>& field, std::int32_t quality, std::string_view key);
 
@@ -222,8 +333,14 @@ class JXConfigSettings : public platform::Object {
   std::optional<std::string> lastNetworkIdentifier_;
   std::string clientCapabilities_;
 
-  mutable std::recursive_mutex serversLock_;
-  std::vector<Ref<JXServerConfig>> servers_;
+  mutable DirectoryLock serversLock_{*this};
+  std::vector<Ref<JXServerConfig>> servers_;  // under serversLock_
+  mutable std::mutex snapshotMutex_;          // leaf lock
+  std::shared_ptr<const std::vector<Ref<JXServerConfig>>> serversSnapshot_;
+  mutable std::mutex syncItemsMutex_;  // leaf lock
+  SyncItemsTest syncItemsTest_;
+  mutable std::mutex alertMutex_;  // leaf lock
+  Ref<JXAlertView> connectionErrorAlert_;
   mutable std::mutex currentServerMutex_;  // leaf lock
   Ref<JXServerConfig> currentServer_;
 
@@ -232,10 +349,15 @@ class JXConfigSettings : public platform::Object {
   mutable std::mutex watcherMutex_;  // leaf lock
   Ref<platform::Reachability> localWiFiReachability_;
   platform::ObserverToken reachabilityObserver_;
+  platform::ObserverToken signInObserver_;
+  platform::ObserverToken signOutObserver_;
+  platform::ObserverToken backgroundObserver_;
+  platform::ObserverToken foregroundObserver_;
   // Serialises Wi-Fi re-reads, so two of them cannot start and stop
   // discovery out of order.
   std::mutex wifiUpdateMutex_;
   // Whether the finder should run, as the latest start or stop asked.
   std::mutex discoveryMutex_;
   bool discoveryWanted_ = false;
+  bool inBackground_ = false;
 };

@@ -1,5 +1,390 @@
-// Being written.
+// The directory of servers kept by the settings store: add or merge,
+// removals, the owned and shared views, the current server's re-test and the
+// connect alert; and the store's reactions to LAN discovery, the background
+// and the Wi-Fi network.
 #include "servers/JXConfigSettings.h"
 
-void JXConfigSettings::updateLastNetworkIdentifier() {}
-bool JXConfigSettings::checkForNewNetwork() { return false; }
+#include <algorithm>
+
+#include "core/JXCDispatch.h"
+#include "core/JXCLog.h"
+#include "core/UIDevice.h"
+#include "servers/JXAccountManager.h"
+#include "servers/JXCService.h"
+#include "servers/JXCServiceFinder.h"
+#include "servers/JXServerConfig.h"
+#include "servers/JXServerManager.h"
+#include "servers/ZelkConnection.h"
+#include "sync/JXCSyncManager.h"
+#include "ui/kit/JXAlertView.h"
+#include "platform/Dispatch.h"
+#include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+
+namespace {
+
+constexpr long kBackgroundPriority = static_cast<long>(platform::QueuePriority::background);
+
+// Posted, in this order, for a server that left the directory.
+constexpr std::string_view kRemovalNotifications[] = {
+    "JXCServerLibraryDidUpdate",
+    "JXCServerChannelsDidUpdate",
+    "JXCServerRecentlyAddedDidUpdate",
+    "JXCServerPlaylistsDidUpdateNotification",
+    "JXCServerOnDeckDidUpdate",
+};
+
+void updateReachabilityInBackground(const Ref<JXServerConfig>& server) {
+  runOnGlobalQueueAsync(kBackgroundPriority, [server] { server->updateReachability(); });
+}
+
+bool contains(const std::vector<platform::Dictionary>& list, const platform::Dictionary& connection) {
+  return std::find(list.begin(), list.end(), connection) != list.end();
+}
+
+platform::Value forLog(const platform::Dictionary& connection) {
+  return platform::Value(ZelkConnection::maskedForLog(connection));
+}
+
+}  // namespace
+
+// ---- The directory lock
+
+void JXConfigSettings::DirectoryLock::lock() {
+  mutex_.lock();
+  if (depth_++ == 0) owner_ = std::this_thread::get_id();
+}
+
+bool JXConfigSettings::DirectoryLock::try_lock() {
+  if (!mutex_.try_lock()) return false;
+  if (depth_++ == 0) owner_ = std::this_thread::get_id();
+  return true;
+}
+
+void JXConfigSettings::DirectoryLock::unlock() {
+  if (--depth_ > 0) {
+    mutex_.unlock();
+    return;
+  }
+  std::vector<std::string> pending = std::move(pending_);
+  pending_.clear();
+  owner_ = std::thread::id();
+  mutex_.unlock();
+  for (const auto& key : pending) store_.didChangeValueForKey(key);
+}
+
+void JXConfigSettings::announce(std::string_view key) {
+  if (serversLock_.heldByCurrentThread()) {
+    // Only the holder reaches pending_; one notice per key and hold.
+    auto& pending = serversLock_.pending_;
+    if (std::find(pending.begin(), pending.end(), key) == pending.end()) pending.emplace_back(key);
+    return;
+  }
+  didChangeValueForKey(key);
+}
+
+void JXConfigSettings::publishServersLocked() {
+  auto snapshot = std::make_shared<const std::vector<Ref<JXServerConfig>>>(servers_);
+  std::lock_guard lock(snapshotMutex_);
+  serversSnapshot_ = std::move(snapshot);
+}
+
+Ref<JXServerConfig> JXConfigSettings::serverWithIdentifierLocked(const std::optional<std::string>& identifier) const {
+  for (const auto& server : servers_)
+    if (server->identifier() == identifier) return server;
+  return nullptr;
+}
+
+// ---- Sync items
+
+void JXConfigSettings::setSyncItemsTest(SyncItemsTest test) {
+  std::lock_guard lock(syncItemsMutex_);
+  syncItemsTest_ = std::move(test);
+}
+
+bool JXConfigSettings::hasSyncItems(const Ref<JXServerConfig>& server) const {
+  SyncItemsTest test;
+  {
+    std::lock_guard lock(syncItemsMutex_);
+    test = syncItemsTest_;
+  }
+  if (test) return test(server);
+  return !JXCSyncManager::sharedManager()->syncItemsForServer(server).empty();
+}
+
+// ---- Add, merge, remove
+
+void JXConfigSettings::addOrMergeServer(const Ref<JXServerConfig>& server) {
+  if (!server) return;
+  if (server->identifier() == UIDevice::currentDevice()->identifier()) return;
+  Ref<JXServerConfig> record;
+  {
+    std::lock_guard lock(serversLock_);
+    if (auto known = serverWithIdentifierLocked(server->identifier())) {
+      known->setFriendlyName(server->friendlyName());
+      known->setOwned(server->owned());
+      known->setSourceTitle(server->sourceTitle());
+      known->setSynced(server->isSynced());
+      if (!known->service())
+        if (auto service = server->service()) known->setService(service);
+      for (const auto& connection : server->connections())
+        known->addConnection(ZelkConnection::connectionHost(connection).value_or(""),
+                             ZelkConnection::connectionPortString(connection).value_or(""),
+                             ZelkConnection::connectionType(connection),
+                             ZelkConnection::connectionAccessToken(connection));
+      record = known;
+    } else {
+      servers_.push_back(server);
+      record = server;
+    }
+    sortMutableArrayByFriendlyName(servers_);
+    publishServersLocked();
+    announce("servers");
+    save();
+    if (!currentServer() && record->owned()) setCurrentServer(record, false);
+  }
+  if (!record->currentConnection() || !record->reachable()) updateReachabilityInBackground(record);
+}
+
+void JXConfigSettings::removeConnection(const platform::Dictionary& connection, const Ref<JXServerConfig>& server) {
+  if (!server) return;
+  std::lock_guard lock(serversLock_);
+  if (std::find(servers_.begin(), servers_.end(), server) == servers_.end()) return;
+  if (!contains(server->connections(), connection)) return;
+  JXCLOG("Removing connection %@ for server %@", forLog(connection), server);
+  if (auto current = server->currentConnection(); current && ZelkConnection::isEqualToConnection(*current, connection))
+    server->setCurrentConnection(std::nullopt);
+  server->removeConnection(connection);
+  if (server->connections().empty() && !hasSyncItems(server))
+    _removeServer(server);
+  else if (!server->currentConnection())
+    updateReachabilityInBackground(server);
+  save();
+}
+
+void JXConfigSettings::_removeServer(const Ref<JXServerConfig>& server) {
+  if (!server) return;
+  std::lock_guard lock(serversLock_);  // callers hold it already
+  if (currentServer() == server) setCurrentServer(nullptr);
+  JXCLOG("Removing server %@", server);
+  std::erase(servers_, server);
+  publishServersLocked();
+  server->setLibrarySections(std::nullopt);
+  server->setChannels(std::nullopt);
+  server->setRecentlyAdded(std::nullopt);
+  server->setOnDeck(std::nullopt);
+  runOnGlobalQueueAsync(kBackgroundPriority, [server] {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (auto name : kRemovalNotifications) center.post(name, server);
+  });
+}
+
+void JXConfigSettings::removeAllConnectionsPassingTest(
+    const std::function<bool(const platform::Dictionary&)>& test) {
+  std::lock_guard lock(serversLock_);
+  std::vector<Ref<JXServerConfig>> marked;
+  for (const auto& server : std::vector<Ref<JXServerConfig>>(servers_)) {
+    const std::vector<platform::Dictionary> connections = server->connections();
+    std::vector<platform::Dictionary> staying;
+    for (const auto& connection : connections)
+      if (!test(connection)) staying.push_back(connection);
+    if (staying.empty() && !hasSyncItems(server)) {
+      JXCLOG("Server %@ has no connections left - removing", server);
+      marked.push_back(server);
+      continue;
+    }
+    const auto dropped = connections.size() - staying.size();
+    if (dropped == 0) continue;
+    JXCLOG("Removed %d connections from server %@", dropped, server);
+    std::lock_guard update(server->updateLock());
+    server->setConnections(std::move(staying));
+  }
+  for (const auto& server : marked) _removeServer(server);
+}
+
+void JXConfigSettings::removeAllMyZelkConnections() {
+  removeAllConnectionsPassingTest([](const platform::Dictionary& connection) {
+    return ZelkConnection::connectionType(connection) == JXCConnectionType::myZelk;
+  });
+}
+
+void JXConfigSettings::removeStaleConnectionsPassingTest(
+    const std::function<bool(const platform::Dictionary&)>& test,
+    const std::map<std::string, std::vector<platform::Dictionary>>& dictionary) {
+  std::vector<std::pair<Ref<JXServerConfig>, std::vector<platform::Dictionary>>> stale;
+  {
+    std::lock_guard lock(serversLock_);
+    static const std::vector<platform::Dictionary> kNone;
+    for (const auto& server : servers_) {
+      auto listed = dictionary.find(server->identifier().value_or(""));
+      const auto& seen = listed == dictionary.end() ? kNone : listed->second;
+      std::vector<platform::Dictionary> collected;
+      for (const auto& connection : server->connections())
+        if (test(connection) && !contains(seen, connection)) collected.push_back(connection);
+      if (!collected.empty()) stale.emplace_back(server, std::move(collected));
+    }
+  }
+  for (const auto& [server, connections] : stale)
+    for (const auto& connection : connections) removeConnection(connection, server);
+}
+
+std::vector<Ref<JXServerConfig>> JXConfigSettings::serversWithOwnedState(bool owned) const {
+  const bool signedIn = JXAccountManager::sharedManager()->authToken().has_value();
+  std::vector<Ref<JXServerConfig>> result;
+  for (const auto& server : servers()) {
+    if (server->owned() == owned || (owned && !signedIn && !server->roaming())) result.push_back(server);
+  }
+  return result;
+}
+
+// ---- Current server
+
+void JXConfigSettings::resetCurrentServerReachability() {
+  JXCLOG("Resetting reachability for the current server");
+  Ref<JXServerConfig> current = currentServer();
+  // Without a current server there is nothing that could have been lost.
+  if (!current) return;
+  const std::string name = current->friendlyName().value_or("");
+  current->cancelReachabilityUpdate();
+  const int result = static_cast<int>(current->resetReachability());
+  if (!currentServer() || result != kReachabilityTestFinished)
+    showAlertForServerName(name, result != kReachabilityTestUnauthorized);
+}
+
+void JXConfigSettings::showAlertForServerName(const std::string& name, bool wasAuthorized) {
+  if (!platform::RunLoop::isMainThread()) {
+    Ref<JXConfigSettings> self = selfRef<JXConfigSettings>();
+    runOnMainQueueAsync([self, name, wasAuthorized] { self->showAlertForServerName(name, wasAuthorized); });
+    return;
+  }
+  const std::string message = platform::format(
+      platform::localizedString(
+          wasAuthorized ? "Zelk couldn't connect to %@.\n\nPlease check that the media server is running and ensure "
+                          "your network settings are correct, or choose a different server."
+                        : "Zelk couldn't connect to %@.\n\nThere was a problem authenticating with your media "
+                          "server. Please make sure your security settings are correct."),
+      name);
+  if (auto shown = connectionErrorAlert(); shown && shown->isVisible()) return;
+  auto alert = JXAlertView::showWithTitle(platform::localizedString("Couldn't connect to server"), message,
+                                          platform::localizedString("OK"));
+  std::lock_guard lock(alertMutex_);
+  connectionErrorAlert_ = std::move(alert);
+}
+
+Ref<JXAlertView> JXConfigSettings::connectionErrorAlert() const {
+  std::lock_guard lock(alertMutex_);
+  return connectionErrorAlert_;
+}
+
+// ---- LAN discovery
+
+void JXConfigSettings::serviceFinderDidAddService(const Ref<JXCServiceFinder>&, const Ref<JXCService>& service) {
+  if (!service) return;
+  JXCLOG("Found server %@ (%@) by autodiscovery (%@)", service->identifier(), service->name(), service->host());
+  auto server = makeRef<JXServerConfig>();
+  server->setIdentifier(service->identifier());
+  server->setFriendlyName(service->name());
+  server->setService(service);
+  server->addConnection(service->host(), std::to_string(service->port()), JXCConnectionType::discovered);
+  addOrMergeServer(server);
+}
+
+void JXConfigSettings::serviceFinderDidUpdateService(const Ref<JXCServiceFinder>&, const Ref<JXCService>& service) {
+  if (!service) return;
+  Ref<JXServerConfig> record;
+  {
+    std::lock_guard lock(serversLock_);
+    for (const auto& server : servers_)
+      if (server->service() == service) {
+        record = server;
+        break;
+      }
+    if (!record) {
+      JXCLOG("Host %@ has no associated server - update ignored.", service->host());
+      return;
+    }
+    const std::string name = service->name();
+    if (record->friendlyName() != name) {
+      record->setFriendlyName(name);
+      // The list stays sorted by name.
+      sortMutableArrayByFriendlyName(servers_);
+      publishServersLocked();
+      announce("servers");
+    }
+  }
+  runOnGlobalQueueAsync(kBackgroundPriority, [record] { record->updateProxiedPlayers(); });
+}
+
+void JXConfigSettings::serviceFinderDidRemoveService(const Ref<JXCServiceFinder>&, const Ref<JXCService>& service) {
+  if (!service) return;
+  Ref<JXServerConfig> server;
+  if (shared_) {
+    server = std::dynamic_pointer_cast<JXServerConfig>(
+        JXServerManager::sharedManager()->serverWithIdentifier(service->identifier()));
+  } else {
+    // The server manager answers from the shared directory; a store of its
+    // own looks in its own list, which gives the same media-server record.
+    std::lock_guard lock(serversLock_);
+    server = serverWithIdentifierLocked(service->identifier());
+  }
+  if (!server) return;
+  const std::string host = service->host();
+  for (const auto& connection : server->connections())
+    if (ZelkConnection::connectionType(connection) == JXCConnectionType::discovered &&
+        ZelkConnection::connectionHost(connection) == host)
+      removeConnection(connection, server);
+}
+
+void JXConfigSettings::removeDiscoveredConnections() {
+  std::lock_guard lock(serversLock_);
+  for (const auto& server : std::vector<Ref<JXServerConfig>>(servers_))
+    for (const auto& connection : server->connections())
+      if (ZelkConnection::connectionType(connection) == JXCConnectionType::discovered)
+        removeConnection(connection, server);
+}
+
+void JXConfigSettings::applicationDidEnterBackground(const platform::Notification&) {
+  {
+    std::lock_guard lock(discoveryMutex_);
+    inBackground_ = true;
+  }
+  applyDiscoveryOnMainQueue();
+}
+
+void JXConfigSettings::applicationWillEnterForeground(const platform::Notification&) {
+  {
+    std::lock_guard lock(discoveryMutex_);
+    inBackground_ = false;
+  }
+  applyDiscoveryOnMainQueue();
+}
+
+// ---- The Wi-Fi network
+
+void JXConfigSettings::updateLastNetworkIdentifier() {
+  setLastNetworkIdentifier(UIDevice::currentDevice()->networkIdentifier());
+  save();
+}
+
+bool JXConfigSettings::checkForNewNetwork() {
+  bool changed;
+  const std::optional<std::string> last = lastNetworkIdentifier();
+  if (localWiFiReachable()) {
+    const std::optional<std::string> current = UIDevice::currentDevice()->networkIdentifier();
+    if (current && last && *current == *last) {
+      JXCLOG("On the same WiFi network as last time (%@).", current);
+      changed = false;
+    } else {
+      JXCLOG("On a different WiFi network than last time (%@ -> %@).", last, current);
+      setLastNetworkIdentifier(current);
+      changed = true;
+    }
+  } else {
+    JXCLOG("Not on WiFi - setting the last network identifier to nil.");
+    changed = last.has_value();
+    setLastNetworkIdentifier(std::nullopt);
+  }
+  save();
+  return changed;
+}

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <climits>
 
+#include "app/ZelkMobileAppDelegate.h"
 #include "core/JXCDictionaryAdditions.h"
 #include "core/JXCError.h"
 #include "core/JXCLog.h"
@@ -18,8 +19,11 @@
 #include "core/UIDevice.h"
 #include "model/JXCBaseObject.h"
 #include "model/JXCLibrarySectionObject.h"
+#include "model/JXCMediaObject.h"
+#include "playback/JXCPlayerManager.h"
 #include "platform/DeviceProfile.h"
 #include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "servers/JXAccountManager.h"
 #include "servers/JXCService.h"
@@ -82,9 +86,44 @@ std::optional<std::string> textValue(const platform::Value& value) {
 
 // ---- Construction and stored form
 
-JXServerConfig::JXServerConfig() = default;
+struct JXServerConfig::ObserverAnchor {
+  std::mutex mutex;
+  JXServerConfig* record = nullptr;
 
-JXServerConfig::~JXServerConfig() = default;
+  // The record while it lives; null once its destructor has begun.
+  Ref<JXServerConfig> lock() {
+    std::lock_guard guard(mutex);
+    if (!record) return nullptr;
+    return std::static_pointer_cast<JXServerConfig>(record->weak_from_this().lock());
+  }
+};
+
+JXServerConfig::JXServerConfig() : observerAnchor_(std::make_shared<ObserverAnchor>()) {
+  observerAnchor_->record = this;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  using Handler = void (JXServerConfig::*)(const platform::Notification&);
+  auto observe = [&center, anchor = observerAnchor_](std::string_view name, Handler handler) {
+    return center.addObserver(name, [anchor, handler](const platform::Notification& note) {
+      if (auto self = anchor->lock()) (self.get()->*handler)(note);
+    });
+  };
+  connectivityObserver_ = observe(JXCConnectivityDidChange, &JXServerConfig::connectivityDidChange);
+  viewOffsetObserver_ = observe(JXCMediaObjectViewOffsetDidChange, &JXServerConfig::mediaObjectViewStateDidChange);
+  playerStateObserver_ =
+      observe(JXCPlayerManagerActivePlayerStateDidChange, &JXServerConfig::activePlayerStateDidChange);
+}
+
+JXServerConfig::~JXServerConfig() {
+  // Nothing but a test's own probes could still run here; end its wait.
+  if (checkingReachability()) cancelReachabilityUpdate();
+  {
+    std::lock_guard guard(observerAnchor_->mutex);
+    observerAnchor_->record = nullptr;
+  }
+  connectivityObserver_.reset();
+  viewOffsetObserver_.reset();
+  playerStateObserver_.reset();
+}
 
 Ref<JXServerConfig> JXServerConfig::withDictionary(const platform::Dictionary& dictionary) {
   auto record = makeRef<JXServerConfig>();

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/JXCEnums.h"
+#include "platform/ObserverToken.h"
 #include "platform/Ref.h"
 #include "servers/JXCServer.h"
 #include "servers/ZelkConnection.h"
@@ -41,6 +42,7 @@ class JXCService;
 class JXCTranscodeJob;
 namespace platform {
 class DispatchSemaphore;
+class RunLoopTimer;
 struct Notification;
 }  // namespace platform
 
@@ -173,7 +175,14 @@ class JXServerConfig : public JXCServer {
 
   // ---- Reachability test (servers/JXServerConfigReachability.cpp)
   // Probes every connection at once and makes the best one current; blocks
-  // the caller until a connection is chosen or the test is cancelled.
+  // the caller until a connection is chosen or the test is cancelled. A
+  // success that fits the network (a private address on Wi-Fi, a public one
+  // off it) wins at once; otherwise the first success wins 2 s after its
+  // answer, or the lowest-index success when every probe answered before.
+  // One "JXServerReachabilityChanged" per test that probed. Never call it on
+  // the main thread. Locks: reachabilityLock_ first, then updateLock_ or
+  // reachabilityStateLock_, never both of those two (except in
+  // cancelReachabilityUpdate, which takes the state lock inside updateLock_).
   JXReachabilityTestResult updateReachability() override;
   // Forgets the last test and tests again.
   JXReachabilityTestResult resetReachability() override;
@@ -198,9 +207,12 @@ class JXServerConfig : public JXCServer {
   void updateChannels();
   void updateProxiedPlayers();
   void updateTranscodeQueue();
-  // The transcode-queue poll: a one-shot timer on the main run loop.
+  // The transcode-queue poll: a one-shot timer on the main run loop that
+  // holds the record until it fires. Runs while the last load found jobs.
   void scheduleTranscodeQueueUpdateTimer();
   void transcodeQueueUpdateTimerFired();
+  // The pending poll, or null.
+  Ref<platform::RunLoopTimer> transcodeQueueUpdateTimer() const;
   // Blocks; nullptr with the request's error when there is no section.
   Ref<JXCObject> createPhotoSectionWithName(const std::string& name, platform::Error* error = nullptr);
   // The same on the default global queue, answering on the main queue.
@@ -208,7 +220,11 @@ class JXServerConfig : public JXCServer {
                                   std::function<void(platform::Error)> failure);
 
   // ---- Observers of connectivity, view offsets and the active player
-  // (servers/JXServerConfigObservers.cpp); registered by the constructor.
+  // (servers/JXServerConfigObservers.cpp); registered by the constructor for
+  // every sender, removed by the destructor. Each runs on the posting
+  // thread and sends its long work to a background queue; going offline on
+  // the main thread clears the connection there and updates in the
+  // background.
   void connectivityDidChange(const platform::Notification& notification);
   void mediaObjectViewStateDidChange(const platform::Notification& notification);
   void activePlayerStateDidChange(const platform::Notification& notification);
@@ -338,7 +354,32 @@ class JXServerConfig : public JXCServer {
 
   mutable std::recursive_mutex updateLock_;
   std::recursive_mutex reachabilityLock_;  // held for a whole test
+  // The record's own lock: the running test's shared state, the semaphore
+  // and the choice of the winner.
+  std::recursive_mutex reachabilityStateLock_;
   Ref<platform::DispatchSemaphore> semaphore_;
+
+  // The probes of one test share this; each test has its own, so a probe
+  // that outlives its test cannot touch the next one.
+  struct ReachabilityTest;
+  JXConnectionProbeResult probeConnection(const platform::Dictionary& connection, ReachabilityTest* test);
+  void runProbe(const Ref<ReachabilityTest>& test, const platform::Dictionary& connection, std::uint32_t index);
+  // Under reachabilityStateLock_: announces `connection` when nothing was
+  // announced yet and wakes the waiting test.
+  void winConnection(ReachabilityTest& test, const platform::Dictionary& connection);
+
+  // The observers hold the record through this anchor, which the destructor
+  // clears before the tokens go, so a post on another thread never reaches
+  // a record being destroyed.
+  struct ObserverAnchor;
+  std::shared_ptr<ObserverAnchor> observerAnchor_;
+  platform::ObserverToken connectivityObserver_;
+  platform::ObserverToken viewOffsetObserver_;
+  platform::ObserverToken playerStateObserver_;
+
+  // Information updates: the pending transcode-queue poll.
+  mutable std::mutex transcodeTimerMutex_;
+  Ref<platform::RunLoopTimer> transcodeQueueUpdateTimer_;
 
   // The list and the current connection (an entry of it, or a lone
   // dictionary); a leaf lock, taken inside updateLock_ by list changes.

@@ -1,9 +1,116 @@
-// Being written: the record's observers.
+// The record's observers: connectivity, view offsets of its library items
+// and playback on the active player keep its connection and lists current.
+#include "app/ZelkMobileAppDelegate.h"
+#include "core/JXCDispatch.h"
+#include "core/JXCLog.h"
+#include "model/JXCMediaObject.h"
+#include "model/JXCTimelineObject.h"
+#include "playback/JXCPlayer.h"
+#include "playback/JXCPlayerManager.h"
+#include "playback/JXCPlayerState.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "servers/JXServerConfig.h"
 
-#include "model/JXCMediaObject.h"
+namespace {
 
-void JXServerConfig::connectivityDidChange(const platform::Notification&) {}
-void JXServerConfig::mediaObjectViewStateDidChange(const platform::Notification&) {}
-void JXServerConfig::activePlayerStateDidChange(const platform::Notification&) {}
-Ref<JXCMediaObject> JXServerConfig::mediaObjectWithKey(std::string_view, const ObjectList&) { return nullptr; }
+constexpr std::string_view kOnDeckDidUpdate = "JXCServerOnDeckDidUpdate";
+constexpr std::string_view kRecentlyAddedDidUpdate = "JXCServerRecentlyAddedDidUpdate";
+
+}  // namespace
+
+void JXServerConfig::connectivityDidChange(const platform::Notification&) {
+  if (checkingReachability()) cancelReachabilityUpdate();
+
+  auto self = std::static_pointer_cast<JXServerConfig>(weak_from_this().lock());
+  if (!self) return;
+  if (ZelkMobileAppDelegate::sharedDelegate()->online()) {
+    WeakRef<JXServerConfig> weak = self;
+    runInBackgroundAsync([weak] {
+      if (auto record = weak.lock()) record->resetReachability();
+    });
+    return;
+  }
+
+  setCurrentConnection(std::nullopt);
+  // The update blocks on its requests: never on the main thread.
+  if (platform::RunLoop::isMainThread())
+    runInBackgroundAsync([self] { self->updateAllInformation(); });
+  else
+    updateAllInformation();
+}
+
+void JXServerConfig::mediaObjectViewStateDidChange(const platform::Notification& notification) {
+  auto item = std::dynamic_pointer_cast<JXCMediaObject>(notification.object);
+  if (!item || item->server().get() != this || item->identifier() != JXCLibraryPluginIdentifier) return;
+  auto self = std::static_pointer_cast<JXServerConfig>(weak_from_this().lock());
+  if (!self) return;
+
+  if (!item->key()) return;
+  const std::string key = *item->key();
+  const std::int32_t offset = item->viewOffset();
+  std::vector<std::string_view> posts;
+  for (auto [list, name] : {std::pair{onDeck(), kOnDeckDidUpdate}, std::pair{recentlyAdded(), kRecentlyAddedDidUpdate}}) {
+    auto entry = mediaObjectWithKey(key, list);
+    if (!entry) continue;
+    // Without notification, or the change would come back here.
+    entry->setViewOffset(offset, false);
+    posts.push_back(name);
+  }
+  if (posts.empty()) return;
+  // One block, so that On Deck is announced before Recently Added.
+  runInBackgroundAsync([self, posts] {
+    for (auto name : posts) platform::NotificationCenter::defaultCenter().post(name, self);
+  });
+}
+
+void JXServerConfig::activePlayerStateDidChange(const platform::Notification& notification) {
+  auto manager = std::dynamic_pointer_cast<JXCPlayerManager>(notification.object);
+  auto player = manager ? manager->activePlayer() : nullptr;
+  auto state = player ? player->state() : nullptr;
+  if (!state) return;
+  auto self = std::static_pointer_cast<JXServerConfig>(weak_from_this().lock());
+  if (!self) return;
+
+  const bool active = state->hasActiveTimelines();
+  if (active && !activePlayerIsPlaying()) {
+    setActivePlayerIsPlaying(true);
+    const auto deck = onDeck();
+    const auto added = recentlyAdded();
+    for (const auto& timeline : state->activeTimelines()) {
+      if (!timeline->key()) continue;
+      const std::string key = *timeline->key();
+      if (mediaObjectWithKey(key, deck)) {
+        JXCLOG("Server %@ needs On Deck update after playing item with key %@", self, key);
+        setNeedsOnDeckUpdate(true);
+      }
+      if (mediaObjectWithKey(key, added)) {
+        JXCLOG("Server %@ needs Recently Added update after playing item with key %@", self, key);
+        setNeedsRecentlyAddedUpdate(true);
+      }
+    }
+  } else if (!active && activePlayerIsPlaying()) {
+    setActivePlayerIsPlaying(false);
+    if (needsOnDeckUpdate()) {
+      runInBackgroundAsync([self] {
+        JXCLOG("Updating On Deck for %@ after playback", self);
+        self->updateOnDeck();
+      });
+    }
+    if (needsRecentlyAddedUpdate()) {
+      runInBackgroundAsync([self] {
+        JXCLOG("Updating Recently Added for %@ after playback", self);
+        self->updateRecentlyAdded();
+      });
+    }
+  }
+}
+
+Ref<JXCMediaObject> JXServerConfig::mediaObjectWithKey(std::string_view key, const ObjectList& list) {
+  if (!list) return nullptr;
+  for (const auto& object : *list) {
+    auto media = std::dynamic_pointer_cast<JXCMediaObject>(object);
+    if (media && media->key() && *media->key() == key) return media;
+  }
+  return nullptr;
+}

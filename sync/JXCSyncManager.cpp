@@ -3,11 +3,23 @@
 #include <filesystem>
 #include <system_error>
 
+#include "content/JXDeviceServer.h"
+#include "core/JXCContainer.h"
+#include "core/JXCDataAdditions.h"
+#include "core/JXCLog.h"
 #include "core/JXCStringAdditions.h"
 #include "core/UIDevice.h"
+#include "model/JXCMediaItem.h"
+#include "model/JXCMediaObject.h"
 #include "platform/FileManager.h"
 #include "platform/Folders.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Plist.h"
 #include "servers/JXCServer.h"
+#include "servers/JXConfigSettings.h"
+#include "servers/JXServerManager.h"
+#include "sync/JXCSyncItem.h"
+#include "sync/JXCSyncList.h"
 
 namespace {
 
@@ -100,6 +112,12 @@ JXCSyncManager::JXCSyncManager()
     : localStoragePath_(platform::FileManager::appendingPathComponent(platform::Folders::documents(), "SyncStorage")),
       localStatePath_(platform::FileManager::appendingPathComponent(platform::Folders::documents(), "SyncState")) {
   platform::FileManager::createDirectory(localStatePath_, true);
+  std::optional<platform::Value> mappings =
+      platform::Plist::readFile(platform::FileManager::appendingPathComponent(localStatePath_, "ServerMappings.plist"));
+  if (mappings && mappings->dictionary()) {
+    for (const auto& [itemID, identifier] : *mappings->dictionary())
+      if (identifier.string()) serverMappings_[itemID] = *identifier.string();
+  }
 }
 
 JXCSyncManager::~JXCSyncManager() = default;
@@ -147,13 +165,169 @@ bool JXCSyncManager::isLocalStorageURL(std::string_view fileURL) const {
   return root && target && isInside(*target, *root);
 }
 
-// ---- Being written: offline copies, sync items and runs.
+// ---- Offline copies
 
-Ref<JXCContainer> JXCSyncManager::containerForServer(const Ref<JXCServer>&, std::string_view,
-                                                     const Ref<JXCContainer>&) {
-  return nullptr;
+std::string JXCSyncManager::localContainerPathForServer(const Ref<JXCServer>& server, std::string_view path) const {
+  return localStoragePathForServer(server, path) + "/index.xml.gz";
 }
-bool JXCSyncManager::hasContainerForServer(const Ref<JXCServer>&, std::string_view) const { return false; }
-Ref<JXCMediaObject> JXCSyncManager::syncedObjectForMedia(const Ref<JXCMediaObject>&) { return nullptr; }
-std::vector<Ref<JXCSyncItem>> JXCSyncManager::syncItemsForServer(const Ref<JXCServer>&) const { return {}; }
-void JXCSyncManager::sync() {}
+
+bool JXCSyncManager::hasContainerForServer(const Ref<JXCServer>& server, std::string_view path) const {
+  bool isDirectory = false;
+  return platform::FileManager::fileExists(localContainerPathForServer(server, path), &isDirectory) && !isDirectory;
+}
+
+Ref<JXCContainer> JXCSyncManager::containerForServer(const Ref<JXCServer>& server, std::string_view path,
+                                                     const Ref<JXCContainer>& parent) {
+  if (!hasContainerForServer(server, path)) return nullptr;
+  const std::string file = localContainerPathForServer(server, path);
+  Ref<JXDeviceServer> device = JXDeviceServer::currentServer();
+  auto container = makeRef<JXCContainer>(device, std::string(path), parent);
+  std::optional<platform::Bytes> data = JXCDataAdditions::dataWithContentsOfCompressedFile(file);
+  if (!data) {
+    JXCLOG("Unable to read stored container at %@", file);
+    return container;
+  }
+  if (!container->loadXMLData(*data)) {
+    JXCLOG("Unable to parse stored container at %@", file);
+    return container;
+  }
+  for (const Ref<JXCObject>& child : container->children()) {
+    auto media = std::dynamic_pointer_cast<JXCMediaObject>(child);
+    if (!media) continue;
+    for (const Ref<JXCMediaItem>& item : media->items()) item->setServer(device);
+  }
+  return container;
+}
+
+Ref<JXCMediaObject> JXCSyncManager::syncedObjectForMedia(const Ref<JXCMediaObject>& media) {
+  if (!media || syncStateForMedia(media) != JXCMediaSyncState::synced) return nullptr;
+  MFString path = media->path();
+  if (!path) return nullptr;
+  Ref<JXCContainer> stored = containerForServer(media->server(), *path, nullptr);
+  if (!stored) return nullptr;
+  JXCContainer::Children children = stored->children();
+  if (children.size() != 1) return nullptr;
+  return std::dynamic_pointer_cast<JXCMediaObject>(children.front());
+}
+
+// ---- Media sync states
+
+void JXCSyncManager::loadMediaStates() {
+  for (const std::string& name : platform::FileManager::contentsOfDirectory(localStatePath_)) {
+    // Only the files writeMediaStatesForSyncItemId writes: "<id>.plist".
+    if (platform::FileManager::pathExtension(name) != "plist") continue;
+    std::string stem = name.substr(0, name.size() - 6);
+    if (stem.empty() || stem.find_first_not_of("-0123456789") != std::string::npos) continue;
+    std::int64_t itemID = 0;
+    try {
+      itemID = std::stoll(stem);
+    } catch (...) {
+      continue;
+    }
+    std::optional<platform::Value> plist =
+        platform::Plist::readFile(platform::FileManager::appendingPathComponent(localStatePath_, name));
+    if (!plist || !plist->isDictionary()) continue;
+    std::map<std::string, int> table;
+    for (const auto& [key, value] : *plist->dictionary()) {
+      if (value.isNumber()) table[key] = static_cast<int>(value.toInt());
+    }
+    {
+      std::lock_guard lock(mediaStatesLock_);
+      mediaStates_[itemID] = std::move(table);
+    }
+    if (JXConfigSettings::sharedInstance()->extraLogging()) JXCLOG("Loaded media states for item %@", stem);
+  }
+}
+
+JXCMediaSyncState JXCSyncManager::syncStateForMedia(const Ref<JXCMediaObject>& media) const {
+  if (!media) return JXCMediaSyncState::unknown;
+  const std::string path = syncPathForServer(media->server(), media->key().value_or(""));
+  std::lock_guard lock(mediaStatesLock_);
+  for (const auto& [itemID, table] : mediaStates_) {
+    auto it = table.find(path);
+    if (it != table.end()) return static_cast<JXCMediaSyncState>(it->second);
+  }
+  return JXCMediaSyncState::unknown;
+}
+
+// ---- Server mappings
+
+void JXCSyncManager::updateServerMappings() {
+  std::optional<std::vector<Ref<JXCSyncItem>>> items = allSyncItems();
+  if (!items) return;
+  platform::Dictionary stored;
+  std::map<std::string, std::string, std::less<>> mappings;
+  for (const Ref<JXCSyncItem>& item : *items) {
+    MFString identifier = item->serverMachineIdentifier();
+    if (!identifier) continue;
+    std::string key = platform::format("%li", static_cast<long>(item->id()));
+    stored[key] = *identifier;
+    mappings[key] = *identifier;
+  }
+  const std::string file = platform::FileManager::appendingPathComponent(localStatePath_, "ServerMappings.plist");
+  if (!platform::Plist::writeFile(platform::Value(std::move(stored)), file))
+    JXCLOG("Failed to load server mappings from file: %@", file);
+  std::lock_guard lock(serverMappingsLock_);
+  serverMappings_.swap(mappings);
+}
+
+Ref<JXCServer> JXCSyncManager::serverForSyncItemWithId(std::int64_t syncItemId) const {
+  std::string identifier;
+  {
+    std::lock_guard lock(serverMappingsLock_);
+    auto it = serverMappings_.find(platform::format("%li", static_cast<long>(syncItemId)));
+    if (it == serverMappings_.end()) return nullptr;
+    identifier = it->second;
+  }
+  return JXServerManager::sharedManager()->serverWithIdentifier(identifier);
+}
+
+// ---- Sync items and runs
+
+Ref<JXCSyncList> JXCSyncManager::syncList() const {
+  std::lock_guard lock(managerLock_);
+  return syncList_;
+}
+
+void JXCSyncManager::setSyncList(Ref<JXCSyncList> list) {
+  std::lock_guard lock(managerLock_);
+  syncList_.swap(list);
+}
+
+std::optional<std::vector<Ref<JXCSyncItem>>> JXCSyncManager::allSyncItems() const {
+  Ref<JXCSyncList> list = syncList();
+  if (!list) return std::nullopt;
+  return list->syncItems();
+}
+
+std::vector<Ref<JXCSyncItem>> JXCSyncManager::syncItemsForServer(const Ref<JXCServer>& server) const {
+  std::vector<Ref<JXCSyncItem>> matching;
+  if (!server) return matching;
+  for (const Ref<JXCSyncItem>& item : allSyncItems().value_or(std::vector<Ref<JXCSyncItem>>{})) {
+    Ref<JXCServer> itemServer = item->server();
+    if (itemServer && (itemServer == server || itemServer->isEqual(server.get()))) matching.push_back(item);
+  }
+  return matching;
+}
+
+void JXCSyncManager::setState(int state) {
+  state_.store(state);
+  if (!cancelled()) platform::NotificationCenter::defaultCenter().post(JXCSyncStateDidChangeNotification);
+}
+
+bool JXCSyncManager::sync() {
+  std::lock_guard lock(managerLock_);
+  std::optional<std::vector<Ref<JXCSyncItem>>> items = allSyncItems();
+  if (!items || items->empty()) {
+    JXCLOG("No sync items - aborting");
+    return false;
+  }
+  if (state() != 0) {
+    JXCLOG("Sync already in progress - aborting");
+    return false;
+  }
+  // The run (list refresh, probes, downloads) comes with the sync list
+  // service; without it there is nothing that could run here.
+  JXCLOG("Sync run not available - not starting");
+  return false;
+}

@@ -1,21 +1,26 @@
 // The offline sync engine's manager. This file holds what the rest of the
 // system asks of sync storage today: where the mirror of a server path lies
-// (the folder tree under "SyncStorage" in the documents folder) and its file
-// URL. The sync list, runs and media states come with the engine itself.
+// (the folder tree under "SyncStorage" in the documents folder), its file
+// URL, the stored copies of server lists, the media sync states, the sync
+// items and the guards of a sync run. The run itself comes with the engine.
 //
 // Layout: a server path P of server S has the sync path
 // "/sync/<device id>/<S's identifier>P" (a path that already begins with
 // "/sync" is its own sync path); its location is the storage root followed
 // by the percent-encoded pieces of the sync path, the query dropped.
 //
-// Threads: the path operations are pure functions of their arguments and the
-// storage root; call them from any thread.
+// Threads: every operation may be called from any thread. The path
+// operations are pure functions of their arguments and the storage root;
+// readers of stored files take no lock (files are replaced by rename).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
 #include "platform/Object.h"
@@ -25,6 +30,21 @@ class JXCContainer;
 class JXCMediaObject;
 class JXCServer;
 class JXCSyncItem;
+class JXCSyncList;
+
+// Posted on the thread that changes the run state; no object.
+inline constexpr std::string_view JXCSyncStateDidChangeNotification = "JXCSyncStateDidChange";
+
+// The local state of one synced media item.
+enum class JXCMediaSyncState : int {
+  unknown = 0,
+  synced = 1,
+  downloading = 2,
+  waitingForConversion = 3,
+  failed = 4,
+  notEnoughSpace = 5,
+  serverFetching = 6,
+};
 
 class JXCSyncManager : public platform::Object {
  public:
@@ -53,24 +73,77 @@ class JXCSyncManager : public platform::Object {
   bool isLocalStorageURL(std::string_view fileURL) const;
 
   // ---- Offline copies
-  // The stored copy of a server list, bound to this device's own server;
-  // null when nothing is stored. Never loaded over the network.
+  // The stored container file of a server path: its location +
+  // "/index.xml.gz", one zlib stream (not gzip) of the server's XML.
+  std::string localContainerPathForServer(const Ref<JXCServer>& server, std::string_view path) const;
+  // The stored copy of a server list, bound to this device's own server
+  // (its media too); null when nothing is stored. Never loaded over the
+  // network and without an HTTP status. A file that cannot be read gives a
+  // container without children (logged).
   Ref<JXCContainer> containerForServer(const Ref<JXCServer>& server, std::string_view path,
                                        const Ref<JXCContainer>& parent);
   bool hasContainerForServer(const Ref<JXCServer>& server, std::string_view path) const;
-  // The stored copy of a synced item; null unless the item is synced.
+  // The stored copy of a synced item (the only child of the stored container
+  // at its path); null unless the item's state is synced.
   Ref<JXCMediaObject> syncedObjectForMedia(const Ref<JXCMediaObject>& media);
 
+  // ---- Media sync states ("<id>.plist" in the state folder: media key ->
+  // state number)
+  // Reads every per-item state file into memory (a file that is not a
+  // dictionary gives no table).
+  void loadMediaStates();
+  // The state recorded for the media's sync path by any item; unknown when
+  // none.
+  JXCMediaSyncState syncStateForMedia(const Ref<JXCMediaObject>& media) const;
+
+  // ---- Server mappings ("ServerMappings.plist" in the state folder: sync
+  // item id text -> machine identifier of the item's server; read when the
+  // manager is made)
+  // Rebuilds the mapping from the sync list's items, writes and adopts it;
+  // nothing without a list.
+  void updateServerMappings();
+  // The server record of the item's mapped server; null when the id has no
+  // mapping or no record has that identifier.
+  Ref<JXCServer> serverForSyncItemWithId(std::int64_t syncItemId) const;
+
   // ---- Sync items and runs
+  // The loaded sync list; null until the sync list service set one.
+  Ref<JXCSyncList> syncList() const;
+  void setSyncList(Ref<JXCSyncList> list);
+  bool hasSyncList() const { return syncList() != nullptr; }
+  // A copy of the list's items taken under the list's lock; nullopt
+  // without a list.
+  std::optional<std::vector<Ref<JXCSyncItem>>> allSyncItems() const;
   // The sync items whose server equals `server`, in list order.
   std::vector<Ref<JXCSyncItem>> syncItemsForServer(const Ref<JXCServer>& server) const;
-  // Starts a sync run on a background queue unless there is nothing to
-  // sync or a run is under way.
-  void sync();
+
+  // The run state: 0 idle, 1 updating sync information, 2 removing old
+  // data, 3 syncing resources, 4 syncing media, 5 updating servers.
+  int state() const { return state_.load(); }
+  // Stores the state; posts "JXCSyncStateDidChange" unless cancelled.
+  void setState(int state);
+  bool cancelled() const { return cancelled_.load(); }
+
+  // Starts a sync run unless there are no sync items or a run is under way
+  // (both logged); true when a run was started. The run itself comes with
+  // the sync list service: until then nothing is started.
+  bool sync();
 
  private:
   JXCSyncManager();
 
   std::string localStoragePath_;
   std::string localStatePath_;
+
+  // The manager's own lock: sync list edits and the start of a run.
+  mutable std::recursive_mutex managerLock_;
+  Ref<JXCSyncList> syncList_;  // under managerLock_
+  std::atomic<int> state_{0};
+  std::atomic<bool> cancelled_{false};
+
+  mutable std::mutex serverMappingsLock_;
+  std::map<std::string, std::string, std::less<>> serverMappings_;  // replaced whole
+  // sync item id -> (media key -> state)
+  mutable std::mutex mediaStatesLock_;
+  std::map<std::int64_t, std::map<std::string, int>> mediaStates_;
 };

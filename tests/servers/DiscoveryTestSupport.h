@@ -209,3 +209,62 @@ class RecordingDelegate : public JXCServiceFinderDelegate {
 };
 
 }  // namespace discovery_test
+
+// ---- The directory's removal notifications
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+
+#include "platform/NotificationCenter.h"
+
+namespace discovery_test {
+
+// The five notifications posted, in this order, for a server that left the
+// directory.
+inline constexpr const char* kServerRemovalNotifications[] = {
+    "JXCServerLibraryDidUpdate",       "JXCServerChannelsDidUpdate",
+    "JXCServerRecentlyAddedDidUpdate", "JXCServerPlaylistsDidUpdateNotification",
+    "JXCServerOnDeckDidUpdate",
+};
+
+// Records those notifications with the posting thread. A record's
+// information updates post some of the same names from other tasks, so a
+// removal shows as the five names in order, back to back, on one thread.
+class RemovalRecorder {
+ public:
+  RemovalRecorder() {
+    for (const char* name : kServerRemovalNotifications)
+      tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+          name, [this](const platform::Notification& n) {
+            {
+              std::lock_guard lock(mutex_);
+              seen_.push_back({n.name, n.object.get(), std::this_thread::get_id()});
+            }
+            platform::RunLoop::main().wakeUp();
+          }));
+  }
+  bool sawRemovalOf(const platform::Object* object) const {
+    std::lock_guard lock(mutex_);
+    std::map<std::thread::id, std::vector<std::string>> byThread;
+    for (const auto& s : seen_)
+      if (s.object == object) byThread[s.thread].push_back(s.name);
+    for (const auto& [thread, names] : byThread)
+      if (std::search(names.begin(), names.end(), std::begin(kServerRemovalNotifications),
+                      std::end(kServerRemovalNotifications)) != names.end())
+        return true;
+    return false;
+  }
+
+ private:
+  struct Seen {
+    std::string name;
+    const platform::Object* object;
+    std::thread::id thread;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Seen> seen_;
+  std::vector<platform::ObserverToken> tokens_;
+};
+
+}  // namespace discovery_test

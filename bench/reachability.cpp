@@ -1,0 +1,151 @@
+// A reachability test over 8 connections of which 7 never answer: the test
+// must end with the one fast answer, not after the others' time-outs.
+// Counter "vs_own_answer": the test's wall time over the time the fast
+// server takes to pass one probe on its own (about 1 is the goal).
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/ZelkMobileAppDelegate.h"
+#include "core/JXCNetworkEndpoints.h"
+#include "platform/Folders.h"
+#include "platform/Reachability.h"
+#include "platform/RunLoop.h"
+#include "servers/JXConfigSettings.h"
+#include "servers/JXServerConfig.h"
+
+namespace {
+
+constexpr const char* kIdentifier = "bench-machine";
+constexpr int kSilentConnections = 7;
+constexpr auto kServerDelay = std::chrono::milliseconds(50);
+
+// Listens on 127.0.0.1 and never answers.
+struct BlackHole {
+  int fd = -1;
+  int port = 0;
+  BlackHole() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0)
+      return;
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
+  ~BlackHole() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A media server on 127.0.0.1 that answers after kServerDelay.
+struct FastServer {
+  httplib::Server http;
+  std::thread thread;
+  int port = 0;
+  FastServer() {
+    http.Get("/library/sections", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(kServerDelay);
+      res.set_content("<MediaContainer size=\"0\"/>", "application/xml");
+    });
+    http.Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string("<MediaContainer machineIdentifier=\"") + kIdentifier + "\" version=\"1.0.0\"/>",
+                      "application/xml");
+    });
+    http.set_keep_alive_max_count(1);
+    port = http.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { http.listen_after_bind(); });
+    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~FastServer() {
+    http.stop();
+    thread.join();
+  }
+};
+
+platform::Dictionary connectionOn(int port) {
+  return ZelkConnection::connectionWithHost("127.0.0.1", std::to_string(port), JXCConnectionType::manual);
+}
+
+// Off the main thread, as callers must; the main loop turns meanwhile.
+template <class Work>
+double timedOffMain(Work work) {
+  std::atomic<bool> done{false};
+  auto start = std::chrono::steady_clock::now();
+  double seconds = 0;
+  std::thread worker([&] {
+    work();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    done = true;
+  });
+  platform::RunLoop::main().runUntil([&] { return done.load(); }, platform::Seconds(60));
+  worker.join();
+  return seconds;
+}
+
+void BM_ReachabilityWithSilentConnections(benchmark::State& state) {
+  FastServer server;
+  std::vector<std::unique_ptr<BlackHole>> holes;
+  std::vector<platform::Dictionary> connections;
+  for (int i = 0; i < kSilentConnections; ++i) {
+    holes.push_back(std::make_unique<BlackHole>());
+    connections.push_back(connectionOn(holes.back()->port));
+  }
+  // Last in the list: the answer that fits the network wins wherever it is.
+  connections.push_back(connectionOn(server.port));
+
+  double testSeconds = 0;
+  double ownSeconds = 0;
+  for (auto _ : state) {
+    auto record = makeRef<JXServerConfig>();
+    record->setIdentifier(std::string(kIdentifier));
+    record->setFriendlyName(std::string("Bench"));
+    record->setConnections(connections);
+    double own = timedOffMain([&] { record->connectionIsReachable(connections.back()); });
+    double seconds = timedOffMain([&] { record->resetReachability(); });
+    if (record->currentConnectionIndex() != kSilentConnections) state.SkipWithError("the fast server was not chosen");
+    state.SetIterationTime(seconds);
+    testSeconds += seconds;
+    ownSeconds += own;
+  }
+  auto n = static_cast<double>(state.iterations());
+  state.counters["test_s"] = testSeconds / n;
+  state.counters["own_answer_s"] = ownSeconds / n;
+  if (ownSeconds > 0) state.counters["vs_own_answer"] = testSeconds / ownSeconds;
+}
+BENCHMARK(BM_ReachabilityWithSilentConnections)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zelk-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  platform::Folders::setDataRoot(pattern);
+  JXCNetworkEndpoints::confineToLoopback();
+  // Online and on Wi-Fi, where 127.0.0.1 is the fitting (private) answer.
+  ZelkMobileAppDelegate::sharedDelegate()->setupReachability();
+  auto settings = JXConfigSettings::sharedInstance();
+  settings->localWiFiReachability()->setReachableViaWiFi();
+  settings->updateWiFiReachability();
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(pattern);
+  return 0;
+}

@@ -1,0 +1,234 @@
+// Resolution of a base object and its remote play parameters.
+#include "model/JXCBaseObject.h"
+
+#include "app/ZelkMobileAppDelegate.h"
+#include "content/JXContentManager.h"
+#include "content/JXDeviceServer.h"
+#include "core/JXCContainer.h"
+#include "core/JXCErrorResponse.h"
+#include "core/JXCLog.h"
+#include "core/JXCStringAdditions.h"
+#include "core/JXCURLReference.h"
+#include "model/JXCMediaItem.h"
+#include "model/JXCMediaObject.h"
+#include "platform/UserDefaults.h"
+#include "servers/JXMyZelkServerConfig.h"
+#include "servers/JXNodeServerConfig.h"
+#include "servers/JXServerConfig.h"
+#include "servers/JXServerManager.h"
+#include "servers/ZelkConnection.h"
+#include "sync/JXCSyncManager.h"
+
+namespace {
+
+constexpr std::string_view kCheckFilesQuery = "checkFiles=1&includeExtras=1";
+
+bool isDeviceServer(const Ref<JXCServer>& server) {
+  return server && server == std::static_pointer_cast<JXCServer>(JXDeviceServer::currentServer());
+}
+
+// Newer media servers check a library item's files and add its extras when
+// asked; older ones and secondary servers (devices) do not know the query.
+bool asksToCheckFiles(const Ref<JXCServer>& server, const JXCBaseObject& item) {
+  auto record = std::dynamic_pointer_cast<JXServerConfig>(server);
+  if (!record || !record->hasMinimumVersionMajor(0, 9, 7, 3)) return false;
+  if (record->serverClass() == "secondary") return false;
+  return item.identifier() == JXCLibraryPluginIdentifier && item.isMedia();
+}
+
+}  // namespace
+
+// --- Resolution ----------------------------------------------------------------------
+
+void JXCBaseObject::resolve() {
+  std::lock_guard resolution(resolutionLock_);
+  if (!extendedDetails() || resolved()) return;
+
+  Ref<JXCServer> s = server();
+  bool local = isDeviceServer(s);
+  if (!local && isMedia()) {
+    if (auto media = dynamic_cast<JXCMediaObject*>(this)) {
+      JXCMediaObject::Items items = media->items();
+      local = !items.empty() && isDeviceServer(items.front()->server());
+    }
+  }
+
+  // Items of the lookup node are played from a real media server.
+  Ref<JXNodeServerConfig> node = JXNodeServerConfig::sharedInstance();
+  std::optional<std::string> nodeBase = node->urlString();
+  MFString k = key();
+  if (k && nodeBase && !nodeBase->empty() && k->starts_with(*nodeBase)) {
+    Ref<JXCServer> best = JXServerManager::sharedManager()->bestServer();
+    s = best ? best : Ref<JXCServer>(node);
+    setServer(s);
+    JXCLOG("Reassigned server to %@", s);
+    setKey(k->substr(nodeBase->size()));
+  }
+
+  bool reachable = s && s->reachable();
+  MFString itemPath = path();
+  Ref<JXCContainer> list = container();
+  Ref<JXCContainer> parent = list ? list->parent() : nullptr;
+  Ref<JXCContainer> loaded;
+  if (reachable && !local) {
+    if (itemPath) {
+      std::string requestPath = *itemPath;
+      bool checkFiles = asksToCheckFiles(s, *this);
+      if (checkFiles) requestPath = JXCStringAdditions::stringByAppendingQueryString(requestPath, kCheckFilesQuery);
+      loaded = JXContentManager::sharedManager()->containerForServer(s, requestPath, parent);
+      if (checkFiles) setFilesChecked(true);
+    }
+    setResolutionContainer(loaded);
+    if (loaded) loaded->load();
+  } else if (s && itemPath) {
+    // No live answer to wait for: the offline copy, as stored.
+    loaded = JXCSyncManager::sharedManager()->containerForServer(s, *itemPath, parent);
+  }
+
+  Ref<JXCBaseObject> answer;
+  if (loaded && loaded->childCount() > 0 && (loaded->loaded() || !reachable || local)) {
+    JXCContainer::Children children = loaded->children();
+    if (!children.empty()) answer = std::dynamic_pointer_cast<JXCBaseObject>(children.front());
+  }
+  if (answer) {
+    resolutionSucceededWithObject(answer);
+    setServer(answer->server());
+  } else {
+    setResolveError(loaded ? loaded->error() : nullptr);
+    resolutionFailed();
+  }
+  setResolutionContainer(nullptr);
+}
+
+void JXCBaseObject::resolutionSucceededWithObject(const Ref<JXCBaseObject>& object) {
+  if (!object) return;
+  const JXCBaseObject& r = *object;
+  setKey(r.key());
+  setIndex(r.index());
+  setTitle(r.title());
+  // Only an item that sorts under a title of its own takes the new one.
+  if (JXCBaseObjectModel::titleSort()) setSortTitle(r.titleSort());
+  setTagline(r.tagline());
+  setSummary(r.summary());
+  setRating(r.rating());
+  setUserRating(r.userRating());
+  setStudio(r.studio());
+  setContentRating(r.contentRating());
+  setYear(r.year());
+  setOriginallyAvailableAt(r.originallyAvailableAt());
+  setParentKey(r.parentKey());
+  setParentTitle(r.parentTitle());
+  setParentThumb(r.parentThumb());
+  setParentIndex(r.parentIndex());
+  setGrandparentKey(r.grandparentKey());
+  setGrandparentTitle(r.grandparentTitle());
+  setGrandparentThumb(r.grandparentThumb());
+  setGenres(r.genres());
+  setWriters(r.writers());
+  setDirectors(r.directors());
+  setType(r.type());
+  setDuration(r.duration());
+  setSourceTitle(r.sourceTitle());
+  setAddedAt(r.addedAt());
+  setUpdatedAt(r.updatedAt());
+  setDeletedAt(r.deletedAt());
+  setShareableURL(r.url());
+  setLinked(r.linked());
+  setLibrarySectionID(r.librarySectionID());
+  setIdentifier(r.identifier());
+  setResolved(true);
+}
+
+void JXCBaseObject::resolutionFailed() {
+  JXCLOG("Resolution of %@ on %@ failed.", path(), server());
+  setResolved(false);
+  setFilesChecked(false);
+}
+
+void JXCBaseObject::cancelResolution() {
+  if (Ref<JXCContainer> running = resolutionContainer()) running->cancel();
+}
+
+Ref<JXCErrorResponse> JXCBaseObject::resolveError() const {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  return resolveError_;
+}
+
+void JXCBaseObject::setResolveError(Ref<JXCErrorResponse> error) {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  resolveError_.swap(error);
+}
+
+Ref<JXCContainer> JXCBaseObject::resolutionContainer() const {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  return resolutionContainer_;
+}
+
+void JXCBaseObject::setResolutionContainer(Ref<JXCContainer> container) {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  resolutionContainer_.swap(container);
+}
+
+// --- Remote play parameters -------------------------------------------------------------
+
+std::optional<platform::Dictionary> JXCBaseObject::remotePlayParameters() {
+  MFString k = key();
+  if (!k || !isMedia()) return std::nullopt;
+  auto media = std::dynamic_pointer_cast<JXCMediaObject>(selfRef<JXCBaseObject>());
+  if (!media) return std::nullopt;
+
+  Ref<JXCServer> own = server();
+  Ref<JXCServer> chosen;
+  MFString playKey, containerKey;
+  bool usedSyncedCopy = false;
+  if (own && platform::UserDefaults::standard().boolForKey(JXPreferSyncedContent) && !isDeviceServer(own) &&
+      JXContentManager::sharedManager()->shareSyncedContent() &&
+      ZelkMobileAppDelegate::sharedDelegate()->mobileServerEnabled()) {
+    if (Ref<JXCMediaObject> synced = JXCSyncManager::sharedManager()->syncedObjectForMedia(media)) {
+      synced->setViewOffset(media->viewOffset());
+      chosen = JXDeviceServer::currentServer();
+      playKey = synced->key();
+      if (MFString list = containerPath())
+        containerKey = JXCSyncManager::sharedManager()->syncPathForServer(own, *list);
+      usedSyncedCopy = true;
+    }
+  }
+  if (!usedSyncedCopy) {
+    Ref<JXNodeServerConfig> node = JXNodeServerConfig::sharedInstance();
+    if (std::dynamic_pointer_cast<JXMyZelkServerConfig>(own) || std::dynamic_pointer_cast<JXNodeServerConfig>(own)) {
+      chosen = node;
+      // The key is a full URL there; the node is given its path and query.
+      if (std::optional<JXCURLReference> url = JXCURLReference::parse(*k)) {
+        std::string relative = url->path;
+        if (url->query) relative = JXCStringAdditions::stringByAppendingQueryString(relative, *url->query);
+        playKey = relative;
+        containerKey = relative;
+      }
+    } else {
+      chosen = own;
+      playKey = k;
+      containerKey = containerPath();
+      if (!containerKey) containerKey = k;
+    }
+  }
+
+  platform::Dictionary parameters;
+  if (containerKey) parameters.emplace("containerKey", *containerKey);
+  if (playKey) parameters.emplace("key", *playKey);
+  if (std::int32_t offset = media->viewOffset(); offset > 0)
+    parameters.emplace("offset", static_cast<std::int64_t>(offset));
+  if (chosen) {
+    if (std::optional<platform::Dictionary> connection = chosen->currentConnection()) {
+      if (auto host = ZelkConnection::connectionHost(*connection)) parameters.emplace("address", *host);
+      if (auto port = connection->find(std::string(JXCConnectionPortKey)); port != connection->end())
+        parameters.emplace("port", port->second);
+      parameters.emplace("protocol", ZelkConnection::connectionScheme(*connection));
+    }
+    if (std::dynamic_pointer_cast<JXNodeServerConfig>(chosen)) {
+      parameters.emplace("machineIdentifier", std::string("node"));
+    } else if (auto identifier = chosen->identifier()) {
+      parameters.emplace("machineIdentifier", *identifier);
+    }
+  }
+  return parameters;
+}

@@ -1,0 +1,57 @@
+// The connection to a player that a media server lists in its "/clients"
+// (a "Server" entry, JXCServiceObject) rather than one found by this
+// device's own discovery. Its identity and capabilities come from that
+// entry; the companion service fields stay unset.
+//
+// This file holds identity, capabilities and equality; the command routing
+// (direct for the "zelk" protocol, else "/system/players/..." through the
+// server) comes with the companion commands.
+//
+// Threads: server() and serviceObject() may be read from any thread.
+#pragma once
+
+#include <mutex>
+
+#include "remote/JXCZelkPlayerConnection.h"
+
+class JXCServiceObject;
+class JXServerConfig;
+
+class JXCProxiedPlayerConnection : public JXCZelkPlayerConnection {
+ public:
+  static Ref<JXCProxiedPlayerConnection> withServer(const Ref<JXServerConfig>& server,
+                                                    const Ref<JXCServiceObject>& serviceObject);
+  JXCProxiedPlayerConnection();
+  ~JXCProxiedPlayerConnection() override;
+
+  // The server that listed the player.
+  Ref<JXServerConfig> server() const;
+  void setServer(const Ref<JXServerConfig>& server);
+  // The player's entry in that server's list.
+  Ref<JXCServiceObject> serviceObject() const;
+  void setServiceObject(const Ref<JXCServiceObject>& serviceObject);
+
+  // Of this class (or derived from it) with an equal entry: equal machine
+  // identifiers, whichever server listed them.
+  bool isEqual(const platform::Object* other) const override;
+
+  std::optional<std::string> identifier() const override;    // machineIdentifier
+  std::optional<std::string> friendlyName() const override;  // name
+  std::optional<std::string> clientName() const override;    // product
+  std::optional<std::string> address() const override;
+  long port() const override;
+  // Protocol version "1".
+  bool hasDynamicState() const override;
+  bool supportsPlayQueues() const override;  // "playqueues"
+  // Only with protocol version "1": "navigation", or a product that is
+  // driven by buttons.
+  bool wantsButtonNavigation() const override;
+
+ protected:
+  bool isKindOfReceiverClass(const platform::Object* other) const override;
+
+ private:
+  mutable std::mutex mutex_;
+  Ref<JXServerConfig> server_;
+  Ref<JXCServiceObject> serviceObject_;
+};
