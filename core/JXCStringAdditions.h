@@ -67,6 +67,8 @@ struct JXCStringAdditions {
   // everything else (also "&", "=", "/", "%") stays.
   static std::string URLEncodedString(std::string_view text);
   static std::string liteURLEncodedString(std::string_view text);
+  // Percent-escapes decoded to their bytes; nullopt for a broken escape.
+  static std::optional<std::string> percentDecodedString(std::string_view text);
   // `url` + "?" (or "&" when `url` already has a "?") + `query`; `url`
   // unchanged for an empty query.
   static std::string stringByAppendingQueryString(std::string_view url, std::string_view query);

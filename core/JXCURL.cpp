@@ -1,15 +1,10 @@
 #include "core/JXCURL.h"
 
+#include "core/JXCStringAdditions.h"
+
 #include <vector>
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isValidUTF8(std::string_view s) {
   std::size_t i = 0;
@@ -45,21 +40,8 @@ bool isValidUTF8(std::string_view s) {
 // Percent-escapes decoded as UTF-8; nullopt for a broken escape or bytes
 // that are not UTF-8.
 std::optional<std::string> percentDecoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int hi = hexValue(text[i + 1]);
-    int lo = hexValue(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  if (!isValidUTF8(out)) return std::nullopt;
+  auto out = JXCStringAdditions::percentDecodedString(text);
+  if (!out || !isValidUTF8(*out)) return std::nullopt;
   return out;
 }
 

@@ -3,17 +3,11 @@
 #include <optional>
 #include <string_view>
 
+#include "core/JXCStringAdditions.h"
 #include "core/JXCURL.h"
 #include "platform/FileManager.h"
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The path of "file:///a/b%20c" or "file://localhost/a/b"; nullopt for other
 // URLs, other hosts and bad escapes.
@@ -30,20 +24,8 @@ std::optional<std::string> pathOfFileURL(const JXCURL& url) {
   }
   if (rest.empty() || rest[0] != '/') return std::nullopt;
   rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string path;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] != '%') {
-      path += rest[i];
-      continue;
-    }
-    if (i + 2 >= rest.size()) return std::nullopt;
-    int hi = hexValue(rest[i + 1]), lo = hexValue(rest[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    char c = static_cast<char>(hi * 16 + lo);
-    if (c == '\0') return std::nullopt;
-    path += c;
-    i += 2;
-  }
+  auto path = JXCStringAdditions::percentDecodedString(rest);
+  if (!path || path->find('\0') != std::string::npos) return std::nullopt;
   return path;
 }
 

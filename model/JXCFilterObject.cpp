@@ -7,35 +7,6 @@
 JXC_DEFINE_CLASS(JXCFilterObjectModel)
 JXC_DEFINE_CLASS(JXCFilterObject)
 
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-escapes decoded; nullopt for a broken escape.
-std::optional<std::string> percentDecoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
-
-}  // namespace
-
 JXCFilterObject::~JXCFilterObject() = default;
 
 void JXCFilterObject::parseAttributes(MFAttributes& attributes) {
@@ -134,7 +105,7 @@ MFString JXCFilterObject::queryStringParameterValue() const {
   for (const auto& entry : *map) {
     // Keys come from the server's value list: decoded to their text, then
     // encoded strictly so that no key can change the query around it.
-    std::string key = percentDecoded(entry.first).value_or(entry.first);
+    std::string key = JXCStringAdditions::percentDecodedString(entry.first).value_or(entry.first);
     if (!first) joined += ',';
     first = false;
     joined += JXCStringAdditions::URLEncodedString(key);

@@ -174,6 +174,10 @@ void JXConfigSettings::_removeServer(const Ref<JXServerConfig>& server) {
   server->setChannels(std::nullopt);
   server->setRecentlyAdded(std::nullopt);
   server->setOnDeck(std::nullopt);
+  // Loaded objects hold their server, so a list left behind would keep the
+  // removed record (and its connectivity observer) alive.
+  server->setPlaylists(std::nullopt);
+  server->setTranscodeJobs(std::nullopt);
   runOnGlobalQueueAsync(kBackgroundPriority, [server] {
     auto& center = platform::NotificationCenter::defaultCenter();
     for (auto name : kRemovalNotifications) center.post(name, server);

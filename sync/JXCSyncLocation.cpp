@@ -10,30 +10,6 @@ JXC_DEFINE_CLASS(JXCSyncLocation)
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent escapes decoded; a bad escape stays as written.
-std::string percentDecoded(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 std::string_view typeName(JXCSyncLocationType type) {
   return type == JXCSyncLocationType::directory ? "directory" : "item";
 }
@@ -70,7 +46,7 @@ void JXCSyncLocation::parseAttributes(MFAttributes& attributes) {
   setScheme(uri->substr(0, separator));
   setIdentifier(std::string(pieces[0]));
   setType(pieces[1] == "directory" ? JXCSyncLocationType::directory : JXCSyncLocationType::item);
-  setPath(percentDecoded(pieces[2]));
+  setPath(JXCStringAdditions::percentDecodedString(pieces[2]).value_or(std::string(pieces[2])));
 }
 
 JXCXMLNodePtr JXCSyncLocation::serialize() const {
