@@ -278,6 +278,8 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   std::atomic<bool> hasThumbs_{false};
   std::atomic<bool> thumbsChecked_{false};
   std::atomic<bool> loadingMoreObjects_{false};
+  // Pages appended by paging; written only by the one appender at a time.
+  std::vector<Ref<JXCContainer>> appendedPages_;
   // Guards the view-state switch and its registration.
   mutable std::mutex viewStateMutex_;
   bool automaticallyUpdateViewStates_ = false;

@@ -233,6 +233,10 @@ bool JXCContainer::appendObjectsFromContainer(const Ref<JXCContainer>& page) {
       list.insert(list.end(), more.begin(), more.end());
       setChildren(std::move(list));
       setNextPageObject(page->nextPageObject());
+      // Appended items hold their page weakly: the list keeps it, and the
+      // page lets go of the list so the two do not keep each other alive.
+      if (page->parent().get() == this) page->setParent(nullptr);
+      appendedPages_.push_back(page);
       appended = true;
     }
   }

@@ -495,6 +495,25 @@ TEST_F(ContainerPagingTest, AppendsPagesUntilTheLastOne) {
   EXPECT_EQ(http_.requests("/plugin/page3").size(), 1u);
 }
 
+TEST_F(ContainerPagingTest, AppendedItemsKeepTheirPageAndTheListCanGo) {
+  auto list = firstPage("/plugin/page2");
+  ASSERT_TRUE(offMain([list] { return list->loadMoreObjects(); }));
+  auto appended = std::dynamic_pointer_cast<JXCBaseObject>(list->children().at(2));
+  ASSERT_TRUE(appended);
+  auto page = appended->container();
+  ASSERT_TRUE(page) << "the page of an appended item must outlive the append";
+  EXPECT_EQ(page->path(), std::optional<std::string>("/plugin/page2"));
+  EXPECT_NE(page, list);
+
+  // Neither keeps the other alive.
+  WeakRef<JXCContainer> weakList = list, weakPage = page;
+  page.reset();
+  appended.reset();
+  list.reset();
+  EXPECT_TRUE(weakList.expired());
+  EXPECT_TRUE(weakPage.expired());
+}
+
 TEST_F(ContainerPagingTest, FailedPageStopsPaging) {
   auto list = firstPage("/plugin/broken");
   EXPECT_FALSE(offMain([list] { return list->loadMoreObjects(); }));
