@@ -56,65 +56,6 @@ bool isWebURL(std::string_view url) {
   return !authority.empty() && authority.front() != ':';
 }
 
-bool isValidUTF8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
-// "%XX" escapes decoded; nullopt for a broken escape or text that is not UTF-8.
-std::optional<std::string> percentDecoded(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  if (!isValidUTF8(out)) return std::nullopt;
-  return out;
-}
-
 // The integer value of a header text: leading blanks, a sign, digits; 0 when
 // there are none.
 std::int32_t intValue(std::string_view text) {
@@ -508,7 +449,7 @@ void JXCContainer::addCallbackContent(platform::URLRequest& request, const std::
         std::string_view piece = rest.substr(0, amp);
         std::size_t eq = piece.find('=');
         if (eq != std::string_view::npos && piece.find('=', eq + 1) == std::string_view::npos) {
-          if (auto value = percentDecoded(piece.substr(eq + 1))) callback.setValue(*value, piece.substr(0, eq));
+          if (auto value = JXCStringAdditions::percentDecodedUTF8String(piece.substr(eq + 1))) callback.setValue(*value, piece.substr(0, eq));
         }
         if (amp == std::string_view::npos) break;
         rest.remove_prefix(amp + 1);

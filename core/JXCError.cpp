@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "core/JXCStringAdditions.h"
 #include "platform/Format.h"
 
 namespace {
@@ -74,42 +75,6 @@ platform::Error responseError(std::string_view data) {
   return platform::Error(std::string(JXErrorDomain), code, std::move(userInfo));
 }
 
-bool isValidUTF8(const platform::Bytes& bytes) {
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    const std::uint8_t c = bytes[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      length = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (bytes[i + k] & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
-    static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- JXCError ----------------------------------------------------------------
@@ -129,7 +94,9 @@ struct JXCHTTPError::Fields : platform::ErrorPayload {
       : response(std::move(r)), body(std::move(b)) {}
 
   std::optional<std::string> UTF8String() const {
-    if (!body || !isValidUTF8(*body)) return std::nullopt;
+    if (!body) return std::nullopt;
+    std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
+    if (!JXCStringAdditions::isValidUTF8(text)) return std::nullopt;
     return std::string(body->begin(), body->end());
   }
 

@@ -320,6 +320,43 @@ std::optional<std::string> JXCStringAdditions::percentDecodedString(std::string_
   return out;
 }
 
+std::optional<std::string> JXCStringAdditions::percentDecodedUTF8String(std::string_view text) {
+  auto out = percentDecodedString(text);
+  if (!out || !isValidUTF8(*out)) return std::nullopt;
+  return out;
+}
+
+bool JXCStringAdditions::isValidUTF8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    char32_t cp;
+    char32_t min;
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    } else if ((b0 & 0xE0) == 0xC0) {
+      len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
 std::string JXCStringAdditions::URLEncodedString(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3);

@@ -69,6 +69,10 @@ struct JXCStringAdditions {
   static std::string liteURLEncodedString(std::string_view text);
   // Percent-escapes decoded to their bytes; nullopt for a broken escape.
   static std::optional<std::string> percentDecodedString(std::string_view text);
+  // The same, also nullopt when the decoded bytes are not UTF-8.
+  static std::optional<std::string> percentDecodedUTF8String(std::string_view text);
+  // Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+  static bool isValidUTF8(std::string_view bytes);
   // `url` + "?" (or "&" when `url` already has a "?") + `query`; `url`
   // unchanged for an empty query.
   static std::string stringByAppendingQueryString(std::string_view url, std::string_view query);

@@ -1,49 +1,10 @@
 #include "core/JXCURL.h"
 
-#include "core/JXCStringAdditions.h"
-
 #include <vector>
 
+#include "core/JXCStringAdditions.h"
+
 namespace {
-
-bool isValidUTF8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    char32_t cp;
-    char32_t min;
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
-// Percent-escapes decoded as UTF-8; nullopt for a broken escape or bytes
-// that are not UTF-8.
-std::optional<std::string> percentDecoded(std::string_view text) {
-  auto out = JXCStringAdditions::percentDecodedString(text);
-  if (!out || !isValidUTF8(*out)) return std::nullopt;
-  return out;
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -130,9 +91,9 @@ JXCURL::Parameters JXCURL::parametersOfURLString(std::string_view text) {
     if (pair.empty()) continue;
     std::vector<std::string_view> parts = split(pair, '=');
     if (parts.size() < 2) continue;
-    std::optional<std::string> key = percentDecoded(parts[0]);
+    std::optional<std::string> key = JXCStringAdditions::percentDecodedUTF8String(parts[0]);
     if (!key) continue;
-    std::optional<std::string> value = percentDecoded(parts[1]);
+    std::optional<std::string> value = JXCStringAdditions::percentDecodedUTF8String(parts[1]);
     if (value)
       result[*key] = std::move(*value);
     else

@@ -169,15 +169,6 @@ std::optional<platform::URLRequest> JXMyZelkServerConfig::URLRequestForURL(const
   return URLRequestForURL(url, method, JXAccountManager::sharedManager()->authToken());
 }
 
-std::optional<platform::URLRequest> JXMyZelkServerConfig::URLRequestForURL(const std::optional<std::string>& url,
-                                                                           std::string_view method) {
-  return URLRequestForURL(url, method, static_cast<const platform::Dictionary*>(nullptr));
-}
-
-std::optional<platform::URLRequest> JXMyZelkServerConfig::URLRequestForPath(std::string_view path) {
-  return URLRequestForURL(URLForPath(path));
-}
-
 std::optional<platform::Bytes> JXMyZelkServerConfig::dataForPath(std::string_view path, std::string_view method,
                                                                  platform::Error* error) {
   auto request = URLRequestForPath(path);
@@ -309,26 +300,10 @@ bool JXMyZelkServerConfig::performAction(std::string_view action, std::string_vi
 
 // ---- Fixed answers
 
-bool JXMyZelkServerConfig::shouldAlwaysStream(const Ref<JXCBaseObject>&) { return true; }
-JXReachabilityTestResult JXMyZelkServerConfig::updateReachability() { return JXReachabilityTestResult::finished; }
-JXReachabilityTestResult JXMyZelkServerConfig::resetReachability() { return JXReachabilityTestResult::finished; }
-
-std::optional<std::string> JXMyZelkServerConfig::urlString() const {
-  std::string host = serviceHost();
-  if (host.find(':') != std::string::npos) host = "[" + host + "]";  // an IPv6 literal
-  return platform::format("%@://%@:%ld", std::string(kScheme), host,
-                          static_cast<long>(JXCNetworkEndpoints::current().accountServicePort));
+JXCOnlineService::Endpoint JXMyZelkServerConfig::endpoint() const {
+  return {std::string(kScheme), serviceHost(), static_cast<long>(JXCNetworkEndpoints::current().accountServicePort)};
 }
 
 std::optional<std::string> JXMyZelkServerConfig::friendlyName() const { return std::string("myZelk"); }
 
 std::optional<std::string> JXMyZelkServerConfig::identifier() const { return std::string(kIdentifier); }
-
-std::optional<platform::Dictionary> JXMyZelkServerConfig::currentConnection() const {
-  platform::Dictionary connection;
-  connection.emplace(std::string(JXCConnectionHostKey), serviceHost());
-  connection.emplace(std::string(JXCConnectionPortKey),
-                     platform::Value(static_cast<long>(JXCNetworkEndpoints::current().accountServicePort)));
-  connection.emplace(std::string(JXCConnectionSchemeKey), std::string(kScheme));
-  return connection;
-}

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/Ref.h"
-#include "servers/JXCServer.h"
+#include "servers/JXCOnlineService.h"
 
 class JXCUserObject;
 
@@ -34,9 +34,9 @@ inline constexpr std::string_view JXCFriendRequestsDidUpdate = "JXCFriendRequest
 // Errors of the client itself: a friend action for a user without a usable id (code 1).
 inline constexpr std::string_view JXMyZelkServerConfigErrorDomain = "JXMyZelkServerConfig";
 
-class JXMyZelkServerConfig : public JXCServer {
+class JXMyZelkServerConfig : public JXCOnlineService {
  public:
-  using JXCServer::URLRequestForURL;
+  using JXCOnlineService::URLRequestForURL;
   using JXCServer::dataForPath;
   using Users = std::vector<Ref<JXCUserObject>>;
 
@@ -78,9 +78,6 @@ class JXMyZelkServerConfig : public JXCServer {
   // With the signed-in account's token (the connection is ignored).
   std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url, std::string_view method,
                                                        const platform::Dictionary* connection) override;
-  std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url,
-                                                       std::string_view method) override;
-  std::optional<platform::URLRequest> URLRequestForPath(std::string_view path) override;
   // The body of any answer below 400 (also an empty one); 400 and above fail
   // with a JXCHTTPError, a transport failure with its own error.
   std::optional<platform::Bytes> dataForPath(std::string_view path, std::string_view method,
@@ -108,25 +105,11 @@ class JXMyZelkServerConfig : public JXCServer {
                      platform::Error* error = nullptr);
 
   // ---- Fixed answers
-  bool shouldAlwaysStream(const Ref<JXCBaseObject>& item) override;
-  JXReachabilityTestResult updateReachability() override;
-  JXReachabilityTestResult resetReachability() override;
   // "https://host:port" of the production host, or of the staging host
   // while the switch is on.
-  std::optional<std::string> urlString() const override;
+  Endpoint endpoint() const override;
   std::optional<std::string> friendlyName() const override;
   std::optional<std::string> identifier() const override;
-  bool reachable() const override { return true; }
-  bool roaming() const override { return true; }
-  bool owned() const override { return false; }
-  bool supportsAudioTranscoding() const override { return false; }
-  bool supportsVideoTranscoding() const override { return false; }
-  bool supportsSharing() const override { return true; }
-  bool supportsDeletion() const override { return false; }
-  bool supportsMultiUser() const override { return false; }
-  JXCSyncSupportResult supportsSync() const override { return JXCSyncSupportResult::serverCannotSync; }
-  // A new dictionary on every call: "Host", "Port" (a number), "Scheme".
-  std::optional<platform::Dictionary> currentConnection() const override;
 
  private:
   JXMyZelkServerConfig();

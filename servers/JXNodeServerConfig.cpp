@@ -41,15 +41,6 @@ std::optional<platform::URLRequest> JXNodeServerConfig::URLRequestForURL(const s
   return request;
 }
 
-std::optional<platform::URLRequest> JXNodeServerConfig::URLRequestForURL(const std::optional<std::string>& url,
-                                                                         std::string_view method) {
-  return URLRequestForURL(url, method, nullptr);
-}
-
-std::optional<platform::URLRequest> JXNodeServerConfig::URLRequestForPath(std::string_view path) {
-  return URLRequestForURL(URLForPath(path));
-}
-
 std::optional<platform::Bytes> JXNodeServerConfig::dataForPath(std::string_view path, std::string_view method,
                                                                platform::Error* error) {
   auto request = URLRequestForURL(URLForPath(path), method);
@@ -65,26 +56,11 @@ std::optional<platform::Bytes> JXNodeServerConfig::dataForPath(std::string_view 
 void JXNodeServerConfig::scrobble(const Ref<JXCBaseObject>&) {}
 void JXNodeServerConfig::markProgress(const Ref<JXCBaseObject>&, double, JXCProgressState) {}
 
-bool JXNodeServerConfig::shouldAlwaysStream(const Ref<JXCBaseObject>&) { return true; }
-JXReachabilityTestResult JXNodeServerConfig::updateReachability() { return JXReachabilityTestResult::finished; }
-JXReachabilityTestResult JXNodeServerConfig::resetReachability() { return JXReachabilityTestResult::finished; }
-
-std::optional<std::string> JXNodeServerConfig::urlString() const {
+JXCOnlineService::Endpoint JXNodeServerConfig::endpoint() const {
   auto endpoints = JXCNetworkEndpoints::current();
-  std::string host = endpoints.lookupNodeHost;
-  if (host.find(':') != std::string::npos) host = "[" + host + "]";  // an IPv6 literal
-  return "http://" + host + ":" + std::to_string(endpoints.lookupNodePort);
+  return {"http", endpoints.lookupNodeHost, static_cast<long>(endpoints.lookupNodePort)};
 }
 
 std::optional<std::string> JXNodeServerConfig::friendlyName() const { return std::string("Zelk Node"); }
 
 std::optional<std::string> JXNodeServerConfig::identifier() const { return std::string("com.zelkapp.node"); }
-
-std::optional<platform::Dictionary> JXNodeServerConfig::currentConnection() const {
-  auto endpoints = JXCNetworkEndpoints::current();
-  platform::Dictionary connection;
-  connection.emplace(std::string(JXCConnectionHostKey), endpoints.lookupNodeHost);
-  connection.emplace(std::string(JXCConnectionPortKey), platform::Value(static_cast<long>(endpoints.lookupNodePort)));
-  connection.emplace(std::string(JXCConnectionSchemeKey), std::string("http"));
-  return connection;
-}

@@ -10,11 +10,11 @@
 
 #include "core/JXCEnums.h"
 #include "platform/Ref.h"
-#include "servers/JXCServer.h"
+#include "servers/JXCOnlineService.h"
 
-class JXNodeServerConfig : public JXCServer {
+class JXNodeServerConfig : public JXCOnlineService {
  public:
-  using JXCServer::URLRequestForURL;
+  using JXCOnlineService::URLRequestForURL;
   using JXCServer::dataForPath;
   // The one node of the process, created on first use.
   static Ref<JXNodeServerConfig> sharedInstance();
@@ -29,9 +29,6 @@ class JXNodeServerConfig : public JXCServer {
   // No local cache, 30 s, the method; nothing else.
   std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url, std::string_view method,
                                                        const platform::Dictionary* connection) override;
-  std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url,
-                                                       std::string_view method) override;
-  std::optional<platform::URLRequest> URLRequestForPath(std::string_view path) override;
   // The body of any answer below 400; 400 and above fail with a
   // JXCHTTPError, a transport failure with its own error.
   std::optional<platform::Bytes> dataForPath(std::string_view path, std::string_view method,
@@ -41,24 +38,10 @@ class JXNodeServerConfig : public JXCServer {
   void scrobble(const Ref<JXCBaseObject>& item);
   void markProgress(const Ref<JXCBaseObject>& item, double time, JXCProgressState state);
 
-  bool shouldAlwaysStream(const Ref<JXCBaseObject>& item) override;
-  JXReachabilityTestResult updateReachability() override;
-  JXReachabilityTestResult resetReachability() override;
   // "http://host:port".
-  std::optional<std::string> urlString() const override;
+  Endpoint endpoint() const override;
   std::optional<std::string> friendlyName() const override;
   std::optional<std::string> identifier() const override;
-  bool reachable() const override { return true; }
-  bool roaming() const override { return true; }
-  bool owned() const override { return false; }
-  bool supportsAudioTranscoding() const override { return false; }
-  bool supportsVideoTranscoding() const override { return false; }
-  bool supportsSharing() const override { return true; }
-  bool supportsDeletion() const override { return false; }
-  bool supportsMultiUser() const override { return false; }
-  JXCSyncSupportResult supportsSync() const override { return JXCSyncSupportResult::serverCannotSync; }
-  // A new dictionary on every call: "Host", "Port" (a number), "Scheme".
-  std::optional<platform::Dictionary> currentConnection() const override;
 
  private:
   JXNodeServerConfig();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,13 +76,7 @@ Ref<JXServerConfig> listedWithIdentifier(const Ref<JXConfigSettings>& store, con
 class DiscoveryReactionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedEndpoints_ = JXCNetworkEndpoints::current();
-    JXCNetworkEndpoints::update([](JXCNetworkEndpointValues& v) {
-      v.discoveryAddress = "127.0.0.1";
-      v.discoveryBindAddress = "127.0.0.1";
-      v.serverDiscoveryPort = 9;
-      v.discoveryListenPort = 0;
-    });
+    silentDiscovery_.emplace();
   }
   void TearDown() override {
     for (auto& store : stores_) {
@@ -90,7 +85,7 @@ class DiscoveryReactionsTest : public ::testing::Test {
     }
     stores_.clear();
     platform::DeviceProfile::resetCurrent();
-    JXCNetworkEndpoints::set(savedEndpoints_);
+    silentDiscovery_.reset();
   }
 
   // A new file: discovery on, and a new watcher reports Wi-Fi.
@@ -113,7 +108,7 @@ class DiscoveryReactionsTest : public ::testing::Test {
   }
   static void post(std::string_view name) { platform::NotificationCenter::defaultCenter().post(name); }
 
-  JXCNetworkEndpointValues savedEndpoints_;
+  std::optional<discovery_test::ScopedSilentDiscovery> silentDiscovery_;
   std::vector<Ref<JXConfigSettings>> stores_;
 };
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/JXCNetworkEndpoints.h"
 #include "platform/RunLoop.h"
 #include "servers/JXCService.h"
 #include "servers/JXCServiceFinder.h"
@@ -265,6 +266,26 @@ class RemovalRecorder {
   mutable std::mutex mutex_;
   std::vector<Seen> seen_;
   std::vector<platform::ObserverToken> tokens_;
+};
+
+// Points discovery at a loopback port where nothing answers (9, discard)
+// and binds it to 127.0.0.1 for the scope; the old endpoints come back after.
+class ScopedSilentDiscovery {
+ public:
+  ScopedSilentDiscovery() : saved_(JXCNetworkEndpoints::current()) {
+    JXCNetworkEndpoints::update([](JXCNetworkEndpointValues& v) {
+      v.discoveryAddress = "127.0.0.1";
+      v.discoveryBindAddress = "127.0.0.1";
+      v.serverDiscoveryPort = 9;
+      v.discoveryListenPort = 0;
+    });
+  }
+  ~ScopedSilentDiscovery() { JXCNetworkEndpoints::set(saved_); }
+  ScopedSilentDiscovery(const ScopedSilentDiscovery&) = delete;
+  ScopedSilentDiscovery& operator=(const ScopedSilentDiscovery&) = delete;
+
+ private:
+  JXCNetworkEndpointValues saved_;
 };
 
 }  // namespace discovery_test

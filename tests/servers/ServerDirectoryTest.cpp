@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -78,13 +79,7 @@ std::vector<std::string> names(const std::vector<Ref<JXServerConfig>>& servers) 
 class ServerDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedEndpoints_ = JXCNetworkEndpoints::current();
-    JXCNetworkEndpoints::update([](JXCNetworkEndpointValues& v) {
-      v.discoveryAddress = "127.0.0.1";
-      v.discoveryBindAddress = "127.0.0.1";
-      v.serverDiscoveryPort = 9;
-      v.discoveryListenPort = 0;
-    });
+    silentDiscovery_.emplace();
     freshFile();
     signOut();
   }
@@ -97,7 +92,7 @@ class ServerDirectoryTest : public ::testing::Test {
     platform::AlertView::dismissAll();
     platform::setLocalizationTable({});
     signOut();
-    JXCNetworkEndpoints::set(savedEndpoints_);
+    silentDiscovery_.reset();
   }
 
   void freshFile() { path_ = zelk::test::makeTempDir("directory") + "/Config.plist"; }
@@ -124,7 +119,7 @@ class ServerDirectoryTest : public ::testing::Test {
     return n;
   }
 
-  JXCNetworkEndpointValues savedEndpoints_;
+  std::optional<discovery_test::ScopedSilentDiscovery> silentDiscovery_;
   std::string path_;
   std::vector<Ref<JXConfigSettings>> stores_;
   std::mutex syncMutex_;
@@ -514,11 +509,7 @@ TEST(ServerDirectoryDeathTest, ObserversMayWaitForTheMainThreadWhileItUsesTheDir
   EXPECT_EXIT(
       {
         alarm(10);
-        JXCNetworkEndpoints::update([](JXCNetworkEndpointValues& v) {
-          v.discoveryAddress = "127.0.0.1";
-          v.discoveryBindAddress = "127.0.0.1";
-          v.serverDiscoveryPort = 9;
-        });
+        discovery_test::ScopedSilentDiscovery silentDiscovery;
         auto store = JXConfigSettings::withConfigFilePath(zelk::test::makeTempDir("deadlock") + "/Config.plist");
         store->setSyncItemsTest([](const Ref<JXServerConfig>&) { return false; });
         std::atomic<int> hops{0};
