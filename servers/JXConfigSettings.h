@@ -181,10 +181,14 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
   // Every operation that reads or edits the list as a whole holds it.
   DirectoryLock& serversLock() const { return serversLock_; }
   // Adds the record, or merges it into the known one with the same
-  // identifier (name, ownership, source title, synced state, the service
-  // when the known one has none, every connection). A record with this
-  // device's own identifier is refused. Saves.
-  void addOrMergeServer(const Ref<JXServerConfig>& server);
+  // identifier (name, source title, synced state, the service when the
+  // known one has none, every connection). A record with this device's own
+  // identifier is refused. Saves.
+  // The known record keeps its stored `owned` flag unless `takeOwnedFlag`
+  // (the account's server list, the one source of that flag): the ownership
+  // rule's answer depends on who is signed in now, so copying it would make
+  // a neighbour's server owned for good while signed out.
+  void addOrMergeServer(const Ref<JXServerConfig>& server, bool takeOwnedFlag = false);
   // Removes one connection (equal as a whole) of a listed record, and the
   // record when nothing keeps it (no connection left, no sync items).
   void removeConnection(const platform::Dictionary& connection, const Ref<JXServerConfig>& server);

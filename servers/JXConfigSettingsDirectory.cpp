@@ -115,7 +115,7 @@ bool JXConfigSettings::hasSyncItems(const Ref<JXServerConfig>& server) const {
 
 // ---- Add, merge, remove
 
-void JXConfigSettings::addOrMergeServer(const Ref<JXServerConfig>& server) {
+void JXConfigSettings::addOrMergeServer(const Ref<JXServerConfig>& server, bool takeOwnedFlag) {
   if (!server) return;
   if (server->identifier() == UIDevice::currentDevice()->identifier()) return;
   Ref<JXServerConfig> record;
@@ -123,7 +123,7 @@ void JXConfigSettings::addOrMergeServer(const Ref<JXServerConfig>& server) {
     std::lock_guard lock(serversLock_);
     if (auto known = serverWithIdentifierLocked(server->identifier())) {
       known->setFriendlyName(server->friendlyName());
-      known->setOwned(server->owned());
+      if (takeOwnedFlag) known->setOwned(server->storedOwned());
       known->setSourceTitle(server->sourceTitle());
       known->setSynced(server->isSynced());
       if (!known->service())

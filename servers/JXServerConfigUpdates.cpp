@@ -123,16 +123,19 @@ void JXServerConfig::updateAllInformation() {
 
 void JXServerConfig::updateProperties() {
   auto self = selfRef<JXServerConfig>();
-  if (currentConnection()) {
-    auto root = makeRef<JXCRootContainer>(self, std::string("/"));
-    root->load();
-    if (root->loaded()) {
-      updatePropertiesWithRootContainer(*root);
-      return;
-    }
+  if (!currentConnection()) return;
+  auto root = makeRef<JXCRootContainer>(self, std::string("/"));
+  root->load();
+  if (root->loaded()) {
+    updatePropertiesWithRootContainer(*root);
+    return;
   }
-  // Only the account mapping is known to be stale; the version and
-  // capabilities stay as the last good answer left them.
+  // No answer at all (no connection, a transport failure) says nothing
+  // about the account mapping: clearing it would make a shared server count
+  // as owned while signed out. An answer that is no root document makes the
+  // mapping stale; the version and capabilities stay as the last good
+  // answer left them.
+  if (root->status() == 0) return;
   setMyZelkAccount(std::nullopt);
   setMappingState(JXCMappingState::unknown);
 }

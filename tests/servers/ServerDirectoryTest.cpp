@@ -174,7 +174,7 @@ TEST_F(ServerDirectoryTest, MergeCopiesFieldsOntoTheKnownRecordAndMergesConnecti
   incoming->setSourceTitle(std::string("Bob"));
   incoming->setSynced(true);
   incoming->setService(newService);
-  store->addOrMergeServer(incoming);
+  store->addOrMergeServer(incoming, true);
 
   auto list = store->servers();
   ASSERT_EQ(list.size(), 2u);
@@ -189,6 +189,48 @@ TEST_F(ServerDirectoryTest, MergeCopiesFieldsOntoTheKnownRecordAndMergesConnecti
   EXPECT_EQ(ZelkConnection::connectionType(connections[0]), JXCConnectionType::discovered);
   EXPECT_EQ(ZelkConnection::connectionType(connections[1]), JXCConnectionType::myZelk);
   EXPECT_EQ(ZelkConnection::connectionAccessToken(connections[1]), std::optional<std::string>("new-token"));
+}
+
+// Signed out every unmapped LAN server counts as owned; a merge must not
+// turn that passing answer into the stored flag, or the neighbour's server
+// stays owned (token, deletion) after sign-in. Only the account's list sets it.
+TEST_F(ServerDirectoryTest, MergeKeepsTheStoredOwnedFlagUnlessTheAccountListSetsIt) {
+  struct Case {
+    const char* name;
+    bool storedBefore;
+    bool incomingStored;
+    bool takeOwnedFlag;
+    bool storedAfter;
+  } cases[] = {
+      {"discovery merge while signed out", false, false, false, false},
+      {"discovery merge keeps an owned flag", true, false, false, true},
+      {"account list sets the flag", false, true, true, true},
+      {"account list clears the flag", true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    signOut();
+    freshFile();
+    auto store = makeStore();
+    auto known = record("m1", "Neighbour", {lan()});
+    known->setOwned(c.storedBefore);
+    store->addOrMergeServer(known);
+    auto incoming = record("m1", "Neighbour", {lan("10")});
+    incoming->setOwned(c.incomingStored);
+    ASSERT_TRUE(incoming->owned());  // signed out and unmapped
+    store->addOrMergeServer(incoming, c.takeOwnedFlag);
+    EXPECT_EQ(known->storedOwned(), c.storedAfter);
+    store->saveQueue()->sync([] {});
+
+    signIn();
+    EXPECT_EQ(known->owned(), c.storedAfter);
+    auto owned = store->ownedServers();
+    EXPECT_EQ(std::find(owned.begin(), owned.end(), known) != owned.end(), c.storedAfter);
+    auto again = JXConfigSettings::withConfigFilePath(path_);
+    stores_.push_back(again);
+    ASSERT_EQ(again->servers().size(), 1u);
+    EXPECT_EQ(again->servers()[0]->owned(), c.storedAfter);
+  }
 }
 
 TEST_F(ServerDirectoryTest, MergeTakesTheServiceOnlyWhenTheKnownRecordHasNone) {

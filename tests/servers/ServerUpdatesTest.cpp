@@ -334,14 +334,30 @@ TEST_F(ServerUpdatesTest, PropertiesComeFromTheRootAndAFailedLoadClearsOnlyTheMa
   EXPECT_EQ(r->version(), "0.9.9.4-1a2b");
   EXPECT_TRUE(r->supportsMultiUser());
 
-  // Without a current connection nothing is asked.
+  // Without a current connection nothing is asked, and nothing learned.
   server_.set("/", 200, kRoot);
   r->setMyZelkAccount(std::string("owner@example.com"));
   r->setCurrentConnection(std::nullopt);
   size_t before = server_.count("/");
   offMain([&] { r->updateProperties(); });
   EXPECT_EQ(server_.count("/"), before);
-  EXPECT_EQ(r->myZelkAccount(), std::nullopt);
+  EXPECT_EQ(r->myZelkAccount(), "owner@example.com");
+}
+
+// Signed out, a server mapped to another account is shared; losing the
+// mapping to a failed connection would make it owned (the account's token,
+// deletion). No answer keeps the mapping; only an answer replaces it.
+TEST_F(ServerUpdatesTest, NoAnswerKeepsTheAccountMappingSoASharedServerStaysShared) {
+  auto r = record(false, true);
+  r->setMappingState(JXCMappingState::mapped);
+  ASSERT_FALSE(r->owned());
+  // Nothing listens on the discard port: the load fails without a status.
+  r->setCurrentConnection(r->addConnection("127.0.0.1", "9", JXCConnectionType::discovered));
+  offMain([&] { r->updateProperties(); });
+  EXPECT_EQ(r->myZelkAccount(), "friend@example.com");
+  EXPECT_EQ(r->mappingState(), JXCMappingState::mapped);
+  EXPECT_FALSE(r->owned());
+  EXPECT_FALSE(r->dictionary().at("owned").toBool());
 }
 
 TEST_F(ServerUpdatesTest, LibrarySectionsAreBoundToTheRecord) {
