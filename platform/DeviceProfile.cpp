@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 namespace platform {
 
@@ -51,6 +53,30 @@ std::string languageOfLocale(std::string_view locale) {
 Dictionary DeviceProfile::currentNetworkInfo(std::string_view interface) const {
   auto it = wifiNetworkInfo.find(interface);
   return it == wifiNetworkInfo.end() ? Dictionary{} : it->second;
+}
+
+std::string DeviceProfile::wifiInterface() const {
+  if (!wifiInterfaces.empty()) return wifiInterfaces.front();
+  return defaultRouteInterface;
+}
+
+std::string DeviceProfile::defaultRouteInterfaceFromRouteTable(std::string_view table) {
+  // "Iface Destination Gateway Flags RefCnt Use Metric Mask ..." in hex;
+  // the first line is the heading.
+  std::istringstream lines{std::string(table)};
+  std::string line;
+  std::getline(lines, line);
+  constexpr unsigned kRouteUp = 0x1;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string name, destination, gateway, flags, refCount, use, metric, mask;
+    if (!(fields >> name >> destination >> gateway >> flags >> refCount >> use >> metric >> mask)) continue;
+    const unsigned long routeFlags = std::strtoul(flags.c_str(), nullptr, 16);
+    if ((routeFlags & kRouteUp) && std::strtoul(destination.c_str(), nullptr, 16) == 0 &&
+        std::strtoul(mask.c_str(), nullptr, 16) == 0)
+      return name;
+  }
+  return {};
 }
 
 bool DeviceProfile::fileSystemSpace(const std::string& path, std::uint64_t* totalBytes,
@@ -112,6 +138,11 @@ DeviceProfile DeviceProfile::fromSystem() {
   profile.model = "iPhone";
   profile.idiom = InterfaceIdiom::phone;
   profile.interfaceNames = interfaceNamesOfSystem();
+  if (std::ifstream routes("/proc/net/route"); routes) {
+    std::ostringstream text;
+    text << routes.rdbuf();
+    profile.defaultRouteInterface = defaultRouteInterfaceFromRouteTable(text.str());
+  }
   profile.preferredLanguages = languagesFromEnvironment();
   return profile;
 }

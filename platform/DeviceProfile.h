@@ -42,6 +42,8 @@ struct DeviceProfile {
   // current network information of each (keys such as "BSSID", "SSID").
   std::vector<std::string> wifiInterfaces;
   std::map<std::string, Dictionary, std::less<>> wifiNetworkInfo;
+  // The interface of the IPv4 default route ("" when there is none).
+  std::string defaultRouteInterface;
 
   // The main screen: bounds in points (portrait) and pixels per point. A
   // headless machine reports the figures of a 4-inch phone.
@@ -55,6 +57,9 @@ struct DeviceProfile {
 
   // The current network information of one interface; empty when none.
   Dictionary currentNetworkInfo(std::string_view interface) const;
+  // The interface that stands for the Wi-Fi network: the first of
+  // wifiInterfaces, else the default route's; "" when neither is known.
+  std::string wifiInterface() const;
   // Total and free bytes of the file system holding `path` (pinned figures
   // when set). Errors: kPOSIXErrorDomain with errno.
   bool fileSystemSpace(const std::string& path, std::uint64_t* totalBytes, std::uint64_t* freeBytes,
@@ -66,6 +71,9 @@ struct DeviceProfile {
   // list), else LC_ALL, LC_MESSAGES, LANG; "en_US.UTF-8" gives "en-US";
   // "C" and "POSIX" are skipped; "en" when nothing is left.
   static std::vector<std::string> languagesFromEnvironment();
+  // The interface of the first IPv4 default route (destination and mask
+  // 0) in the text of /proc/net/route; "" when there is none.
+  static std::string defaultRouteInterfaceFromRouteTable(std::string_view table);
 
   static std::shared_ptr<const DeviceProfile> current();
   static void setCurrent(DeviceProfile profile);

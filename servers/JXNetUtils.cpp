@@ -14,7 +14,9 @@
 #include <cstring>
 
 #include "core/JXCLog.h"
+#include "core/JXCNetworkEndpoints.h"
 #include "servers/ZelkConnection.h"
+#include "platform/DeviceProfile.h"
 
 namespace {
 
@@ -52,7 +54,30 @@ std::optional<std::string> JXNetUtils::ipAddressForInterface(std::string_view in
   return found;
 }
 
-std::optional<std::string> JXNetUtils::ipAddressForWifi() { return ipAddressForInterface(kWifiInterface); }
+std::string JXNetUtils::wifiInterfaceName() {
+  if (JXCNetworkEndpoints::isConfinedToLoopback()) {
+    std::string loopback = "lo";
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+      for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (entry->ifa_name && (entry->ifa_flags & IFF_LOOPBACK) && entry->ifa_addr &&
+            entry->ifa_addr->sa_family == AF_INET) {
+          loopback = entry->ifa_name;
+          break;
+        }
+      }
+      freeifaddrs(list);
+    }
+    return loopback;
+  }
+  return platform::DeviceProfile::current()->wifiInterface();
+}
+
+std::optional<std::string> JXNetUtils::ipAddressForWifi() {
+  const std::string name = wifiInterfaceName();
+  if (name.empty()) return std::nullopt;
+  return ipAddressForInterface(name);
+}
 
 std::optional<std::string> JXNetUtils::netmaskForInterface(std::string_view interfaceName) {
   int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -73,7 +98,11 @@ std::optional<std::string> JXNetUtils::netmaskForInterface(std::string_view inte
   return mask;
 }
 
-std::optional<std::string> JXNetUtils::netmaskForWifi() { return netmaskForInterface(kWifiInterface); }
+std::optional<std::string> JXNetUtils::netmaskForWifi() {
+  const std::string name = wifiInterfaceName();
+  if (name.empty()) return std::nullopt;
+  return netmaskForInterface(name);
+}
 
 std::uint32_t JXNetUtils::networkAddressFromPresentationAddress(const std::optional<std::string>& text) {
   if (!text || text->size() < 4) return 0;

@@ -26,13 +26,15 @@ class JXNetUtils {
   // The interface's IPv4 netmask as dotted text; nullopt on failure (logged).
   static std::optional<std::string> netmaskForInterface(std::string_view interfaceName);
   static std::optional<std::string> netmaskForWifi();
+  // The Wi-Fi interface's name: the device profile's (platform::DeviceProfile
+  // ::wifiInterface); while the network endpoints are confined to the
+  // loopback the loopback interface stands in, so servers on 127.0.0.1 are
+  // on the local network. "" when none is known.
+  static std::string wifiInterfaceName();
 
   // The IPv4 address in network byte order, or 0: for nullopt or an empty
   // text, for a text whose first four characters are not all digits or
   // ".", and for a text the classic dotted-address rules (inet_aton, which
   // also takes the short forms "a.b.c" and "a.b") reject.
   static std::uint32_t networkAddressFromPresentationAddress(const std::optional<std::string>& text);
-
-  // The Wi-Fi interface's name.
-  static constexpr std::string_view kWifiInterface = "en0";
 };

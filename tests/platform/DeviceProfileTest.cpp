@@ -85,3 +85,37 @@ TEST(DeviceProfile, FromSystemAndCurrent) {
   EXPECT_TRUE(system.fileSystemSpace("/", &total, &free));
   EXPECT_GT(total, 0u);
 }
+
+TEST(DeviceProfile, WifiInterfaceIsTheNamedOneElseTheDefaultRoutes) {
+  platform::DeviceProfile profile;
+  EXPECT_EQ(profile.wifiInterface(), "");
+  profile.defaultRouteInterface = "wlp2s0";
+  EXPECT_EQ(profile.wifiInterface(), "wlp2s0");
+  profile.wifiInterfaces = {"wlan1", "wlan0"};
+  EXPECT_EQ(profile.wifiInterface(), "wlan1");
+}
+
+TEST(DeviceProfile, DefaultRouteInterfaceFromRouteTable) {
+  const std::string heading =
+      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+  struct Case {
+    const char* name;
+    std::string table;
+    std::string interface;
+  } cases[] = {
+      {"default route after a subnet route",
+       heading + "docker0\t000011AC\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
+                 "eth0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+       "eth0"},
+      {"a route that is down is skipped",
+       heading + "wlan0\t00000000\t0102A8C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n"
+                 "eth1\t00000000\t0102A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n",
+       "eth1"},
+      {"no default route", heading + "lo\t0000007F\t00000000\t0001\t0\t0\t0\t000000FF\t0\t0\t0\n", ""},
+      {"only the heading", heading, ""},
+      {"empty", "", ""},
+      {"short lines", heading + "eth0 00000000\n", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::DeviceProfile::defaultRouteInterfaceFromRouteTable(c.table), c.interface) << c.name;
+}

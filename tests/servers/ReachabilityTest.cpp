@@ -192,6 +192,21 @@ TEST_F(ServerReachabilityTest, GracePeriodsEndingLaterAnnounceNothing) {
   EXPECT_EQ(record->currentConnectionIndex(), 0);
 }
 
+// Linux has no "en0": under loopback confinement the loopback interface
+// stands for the Wi-Fi, so a server answering on 127.0.0.1 is on the local
+// network and not roaming.
+TEST_F(ServerReachabilityTest, AServerOnTheWifiNetworkIsLocal) {
+  EXPECT_EQ(JXNetUtils::ipAddressForWifi(), "127.0.0.1");
+  EXPECT_EQ(JXNetUtils::netmaskForWifi(), "255.0.0.0");
+  Endpoints endpoints({Answer{kPrivateHost, 0.0}});
+  auto record = recordWith(endpoints.connections);
+  auto run = runReachabilityTest(record);
+  ASSERT_TRUE(run.returned);
+  EXPECT_TRUE(record->reachable());
+  EXPECT_TRUE(record->local());
+  EXPECT_FALSE(record->roaming());
+}
+
 // ---- Probing one connection
 
 struct ProbeCase {
