@@ -220,7 +220,8 @@ JXCXMLNodePtr JXCTimelineObject::serialize() const {
   long level = std::clamp(wholeUnits(static_cast<double>(volume()), 100, 1e-4), 0L, 100L);
   JXCXMLAdditions::addAttributeWithName(e, "volume", platform::format("%ld", level));
   double start = seekRangeStart(), end = seekRangeEnd();
-  if (start > 0 && end > 0)
+  // A range from the item's start (0) is a range too.
+  if (start >= 0 && end > start)
     JXCXMLAdditions::addAttributeWithName(
         e, "seekRange", platform::format("%ld-%ld", wholeUnits(start, 1000, 1e-6), wholeUnits(end, 1000, 1e-6)));
   if (const char* word = wordForType(type())) JXCXMLAdditions::addAttributeWithName(e, "type", word);

@@ -102,7 +102,7 @@ class JXCTimelineObject : public JXCTimelineObjectModel {
   // attribute set; absent ones leave their fields as they were.
   void parseAttributes(MFAttributes& attributes) override;
   // The mapping, then controllable, duration, time and volume (always),
-  // seekRange (when both ends are above 0), type and state (when known).
+  // seekRange (when end > start >= 0), type and state (when known).
   JXCXMLNodePtr serialize() const override;
   // "<...>{ type = %d, state = %d }".
   std::string description() const override;

@@ -80,7 +80,17 @@ TEST(TimelineObjectTest, SeekRangeNeedsExactlyTwoEnds) {
   auto fromZero = read(R"(<Timeline seekRange="0-7200000"/>)");
   EXPECT_DOUBLE_EQ(fromZero->seekRangeStart(), 0);
   EXPECT_DOUBLE_EQ(fromZero->seekRangeEnd(), 7200);
-  EXPECT_FALSE(writtenAttributes(*fromZero).contains("seekRange")) << "a start of 0 is not written";
+  // An item played from its start has a range from 0: the controller must learn it.
+  EXPECT_EQ(writtenAttributes(*fromZero).find("seekRange"), "0-7200000");
+  struct Unwritten {
+    double start, end;
+  } unwritten[] = {{0, 0}, {5, 5}, {5, 4}, {-1, 10}};
+  for (const auto& c : unwritten) {
+    auto t = makeRef<JXCTimelineObject>();
+    t->setSeekRangeStart(c.start);
+    t->setSeekRangeEnd(c.end);
+    EXPECT_FALSE(writtenAttributes(*t).contains("seekRange")) << c.start << "-" << c.end;
+  }
 
   for (const char* range : {"5000", "1-2-3", ""}) {
     auto t = makeRef<JXCTimelineObject>(JXCTimelineType::video);
