@@ -29,11 +29,16 @@ std::string defaultRoot() {
   return base + "/.local/share/zelk-mobile";
 }
 
+// Makes the folder and every missing parent, each one private (0700)
+// whatever the umask; folders that exist keep their mode.
 std::string ensure(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) {
-    std::filesystem::create_directories(path, ec);
-    ::chmod(path.c_str(), 0700);
+  if (path.empty() || std::filesystem::is_directory(path, ec)) return path;
+  std::filesystem::path made;
+  for (const auto& piece : std::filesystem::path(path)) {
+    made /= piece;
+    if (std::filesystem::is_directory(made, ec)) continue;
+    if (::mkdir(made.c_str(), 0700) == 0) ::chmod(made.c_str(), 0700);
   }
   return path;
 }
