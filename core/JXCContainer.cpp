@@ -56,6 +56,21 @@ bool isWebURL(std::string_view url) {
   return !authority.empty() && authority.front() != ':';
 }
 
+// The URL without a "user:password@" part: the server names the callback
+// URL, and a credential in it would be sent (and logged) on its say-so.
+std::string withoutUserInfo(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const std::size_t start = scheme + 3;
+  const std::size_t end = url.find_first_of("/?#", start);
+  const std::string_view authority = url.substr(start, end == std::string_view::npos ? end : end - start);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, start));
+  out.append(url.substr(start + at + 1));
+  return out;
+}
+
 // The integer value of a header text: leading blanks, a sign, digits; 0 when
 // there are none.
 std::int32_t intValue(std::string_view text) {
@@ -428,17 +443,25 @@ std::shared_ptr<const platform::Bytes> JXCContainer::load() {
     read = loadXMLData(*body);
   } else if (code == 500) {
     read = loadXMLData(*body);
+  } else if (code >= 400) {
+    // The server's own error text ("Response") comes with other error
+    // statuses too (404); a list in such a body is not taken.
+    auto document = JXCXMLDocument::withData(
+        std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+    xmlNode* root = document ? document->rootElement() : nullptr;
+    if (JXCXMLAdditions::isElement(root) && JXCXMLAdditions::name(root) == "Response") read = loadXMLElement(root);
   }
   return read ? body : nullptr;
 }
 
 void JXCContainer::addCallbackContent(platform::URLRequest& request, const std::string& callbackURL) {
-  JXCLOG("Adding callback data for URL '%@' to request '%@'", callbackURL, request.description());
+  const std::string fetchURL = withoutUserInfo(callbackURL);
+  JXCLOG("Adding callback data for URL '%@' to request '%@'", fetchURL, request.description());
   const std::string encoded = JXCStringAdditions::URLEncodedString(callbackURL);
 
   Ref<JXCDataLoader> callbackLoader;
-  if (isWebURL(callbackURL)) {
-    platform::URLRequest callback(callbackURL);
+  if (isWebURL(fetchURL)) {
+    platform::URLRequest callback(fetchURL);
     // Only the fields the server named: none of this client's cookies go to
     // the callback host (and no token, no credential: the request is ours).
     callback.setHTTPShouldHandleCookies(false);
@@ -462,7 +485,7 @@ void JXCContainer::addCallbackContent(platform::URLRequest& request, const std::
 
   std::shared_ptr<const platform::Bytes> data = callbackLoader ? callbackLoader->data() : nullptr;
   if (!callbackLoader || !callbackLoader->loaded()) {
-    JXCLOG("Failed to fetch data from '%@' to POST", encoded);
+    JXCLOG("Failed to fetch data from '%@' to POST", JXCStringAdditions::URLEncodedString(fetchURL));
     return;
   }
   std::string body;

@@ -237,7 +237,11 @@ TEST_F(ContainerLoadTest, ReadsTheReplyByStatus) {
   };
   const Case cases[] = {
       {"/reply/401/text", 401, false, 0, 0},
-      {"/reply/404/list", 404, false, 0, 0},          // not read, whatever it holds
+      {"/reply/404/list", 404, false, 0, 0},          // a list with an error status is not read
+      {"/reply/404/response", 404, true, 1001, 0},    // the server's own error text is
+      {"/reply/401/response", 401, true, 1001, 0},
+      {"/reply/404/malformed", 404, false, 0, 0},
+      {"/reply/302/response", 302, false, 0, 0},      // not an error status
       {"/reply/500/response", 500, true, 1001, 0},    // the server's error document
       {"/reply/200/response", 200, true, 1001, 0},
       {"/reply/500/list", 500, true, 0, 3},
@@ -502,6 +506,23 @@ TEST_F(ContainerCallbackTest, PostsTheCallbackReplyWithTheLoad) {
   EXPECT_EQ(headers["X-Callback"], "yes");
   EXPECT_EQ(headers["Content-Type"], "text/plain");
   EXPECT_EQ(headers["Content-Length"], "7");
+}
+
+// The server writes the callback URL: a user and password in it are not
+// ours to send (curl would turn them into "Authorization"), nor to log.
+TEST_F(ContainerCallbackTest, UserInformationInTheCallbackURLIsDropped) {
+  const std::string plain = callback_.url("/callback");
+  const std::string withUser = "http://someone:s3cret@" + plain.substr(std::string("http://").size());
+  auto list = withCallback("/list", withUser, std::nullopt);
+  LogCapture log;
+  EXPECT_EQ(text(loadInBackground(list)), kList);
+  auto fetched = callback_.requests("/callback");
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_FALSE(fetched[0].has_header("Authorization"));
+  EXPECT_TRUE(log.contains("Adding callback data for URL '" + plain + "'"));
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+  ASSERT_EQ(postedBodies().size(), 1u);
+  EXPECT_EQ(splitBody(postedBodies()[0]).second, "payload");
 }
 
 TEST_F(ContainerCallbackTest, AnyHTTPStatusOfTheCallbackIsPosted) {

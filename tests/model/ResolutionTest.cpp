@@ -286,6 +286,7 @@ TEST_F(BaseObjectResolutionTest, FailuresLeaveTheItemUnresolved) {
   };
   const std::vector<Case> cases = {
       {"an error reply", "/library/metadata/7", 500, true},
+      {"an error reply with not found", "/library/metadata/7", 404, true},
       {"not found", "/library/metadata/9", 404, false},
       {"an empty list", "/library/metadata/8", 200, false},
   };
