@@ -56,9 +56,18 @@ std::vector<std::string> localAddresses(const std::optional<std::string>& list) 
   return out;
 }
 
+Ref<JXServerConfig> knownServer(const JXConfigSettings& store, const std::string& identifier) {
+  for (const auto& server : store.servers())
+    if (server->identifier() == identifier) return server;
+  return nullptr;
+}
+
 // Merges the listed servers into `store`; fills `seen` with the connections
-// made for each listed identifier (the last occurrence wins).
-void mergeServerElements(JXConfigSettings& store, xmlNode* root, SeenConnections& seen) {
+// made for each listed identifier (the last occurrence wins), and `dead`
+// with the identifiers listed without any address whose known record has
+// no connection either.
+void mergeServerElements(JXConfigSettings& store, xmlNode* root, SeenConnections& seen,
+                         std::vector<std::string>& dead) {
   std::vector<xmlNode*> elements;
   collectServerElements(root, elements);
   for (xmlNode* element : elements) {
@@ -89,8 +98,26 @@ void mergeServerElements(JXConfigSettings& store, xmlNode* root, SeenConnections
 
     JXCLOG("Found machine: %@ %@ (%@)", server->friendlyName(), server->identifier(),
            server->storedOwned() ? "owned" : "shared");
-    store.addOrMergeServer(server);
+    if (connections.empty()) {
+      if (auto known = knownServer(store, *identifier); known && known->connections().empty())
+        dead.push_back(*identifier);
+    }
+    store.addOrMergeServer(server, true);
     seen[*identifier] = std::move(connections);
+  }
+}
+
+// A record that the list names again without an address, and that no
+// other source gave a connection, can never be reached: it leaves now
+// rather than at sign-out (unless sync items keep it, as always).
+void removeDeadServers(JXConfigSettings& store, const std::vector<std::string>& dead) {
+  if (dead.empty()) return;
+  std::lock_guard lock(store.serversLock());
+  for (const auto& identifier : dead) {
+    auto server = knownServer(store, identifier);
+    if (!server || !server->connections().empty() || store.hasSyncItems(server)) continue;
+    JXCLOG("Server %@ is listed without addresses again - removing", server);
+    store._removeServer(server);
   }
 }
 
@@ -153,12 +180,14 @@ void JXConfigSettings::updateMyZelkServersAndNotify(bool notify) {
 
       if (document) {
         SeenConnections seen;
-        mergeServerElements(*this, document->rootElement(), seen);
+        std::vector<std::string> dead;
+        mergeServerElements(*this, document->rootElement(), seen, dead);
         removeStaleConnectionsPassingTest(
             [](const platform::Dictionary& connection) {
               return ZelkConnection::connectionType(connection) == JXCConnectionType::myZelk;
             },
             seen);
+        removeDeadServers(*this, dead);
       } else if (refused) {
         JXCLOG("Unauthorized");
         showAuthenticationAlert(weakSelf<JXConfigSettings>());

@@ -12,6 +12,7 @@
 
 #include "core/JXCNetworkEndpoints.h"
 #include "platform/AlertView.h"
+#include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "servers/JXAccountManager.h"
@@ -201,6 +202,44 @@ TEST_F(MyZelkServerListTest, ServersNoLongerListedLoseTheirAccountConnections) {
   refresh();
   EXPECT_EQ(connectionsOf(server("id-basement")),
             (std::vector<Conn>{{"127.0.0.1", "32402", JXCConnectionType::discovered, std::nullopt}}));
+}
+
+// A server listed without any address has no way in; it must not stay in
+// the directory (and "Config.plist") until sign-out.
+TEST_F(MyZelkServerListTest, AServerListedAgainWithoutAddressesLeavesUnlessSomethingKeepsIt) {
+  struct Case {
+    const char* name;
+    bool lanConnection;
+    bool syncItems;
+    bool stays;
+  } cases[] = {
+      {"nothing keeps it", false, false, false},
+      {"a LAN connection keeps it", true, false, true},
+      {"sync items keep it", false, true, true},
+  };
+  const std::string offline = R"(<Server accessToken="tok-off" name="Offline" machineIdentifier="id-off" owned="1"/>)";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    path_ = zelk::test::makeTempDir("myzelk") + "/Config.plist";
+    store_ = JXConfigSettings::withConfigFilePath(path_);
+    ASSERT_TRUE(store_);
+    store_->setSyncItemsTest([&c](const Ref<JXServerConfig>&) { return c.syncItems; });
+    signIn();
+    answerList({200, serverList(offline + kFriend)});
+    refresh();
+    ASSERT_TRUE(server("id-off"));
+    EXPECT_TRUE(connectionsOf(server("id-off")).empty());
+    if (c.lanConnection) addDiscoveredConnection("id-off", "Offline", "32402");
+
+    refresh();
+    EXPECT_EQ(server("id-off") != nullptr, c.stays);
+    EXPECT_TRUE(server("id-friend"));
+    store_->saveQueue()->sync([] {});
+    auto again = JXConfigSettings::withConfigFilePath(path_);
+    bool stored = false;
+    for (const auto& s : again->servers()) stored |= s->identifier() == std::optional<std::string>("id-off");
+    EXPECT_EQ(stored, c.stays);
+  }
 }
 
 TEST_F(MyZelkServerListTest, TheLastOccurrenceOfAServerWins) {
