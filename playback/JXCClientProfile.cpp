@@ -20,20 +20,6 @@ namespace {
 
 platform::LogLevel gClientProfileLogLevel{platform::kLogLevelVerbose};
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = text.find(separator, start);
-    if (end == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
-
 // The leading integer of a text ("5" of "5b"); 0 without digits.
 long leadingNumber(std::string_view text) { return JXCXMLAdditions::leadingInteger(text); }
 
@@ -120,13 +106,17 @@ void JXCClientProfile::readData(std::string_view xml) {
 
 bool JXCClientProfile::parseProfileName(std::string_view name, JXCDeviceType* deviceType, long* majorVersion,
                                         long* minorVersion) {
-  std::vector<std::string_view> parts = split(name, '-');
-  if (parts.size() != 3 || parts[0] != "iOS") return false;
-  std::vector<std::string_view> numbers = split(parts[2], ',');
-  if (numbers.size() != 2) return false;
-  if (deviceType) *deviceType = deviceTypeFromModel(parts[1]);
-  if (majorVersion) *majorVersion = leadingNumber(numbers[0]);
-  if (minorVersion) *minorVersion = leadingNumber(numbers[1]);
+  // Exactly three parts on "-", then exactly two on ",".
+  std::size_t first = name.find('-');
+  std::size_t second = first == std::string_view::npos ? first : name.find('-', first + 1);
+  if (second == std::string_view::npos || name.find('-', second + 1) != std::string_view::npos) return false;
+  if (name.substr(0, first) != "iOS") return false;
+  std::string_view numbers = name.substr(second + 1);
+  std::size_t comma = numbers.find(',');
+  if (comma == std::string_view::npos || numbers.find(',', comma + 1) != std::string_view::npos) return false;
+  if (deviceType) *deviceType = deviceTypeFromModel(name.substr(first + 1, second - first - 1));
+  if (majorVersion) *majorVersion = leadingNumber(numbers.substr(0, comma));
+  if (minorVersion) *minorVersion = leadingNumber(numbers.substr(comma + 1));
   return true;
 }
 
