@@ -2,7 +2,9 @@
 // runs until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/signalfd.h>
 #include <thread>
@@ -44,6 +46,13 @@ int main(int argc, char** argv) {
       usage();
       return 2;
     }
+  }
+
+  // The packaged resources are installed beside the program.
+  if (const char* env = std::getenv("ZELK_RESOURCES"); !env || !*env) {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) platform::Folders::setResourceRoot((self.parent_path() / "resources").string());
   }
 
   // Unless asked for the real network, everything the client sends on its own

@@ -98,10 +98,12 @@ void callSinks(const JXCLogLine& line) {
 // ---- Masking ---------------------------------------------------------------
 
 // Lower case. "AccessToken" is the key of a connection dictionary's token.
-constexpr std::string_view kTokenNames[] = {"auth_token", "x-zelk-token", "accesstoken"};
+// "X-Zelk-Access-Code" is the transcoder signature: masked like a token.
+constexpr std::string_view kTokenNames[] = {"auth_token", "x-zelk-token", "accesstoken", "x-zelk-access-code"};
 // The remote log leaves the device: it also never carries a password, and
 // masks whatever the logAuthTokens switch says.
-constexpr std::string_view kRemoteSecretNames[] = {"auth_token", "x-zelk-token", "accesstoken", "password"};
+constexpr std::string_view kRemoteSecretNames[] = {"auth_token", "x-zelk-token", "accesstoken",
+                                                   "x-zelk-access-code", "password"};
 constexpr std::string_view kHidden = "[hidden]";
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -61,7 +61,7 @@ class JXCLog {
   static bool logAuthTokens();
 
   // Replaces with "[hidden]" the whole value of every "auth_token",
-  // "X-Zelk-Token" and "AccessToken" field: query ("name=value"), header
+  // "X-Zelk-Token", "AccessToken" and "X-Zelk-Access-Code" field: query ("name=value"), header
   // ("name: value"), property-list description ("name = value;", quoted or
   // not) and URL-encoded ("name%3Dvalue") forms. Names match without regard
   // to case; a value ends at & ; , space, quote, < > ( ) [ ] { } # or a line

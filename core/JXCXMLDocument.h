@@ -32,6 +32,8 @@ class JXCXMLDocument {
 
   // Never null for a parsed document.
   xmlNode* rootElement() const;
+  // The libxml2 document, for XPath searches; owned by this object.
+  xmlDoc* document() const { return doc_; }
 
   // Wraps `root` as the root of a new XML 1.0 document and returns the
   // document's bytes (UTF-8, with the XML declaration).

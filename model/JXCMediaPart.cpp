@@ -117,8 +117,16 @@ Ref<JXCMediaStream> JXCMediaPart::selectedStreamWithType(std::int32_t type) cons
 }
 
 void JXCMediaPart::selectStream(const Ref<JXCMediaStream>& stream, std::int32_t type) {
-  const char* name = type == JXCMediaStreamTypeAudio ? "audioStreamID" : "subtitleStreamID";
+  markSelectedStream(stream, type);
+  sendStreamSelection(stream, type);
+}
+
+void JXCMediaPart::markSelectedStream(const Ref<JXCMediaStream>& stream, std::int32_t type) {
   for (const Ref<JXCMediaStream>& candidate : allStreamsWithType(type)) candidate->setSelected(candidate == stream);
+}
+
+void JXCMediaPart::sendStreamSelection(const Ref<JXCMediaStream>& stream, std::int32_t type) {
+  const char* name = type == JXCMediaStreamTypeAudio ? "audioStreamID" : "subtitleStreamID";
   // An empty value turns subtitles off.
   std::string value = stream ? stream->id().value_or("") : std::string();
   Ref<JXCServer> s = server();

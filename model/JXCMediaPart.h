@@ -76,6 +76,10 @@ class JXCMediaPart : public JXCMediaPartModel {
   // with a PUT of "/library/parts/<id>?<audio|subtitle>StreamID=<id>". The
   // local choice stands whatever the server answers. Blocks.
   void selectStream(const Ref<JXCMediaStream>& stream, std::int32_t type);
+  // The two halves of selectStream: the local marks (never blocks) and the
+  // PUT (blocks; callers on the main thread send it from a queue).
+  void markSelectedStream(const Ref<JXCMediaStream>& stream, std::int32_t type);
+  void sendStreamSelection(const Ref<JXCMediaStream>& stream, std::int32_t type);
   // A subtitle stream kept in a separate file (index -1) is selected.
   bool externalSubtitleStreamSelected() const;
   // Seconds of the parts before this one in the item.
