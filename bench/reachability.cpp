@@ -171,6 +171,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // The updates' last save lands in the data root: let it finish first.
+  platform::RunLoop::main().runUntil([] { return false; }, platform::Seconds(0.5));
+  settings->flushSaves();
   std::filesystem::remove_all(pattern);
   return 0;
 }
