@@ -1,27 +1,50 @@
-// Download speed of JXCDataLoader against the curl tool, and cancel latency.
+// Download speed and CPU of JXCDataLoader against the curl tool, and cancel
+// latency.
 //
-// A loopback server generates a 200 MB body. Each loader benchmark reports
-// its time per download and "vs_curl": loader time / time of
-// `curl -s -o <target>` fetching the same URL from this program (1.0 = as
-// fast as curl; above 1 slower): a file for file mode, /dev/null for memory
-// mode, which also reports "memory_floor_s", the time to fill a fresh buffer
-// of that size. CancelLatency reports the time from cancel() on another
-// thread to load() returning (one slice is 0.1 s).
+// Both sides run as whole processes, timed the same way (wall clock around
+// spawn and reap, CPU from the reaped child's rusage), strictly alternated,
+// each into a new target file that is removed after (outside the timing).
+// The loader side is this program run with --fetch: a loader on a
+// background thread with a delegate that takes its progress calls on the
+// main queue, as the screens' lists do. Two servers: the in-process test
+// server and `python3 -m http.server` on a file of the same size. Each
+// repetition is one pair; counters "curl_s", "loader_s", "speed_vs_curl"
+// (curl time / loader time; goal >= 0.9) and "cpu_vs_curl" (loader CPU /
+// curl CPU; goal <= 1.2), median, min and max over repetitions. Memory mode
+// fetches into memory against curl writing to /dev/null.
+// CancelLatency (in process) reports the time from cancel() on another
+// thread to load() returning.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSpread.h"
 #include "core/JXCDataLoader.h"
+#include "platform/RunLoop.h"
 #include "platform/URLRequest.h"
+
+extern char** environ;
 
 namespace {
 
@@ -30,6 +53,68 @@ constexpr std::size_t kBodySize = 200u << 20;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+std::string gSelf;  // this program, for --fetch
+
+struct RunFigures {
+  bool ok = false;
+  double wall = 0;
+  double cpu = 0;
+};
+
+// Starts argv with its output thrown away; 0 when it could not start.
+pid_t spawnQuiet(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Runs argv to its end; wall time and the child's user + system time.
+RunFigures runProcess(const std::vector<std::string>& args) {
+  RunFigures figures;
+  auto start = Clock::now();
+  const pid_t pid = spawnQuiet(args);
+  if (pid == 0) return figures;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return figures;
+  figures.wall = secondsSince(start);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  figures.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return figures;
+}
+
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
 class Fixture {
  public:
   static Fixture& instance() {
@@ -37,21 +122,21 @@ class Fixture {
     return *f;
   }
 
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string testServerURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/body"; }
+  std::string pythonServerURL() const { return "http://127.0.0.1:" + std::to_string(pythonPort_) + "/body.bin"; }
+  bool pythonRunning() const { return pythonPid_ > 0; }
+  std::string newTarget() { return dir_ + "/target-" + std::to_string(++targets_) + ".bin"; }
   const std::string& dir() const { return dir_; }
 
-  // Seconds for `curl -s -o target url`, best of three.
-  double curlSeconds(const std::string& path, const std::string& target) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-      std::string command = "curl -s -o '" + target + "' '" + url(path) + "'";
-      auto start = Clock::now();
-      if (std::system(command.c_str()) != 0) return 0;
-      best = std::min(best, secondsSince(start));
+  void shutdown() {
+    if (pythonPid_ > 0) {
+      ::kill(pythonPid_, SIGTERM);
+      ::waitpid(pythonPid_, nullptr, 0);
+      pythonPid_ = 0;
     }
-    return best;
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
  private:
@@ -77,85 +162,113 @@ class Fixture {
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    startPythonServer();
+  }
+
+  void startPythonServer() {
+    const std::string root = dir_ + "/www";
+    std::filesystem::create_directory(root);
+    {
+      std::ofstream out(root + "/body.bin", std::ios::binary);
+      for (std::size_t written = 0; written < kBodySize; written += block_.size())
+        out.write(block_.data(), static_cast<std::streamsize>(block_.size()));
+    }
+    pythonPort_ = freePort();
+    const std::string port = std::to_string(pythonPort_);
+    pythonPid_ = spawnQuiet({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", root, port});
+    for (int i = 0; i < 500 && pythonPid_ > 0 && !accepts(pythonPort_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
+  pid_t pythonPid_ = 0;
+  int pythonPort_ = 0;
+  int targets_ = 0;
   std::string dir_;
   std::vector<char> block_;
 };
 
-platform::URLRequest bodyRequest(const std::string& path) {
-  return platform::URLRequest(Fixture::instance().url(path),
-                              platform::URLRequestCachePolicy::reloadIgnoringLocalCacheData, 60);
+bool fileHasBody(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::file_size(path, error) == kBodySize && !error;
 }
 
-void reportAgainstCurl(benchmark::State& state, double loaderSeconds, double curlSeconds, bool ok) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kBodySize));
-  state.counters["loader_s"] = benchmark::Counter(loaderSeconds / static_cast<double>(state.iterations()));
-  state.counters["curl_s"] = curlSeconds;
-  if (curlSeconds > 0)
-    state.counters["vs_curl"] = loaderSeconds / static_cast<double>(state.iterations()) / curlSeconds;
-  if (!ok) state.SkipWithError("download incomplete");
-}
+enum class Mode { file, memory };
 
-void BM_DownloadToFile(benchmark::State& state) {
+// One pair per repetition, the order alternating from one pair to the next.
+void downloadPair(benchmark::State& state, const std::string& url, Mode mode) {
+  static int pairs = 0;
   auto& f = Fixture::instance();
-  const std::string target = f.dir() + "/file-mode.bin";
-  const double curl = f.curlSeconds("/body", f.dir() + "/curl.bin");
-  double total = 0;
-  bool ok = true;
   for (auto _ : state) {
-    std::filesystem::remove(target);
-    auto loader = makeRef<JXCDataLoader>(bodyRequest("/body"), nullptr, target);
-    auto start = Clock::now();
-    loader->load();
-    double seconds = secondsSince(start);
-    state.SetIterationTime(seconds);
-    total += seconds;
-    ok = ok && loader->loaded() && std::filesystem::file_size(target) == kBodySize;
+    const bool curlFirst = (pairs++ % 2) == 0;
+    RunFigures curl, loader;
+    bool ok = true;
+    auto runCurl = [&] {
+      const std::string target = mode == Mode::file ? f.newTarget() : "/dev/null";
+      curl = runProcess({"curl", "-s", "-o", target, url});
+      if (mode == Mode::file) {
+        ok = ok && fileHasBody(target);
+        std::filesystem::remove(target);
+      }
+    };
+    auto runLoader = [&] {
+      const std::string target = mode == Mode::file ? f.newTarget() : "-";
+      loader = runProcess({gSelf, "--fetch", url, target});
+      if (mode == Mode::file) {
+        ok = ok && fileHasBody(target);
+        std::filesystem::remove(target);
+      }
+    };
+    if (curlFirst) {
+      runCurl();
+      runLoader();
+    } else {
+      runLoader();
+      runCurl();
+    }
+    if (!curl.ok || !loader.ok || !ok) {
+      state.SkipWithError("download incomplete");
+      break;
+    }
+    state.SetIterationTime(loader.wall);
+    state.counters["curl_s"] = curl.wall;
+    state.counters["loader_s"] = loader.wall;
+    state.counters["curl_cpu_s"] = curl.cpu;
+    state.counters["loader_cpu_s"] = loader.cpu;
+    state.counters["speed_vs_curl"] = curl.wall / loader.wall;
+    state.counters["cpu_vs_curl"] = curl.cpu > 0 ? loader.cpu / curl.cpu : 0;
   }
-  reportAgainstCurl(state, total, curl, ok);
-  std::filesystem::remove(target);
-  std::filesystem::remove(f.dir() + "/curl.bin");
 }
 
-// Seconds to fill a fresh buffer of the body's size: the floor of any
-// download into memory (page faults included), which curl to /dev/null never pays.
-double memoryFloorSeconds() {
-  std::vector<char> block(256 << 10, 'a');
-  auto start = Clock::now();
-  std::vector<char> buffer;
-  buffer.reserve(kBodySize);
-  while (buffer.size() < kBodySize) buffer.insert(buffer.end(), block.begin(), block.end());
-  benchmark::DoNotOptimize(buffer.data());
-  return secondsSince(start);
+void BM_DownloadToFile_TestServer(benchmark::State& state) {
+  downloadPair(state, Fixture::instance().testServerURL(), Mode::file);
+}
+void BM_DownloadToFile_PythonServer(benchmark::State& state) {
+  if (!Fixture::instance().pythonRunning()) {
+    state.SkipWithError("python3 -m http.server did not start");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  downloadPair(state, Fixture::instance().pythonServerURL(), Mode::file);
+}
+void BM_DownloadToMemory_TestServer(benchmark::State& state) {
+  downloadPair(state, Fixture::instance().testServerURL(), Mode::memory);
 }
 
-void BM_DownloadToMemory(benchmark::State& state) {
-  auto& f = Fixture::instance();
-  const double curl = f.curlSeconds("/body", "/dev/null");
-  state.counters["memory_floor_s"] = memoryFloorSeconds();
-  double total = 0;
-  bool ok = true;
-  for (auto _ : state) {
-    auto loader = makeRef<JXCDataLoader>(bodyRequest("/body"), nullptr);
-    auto start = Clock::now();
-    loader->load();
-    double seconds = secondsSince(start);
-    state.SetIterationTime(seconds);
-    total += seconds;
-    ok = ok && loader->loaded() && loader->data() && loader->data()->size() == kBodySize;
-  }
-  reportAgainstCurl(state, total, curl, ok);
+platform::URLRequest bodyRequest(const std::string& url) {
+  return platform::URLRequest(url, platform::URLRequestCachePolicy::reloadIgnoringLocalCacheData, 60);
 }
 
 void BM_CancelLatency(benchmark::State& state) {
   double worst = 0;
   double sum = 0;
   for (auto _ : state) {
-    auto loader = makeRef<JXCDataLoader>(bodyRequest("/endless"), nullptr);
+    std::string endless = Fixture::instance().testServerURL();
+    endless.replace(endless.rfind("/body"), 5, "/endless");
+    auto loader = makeRef<JXCDataLoader>(bodyRequest(endless), nullptr);
     std::atomic<std::int64_t> cancelledAtNs{0};
     std::thread canceller([&] {
       while (loader->receivedLength() < (4 << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -175,10 +288,53 @@ void BM_CancelLatency(benchmark::State& state) {
   state.counters["worst_ms"] = worst * 1000.0;
 }
 
-BENCHMARK(BM_DownloadToFile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DownloadToMemory)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+[[maybe_unused]] auto* registered = [] {
+  constexpr int kPairs = 7;
+  bench_spread::repeated(
+      benchmark::RegisterBenchmark("BM_DownloadToFile_TestServer", BM_DownloadToFile_TestServer), kPairs);
+  bench_spread::repeated(
+      benchmark::RegisterBenchmark("BM_DownloadToFile_PythonServer", BM_DownloadToFile_PythonServer), kPairs);
+  return bench_spread::repeated(
+      benchmark::RegisterBenchmark("BM_DownloadToMemory_TestServer", BM_DownloadToMemory_TestServer), kPairs);
+}();
 BENCHMARK(BM_CancelLatency)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The lists' way of taking progress: on the main queue.
+class ProgressDelegate final : public JXCDataLoaderDelegate {
+ public:
+  void dataLoaderProgressChanged(JXCDataLoader& loader) override { percent_ = loader.percentLoaded(); }
+  void dataLoaderStoppedLoading(JXCDataLoader&) override { stopped_ = true; }
+
+ private:
+  std::int32_t percent_ = 0;
+  bool stopped_ = false;
+};
+
+// --fetch URL TARGET: one download, into TARGET, or into memory for "-".
+int fetch(const std::string& url, const std::string& target) {
+  auto delegate = makeRef<ProgressDelegate>();
+  Ref<JXCDataLoader> loader = target == "-" ? makeRef<JXCDataLoader>(bodyRequest(url), delegate)
+                                            : makeRef<JXCDataLoader>(bodyRequest(url), delegate, target);
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    loader->load();
+    done = true;
+  });
+  platform::RunLoop::main().runUntil([&] { return done.load(); }, platform::Seconds(120));
+  worker.join();
+  if (!loader->loaded()) return 1;
+  if (target == "-" && (!loader->data() || loader->data()->size() != kBodySize)) return 1;
+  return 0;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--fetch") == 0) return fetch(argv[2], argv[3]);
+  gSelf = std::filesystem::canonical("/proc/self/exe").string();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Fixture::instance().shutdown();
+  return 0;
+}

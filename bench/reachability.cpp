@@ -1,7 +1,10 @@
 // A reachability test over 8 connections of which 7 never answer: the test
 // must end with the one fast answer, not after the others' time-outs.
-// Counter "vs_own_answer": the test's wall time over the time the fast
-// server takes to pass one probe on its own (about 1 is the goal).
+// Each repetition times, back to back, the fast server passing one probe on
+// its own ("own_s"), then the whole resetReachability() call ("call_s") and,
+// within it, the probe phase up to the winner being made current
+// ("probe_s"). Ratios over own_s: "probe_vs_own", "call_vs_own" (goal
+// <= 1.2). Median, min and max over the repetitions.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -11,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "app/ZelkMobileAppDelegate.h"
+#include "bench/BenchSpread.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "platform/Folders.h"
 #include "platform/Reachability.h"
@@ -98,37 +103,57 @@ double timedOffMain(Work work) {
   return seconds;
 }
 
-void BM_ReachabilityWithSilentConnections(benchmark::State& state) {
+struct Setup {
   FastServer server;
   std::vector<std::unique_ptr<BlackHole>> holes;
   std::vector<platform::Dictionary> connections;
-  for (int i = 0; i < kSilentConnections; ++i) {
-    holes.push_back(std::make_unique<BlackHole>());
-    connections.push_back(connectionOn(holes.back()->port));
+  Setup() {
+    for (int i = 0; i < kSilentConnections; ++i) {
+      holes.push_back(std::make_unique<BlackHole>());
+      connections.push_back(connectionOn(holes.back()->port));
+    }
+    // Last in the list: the answer that fits the network wins wherever it is.
+    connections.push_back(connectionOn(server.port));
   }
-  // Last in the list: the answer that fits the network wins wherever it is.
-  connections.push_back(connectionOn(server.port));
+};
 
-  double testSeconds = 0;
-  double ownSeconds = 0;
+void BM_ReachabilityWithSilentConnections(benchmark::State& state) {
+  static Setup* setup = new Setup();
+  const auto& connections = setup->connections;
   for (auto _ : state) {
     auto record = makeRef<JXServerConfig>();
     record->setIdentifier(std::string(kIdentifier));
     record->setFriendlyName(std::string("Bench"));
     record->setConnections(connections);
-    double own = timedOffMain([&] { record->connectionIsReachable(connections.back()); });
-    double seconds = timedOffMain([&] { record->resetReachability(); });
+    const double own = timedOffMain([&] { record->connectionIsReachable(connections.back()); });
+
+    // The probe phase ends when the winner becomes the current connection.
+    std::atomic<bool> watching{true};
+    std::atomic<std::int64_t> wonAtNs{0};
+    const auto callStart = std::chrono::steady_clock::now();
+    std::thread watcher([&] {
+      while (watching && !record->currentConnection()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      wonAtNs = (std::chrono::steady_clock::now() - callStart).count();
+    });
+    const double call = timedOffMain([&] { record->resetReachability(); });
+    watching = false;
+    watcher.join();
+    const double probe = std::chrono::duration<double>(std::chrono::nanoseconds(wonAtNs.load())).count();
+
     if (record->currentConnectionIndex() != kSilentConnections) state.SkipWithError("the fast server was not chosen");
-    state.SetIterationTime(seconds);
-    testSeconds += seconds;
-    ownSeconds += own;
+    state.SetIterationTime(call);
+    state.counters["own_s"] = own;
+    state.counters["probe_s"] = probe;
+    state.counters["call_s"] = call;
+    state.counters["probe_vs_own"] = probe / own;
+    state.counters["call_vs_own"] = call / own;
+    // Let the lists the update started in the background finish.
+    platform::RunLoop::main().runUntil([] { return false; }, platform::Seconds(0.05));
   }
-  auto n = static_cast<double>(state.iterations());
-  state.counters["test_s"] = testSeconds / n;
-  state.counters["own_answer_s"] = ownSeconds / n;
-  if (ownSeconds > 0) state.counters["vs_own_answer"] = testSeconds / ownSeconds;
 }
-BENCHMARK(BM_ReachabilityWithSilentConnections)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+[[maybe_unused]] auto* registered = bench_spread::repeated(
+    benchmark::RegisterBenchmark("BM_ReachabilityWithSilentConnections", BM_ReachabilityWithSilentConnections), 20);
 
 }  // namespace
 
@@ -146,6 +171,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // The updates' last save lands in the data root: let it finish first.
+  platform::RunLoop::main().runUntil([] { return false; }, platform::Seconds(0.5));
+  settings->flushSaves();
   std::filesystem::remove_all(pattern);
   return 0;
 }

@@ -29,8 +29,12 @@ using Steady = std::chrono::steady_clock;
 // which it resumes.
 constexpr std::size_t kHighWater = 8u << 20;
 constexpr std::size_t kLowWater = 2u << 20;
-// Largest run of received bytes merged into one didReceiveData call.
+// Largest run of received bytes merged into one didReceiveData call. The
+// delegate's queue is woken once a run is this long, or once received bytes
+// have waited kFlushDelay, and at once for anything but body data: a fast
+// transfer wakes it per MiB, not per read.
 constexpr std::size_t kMaxChunk = 1u << 20;
+constexpr auto kFlushDelay = std::chrono::milliseconds(10);
 // The body of a 401 kept while the delegate decides on the challenge.
 constexpr std::size_t kMaxHeldBody = 1u << 20;
 constexpr int kMaxRedirects = 16;
@@ -187,6 +191,9 @@ struct URLConnection::Impl : std::enable_shared_from_this<URLConnection::Impl> {
   Ref<URLConnection> keepAlive;  // until finish, failure or cancel
   std::deque<Event> events;
   bool draining = false;
+  // Body bytes queued since the delegate's queue was last woken, and since when.
+  std::size_t unflushedBytes = 0;
+  Steady::time_point unflushedSince{};
   URLRequest current;
 
   std::atomic<bool> cancelled{false};
@@ -238,7 +245,25 @@ struct URLConnection::Impl : std::enable_shared_from_this<URLConnection::Impl> {
     d.insert(d.end(), reinterpret_cast<const std::uint8_t*>(bytes),
              reinterpret_cast<const std::uint8_t*>(bytes) + length);
     queuedBytes += length;
+    // A running drain takes these bytes with it.
+    if (draining) return;
+    unflushedBytes += length;
+    if (unflushedBytes >= kMaxChunk) {
+      scheduleLocked(lock);
+      return;
+    }
+    if (unflushedSince == Steady::time_point{}) unflushedSince = Steady::now();
+  }
+
+  // Engine thread: wakes the delegate's queue for bytes that have waited
+  // long enough; the time until the next such wake otherwise.
+  Steady::duration flushIfDue(Steady::time_point now) {
+    std::unique_lock lock(mutex);
+    if (unflushedSince == Steady::time_point{} || draining || cancelled) return Steady::duration::max();
+    auto left = unflushedSince + kFlushDelay - now;
+    if (left > Steady::duration::zero()) return left;
     scheduleLocked(lock);
+    return Steady::duration::max();
   }
 
   void fail(Error error) {
@@ -249,6 +274,8 @@ struct URLConnection::Impl : std::enable_shared_from_this<URLConnection::Impl> {
   }
 
   void scheduleLocked(std::unique_lock<std::mutex>& lock) {
+    unflushedBytes = 0;
+    unflushedSince = {};
     if (draining) return;
     draining = true;
     auto self = shared_from_this();
@@ -545,6 +572,7 @@ int Engine::checkTimeouts() {
   std::vector<std::shared_ptr<URLConnection::Impl>> expired;
   auto nearest = Steady::duration::max();
   for (auto& [easy, c] : active_) {
+    nearest = std::min(nearest, c->flushIfDue(now));
     if (c->paused) continue;  // waiting on the delegate, not on the network
     auto left = c->lastActivity + c->timeout - now;
     if (left <= Steady::duration::zero())

@@ -83,10 +83,37 @@ float floatOf(const platform::Dictionary& d, std::string_view key, float absent)
   return static_cast<float>(valueOf(d, key).toDouble(absent));
 }
 
-std::string foldedName(const Ref<JXServerConfig>& server) {
-  std::string name = server ? server->friendlyName().value_or("") : std::string();
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
+// A setting's value from the file, by the setting's kind.
+std::int32_t readSetting(const platform::Dictionary& d, std::string_view key, std::int32_t absent) {
+  return intOf(d, key, absent);
+}
+bool readSetting(const platform::Dictionary& d, std::string_view key, bool absent) { return boolOf(d, key, absent); }
+float readSetting(const platform::Dictionary& d, std::string_view key, float absent) {
+  return floatOf(d, key, absent);
+}
+std::optional<std::string> readSetting(const platform::Dictionary& d, std::string_view key,
+                                       const std::optional<std::string>& absent) {
+  if (auto text = stringOf(d, key)) return text;
+  return absent;
+}
+std::string readSetting(const platform::Dictionary& d, std::string_view key, const std::string& absent) {
+  return stringOf(d, key).value_or(absent);
+}
+
+// A setting's value as the file has it: reals for the percentages; an
+// absent text is no entry.
+void storeSetting(platform::Dictionary& d, std::string_view key, std::int32_t value) {
+  d.emplace(std::string(key), value);
+}
+void storeSetting(platform::Dictionary& d, std::string_view key, bool value) { d.emplace(std::string(key), value); }
+void storeSetting(platform::Dictionary& d, std::string_view key, float value) {
+  d.emplace(std::string(key), static_cast<double>(value));
+}
+void storeSetting(platform::Dictionary& d, std::string_view key, const std::optional<std::string>& value) {
+  if (value) d.emplace(std::string(key), *value);
+}
+void storeSetting(platform::Dictionary& d, std::string_view key, const std::string& value) {
+  d.emplace(std::string(key), value);
 }
 
 platform::Array withoutDiscoveredConnections(const platform::Value& connections) {
@@ -98,6 +125,17 @@ platform::Array withoutDiscoveredConnections(const platform::Value& connections)
       kept.push_back(entry);
     }
   return kept;
+}
+
+// Starts or stops discovery as the switch says.
+void applyAutoDetectServers(JXConfigSettings& store) {
+  if (store.autoDetectServers()) {
+    JXCLOG("Server autodetection enabled");
+    store.startAutodiscovery();
+  } else {
+    JXCLOG("Server autodetection disabled");
+    store.stopAutodiscovery();
+  }
 }
 
 int runReachabilityTest(const Ref<JXServerConfig>& server) {
@@ -233,24 +271,12 @@ void JXConfigSettings::moveAsideUnreadableFile(const platform::Error& error) {
 }
 
 void JXConfigSettings::loadFromDictionary(const platform::Dictionary& d) {
-  setLastServer(stringOf(d, "lastServer"));
-  setLastNetworkIdentifier(stringOf(d, "lastNetworkIdentifier"));
-  setTranscodeQualityWifi(intOf(d, "transcodeQualityWifi", 0));
-  setTranscodeQualityRemoteWifi(intOf(d, "transcodeQualityRemoteWifi", 0));
-  setTranscodeQuality3g(intOf(d, "transcodeQuality3g", 0));
-  setAutoReduceQualityWifi(boolOf(d, "autoReduceQualityWifi", false));
-  setAutoReduceQualityRemoteWifi(boolOf(d, "autoReduceQualityRemoteWifi", false));
-  setAutoReduceQuality3g(boolOf(d, "autoReduceQuality3g", false));
-  setAutoDetectServers(boolOf(d, "autoDetectServers", false));
-  setDirectStreamingEnabled(boolOf(d, "directStreamingEnabled", true));
-  setSubtitleSize(floatOf(d, "subtitleSize", 100.0f));
-  setAudioBoost(floatOf(d, "audioBoost", 100.0f));
-  setLandscapeMoviePlayer(boolOf(d, "landscapeMoviePlayer", UIDevice::currentDevice()->handheld()));
-  setExtraLogging(boolOf(d, "extraLogging", false));
-  setLogAuthTokens(boolOf(d, "logAuthTokens", false));
-  // Directly, not through the setter: loading never signs anyone out.
-  storeBool(useMyZelkStagingServer_, boolOf(d, "useMyZelkStagingServer", false), "useMyZelkStagingServer");
-  if (shared_) JXMyZelkServerConfig::setUseStagingServer(useMyZelkStagingServer_.load());
+  // Fields are assigned as they are; their side effects follow once, below.
+#define JX_LOAD_SETTING(Kind, name, Setter, key, saved, saves, absent, fresh) \
+  if (saved) name##_.set(readSetting(d, key, jx_settings::Kind::Value(absent)));
+  JX_CONFIG_SETTINGS(JX_LOAD_SETTING)
+#undef JX_LOAD_SETTING
+  applyLoadedSettings();
 
   for (const auto& migration : kMigrations) migrateFromDict(d, migration.source, migration.target);
 
@@ -289,8 +315,7 @@ void JXConfigSettings::loadFromDictionary(const platform::Dictionary& d) {
   }
   {
     std::lock_guard lock(serversLock_);
-    servers_.insert(servers_.end(), loaded.begin(), loaded.end());
-    sortMutableArrayByFriendlyName(servers_);
+    servers_.appendAndSort(loaded);
     publishServersLocked();
     announce("servers");
   }
@@ -300,25 +325,32 @@ void JXConfigSettings::loadFromDictionary(const platform::Dictionary& d) {
 }
 
 void JXConfigSettings::loadDefaults() {
-  setLastServer(std::nullopt);
-  setTranscodeQualityWifi(-1);
-  setTranscodeQualityRemoteWifi(-1);
-  setTranscodeQuality3g(-1);
-  setAutoReduceQualityWifi(false);
-  setAutoReduceQualityRemoteWifi(true);
-  setAutoReduceQuality3g(true);
+#define JX_DEFAULT_SETTING(Kind, name, Setter, key, saved, saves, absent, fresh) \
+  if (saved) name##_.set(jx_settings::Kind::Value(fresh));
+  JX_CONFIG_SETTINGS(JX_DEFAULT_SETTING)
+#undef JX_DEFAULT_SETTING
+  applyLoadedSettings();
   setCurrentServer(nullptr);
-  setAutoDetectServers(true);
-  setDirectStreamingEnabled(true);
-  setSubtitleSize(100.0f);
-  setAudioBoost(100.0f);
-  setLandscapeMoviePlayer(UIDevice::currentDevice()->handheld());
-  setExtraLogging(false);
-  setLogAuthTokens(false);
-  setUseMyZelkStagingServer(false);
   loading_ = false;
   save();
 }
+
+void JXConfigSettings::applyLoadedSettings() {
+  JXCLOG("Set local wi-fi transcode quality to %d", transcodeQualityWifi());
+  JXCLOG("Set remote wi-fi transcode quality to %d", transcodeQualityRemoteWifi());
+  JXCLOG("Set cellular transcode quality to %d", transcodeQuality3g());
+  applyAutoDetectServers(*this);
+  rebuildClientCapabilities();
+  JXCLOG("Client capabilities set to %@", clientCapabilities());
+  if (shared_) {
+    JXCDataLoader::setExtraLogging(extraLogging());
+    JXCLog::setLogAuthTokens(logAuthTokens());
+    // Loading never signs anyone out: only the endpoint follows.
+    JXMyZelkServerConfig::setUseStagingServer(useMyZelkStagingServer());
+  }
+}
+
+bool JXConfigSettings::handheldDevice() { return UIDevice::currentDevice()->handheld(); }
 
 void JXConfigSettings::applyDefaultQualities() {
   if (transcodeQuality3g() == -1) setTranscodeQuality3g(4);
@@ -343,9 +375,17 @@ void JXConfigSettings::migrateFromDict(const platform::Dictionary& dictionary, s
 // ---- Saving
 
 void JXConfigSettings::save() {
+  // A write already queued has not read the state yet: this change rides along.
+  if (savePending_.exchange(true)) return;
   Ref<JXConfigSettings> self = selfRef<JXConfigSettings>();
-  saveQueue_->async([self] { self->writeConfigFile(); });
+  saveQueue_->async([self] {
+    // Cleared before the state is read, so a change from here on queues the next write.
+    self->savePending_ = false;
+    self->writeConfigFile();
+  });
 }
+
+void JXConfigSettings::flushSaves() { saveQueue_->sync([] {}); }
 
 platform::Dictionary JXConfigSettings::configDictionary() const {
   // The published snapshot is the list as of its last change.
@@ -359,22 +399,10 @@ platform::Dictionary JXConfigSettings::configDictionary() const {
 
   platform::Dictionary d;
   d.emplace("servers", std::move(servers));
-  d.emplace("autoDetectServers", autoDetectServers());
-  d.emplace("directStreamingEnabled", directStreamingEnabled());
-  d.emplace("subtitleSize", static_cast<double>(subtitleSize()));
-  d.emplace("audioBoost", static_cast<double>(audioBoost()));
-  d.emplace("landscapeMoviePlayer", landscapeMoviePlayer());
-  d.emplace("extraLogging", extraLogging());
-  d.emplace("logAuthTokens", logAuthTokens());
-  d.emplace("useMyZelkStagingServer", useMyZelkStagingServer());
-  if (auto last = lastServer()) d.emplace("lastServer", *last);
-  if (auto network = lastNetworkIdentifier()) d.emplace("lastNetworkIdentifier", *network);
-  d.emplace("transcodeQualityWifi", transcodeQualityWifi());
-  d.emplace("transcodeQualityRemoteWifi", transcodeQualityRemoteWifi());
-  d.emplace("transcodeQuality3g", transcodeQuality3g());
-  d.emplace("autoReduceQualityWifi", autoReduceQualityWifi());
-  d.emplace("autoReduceQualityRemoteWifi", autoReduceQualityRemoteWifi());
-  d.emplace("autoReduceQuality3g", autoReduceQuality3g());
+#define JX_STORE_SETTING(Kind, name, Setter, key, saved, saves, absent, fresh) \
+  if (saved) storeSetting(d, key, name());
+  JX_CONFIG_SETTINGS(JX_STORE_SETTING)
+#undef JX_STORE_SETTING
   return d;
 }
 
@@ -395,65 +423,67 @@ void JXConfigSettings::writeConfigFile() {
 
 // ---- Settings
 
-void JXConfigSettings::storeBool(std::atomic<bool>& field, bool on, std::string_view key) {
-  if (field.exchange(on) != on) announce(key);
-}
-
-void JXConfigSettings::storeQuality(std::atomic<std::int32_t>& field, std::int32_t quality,
-                                    std::string_view key) {
-  if (field.exchange(quality) != quality) announce(key);
-}
-
-void JXConfigSettings::setTranscodeQualityWifi(std::int32_t quality) {
-  JXCLOG("Set local wi-fi transcode quality to %d", quality);
-  storeQuality(transcodeQualityWifi_, quality, "transcodeQualityWifi");
-  save();
-}
-
-void JXConfigSettings::setTranscodeQualityRemoteWifi(std::int32_t quality) {
-  JXCLOG("Set remote wi-fi transcode quality to %d", quality);
-  storeQuality(transcodeQualityRemoteWifi_, quality, "transcodeQualityRemoteWifi");
-  save();
-}
-
-void JXConfigSettings::setTranscodeQuality3g(std::int32_t quality) {
-  JXCLOG("Set cellular transcode quality to %d", quality);
-  storeQuality(transcodeQuality3g_, quality, "transcodeQuality3g");
-  save();
-}
-
-void JXConfigSettings::setAutoReduceQualityWifi(bool on) {
-  storeBool(autoReduceQualityWifi_, on, "autoReduceQualityWifi");
-  save();
-}
-
-void JXConfigSettings::setAutoReduceQualityRemoteWifi(bool on) {
-  storeBool(autoReduceQualityRemoteWifi_, on, "autoReduceQualityRemoteWifi");
-  save();
-}
-
-void JXConfigSettings::setAutoReduceQuality3g(bool on) {
-  storeBool(autoReduceQuality3g_, on, "autoReduceQuality3g");
-  save();
-}
-
-void JXConfigSettings::setAutoDetectServers(bool on) {
-  storeBool(autoDetectServers_, on, "autoDetectServers");
-  if (on) {
-    JXCLOG("Server autodetection enabled");
-    startAutodiscovery();
-  } else {
-    JXCLOG("Server autodetection disabled");
-    stopAutodiscovery();
+#define JX_SETTING_SETTER(Kind, name, Setter, key, saved, saves, absent, fresh) \
+  void JXConfigSettings::Setter(jx_settings::Kind::Value value) {              \
+    const bool changed = name##_.set(std::move(value));                         \
+    settingWasSet(Setting::name, key, changed, saves);                          \
   }
-  save();
-}
+JX_CONFIG_SETTINGS(JX_SETTING_SETTER)
+#undef JX_SETTING_SETTER
 
-void JXConfigSettings::setDirectStreamingEnabled(bool on) {
-  storeBool(directStreamingEnabled_, on, "directStreamingEnabled");
-  rebuildClientCapabilities();
-  save();
-  JXCLOG("Client capabilities set to %@", clientCapabilities());
+void JXConfigSettings::settingWasSet(Setting setting, std::string_view key, bool changed, bool saves) {
+  // What observers of the key should already find in place.
+  switch (setting) {
+    case Setting::transcodeQualityWifi:
+      JXCLOG("Set local wi-fi transcode quality to %d", transcodeQualityWifi());
+      break;
+    case Setting::transcodeQualityRemoteWifi:
+      JXCLOG("Set remote wi-fi transcode quality to %d", transcodeQualityRemoteWifi());
+      break;
+    case Setting::transcodeQuality3g:
+      JXCLOG("Set cellular transcode quality to %d", transcodeQuality3g());
+      break;
+    case Setting::useMyZelkStagingServer:
+      // The request host and the connection follow the switch together.
+      if (shared_) JXMyZelkServerConfig::setUseStagingServer(useMyZelkStagingServer());
+      break;
+    default:
+      break;
+  }
+  if (changed) announce(key);
+  switch (setting) {
+    case Setting::autoDetectServers:
+      applyAutoDetectServers(*this);
+      break;
+    case Setting::directStreamingEnabled:
+      rebuildClientCapabilities();
+      break;
+    case Setting::extraLogging:
+      if (shared_) JXCDataLoader::setExtraLogging(extraLogging());
+      break;
+    case Setting::logAuthTokens:
+      if (shared_) JXCLog::setLogAuthTokens(logAuthTokens());
+      break;
+    case Setting::useMyZelkStagingServer:
+      // Only a real switch of the endpoint invalidates the account's token.
+      if (changed) {
+        auto accounts = JXAccountManager::sharedManager();
+        if (accounts->authToken()) {
+          accounts->signOut();
+          runOnMainQueueAsync([] {
+            JXAlertView::showWithTitle(platform::localizedString("Signed out of myZelk"),
+                                       platform::localizedString(
+                                           "You have been signed out because your server settings changed."),
+                                       platform::localizedString("OK"));
+          });
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  if (saves) save();
+  if (setting == Setting::directStreamingEnabled) JXCLOG("Client capabilities set to %@", clientCapabilities());
 }
 
 void JXConfigSettings::rebuildClientCapabilities() {
@@ -466,101 +496,6 @@ void JXConfigSettings::rebuildClientCapabilities() {
   }
 }
 
-void JXConfigSettings::setSubtitleSize(float percent) {
-  if (subtitleSize_.exchange(percent) != percent) announce("subtitleSize");
-  save();
-}
-
-void JXConfigSettings::setAudioBoost(float percent) {
-  if (audioBoost_.exchange(percent) != percent) announce("audioBoost");
-  save();
-}
-
-void JXConfigSettings::setLandscapeMoviePlayer(bool on) {
-  storeBool(landscapeMoviePlayer_, on, "landscapeMoviePlayer");
-  save();
-}
-
-void JXConfigSettings::setExtraLogging(bool on) {
-  storeBool(extraLogging_, on, "extraLogging");
-  if (shared_) JXCDataLoader::setExtraLogging(on);
-  save();
-}
-
-void JXConfigSettings::setLogAuthTokens(bool on) {
-  storeBool(logAuthTokens_, on, "logAuthTokens");
-  if (shared_) JXCLog::setLogAuthTokens(on);
-  save();
-}
-
-void JXConfigSettings::setUseMyZelkStagingServer(bool on) {
-  const bool changed = useMyZelkStagingServer_.exchange(on) != on;
-  // The request host and the connection follow the switch together.
-  if (shared_) JXMyZelkServerConfig::setUseStagingServer(on);
-  if (changed) announce("useMyZelkStagingServer");
-  // Only a real switch of the endpoint invalidates the account's token.
-  auto accounts = JXAccountManager::sharedManager();
-  if (changed && accounts->authToken()) {
-    accounts->signOut();
-    runOnMainQueueAsync([] {
-      JXAlertView::showWithTitle(platform::localizedString("Signed out of myZelk"),
-                                 platform::localizedString(
-                                     "You have been signed out because your server settings changed."),
-                                 platform::localizedString("OK"));
-    });
-  }
-  save();
-}
-
-std::optional<std::string> JXConfigSettings::lastServer() const {
-  std::lock_guard lock(textMutex_);
-  return lastServer_;
-}
-
-void JXConfigSettings::setLastServer(std::optional<std::string> identifier) {
-  bool changed;
-  {
-    std::lock_guard lock(textMutex_);
-    changed = lastServer_ != identifier;
-    lastServer_ = std::move(identifier);
-  }
-  if (changed) announce("lastServer");
-}
-
-std::optional<std::string> JXConfigSettings::lastNetworkIdentifier() const {
-  std::lock_guard lock(textMutex_);
-  return lastNetworkIdentifier_;
-}
-
-void JXConfigSettings::setLastNetworkIdentifier(std::optional<std::string> identifier) {
-  bool changed;
-  {
-    std::lock_guard lock(textMutex_);
-    changed = lastNetworkIdentifier_ != identifier;
-    lastNetworkIdentifier_ = std::move(identifier);
-  }
-  if (changed) announce("lastNetworkIdentifier");
-}
-
-std::string JXConfigSettings::clientCapabilities() const {
-  std::lock_guard lock(textMutex_);
-  return clientCapabilities_;
-}
-
-void JXConfigSettings::setClientCapabilities(std::string capabilities) {
-  bool changed;
-  {
-    std::lock_guard lock(textMutex_);
-    changed = clientCapabilities_ != capabilities;
-    clientCapabilities_ = std::move(capabilities);
-  }
-  if (changed) announce("clientCapabilities");
-}
-
-void JXConfigSettings::setIgnoreWiFiReachabilityChanges(bool on) {
-  storeBool(ignoreWiFiReachabilityChanges_, on, "ignoreWiFiReachabilityChanges");
-}
-
 // ---- Directory
 
 std::vector<Ref<JXServerConfig>> JXConfigSettings::servers() const {
@@ -570,15 +505,9 @@ std::vector<Ref<JXServerConfig>> JXConfigSettings::servers() const {
 
 void JXConfigSettings::setServers(std::vector<Ref<JXServerConfig>> servers) {
   std::lock_guard lock(serversLock_);
-  servers_ = std::move(servers);
+  servers_.assign(std::move(servers));
   publishServersLocked();
   announce("servers");
-}
-
-void JXConfigSettings::sortMutableArrayByFriendlyName(std::vector<Ref<JXServerConfig>>& servers) {
-  std::stable_sort(servers.begin(), servers.end(), [](const Ref<JXServerConfig>& a, const Ref<JXServerConfig>& b) {
-    return foldedName(a) < foldedName(b);
-  });
 }
 
 Ref<JXServerConfig> JXConfigSettings::currentServer() const {
@@ -728,28 +657,13 @@ void JXConfigSettings::updateWiFiReachability() {
 const platform::KeyTable* JXConfigSettings::keyTable() const {
   using S = JXConfigSettings;
   static const platform::KeyTable table =
-      platform::KeyTable::Builder<S>()
-          .readWrite("transcodeQualityWifi", &S::transcodeQualityWifi, &S::setTranscodeQualityWifi)
-          .readWrite("transcodeQualityRemoteWifi", &S::transcodeQualityRemoteWifi,
-                     &S::setTranscodeQualityRemoteWifi)
-          .readWrite("transcodeQuality3g", &S::transcodeQuality3g, &S::setTranscodeQuality3g)
-          .readWrite("autoReduceQualityWifi", &S::autoReduceQualityWifi, &S::setAutoReduceQualityWifi)
-          .readWrite("autoReduceQualityRemoteWifi", &S::autoReduceQualityRemoteWifi,
-                     &S::setAutoReduceQualityRemoteWifi)
-          .readWrite("autoReduceQuality3g", &S::autoReduceQuality3g, &S::setAutoReduceQuality3g)
-          .readWrite("autoDetectServers", &S::autoDetectServers, &S::setAutoDetectServers)
-          .readWrite("directStreamingEnabled", &S::directStreamingEnabled, &S::setDirectStreamingEnabled)
-          .readWrite("subtitleSize", &S::subtitleSize, &S::setSubtitleSize)
-          .readWrite("audioBoost", &S::audioBoost, &S::setAudioBoost)
-          .readWrite("landscapeMoviePlayer", &S::landscapeMoviePlayer, &S::setLandscapeMoviePlayer)
-          .readWrite("extraLogging", &S::extraLogging, &S::setExtraLogging)
-          .readWrite("logAuthTokens", &S::logAuthTokens, &S::setLogAuthTokens)
-          .readWrite("useMyZelkStagingServer", &S::useMyZelkStagingServer, &S::setUseMyZelkStagingServer)
-          .readWrite("lastServer", &S::lastServer, &S::setLastServer)
-          .readWrite("lastNetworkIdentifier", &S::lastNetworkIdentifier, &S::setLastNetworkIdentifier)
-          .readWrite("clientCapabilities", &S::clientCapabilities, &S::setClientCapabilities)
-          .readWrite("ignoreWiFiReachabilityChanges", &S::ignoreWiFiReachabilityChanges,
-                     &S::setIgnoreWiFiReachabilityChanges)
+      [] {
+        platform::KeyTable::Builder<S> builder;
+#define JX_SETTING_KEY(Kind, name, Setter, key, saved, saves, absent, fresh) \
+  builder.readWrite(key, &S::name, &S::Setter);
+        JX_CONFIG_SETTINGS(JX_SETTING_KEY)
+#undef JX_SETTING_KEY
+        return builder
           .readOnly("localWiFiReachable", &S::localWiFiReachable)
           .custom("servers",
                   [](const platform::Object& o) {
@@ -769,6 +683,7 @@ const platform::KeyTable* JXConfigSettings::keyTable() const {
                 static_cast<S&>(o).setCurrentServer(server);
                 return platform::KVStatus::ok;
               })
-          .build();
+            .build();
+      }();
   return &table;
 }

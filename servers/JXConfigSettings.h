@@ -11,9 +11,11 @@
 // for another thread. withConfigFilePath() makes a store of its own (tests,
 // tools): it is not the shared one and does not push its logging switches.
 //
-// Saving: every setter that saves queues one rewrite of the whole state on
-// the serial queue "JXConfigSettings_saving" and returns at once; writes
-// happen one at a time in call order, each atomically (temporary file and
+// Saving: every setter that saves asks for one rewrite of the whole state on
+// the serial queue "JXConfigSettings_saving" and returns at once. At most one
+// write waits there: a change made while one waits rides along with it, so a
+// burst of changes costs one or two writes and the last change is always
+// written. Writes happen one at a time, each atomically (temporary file and
 // rename). A file that exists but cannot be read as a dictionary is moved
 // aside (".corrupt" suffix) and logged before anything can overwrite it;
 // when it cannot be moved the store keeps its state in memory and never
@@ -76,6 +78,90 @@ inline constexpr std::string_view JXConfigSettingsSaveQueueLabel = "JXConfigSett
 // itself as the object, on the main queue.
 inline constexpr std::string_view kReachabilityChangedNotification = "kReachabilityChangedNotification";
 
+// Storage of one setting: read and written whole, from any thread.
+namespace jx_settings {
+template <class T>
+class Atomic {
+ public:
+  using Value = T;
+  T get() const { return value_.load(); }
+  // Whether the value changed.
+  bool set(T value) { return value_.exchange(value) != value; }
+
+ private:
+  std::atomic<T> value_{};
+};
+template <class T>
+class Locked {
+ public:
+  using Value = T;
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  bool set(T value) {
+    std::lock_guard lock(mutex_);
+    const bool changed = value_ != value;
+    value_ = std::move(value);
+    return changed;
+  }
+
+ private:
+  mutable std::mutex mutex_;  // leaf lock
+  T value_{};
+};
+using Int = Atomic<std::int32_t>;
+using Bool = Atomic<bool>;
+using Float = Atomic<float>;
+using Text = Locked<std::optional<std::string>>;
+using String = Locked<std::string>;
+}  // namespace jx_settings
+
+// The store's settings, declared once; members, accessors, the stored
+// dictionary, loading, defaults and the key table all come from this list.
+// Columns: storage kind, getter, setter, key (in the file and for key-value
+// coding), written to the file, the setter saves, the value when the file
+// lacks the key, the value of a fresh store (no file).
+//   transcodeQuality*: indexes into the quality table; -1 means not chosen
+//     (a fresh store then picks one by device).
+//   autoDetectServers: LAN discovery of media servers; starts or stops the finder.
+//   directStreamingEnabled: also decides clientCapabilities.
+//   subtitleSize, audioBoost: percent; 100 is normal size, no boost.
+//   extraLogging: verbose loaders, containers and sync; the shared store
+//     pushes it into JXCDataLoader.
+//   logAuthTokens: tokens may appear unmasked in log lines; the shared store
+//     pushes it into JXCLog.
+//   useMyZelkStagingServer: switching it while signed in signs the account
+//     out (with an alert); loading never does.
+//   lastServer, lastNetworkIdentifier: saved by the calls that set them.
+//   clientCapabilities: not persisted; rebuilt whenever directStreamingEnabled is set.
+//   ignoreWiFiReachabilityChanges: not persisted; set by the application
+//     around activation.
+#define JX_CONFIG_SETTINGS(X)                                                                                    \
+  X(Int, transcodeQualityWifi, setTranscodeQualityWifi, "transcodeQualityWifi", true, true, 0, -1)               \
+  X(Int, transcodeQualityRemoteWifi, setTranscodeQualityRemoteWifi, "transcodeQualityRemoteWifi", true, true, 0, \
+    -1)                                                                                                          \
+  X(Int, transcodeQuality3g, setTranscodeQuality3g, "transcodeQuality3g", true, true, 0, -1)                     \
+  X(Bool, autoReduceQualityWifi, setAutoReduceQualityWifi, "autoReduceQualityWifi", true, true, false, false)    \
+  X(Bool, autoReduceQualityRemoteWifi, setAutoReduceQualityRemoteWifi, "autoReduceQualityRemoteWifi", true,      \
+    true, false, true)                                                                                           \
+  X(Bool, autoReduceQuality3g, setAutoReduceQuality3g, "autoReduceQuality3g", true, true, false, true)           \
+  X(Bool, autoDetectServers, setAutoDetectServers, "autoDetectServers", true, true, false, true)                 \
+  X(Bool, directStreamingEnabled, setDirectStreamingEnabled, "directStreamingEnabled", true, true, true, true)   \
+  X(Float, subtitleSize, setSubtitleSize, "subtitleSize", true, true, 100.0f, 100.0f)                            \
+  X(Float, audioBoost, setAudioBoost, "audioBoost", true, true, 100.0f, 100.0f)                                  \
+  X(Bool, landscapeMoviePlayer, setLandscapeMoviePlayer, "landscapeMoviePlayer", true, true, handheldDevice(),   \
+    handheldDevice())                                                                                            \
+  X(Bool, extraLogging, setExtraLogging, "extraLogging", true, true, false, false)                               \
+  X(Bool, logAuthTokens, setLogAuthTokens, "logAuthTokens", true, true, false, false)                            \
+  X(Bool, useMyZelkStagingServer, setUseMyZelkStagingServer, "useMyZelkStagingServer", true, true, false, false) \
+  X(Text, lastServer, setLastServer, "lastServer", true, false, std::nullopt, std::nullopt)                      \
+  X(Text, lastNetworkIdentifier, setLastNetworkIdentifier, "lastNetworkIdentifier", true, false, std::nullopt,   \
+    std::nullopt)                                                                                                \
+  X(String, clientCapabilities, setClientCapabilities, "clientCapabilities", false, false, "", "")               \
+  X(Bool, ignoreWiFiReachabilityChanges, setIgnoreWiFiReachabilityChanges, "ignoreWiFiReachabilityChanges",      \
+    false, false, false, false)
+
 class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegate {
  public:
   // Result codes of setCurrentServer (those of a reachability test).
@@ -99,60 +185,22 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
   std::string configFilePath() const { return configFilePath_; }
   // Queues one write of the whole state and returns at once.
   void save();
+  // Returns once every write asked for so far is on disk (or has failed).
+  void flushSaves();
   const Ref<platform::SerialQueue>& saveQueue() const { return saveQueue_; }
   // Stores dictionary[source] in the standard user defaults under `target`
   // when the dictionary has a value there.
   static void migrateFromDict(const platform::Dictionary& dictionary, std::string_view source,
                               std::string_view target);
 
-  // ---- Settings (persisted unless said otherwise)
-  // Indexes into the quality table; -1 means not chosen.
-  std::int32_t transcodeQualityWifi() const { return transcodeQualityWifi_.load(); }
-  void setTranscodeQualityWifi(std::int32_t quality);
-  std::int32_t transcodeQualityRemoteWifi() const { return transcodeQualityRemoteWifi_.load(); }
-  void setTranscodeQualityRemoteWifi(std::int32_t quality);
-  std::int32_t transcodeQuality3g() const { return transcodeQuality3g_.load(); }
-  void setTranscodeQuality3g(std::int32_t quality);
-  bool autoReduceQualityWifi() const { return autoReduceQualityWifi_.load(); }
-  void setAutoReduceQualityWifi(bool on);
-  bool autoReduceQualityRemoteWifi() const { return autoReduceQualityRemoteWifi_.load(); }
-  void setAutoReduceQualityRemoteWifi(bool on);
-  bool autoReduceQuality3g() const { return autoReduceQuality3g_.load(); }
-  void setAutoReduceQuality3g(bool on);
-  // LAN discovery of media servers; starts or stops the finder.
-  bool autoDetectServers() const { return autoDetectServers_.load(); }
-  void setAutoDetectServers(bool on);
-  // Also decides clientCapabilities.
-  bool directStreamingEnabled() const { return directStreamingEnabled_.load(); }
-  void setDirectStreamingEnabled(bool on);
-  // Percent: 100 is normal size, no boost.
-  float subtitleSize() const { return subtitleSize_.load(); }
-  void setSubtitleSize(float percent);
-  float audioBoost() const { return audioBoost_.load(); }
-  void setAudioBoost(float percent);
-  bool landscapeMoviePlayer() const { return landscapeMoviePlayer_.load(); }
-  void setLandscapeMoviePlayer(bool on);
-  // Verbose loaders, containers and sync; the shared store pushes it into
-  // JXCDataLoader.
-  bool extraLogging() const { return extraLogging_.load(); }
-  void setExtraLogging(bool on);
-  // Tokens may appear unmasked in log lines; the shared store pushes it
-  // into JXCLog.
-  bool logAuthTokens() const { return logAuthTokens_.load(); }
-  void setLogAuthTokens(bool on);
-  // Switching it while signed in signs the account out (with an alert).
-  bool useMyZelkStagingServer() const { return useMyZelkStagingServer_.load(); }
-  void setUseMyZelkStagingServer(bool on);
-  std::optional<std::string> lastServer() const;
-  void setLastServer(std::optional<std::string> identifier);
-  std::optional<std::string> lastNetworkIdentifier() const;
-  void setLastNetworkIdentifier(std::optional<std::string> identifier);
-  // Not persisted: rebuilt whenever directStreamingEnabled is set.
-  std::string clientCapabilities() const;
-  void setClientCapabilities(std::string capabilities);
-  // Not persisted; set by the application around activation.
-  bool ignoreWiFiReachabilityChanges() const { return ignoreWiFiReachabilityChanges_.load(); }
-  void setIgnoreWiFiReachabilityChanges(bool on);
+  // ---- Settings (see JX_CONFIG_SETTINGS above): a getter and a setter each.
+  // Setters tell key-value observers when the value changed, push their side
+  // effects and save when the list says so.
+#define JX_CONFIG_SETTING_ACCESSORS(Kind, name, Setter, key, saved, saves, absent, fresh) \
+  jx_settings::Kind::Value name() const { return name##_.get(); }                      \
+  void Setter(jx_settings::Kind::Value value);
+  JX_CONFIG_SETTINGS(JX_CONFIG_SETTING_ACCESSORS)
+#undef JX_CONFIG_SETTING_ACCESSORS
 
   // ---- Directory of servers
   // The directory lock: recursive; see the lock rule above. Change notices
@@ -305,40 +353,62 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
   // Publishes servers_ as the snapshot readers see; under the lock.
   void publishServersLocked();
   Ref<JXServerConfig> serverWithIdentifierLocked(const std::optional<std::string>& identifier) const;
-  void storeBool(std::atomic<bool>& field, bool on, std::string_view key);
-  void storeQuality(std::atomic<std::int32_t>& field, std::int32_t quality, std::string_view key);
+#define JX_CONFIG_SETTING_ENUM(Kind, name, Setter, key, saved, saves, absent, fresh) name,
+  enum class Setting { JX_CONFIG_SETTINGS(JX_CONFIG_SETTING_ENUM) };
+#undef JX_CONFIG_SETTING_ENUM
+  // After a setter stored its value: the setting's side effects, the change
+  // notice when `changed`, and the save when its setter saves.
+  void settingWasSet(Setting setting, std::string_view key, bool changed, bool saves);
+  // Once the settings are loaded (or defaulted): the side effects a setter
+  // would have pushed, pushed once.
+  void applyLoadedSettings();
+  static bool handheldDevice();
 
   const std::string configFilePath_;
   const bool shared_;
 
-  std::atomic<std::int32_t> transcodeQualityWifi_{-1};
-  std::atomic<std::int32_t> transcodeQualityRemoteWifi_{-1};
-  std::atomic<std::int32_t> transcodeQuality3g_{-1};
-  std::atomic<bool> autoReduceQualityWifi_{false};
-  std::atomic<bool> autoReduceQualityRemoteWifi_{false};
-  std::atomic<bool> autoReduceQuality3g_{false};
-  std::atomic<bool> autoDetectServers_{false};
-  std::atomic<bool> directStreamingEnabled_{false};
-  std::atomic<float> subtitleSize_{100.0f};
-  std::atomic<float> audioBoost_{100.0f};
-  std::atomic<bool> landscapeMoviePlayer_{false};
-  std::atomic<bool> extraLogging_{false};
-  std::atomic<bool> logAuthTokens_{false};
-  std::atomic<bool> useMyZelkStagingServer_{false};
-  std::atomic<bool> ignoreWiFiReachabilityChanges_{false};
+#define JX_CONFIG_SETTING_MEMBER(Kind, name, Setter, key, saved, saves, absent, fresh) jx_settings::Kind name##_;
+  JX_CONFIG_SETTINGS(JX_CONFIG_SETTING_MEMBER)
+#undef JX_CONFIG_SETTING_MEMBER
   std::atomic<bool> localWiFiReachable_{false};
+  // A write is queued and has not yet read the state.
+  std::atomic<bool> savePending_{false};
   // Set only while load() runs; a save job that meets it writes nothing.
   std::atomic<bool> loading_{false};
   // The unreadable file could not be moved aside: never write over it.
   std::atomic<bool> saveBlocked_{false};
 
-  mutable std::mutex textMutex_;  // leaf lock of the texts
-  std::optional<std::string> lastServer_;
-  std::optional<std::string> lastNetworkIdentifier_;
-  std::string clientCapabilities_;
+  // The directory's records in list order (by folded friendly name, ties in
+  // the order they came), with each folded name kept so that placing a
+  // record copies no names, and an index by identifier. Names change
+  // through the directory (merge, discovery), which re-places the record.
+  class ServerList {
+   public:
+    const std::vector<Ref<JXServerConfig>>& records() const { return records_; }
+    // Takes the list as given; the next insert sorts it.
+    void assign(std::vector<Ref<JXServerConfig>> records);
+    // Appends and sorts the whole list, stably.
+    void appendAndSort(const std::vector<Ref<JXServerConfig>>& records);
+    // At its place by name, after the records of the same name.
+    void insert(const Ref<JXServerConfig>& record);
+    bool erase(const Ref<JXServerConfig>& record);
+    // Re-places a listed record after its name changed.
+    void nameChanged(const Ref<JXServerConfig>& record);
+    // The first listed record with this identifier, or null.
+    Ref<JXServerConfig> find(const std::optional<std::string>& identifier) const;
+    bool contains(const Ref<JXServerConfig>& record) const;
+
+   private:
+    std::size_t indexOf(const JXServerConfig* record) const;
+    void sortStably();
+    std::vector<Ref<JXServerConfig>> records_;
+    std::vector<std::string> keys_;  // folded names, parallel to records_
+    std::multimap<std::optional<std::string>, JXServerConfig*> byIdentifier_;
+    bool sorted_ = true;
+  };
 
   mutable DirectoryLock serversLock_{*this};
-  std::vector<Ref<JXServerConfig>> servers_;  // under serversLock_
+  ServerList servers_;  // under serversLock_
   mutable std::mutex snapshotMutex_;          // leaf lock
   std::shared_ptr<const std::vector<Ref<JXServerConfig>>> serversSnapshot_;
   mutable std::mutex syncItemsMutex_;  // leaf lock

@@ -5,6 +5,7 @@
 #include "servers/JXConfigSettings.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
@@ -85,15 +86,143 @@ void JXConfigSettings::announce(std::string_view key) {
 }
 
 void JXConfigSettings::publishServersLocked() {
-  auto snapshot = std::make_shared<const std::vector<Ref<JXServerConfig>>>(servers_);
+  auto snapshot = std::make_shared<const std::vector<Ref<JXServerConfig>>>(servers_.records());
   std::lock_guard lock(snapshotMutex_);
   serversSnapshot_ = std::move(snapshot);
 }
 
 Ref<JXServerConfig> JXConfigSettings::serverWithIdentifierLocked(const std::optional<std::string>& identifier) const {
-  for (const auto& server : servers_)
-    if (server->identifier() == identifier) return server;
-  return nullptr;
+  return servers_.find(identifier);
+}
+
+// ---- The sorted list
+
+namespace {
+
+std::string foldedName(const Ref<JXServerConfig>& server) {
+  std::string name = server ? server->friendlyName().value_or("") : std::string();
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+}  // namespace
+
+void JXConfigSettings::sortMutableArrayByFriendlyName(std::vector<Ref<JXServerConfig>>& servers) {
+  // Each name is read and folded once, not once per comparison.
+  std::vector<std::pair<std::string, Ref<JXServerConfig>>> keyed;
+  keyed.reserve(servers.size());
+  for (auto& server : servers) keyed.emplace_back(foldedName(server), std::move(server));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) servers[i] = std::move(keyed[i].second);
+}
+
+void JXConfigSettings::ServerList::assign(std::vector<Ref<JXServerConfig>> records) {
+  records_ = std::move(records);
+  keys_.clear();
+  byIdentifier_.clear();
+  for (const auto& record : records_) {
+    keys_.push_back(foldedName(record));
+    byIdentifier_.emplace(record->identifier(), record.get());
+  }
+  sorted_ = records_.size() < 2;
+}
+
+void JXConfigSettings::ServerList::appendAndSort(const std::vector<Ref<JXServerConfig>>& records) {
+  for (const auto& record : records) {
+    records_.push_back(record);
+    keys_.push_back(foldedName(record));
+    byIdentifier_.emplace(record->identifier(), record.get());
+  }
+  sortStably();
+}
+
+void JXConfigSettings::ServerList::sortStably() {
+  std::vector<std::size_t> order(records_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
+  std::vector<Ref<JXServerConfig>> records;
+  std::vector<std::string> keys;
+  records.reserve(order.size());
+  keys.reserve(order.size());
+  for (std::size_t i : order) {
+    records.push_back(std::move(records_[i]));
+    keys.push_back(std::move(keys_[i]));
+  }
+  records_ = std::move(records);
+  keys_ = std::move(keys);
+  sorted_ = true;
+}
+
+void JXConfigSettings::ServerList::insert(const Ref<JXServerConfig>& record) {
+  std::string key = foldedName(record);
+  byIdentifier_.emplace(record->identifier(), record.get());
+  if (!sorted_) {
+    // As an append followed by a stable sort of the whole list.
+    records_.push_back(record);
+    keys_.push_back(std::move(key));
+    sortStably();
+    return;
+  }
+  const auto at = static_cast<std::size_t>(std::upper_bound(keys_.begin(), keys_.end(), key) - keys_.begin());
+  records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(at), record);
+  keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(at), std::move(key));
+}
+
+std::size_t JXConfigSettings::ServerList::indexOf(const JXServerConfig* record) const {
+  for (std::size_t i = 0; i < records_.size(); ++i)
+    if (records_[i].get() == record) return i;
+  return records_.size();
+}
+
+bool JXConfigSettings::ServerList::contains(const Ref<JXServerConfig>& record) const {
+  return record && indexOf(record.get()) < records_.size();
+}
+
+bool JXConfigSettings::ServerList::erase(const Ref<JXServerConfig>& record) {
+  const std::size_t at = record ? indexOf(record.get()) : records_.size();
+  if (at == records_.size()) return false;
+  // Every listed copy of the record goes, as std::erase would.
+  for (std::size_t i = records_.size(); i-- > at;) {
+    if (records_[i] != record) continue;
+    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(i));
+    keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  std::erase_if(byIdentifier_, [&](const auto& entry) { return entry.second == record.get(); });
+  return true;
+}
+
+void JXConfigSettings::ServerList::nameChanged(const Ref<JXServerConfig>& record) {
+  const std::size_t at = indexOf(record.get());
+  if (at == records_.size()) return;
+  std::string key = foldedName(record);
+  if (key == keys_[at]) return;
+  if (!sorted_) {
+    keys_[at] = std::move(key);
+    sortStably();
+    return;
+  }
+  Ref<JXServerConfig> keep = records_[at];
+  records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(at));
+  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(at));
+  // Among records of the same name it keeps its place, as a stable sort would.
+  const auto lower = static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), key) - keys_.begin());
+  const auto upper = static_cast<std::size_t>(std::upper_bound(keys_.begin(), keys_.end(), key) - keys_.begin());
+  const std::size_t to = std::clamp(at, lower, upper);
+  records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(to), std::move(keep));
+  keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(to), std::move(key));
+}
+
+Ref<JXServerConfig> JXConfigSettings::ServerList::find(const std::optional<std::string>& identifier) const {
+  auto [first, last] = byIdentifier_.equal_range(identifier);
+  if (first == last) return nullptr;
+  std::size_t best = records_.size();
+  if (std::next(first) == last) {
+    best = indexOf(first->second);
+  } else {
+    // Several records share the identifier: the first in list order.
+    for (auto it = first; it != last; ++it) best = std::min(best, indexOf(it->second));
+  }
+  return best < records_.size() ? records_[best] : nullptr;
 }
 
 // ---- Sync items
@@ -133,12 +262,12 @@ void JXConfigSettings::addOrMergeServer(const Ref<JXServerConfig>& server, bool 
                              ZelkConnection::connectionPortString(connection).value_or(""),
                              ZelkConnection::connectionType(connection),
                              ZelkConnection::connectionAccessToken(connection));
+      servers_.nameChanged(known);
       record = known;
     } else {
-      servers_.push_back(server);
+      servers_.insert(server);
       record = server;
     }
-    sortMutableArrayByFriendlyName(servers_);
     publishServersLocked();
     announce("servers");
     save();
@@ -150,7 +279,7 @@ void JXConfigSettings::addOrMergeServer(const Ref<JXServerConfig>& server, bool 
 void JXConfigSettings::removeConnection(const platform::Dictionary& connection, const Ref<JXServerConfig>& server) {
   if (!server) return;
   std::lock_guard lock(serversLock_);
-  if (std::find(servers_.begin(), servers_.end(), server) == servers_.end()) return;
+  if (!servers_.contains(server)) return;
   if (!contains(server->connections(), connection)) return;
   JXCLOG("Removing connection %@ for server %@", forLog(connection), server);
   if (auto current = server->currentConnection(); current && ZelkConnection::isEqualToConnection(*current, connection))
@@ -168,7 +297,7 @@ void JXConfigSettings::_removeServer(const Ref<JXServerConfig>& server) {
   std::lock_guard lock(serversLock_);  // callers hold it already
   if (currentServer() == server) setCurrentServer(nullptr);
   JXCLOG("Removing server %@", server);
-  std::erase(servers_, server);
+  servers_.erase(server);
   publishServersLocked();
   server->setLibrarySections(std::nullopt);
   server->setChannels(std::nullopt);
@@ -188,7 +317,7 @@ void JXConfigSettings::removeAllConnectionsPassingTest(
     const std::function<bool(const platform::Dictionary&)>& test) {
   std::lock_guard lock(serversLock_);
   std::vector<Ref<JXServerConfig>> marked;
-  for (const auto& server : std::vector<Ref<JXServerConfig>>(servers_)) {
+  for (const auto& server : std::vector<Ref<JXServerConfig>>(servers_.records())) {
     const std::vector<platform::Dictionary> connections = server->connections();
     std::vector<platform::Dictionary> staying;
     for (const auto& connection : connections)
@@ -220,7 +349,7 @@ void JXConfigSettings::removeStaleConnectionsPassingTest(
   {
     std::lock_guard lock(serversLock_);
     static const std::vector<platform::Dictionary> kNone;
-    for (const auto& server : servers_) {
+    for (const auto& server : servers_.records()) {
       auto listed = dictionary.find(server->identifier().value_or(""));
       const auto& seen = listed == dictionary.end() ? kNone : listed->second;
       std::vector<platform::Dictionary> collected;
@@ -299,7 +428,7 @@ void JXConfigSettings::serviceFinderDidUpdateService(const Ref<JXCServiceFinder>
   Ref<JXServerConfig> record;
   {
     std::lock_guard lock(serversLock_);
-    for (const auto& server : servers_)
+    for (const auto& server : servers_.records())
       if (server->service() == service) {
         record = server;
         break;
@@ -312,7 +441,7 @@ void JXConfigSettings::serviceFinderDidUpdateService(const Ref<JXCServiceFinder>
     if (record->friendlyName() != name) {
       record->setFriendlyName(name);
       // The list stays sorted by name.
-      sortMutableArrayByFriendlyName(servers_);
+      servers_.nameChanged(record);
       publishServersLocked();
       announce("servers");
     }
@@ -342,7 +471,7 @@ void JXConfigSettings::serviceFinderDidRemoveService(const Ref<JXCServiceFinder>
 
 void JXConfigSettings::removeDiscoveredConnections() {
   std::lock_guard lock(serversLock_);
-  for (const auto& server : std::vector<Ref<JXServerConfig>>(servers_))
+  for (const auto& server : std::vector<Ref<JXServerConfig>>(servers_.records()))
     for (const auto& connection : server->connections())
       if (ZelkConnection::connectionType(connection) == JXCConnectionType::discovered)
         removeConnection(connection, server);

@@ -199,8 +199,20 @@ class JXServerConfig : public JXCServer {
   // Properties and library sections before it returns; the other lists
   // are started on the default global queue.
   void updateAllInformation();
+  // What the winning probe of a reachability test already fetched over
+  // `connection`: its "/library/sections" body, and whether its root
+  // document was applied. Used only while that connection is current, so
+  // a fast win costs no repeated requests.
+  struct FetchedAnswers {
+    platform::Dictionary connection;
+    std::shared_ptr<const platform::Bytes> librarySections;
+    bool rootApplied = false;
+  };
+  void updateAllInformation(std::optional<FetchedAnswers> fetched);
   void updateProperties();
   void updateLibrarySections();
+  // The same with the list's body already fetched (null: load it).
+  void updateLibrarySectionsWith(const std::shared_ptr<const platform::Bytes>& fetched);
   void updateRecentlyAdded();
   void updatePlaylists();
   void updateOnDeck();

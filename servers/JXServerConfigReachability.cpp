@@ -52,6 +52,8 @@ struct JXServerConfig::ReachabilityTest {
   // Loads still under way; once the test has its answer they are stopped,
   // so probes of connections that never answer do not linger for 15 s.
   std::vector<WeakRef<JXCDataLoader>> loaders;
+  // What each probe that passed fetched, for the information update.
+  std::vector<FetchedAnswers> answers;
 };
 
 JXConnectionProbeResult JXServerConfig::connectionIsReachable(const platform::Dictionary& connection) {
@@ -100,6 +102,10 @@ JXConnectionProbeResult JXServerConfig::probeConnection(const platform::Dictiona
     auto answered = container->machineIdentifier();
     if (answered && answered == identifier()) {
       updatePropertiesWithRootContainer(*container);
+      if (test) {
+        std::lock_guard lock(reachabilityStateLock_);
+        test->answers.push_back({connection, sections->data(), true});
+      }
       JXCLOG("Connection to %@ was successful, server version is %@", base, container->version());
       return JXConnectionProbeResult::reachable;
     }
@@ -243,6 +249,7 @@ JXReachabilityTestResult JXServerConfig::updateReachability() {
 
   std::optional<platform::Dictionary> best;
   std::vector<WeakRef<JXCDataLoader>> strayLoads;
+  std::vector<FetchedAnswers> answers;
   {
     std::lock_guard lock(reachabilityStateLock_);
     semaphore_ = nullptr;
@@ -250,6 +257,7 @@ JXReachabilityTestResult JXServerConfig::updateReachability() {
     test->finished = true;
     best = test->bestConnection;
     strayLoads.swap(test->loaders);
+    answers.swap(test->answers);
   }
   for (auto& weak : strayLoads)
     if (auto loader = weak.lock()) loader->cancel();
@@ -275,7 +283,11 @@ JXReachabilityTestResult JXServerConfig::updateReachability() {
   const bool cancelledBeforeRelease = updateCancelled();
   testLock.unlock();
 
-  updateAllInformation();
+  std::optional<FetchedAnswers> fetched;
+  if (auto current = currentConnection())
+    for (auto& answer : answers)
+      if (ZelkConnection::isEqualToConnection(answer.connection, *current)) fetched = std::move(answer);
+  updateAllInformation(std::move(fetched));
 
   const bool cancelled = cancelledBeforeRelease || updateCancelled();
   if (!cancelled && !currentConnection()) {

@@ -89,7 +89,9 @@ void updateItemList(const Ref<JXServerConfig>& self, const ItemList& list) {
 
 }  // namespace
 
-void JXServerConfig::updateAllInformation() {
+void JXServerConfig::updateAllInformation() { updateAllInformation(std::nullopt); }
+
+void JXServerConfig::updateAllInformation(std::optional<FetchedAnswers> fetched) {
   JXCLOG("Updating information for %@", description());
   // The tasks must not keep a released record alive.
   WeakRef<JXServerConfig> weak = std::static_pointer_cast<JXServerConfig>(weak_from_this().lock());
@@ -102,9 +104,21 @@ void JXServerConfig::updateAllInformation() {
     });
   };
 
+  // The probe's answers hold only while their connection is the current one.
+  if (fetched) {
+    auto current = currentConnection();
+    if (!current || !ZelkConnection::isEqualToConnection(*current, fetched->connection)) fetched.reset();
+  }
+
   // The item lists link their children to the library sections: those come first.
-  start(&JXServerConfig::updateProperties);
-  start(&JXServerConfig::updateLibrarySections);
+  if (!fetched || !fetched->rootApplied) start(&JXServerConfig::updateProperties);
+  if (fetched && fetched->librarySections) {
+    group->async(queue, [weak, body = fetched->librarySections] {
+      if (auto record = weak.lock()) record->updateLibrarySectionsWith(body);
+    });
+  } else {
+    start(&JXServerConfig::updateLibrarySections);
+  }
   group->wait();
 
   start(&JXServerConfig::updatePlaylists);
@@ -140,14 +154,25 @@ void JXServerConfig::updateProperties() {
   setMappingState(JXCMappingState::unknown);
 }
 
-void JXServerConfig::updateLibrarySections() {
+void JXServerConfig::updateLibrarySections() { updateLibrarySectionsWith(nullptr); }
+
+void JXServerConfig::updateLibrarySectionsWith(const std::shared_ptr<const platform::Bytes>& fetched) {
   auto self = selfRef<JXServerConfig>();
   auto delegate = ZelkMobileAppDelegate::sharedDelegate();
   Ref<JXCContainer> container =
       JXContentManager::sharedManager()->containerForServer(self, "/library/sections", nullptr);
   bool online = delegate->online();
   bool onlySynced = delegate->onlyShowSyncedContent();
-  if (container && online && (!onlySynced || !owned())) container->load();
+  if (container && online && (!onlySynced || !owned())) {
+    // A live list (one of our own, not the synced copy) can take the body
+    // the probe already has instead of asking again.
+    if (fetched && reachable() && !onlySynced && container->status() != 200) {
+      container->setStatus(200);
+      container->loadXMLData(*fetched);
+    } else {
+      container->load();
+    }
+  }
 
   std::size_t count = container ? container->childCount() : 0;
   bool loaded = container && container->loaded();

@@ -365,6 +365,53 @@ TEST_F(ConfigSettingsTest, WritesHappenInCallOrder) {
   EXPECT_EQ(readFile()["transcodeQualityWifi"], Value(40));
 }
 
+TEST_F(ConfigSettingsTest, ChangesWhileAWriteWaitsRideAlongInOneWrite) {
+  auto store = makeStore();
+  flush(store);
+  const int before = writes();
+  // Hold the save queue so the writes asked for below wait behind it.
+  std::atomic<bool> release{false};
+  store->saveQueue()->async([&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  store->setTranscodeQualityWifi(2);
+  store->setAudioBoost(150.0f);
+  store->setTranscodeQualityWifi(3);
+  release = true;
+  flush(store);
+  EXPECT_EQ(writes() - before, 1);
+  Dictionary file = readFile();
+  EXPECT_EQ(file["transcodeQualityWifi"], Value(3));
+  EXPECT_EQ(file["audioBoost"], Value(150.0));
+}
+
+TEST_F(ConfigSettingsTest, TheLastChangeIsAlwaysWrittenUnderConcurrentChanges) {
+  auto store = makeStore();
+  // Several threads change settings while writes run; each thread's last
+  // change is in the file once every write is done.
+  constexpr int kThreads = 4;
+  constexpr int kChanges = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 1; i <= kChanges; ++i) {
+        if (t == 0) store->setTranscodeQualityWifi(i);
+        if (t == 1) store->setTranscodeQualityRemoteWifi(i);
+        if (t == 2) store->setTranscodeQuality3g(i);
+        if (t == 3) store->setSubtitleSize(static_cast<float>(i));
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  store->flushSaves();
+  Dictionary file = readFile();
+  EXPECT_EQ(file["transcodeQualityWifi"], Value(kChanges));
+  EXPECT_EQ(file["transcodeQualityRemoteWifi"], Value(kChanges));
+  EXPECT_EQ(file["transcodeQuality3g"], Value(kChanges));
+  EXPECT_EQ(file["subtitleSize"], Value(static_cast<double>(kChanges)));
+  // Coalesced: far fewer writes than changes.
+  EXPECT_LT(writes(), kThreads * kChanges);
+}
+
 // ---- Legacy keys
 
 TEST_F(ConfigSettingsTest, LegacyKeysMoveToTheirNewHomesAndAreNotWrittenBack) {

@@ -157,6 +157,35 @@ TEST_F(ServerDirectoryTest, AddingKeepsTheListSortedAnnouncesAndSaves) {
   EXPECT_EQ(names(again->servers()), (std::vector<std::string>{"Alpha", "beta", "Gamma"}));
 }
 
+// Adds and renames in any order leave the list as a stable sort of it by
+// folded name would: records of the same name keep the order they came in,
+// a renamed one keeps its place among its new namesakes.
+TEST_F(ServerDirectoryTest, ListOrderIsThatOfAStableSortAfterEveryAddAndRename) {
+  struct Step {
+    const char* identifier;
+    const char* name;
+  };
+  const Step steps[] = {
+      {"1", "beta"},  {"2", "Alpha"}, {"3", "ALPHA"}, {"4", "gamma"}, {"5", "alpha"}, {"1", "Alpha"},
+      {"4", "ALPHA"}, {"2", "Zeta"},  {"6", "beta"},  {"2", "alpha"}, {"3", "Delta"}, {"5", "alpha"},
+  };
+  auto store = makeStore();
+  std::vector<Ref<JXServerConfig>> expected;
+  for (const auto& step : steps) {
+    auto incoming = record(step.identifier, step.name, {manual()});
+    auto known = std::find_if(expected.begin(), expected.end(),
+                              [&](const Ref<JXServerConfig>& s) { return s->identifier() == step.identifier; });
+    if (known == expected.end()) expected.push_back(incoming);
+    store->addOrMergeServer(incoming);
+    JXConfigSettings::sortMutableArrayByFriendlyName(expected);
+    auto listed = store->servers();
+    ASSERT_EQ(listed.size(), expected.size());
+    for (std::size_t i = 0; i < listed.size(); ++i)
+      EXPECT_EQ(listed[i]->identifier(), expected[i]->identifier())
+          << "after " << step.identifier << "=" << step.name << " at " << i;
+  }
+}
+
 TEST_F(ServerDirectoryTest, MergeCopiesFieldsOntoTheKnownRecordAndMergesConnections) {
   auto store = makeStore();
   auto oldService = makeRef<JXCZelkServerService>("m1", "Old", "1.0", "127.0.0.1", 32400, JXCServiceHeaders{},
