@@ -17,9 +17,12 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/Logging.h"
 #include "platform/Object.h"
 #include "platform/Ref.h"
 
+class JXCHTTPServer;
+class JXCKeepAwake;
 class JXCPlayerManager;
 namespace platform {
 class Reachability;
@@ -66,6 +69,19 @@ class ZelkMobileAppDelegate : public platform::Object {
   // The application's one player manager, made on first use.
   Ref<JXCPlayerManager> playerManager() const;
 
+  // The counted keep-awake of the HTTP server's connections (and later the
+  // sync run), made on first use.
+  Ref<JXCKeepAwake> keepAliveManager() const;
+  // The device's HTTP server (app/ZelkMobileAppDelegateHTTPServer.cpp):
+  // created, started on the device-server port and address of
+  // JXCNetworkEndpoints (32400; 127.0.0.1 while confined to loopback), with
+  // the root routes "/" and "/resources". A failed start is logged; the
+  // routes are registered either way. Main thread, once.
+  void setupHTTPServer();
+  // Null before setupHTTPServer().
+  Ref<JXCHTTPServer> httpServer() const;
+  static platform::LogLevel& logLevel();
+
   ZelkMobileAppDelegate();  // use sharedDelegate()
   ~ZelkMobileAppDelegate() override;
 
@@ -77,4 +93,6 @@ class ZelkMobileAppDelegate : public platform::Object {
   // observer may ask for the manager again.
   mutable std::recursive_mutex playerManagerMutex_;
   mutable Ref<JXCPlayerManager> playerManager_;
+  mutable Ref<JXCKeepAwake> keepAliveManager_;
+  Ref<JXCHTTPServer> httpServer_;
 };

@@ -10,10 +10,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/ZelkMobileAppDelegate.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
 #include "platform/RunLoop.h"
+#include "remote/JXCHTTPServer.h"
 
 namespace {
 
@@ -22,7 +24,9 @@ void usage() {
                "usage: zelk-mobile [--data-root DIR] [--loopback | --lan]\n"
                "  --data-root DIR  keep all files below DIR (or set ZELK_DATA_ROOT)\n"
                "  --loopback       discovery and services on 127.0.0.1 only (default)\n"
-               "  --lan            discovery on the real local network\n");
+               "  --lan            discovery on the real local network; the HTTP server\n"
+               "                   listens on every interface\n"
+               "  (ZELK_DEVICE_SERVER_PORT sets the HTTP server's port, 32400 by default)\n");
 }
 
 }  // namespace
@@ -74,8 +78,16 @@ int main(int argc, char** argv) {
   }).detach();
 
   std::printf("zelk-mobile: data root %s\n", platform::Folders::dataRoot().c_str());
+  auto delegate = ZelkMobileAppDelegate::sharedDelegate();
+  delegate->setupHTTPServer();
+  if (auto server = delegate->httpServer(); server && server->isRunning())
+    std::printf("zelk-mobile: HTTP server on %s:%u\n", server->listenAddress().c_str(),
+                static_cast<unsigned>(server->listeningPort()));
+  else
+    std::printf("zelk-mobile: HTTP server not running\n");
   std::fflush(stdout);
   platform::RunLoop::main().run();
+  if (auto server = delegate->httpServer()) server->stop();
   std::printf("zelk-mobile: stopped\n");
   return 0;
 }

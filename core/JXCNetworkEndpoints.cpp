@@ -39,6 +39,7 @@ void confine(JXCNetworkEndpointValues& v) {
   confine(v.accountServiceStagingHost);
   confine(v.lookupNodeHost);
   confine(v.remoteLogHost);
+  confine(v.deviceServerAddress);
 }
 
 struct State {
@@ -70,6 +71,8 @@ JXCNetworkEndpointValues JXCNetworkEndpoints::defaultsFromEnvironment() {
   if (auto s = environmentText("ZELK_REMOTE_LOG_HOST")) v.remoteLogHost = *s;
   if (auto p = environmentPort("ZELK_REMOTE_LOG_PORT", false)) v.remoteLogPort = *p;
   if (auto s = environmentText("ZELK_WIDE_AREA_HOST_SUFFIX")) v.wideAreaHostSuffix = *s;
+  if (auto s = environmentText("ZELK_DEVICE_SERVER_ADDRESS")) v.deviceServerAddress = *s;
+  if (auto p = environmentPort("ZELK_DEVICE_SERVER_PORT", true)) v.deviceServerPort = *p;
   return v;
 }
 

@@ -9,9 +9,10 @@
 //   ZELK_PLAYER_DISCOVERY_PORT, ZELK_DISCOVERY_LISTEN_PORT,
 //   ZELK_ACCOUNT_SERVICE_HOST, ZELK_ACCOUNT_SERVICE_STAGING_HOST,
 //   ZELK_ACCOUNT_SERVICE_PORT, ZELK_LOOKUP_NODE_HOST, ZELK_LOOKUP_NODE_PORT,
-//   ZELK_REMOTE_LOG_HOST, ZELK_REMOTE_LOG_PORT, ZELK_WIDE_AREA_HOST_SUFFIX.
+//   ZELK_REMOTE_LOG_HOST, ZELK_REMOTE_LOG_PORT, ZELK_WIDE_AREA_HOST_SUFFIX,
+//   ZELK_DEVICE_SERVER_ADDRESS, ZELK_DEVICE_SERVER_PORT.
 // Values that do not parse (a port that is not 1..65535, or 0..65535 for the
-// listen port) are ignored.
+// listen port and the device server's port) are ignored.
 //
 // confineToLoopback() points every address at 127.0.0.1 and keeps it there:
 // while confined, any address set later that is not a loopback address is
@@ -52,6 +53,10 @@ struct JXCNetworkEndpointValues {
   // service: connections to its hosts are never probed. Empty: none. Not an
   // address, so confinement leaves it alone.
   std::string wideAreaHostSuffix;
+  // Where the device's own HTTP server listens: every interface by default,
+  // 127.0.0.1 while confined; port 0 picks a free port.
+  std::string deviceServerAddress = "0.0.0.0";
+  std::uint16_t deviceServerPort = 32400;
 };
 
 class JXCNetworkEndpoints {

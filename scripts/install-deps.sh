@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   clang libclang-rt-14-dev
   libxml2-dev zlib1g-dev libssl-dev libminizip-dev
-  libcurl4-openssl-dev libasio-dev libspdlog-dev libfmt-dev
+  libcurl4-openssl-dev libasio-dev libboost-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   curl openssl
 )

@@ -1,0 +1,98 @@
+// The device HTTP server's start-up and its two root routes.
+#include "app/ZelkMobileAppDelegate.h"
+
+#include "content/JXDeviceServer.h"
+#include "core/JXCNetworkEndpoints.h"
+#include "core/JXCRootContainer.h"
+#include "core/JXCXMLAdditions.h"
+#include "core/UIDevice.h"
+#include "model/JXCDirectoryObject.h"
+#include "remote/JXCHTTPServer.h"
+#include "remote/JXCKeepAwake.h"
+
+namespace {
+
+constexpr std::string_view kProduct = "Zelk/iOS";
+constexpr std::string_view kPlatform = "iOS";
+
+// "/": a secondary server with one library.
+void answerRoot(JXCHTTPServerRequest&, JXCHTTPServerResponse& response) {
+  auto device = UIDevice::currentDevice();
+  auto root = makeRef<JXCRootContainer>();
+  root->setMachineIdentifier(device->identifier());
+  root->setFriendlyName(device->name());
+  root->setServerClass(JXDeviceServer::serverClass());
+  root->addObject(JXCDirectoryObject::directoryWithKey("library", "Library"));
+  response.respondWithObject(*root);
+}
+
+// "/resources": this device as a player and as a server.
+void answerResources(JXCHTTPServerRequest&, JXCHTTPServerResponse& response) {
+  auto device = UIDevice::currentDevice();
+  const std::string name = device->name();
+  const std::string identifier = device->identifier();
+  const std::string version = device->systemVersion();
+  auto container = JXCXMLAdditions::elementWithName("MediaContainer");
+
+  auto player = JXCXMLAdditions::elementWithName("Player");
+  JXCXMLAdditions::addAttributeWithName(player.get(), "title", name);
+  JXCXMLAdditions::addAttributeWithName(player.get(), "product", kProduct);
+  JXCXMLAdditions::addAttributeWithName(player.get(), "protocolVersion", "1");
+  JXCXMLAdditions::addAttributeWithName(player.get(), "protocolCapabilities", "playback,timeline");
+  JXCXMLAdditions::addAttributeWithName(player.get(), "machineIdentifier", identifier);
+  JXCXMLAdditions::addAttributeWithName(player.get(), "platform", kPlatform);
+  JXCXMLAdditions::addAttributeWithName(player.get(), "platformVersion", version);
+  JXCXMLAdditions::addChild(container.get(), std::move(player));
+
+  auto server = JXCXMLAdditions::elementWithName("Server");
+  JXCXMLAdditions::addAttributeWithName(server.get(), "title", name);
+  JXCXMLAdditions::addAttributeWithName(server.get(), "product", kProduct);
+  JXCXMLAdditions::addAttributeWithName(server.get(), "machineIdentifier", identifier);
+  JXCXMLAdditions::addAttributeWithName(server.get(), "platform", kPlatform);
+  JXCXMLAdditions::addAttributeWithName(server.get(), "platformVersion", version);
+  JXCXMLAdditions::addChild(container.get(), std::move(server));
+
+  response.respondWithXMLElement(std::move(container));
+}
+
+}  // namespace
+
+platform::LogLevel& ZelkMobileAppDelegate::logLevel() {
+  static auto* level = new platform::LogLevel(platform::kLogLevelDebug);
+  return *level;
+}
+
+Ref<JXCKeepAwake> ZelkMobileAppDelegate::keepAliveManager() const {
+  std::lock_guard lock(mutex_);
+  if (!keepAliveManager_) keepAliveManager_ = makeRef<JXCKeepAwakeCounter>();
+  return keepAliveManager_;
+}
+
+void ZelkMobileAppDelegate::setupHTTPServer() {
+  auto server = makeRef<JXCHTTPServer>(keepAliveManager());
+  {
+    std::lock_guard lock(mutex_);
+    if (httpServer_) return;
+    httpServer_ = server;
+  }
+  const auto endpoints = JXCNetworkEndpoints::current();
+  server->setPort(endpoints.deviceServerPort);
+  server->setListenAddress(endpoints.deviceServerAddress);
+  platform::Error error;
+  server->start(&error);
+  if (!error.isEmpty()) {
+    ZLOG_ERROR(logLevel().load(), "Error starting HTTP server: %@", error);
+  } else {
+    ZLOG_INFO(logLevel().load(), "HTTP Server running on port %d", static_cast<int>(server->listeningPort()));
+  }
+  // The request handlers of the other subsystems (remote control, timelines,
+  // bundled resources, the content manager, the photo transcoder) are added
+  // here, in that order, as they come.
+  server->get("/", answerRoot);
+  server->get("/resources", answerResources);
+}
+
+Ref<JXCHTTPServer> ZelkMobileAppDelegate::httpServer() const {
+  std::lock_guard lock(mutex_);
+  return httpServer_;
+}

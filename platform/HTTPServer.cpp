@@ -1,0 +1,1044 @@
+#include "platform/HTTPServer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <shared_mutex>
+#include <thread>
+#include <unordered_set>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "platform/Dispatch.h"
+#include "platform/Format.h"
+#include "platform/Logging.h"
+
+namespace platform {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+LogLevel gLogLevel{kLogLevelInfo};
+
+std::chrono::steady_clock::duration steadyDuration(Seconds s) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(s);
+}
+
+std::string addressText(const net::ip::address& address) {
+  if (address.is_v6()) {
+    auto v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return net::ip::make_address_v4(net::ip::v4_mapped, v6).to_string();
+  }
+  return address.to_string();
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool parseNumber(std::string_view text, std::uint64_t* out) {
+  if (text.empty()) return false;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// A single "bytes=" range against a body of `length` bytes.
+struct RangeResult {
+  enum Kind { none, satisfiable, unsatisfiable } kind = none;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;  // inclusive
+};
+
+RangeResult parseRange(std::string_view value, std::uint64_t length) {
+  value = trim(value);
+  constexpr std::string_view kUnit = "bytes=";
+  if (value.size() < kUnit.size() ||
+      !std::equal(kUnit.begin(), kUnit.end(), value.begin(),
+                  [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+    return {};
+  value.remove_prefix(kUnit.size());
+  // Several ranges: the whole body is a valid answer to them.
+  if (value.find(',') != std::string_view::npos) return {};
+  auto dash = value.find('-');
+  if (dash == std::string_view::npos) return {};
+  auto firstText = trim(value.substr(0, dash));
+  auto lastText = trim(value.substr(dash + 1));
+  RangeResult r;
+  if (firstText.empty()) {
+    std::uint64_t suffix = 0;
+    if (!parseNumber(lastText, &suffix)) return {};
+    if (suffix == 0 || length == 0) return {RangeResult::unsatisfiable};
+    r.first = suffix >= length ? 0 : length - suffix;
+    r.last = length - 1;
+  } else {
+    if (!parseNumber(firstText, &r.first)) return {};
+    if (lastText.empty()) {
+      r.last = length == 0 ? 0 : length - 1;
+    } else {
+      if (!parseNumber(lastText, &r.last) || r.last < r.first) return {};
+      if (length > 0 && r.last >= length) r.last = length - 1;
+    }
+    if (r.first >= length) return {RangeResult::unsatisfiable};
+  }
+  r.kind = RangeResult::satisfiable;
+  return r;
+}
+
+// The closures and body reads of one running server, so stop() can wait for
+// them and keep later ones from starting.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = true;
+  int running = 0;
+};
+
+struct GateDepth {
+  const Gate* gate;
+  int depth;
+};
+thread_local std::vector<GateDepth> tGates;
+
+class GateScope {
+ public:
+  explicit GateScope(Gate& gate) : gate_(gate) {
+    std::lock_guard lock(gate_.mutex);
+    entered_ = gate_.open;
+    if (!entered_) return;
+    ++gate_.running;
+    for (auto& g : tGates)
+      if (g.gate == &gate_) {
+        ++g.depth;
+        return;
+      }
+    tGates.push_back({&gate_, 1});
+  }
+  ~GateScope() {
+    if (!entered_) return;
+    for (auto it = tGates.begin(); it != tGates.end(); ++it)
+      if (it->gate == &gate_) {
+        if (--it->depth == 0) tGates.erase(it);
+        break;
+      }
+    std::lock_guard lock(gate_.mutex);
+    --gate_.running;
+    gate_.cv.notify_all();
+  }
+  GateScope(const GateScope&) = delete;
+  GateScope& operator=(const GateScope&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  Gate& gate_;
+  bool entered_ = false;
+};
+
+void closeGateAndWait(Gate& gate) {
+  int own = 0;
+  for (auto& g : tGates)
+    if (g.gate == &gate) own = g.depth;
+  BlockingScope blocking;
+  std::unique_lock lock(gate.mutex);
+  gate.open = false;
+  gate.cv.wait(lock, [&] { return gate.running <= own; });
+}
+
+using Response = http::response<http::buffer_body>;
+
+}  // namespace
+
+struct HTTPSession;
+
+// What one start() brought up; stop() takes it down.
+struct Runtime : std::enable_shared_from_this<Runtime> {
+  explicit Runtime(int threads) : ioc(threads), acceptor(net::make_strand(ioc)) {}
+  net::io_context ioc;
+  tcp::acceptor acceptor;
+  std::vector<std::thread> threads;
+  WeakRef<HTTPServer> server;
+  HTTPServer::Impl* impl = nullptr;
+  HTTPServerLimits limits;
+  Ref<DispatchQueue> queue;
+  Gate gate;
+  std::atomic<bool> stopping{false};
+  // The io threads have ended: work posted now would never run.
+  std::atomic<bool> ioDone{false};
+  std::mutex sessionsMutex;
+  std::unordered_set<std::shared_ptr<HTTPSession>> sessions;
+};
+
+struct Route {
+  std::string method;
+  std::string pattern;
+  HTTPServer::Handler handler;
+};
+
+struct HTTPServer::Impl {
+  mutable std::mutex mutex;
+  std::uint16_t port = 0;
+  std::string address = "127.0.0.1";
+  HTTPServerLimits limits;
+  Ref<DispatchQueue> queue;
+  std::shared_ptr<const HeaderFields> defaultHeaders = std::make_shared<HeaderFields>();
+  std::shared_ptr<Runtime> runtime;
+  std::uint16_t listeningPort = 0;
+  std::mutex startStopMutex;
+
+  mutable std::shared_mutex routesMutex;
+  std::vector<Route> routes;
+
+  std::shared_ptr<const HeaderFields> defaults() const {
+    std::lock_guard lock(mutex);
+    return defaultHeaders;
+  }
+};
+
+namespace {
+
+// ":name" matches one non-empty segment, a final "*" any rest.
+bool matchPattern(std::string_view pattern, std::string_view path, HTTPParameters* params) {
+  std::size_t p = 0, s = 0;
+  while (p < pattern.size()) {
+    char c = pattern[p];
+    if (c == '*' && p + 1 == pattern.size()) {
+      (*params)["*"] = std::string(path.substr(s));
+      return true;
+    }
+    if (c == ':' && p + 1 < pattern.size() &&
+        (std::isalnum(static_cast<unsigned char>(pattern[p + 1])) || pattern[p + 1] == '_')) {
+      std::size_t nameEnd = p + 1;
+      while (nameEnd < pattern.size() &&
+             (std::isalnum(static_cast<unsigned char>(pattern[nameEnd])) || pattern[nameEnd] == '_'))
+        ++nameEnd;
+      std::size_t valueEnd = path.find('/', s);
+      if (valueEnd == std::string_view::npos) valueEnd = path.size();
+      if (valueEnd == s) return false;
+      (*params)[std::string(pattern.substr(p + 1, nameEnd - p - 1))] = std::string(path.substr(s, valueEnd - s));
+      p = nameEnd;
+      s = valueEnd;
+      continue;
+    }
+    if (s >= path.size() || path[s] != c) return false;
+    ++p;
+    ++s;
+  }
+  return s == path.size();
+}
+
+}  // namespace
+
+// One accepted connection; every member is touched on its strand only.
+struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
+  HTTPSession(std::shared_ptr<Runtime> rt, tcp::socket socket) : rt_(std::move(rt)), stream_(std::move(socket)) {}
+
+  // The session leaves the runtime's list when it closes; after stop no
+  // handler is left in the io_context, so nothing keeps the pair alive.
+  std::shared_ptr<Runtime> rt_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::vector_body<std::uint8_t>>> parser_;
+  Ref<HTTPConnection> connection_;
+  bool closed_ = false;
+  bool keepAlive_ = false;
+  Response res_;
+  std::optional<http::response_serializer<http::buffer_body>> serializer_;
+  Bytes chunk_;
+  Ref<HTTPStreamingResponse> body_;
+  std::uint64_t remaining_ = 0;
+  std::optional<http::response<http::empty_body>> continue_;
+
+  void begin(const Ref<HTTPServer>& server) {
+    try {
+      connection_ = server->makeConnection();
+    } catch (...) {
+      connection_ = nullptr;
+    }
+    if (!connection_) connection_ = makeRef<HTTPConnection>(*server);
+    beast::error_code ec;
+    auto remote = stream_.socket().remote_endpoint(ec);
+    {
+      std::lock_guard lock(connection_->mutex_);
+      if (!ec) {
+        connection_->peerHost_ = addressText(remote.address());
+        connection_->peerPort_ = remote.port();
+      }
+      connection_->open_ = true;
+    }
+    stream_.socket().set_option(tcp::no_delay(true), ec);
+    try {
+      connection_->didStart();
+    } catch (...) {
+      ZLOG_ERROR(gLogLevel.load(), "HTTP connection start failed");
+    }
+    readNext();
+  }
+
+  void readNext() {
+    if (closed_) return;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(rt_->limits.maxHeaderBytes, UINT32_MAX)));
+    parser_->body_limit(rt_->limits.maxBodyBytes);
+    if (buffer_.size() > 0) return readHeader();
+    stream_.expires_after(steadyDuration(rt_->limits.idleTimeout));
+    stream_.async_read_some(buffer_.prepare(8192),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->readHeader();
+                            });
+  }
+
+  void readHeader() {
+    stream_.expires_after(steadyDuration(rt_->limits.headerTimeout));
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->onHeader(ec);
+                            });
+  }
+
+  bool failedForLimits(beast::error_code ec) {
+    if (ec == http::error::header_limit) {
+      sendError(http::status::request_header_fields_too_large);
+      return true;
+    }
+    if (ec == http::error::body_limit) {
+      sendError(http::status::payload_too_large);
+      return true;
+    }
+    return false;
+  }
+
+  static bool isTransportError(beast::error_code ec) {
+    return ec == http::error::end_of_stream || ec == http::error::partial_message ||
+           ec == beast::error::timeout || ec.category() == net::error::get_system_category() ||
+           ec.category() == net::error::get_misc_category();
+  }
+
+  void onHeader(beast::error_code ec) {
+    if (ec) {
+      if (failedForLimits(ec)) return;
+      if (isTransportError(ec)) return close();
+      return sendError(http::status::bad_request);
+    }
+    auto& req = parser_->get();
+    auto expect = req[http::field::expect];
+    if (!parser_->is_done() && beast::iequals(expect, "100-continue")) {
+      continue_.emplace(http::status::continue_, req.version());
+      stream_.expires_after(steadyDuration(rt_->limits.sendTimeout));
+      http::async_write(stream_, *continue_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return self->close();
+        self->readBody();
+      });
+      return;
+    }
+    readBody();
+  }
+
+  void readBody() {
+    if (parser_->is_done()) return onRequest();
+    stream_.expires_after(steadyDuration(rt_->limits.bodyTimeout));
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        if (self->failedForLimits(ec)) return;
+        if (isTransportError(ec)) return self->close();
+        return self->sendError(http::status::bad_request);
+      }
+      self->onRequest();
+    });
+  }
+
+  void onRequest() {
+    auto server = rt_->server.lock();
+    if (!server || rt_->stopping) return close();
+    auto& req = parser_->get();
+    keepAlive_ = req.keep_alive();
+    std::string method(req.method_string());
+    if (!server->supportsMethod(method)) return sendError(http::status::method_not_allowed, keepAlive_);
+
+    auto request = makeRef<HTTPServerRequest>(method, std::string(req.target()),
+                                              req.version() == 10 ? "1.0" : "1.1");
+    for (auto& field : req) {
+      std::string name(field.name_string());
+      auto existing = request->header(name);
+      request->setHeader(name, existing ? *existing + ", " + std::string(field.value()) : std::string(field.value()));
+    }
+    request->setBody(std::move(req.body()));
+    parser_.reset();
+
+    rt_->queue->async([self = shared_from_this(), server = std::move(server), request = std::move(request)] {
+      self->route(server, request);
+    });
+  }
+
+  // On the route queue.
+  void route(const Ref<HTTPServer>& server, const Ref<HTTPServerRequest>& request) {
+    GateScope gate(rt_->gate);
+    if (!gate.entered()) return;
+    std::string path = request->path();
+    if (path.find('\0') != std::string::npos || path.empty() || path.front() != '/') {
+      Response res = baseResponse(http::status::bad_request, *request);
+      res.keep_alive(false);
+      return post([self = shared_from_this(), res = std::move(res)]() mutable {
+        self->write(std::move(res), nullptr, {}, 0);
+      });
+    }
+    Ref<HTTPServerResponse> response;
+    try {
+      response = server->dispatch(request->method(), path, HTTPServerRequest::parseQuery(request->query()), *request,
+                                  connection_);
+    } catch (const std::exception& e) {
+      ZLOG_ERROR(gLogLevel.load(), "Route for %@ %@ failed: %@", request->method(), path, e.what());
+      return post([self = shared_from_this()] { self->close(); });
+    } catch (...) {
+      ZLOG_ERROR(gLogLevel.load(), "Route for %@ %@ failed", request->method(), path);
+      return post([self = shared_from_this()] { self->close(); });
+    }
+    try {
+      answer(*request, response);
+    } catch (...) {
+      ZLOG_ERROR(gLogLevel.load(), "Answer for %@ %@ failed", request->method(), path);
+      post([self = shared_from_this()] { self->close(); });
+    }
+  }
+
+  template <class F>
+  void post(F&& f) {
+    if (rt_->ioDone) return;
+    net::post(stream_.get_executor(), std::forward<F>(f));
+  }
+
+  Response baseResponse(http::status status, const HTTPServerRequest& request) {
+    Response res{status, request.version() == "1.0" ? 10u : 11u};
+    for (auto& [name, value] : *rt_->impl->defaults()) res.set(name, value);
+    res.keep_alive(keepAlive_);
+    return res;
+  }
+
+  // On the route queue: the answer's header and first piece.
+  void answer(const HTTPServerRequest& request, const Ref<HTTPServerResponse>& response) {
+    if (!response || response->isEmpty()) {
+      Response res = baseResponse(http::status::not_found, request);
+      res.content_length(0);
+      return post([self = shared_from_this(), res = std::move(res)]() mutable {
+        self->write(std::move(res), nullptr, {}, 0);
+      });
+    }
+    int status = response->statusCode();
+    Response res = baseResponse(http::status::ok, request);
+    res.result(static_cast<unsigned>(status));
+    for (auto& [name, value] : response->headers()) res.set(name, value);
+    Ref<HTTPStreamingResponse> body = response->innerResponse();
+    std::uint64_t length = 0, start = 0;
+    if (body) {
+      for (auto& [name, value] : body->httpHeaders()) res.set(name, value);
+      length = body->contentLength();
+      std::uint64_t total = length;
+      if (status == 200 && request.method() == "GET") {
+        res.set(http::field::accept_ranges, "bytes");
+        if (auto range = request.header("Range")) {
+          auto r = parseRange(*range, total);
+          if (r.kind == RangeResult::satisfiable) {
+            res.result(http::status::partial_content);
+            res.set(http::field::content_range, format("bytes %llu-%llu/%llu", (unsigned long long)r.first,
+                                                       (unsigned long long)r.last, (unsigned long long)total));
+            start = r.first;
+            length = r.last - r.first + 1;
+          } else if (r.kind == RangeResult::unsatisfiable) {
+            res.result(http::status::range_not_satisfiable);
+            res.set(http::field::content_range, format("bytes */%llu", (unsigned long long)total));
+            body = nullptr;
+            length = 0;
+          }
+        }
+      }
+    }
+    res.content_length(length);
+    bool headOnly = request.method() == "HEAD";
+    if (headOnly || length == 0) {
+      return post([self = shared_from_this(), res = std::move(res)]() mutable {
+        self->write(std::move(res), nullptr, {}, 0);
+      });
+    }
+    if (start != 0 || body->offset() != 0) body->setOffset(start);
+    auto first = readPiece(body, length);
+    if (!first) {
+      ZLOG_ERROR(gLogLevel.load(), "Reading the answer of %@ failed", request.path());
+      body->connectionDidClose();
+      return post([self = shared_from_this()] { self->close(); });
+    }
+    std::uint64_t remaining = length - first->size();
+    post([self = shared_from_this(), res = std::move(res), body = std::move(body), first = std::move(*first),
+          remaining]() mutable { self->write(std::move(res), std::move(body), std::move(first), remaining); });
+  }
+
+  // At most the rest of `remaining`; nullopt when the body failed.
+  std::optional<Bytes> readPiece(const Ref<HTTPStreamingResponse>& body, std::uint64_t remaining) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, rt_->limits.streamChunkBytes));
+    std::optional<Bytes> data;
+    try {
+      data = body->readData(want);
+    } catch (...) {
+      data.reset();
+    }
+    if (!data || data->empty()) return std::nullopt;
+    if (data->size() > want) data->resize(want);
+    return data;
+  }
+
+  void write(Response res, Ref<HTTPStreamingResponse> body, Bytes first, std::uint64_t remaining) {
+    if (closed_) {
+      if (body) body->connectionDidClose();
+      return;
+    }
+    res_ = std::move(res);
+    body_ = std::move(body);
+    chunk_ = std::move(first);
+    remaining_ = remaining;
+    res_.body().data = chunk_.empty() ? nullptr : chunk_.data();
+    res_.body().size = chunk_.size();
+    res_.body().more = remaining_ > 0;
+    serializer_.emplace(res_);
+    writeSome();
+  }
+
+  void writeSome() {
+    stream_.expires_after(steadyDuration(rt_->limits.sendTimeout));
+    http::async_write(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->onWritten(ec);
+    });
+  }
+
+  void onWritten(beast::error_code ec) {
+    if (ec == http::error::need_buffer) {
+      rt_->queue->async([self = shared_from_this()] {
+        GateScope gate(self->rt_->gate);
+        if (!gate.entered()) return;
+        auto piece = self->readPiece(self->body_, self->remaining_);
+        self->post([self, piece = std::move(piece)]() mutable { self->onPiece(std::move(piece)); });
+      });
+      return;
+    }
+    if (ec) return close();
+    bool again = res_.keep_alive() && keepAlive_;
+    serializer_.reset();
+    body_ = nullptr;
+    chunk_.clear();
+    if (!again) {
+      beast::error_code ignored;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      return close();
+    }
+    readNext();
+  }
+
+  void onPiece(std::optional<Bytes> piece) {
+    if (closed_) return;
+    if (!piece) {
+      ZLOG_ERROR(gLogLevel.load(), "A streaming answer failed after its header; closing the connection");
+      return close();
+    }
+    remaining_ -= piece->size();
+    chunk_ = std::move(*piece);
+    res_.body().data = chunk_.data();
+    res_.body().size = chunk_.size();
+    res_.body().more = remaining_ > 0;
+    writeSome();
+  }
+
+  void sendError(http::status status, bool keepAlive = false) {
+    keepAlive_ = keepAlive;
+    Response res{status, parser_ && parser_->get().version() == 10 ? 10u : 11u};
+    for (auto& [name, value] : *rt_->impl->defaults()) res.set(name, value);
+    res.keep_alive(keepAlive);
+    res.content_length(0);
+    parser_.reset();
+    write(std::move(res), nullptr, {}, 0);
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+    if (body_) {
+      try {
+        body_->connectionDidClose();
+      } catch (...) {
+      }
+      body_ = nullptr;
+    }
+    if (connection_) {
+      {
+        std::lock_guard lock(connection_->mutex_);
+        connection_->open_ = false;
+      }
+      try {
+        connection_->didDie();
+      } catch (...) {
+        ZLOG_ERROR(gLogLevel.load(), "HTTP connection end failed");
+      }
+    }
+    auto self = shared_from_this();
+    std::lock_guard lock(rt_->sessionsMutex);
+    rt_->sessions.erase(self);
+  }
+};
+
+namespace {
+
+void accept(Runtime* rt) {
+  rt->acceptor.async_accept(net::make_strand(rt->ioc), [rt](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !rt->acceptor.is_open() || rt->stopping) return;
+    if (!ec) {
+      auto server = rt->server.lock();
+      bool full;
+      {
+        std::lock_guard lock(rt->sessionsMutex);
+        full = rt->sessions.size() >= rt->limits.maxConnections;
+      }
+      if (!server || full) {
+        if (full)
+          ZLOG_WARN(gLogLevel.load(), "HTTP connection refused: %lu connections open",
+                    (unsigned long)rt->limits.maxConnections);
+        beast::error_code ignored;
+        socket.close(ignored);
+      } else {
+        auto session = std::make_shared<HTTPSession>(rt->shared_from_this(), std::move(socket));
+        {
+          std::lock_guard lock(rt->sessionsMutex);
+          rt->sessions.insert(session);
+        }
+        net::post(session->stream_.get_executor(), [session, server] { session->begin(server); });
+      }
+    }
+    // A failure of one socket (too many open files) does not end accepting.
+    accept(rt);
+  });
+}
+
+}  // namespace
+
+// ---- Streaming answers
+
+HTTPStreamingResponse::~HTTPStreamingResponse() = default;
+
+std::optional<Bytes> HTTPDataResponse::readData(std::size_t length) {
+  if (offset_ >= data_.size()) return Bytes{};
+  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, data_.size() - offset_));
+  Bytes out(data_.begin() + static_cast<std::ptrdiff_t>(offset_), data_.begin() + static_cast<std::ptrdiff_t>(offset_ + n));
+  offset_ += n;
+  return out;
+}
+
+std::string HTTPDataResponse::description() const {
+  return format("<HTTPDataResponse: %lu bytes>", (unsigned long)data_.size());
+}
+
+Ref<HTTPFileResponse> HTTPFileResponse::withPath(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return makeRef<HTTPFileResponse>(path, fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+HTTPFileResponse::HTTPFileResponse(std::string path, int fd, std::uint64_t length)
+    : path_(std::move(path)), fd_(fd), length_(length) {}
+
+HTTPFileResponse::~HTTPFileResponse() { ::close(fd_); }
+
+std::uint64_t HTTPFileResponse::offset() {
+  std::lock_guard lock(mutex_);
+  return offset_;
+}
+
+void HTTPFileResponse::setOffset(std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  offset_ = offset;
+}
+
+bool HTTPFileResponse::isDone() {
+  std::lock_guard lock(mutex_);
+  return offset_ >= length_;
+}
+
+std::optional<Bytes> HTTPFileResponse::readData(std::size_t length) {
+  std::lock_guard lock(mutex_);
+  if (offset_ >= length_) return Bytes{};
+  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, length_ - offset_));
+  Bytes out(n);
+  std::size_t got = 0;
+  BlockingScope blocking;
+  while (got < n) {
+    ssize_t r = ::pread(fd_, out.data() + got, n - got, static_cast<off_t>(offset_ + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  if (got == 0) return std::nullopt;
+  out.resize(got);
+  offset_ += got;
+  return out;
+}
+
+std::string HTTPFileResponse::description() const {
+  return format("<HTTPFileResponse: %@ (%llu bytes)>", path_, (unsigned long long)length_);
+}
+
+// ---- Connection, request, response
+
+HTTPConnection::HTTPConnection(HTTPServer& server)
+    : server_(std::static_pointer_cast<HTTPServer>(server.shared_from_this())) {}
+
+HTTPConnection::~HTTPConnection() = default;
+
+std::string HTTPConnection::peerHost() const {
+  std::lock_guard lock(mutex_);
+  return peerHost_;
+}
+
+std::uint16_t HTTPConnection::peerPort() const {
+  std::lock_guard lock(mutex_);
+  return peerPort_;
+}
+
+bool HTTPConnection::isOpen() const {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+HTTPServerRequest::HTTPServerRequest(std::string method, std::string url, std::string version)
+    : method_(std::move(method)), url_(std::move(url)), version_(std::move(version)) {}
+
+namespace {
+// The origin-form part of a target ("http://host/a?b" -> "/a?b").
+std::string_view originForm(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme != std::string_view::npos && url.find('/') > scheme) {
+    auto slash = url.find('/', scheme + 3);
+    return slash == std::string_view::npos ? std::string_view("/") : url.substr(slash);
+  }
+  return url;
+}
+}  // namespace
+
+std::string HTTPServerRequest::path() const {
+  auto target = originForm(url_);
+  auto end = target.find_first_of("?#");
+  return percentDecode(target.substr(0, end), false);
+}
+
+std::string HTTPServerRequest::query() const {
+  auto target = originForm(url_);
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  auto rest = target.substr(q + 1);
+  return std::string(rest.substr(0, rest.find('#')));
+}
+
+std::string HTTPServerRequest::percentDecode(std::string_view text, bool plusIsSpace) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(plusIsSpace && c == '+' ? ' ' : c);
+  }
+  return out;
+}
+
+HTTPParameters HTTPServerRequest::parseQuery(std::string_view query) {
+  HTTPParameters params;
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    auto item = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (item.empty()) continue;
+    auto eq = item.find('=');
+    std::string key = percentDecode(item.substr(0, eq), true);
+    std::string value = eq == std::string_view::npos ? std::string() : percentDecode(item.substr(eq + 1), true);
+    if (!key.empty()) params[std::move(key)] = std::move(value);
+  }
+  return params;
+}
+
+std::optional<std::string> HTTPServerRequest::header(std::string_view name) const {
+  auto it = headers_.find(name);
+  if (it == headers_.end()) return std::nullopt;
+  return it->second;
+}
+
+void HTTPServerRequest::setHeader(std::string name, std::string value) {
+  auto it = headers_.find(name);
+  if (it != headers_.end()) headers_.erase(it);
+  headers_.emplace(std::move(name), std::move(value));
+}
+
+void HTTPServerRequest::removeHeader(std::string_view name) {
+  auto it = headers_.find(name);
+  if (it != headers_.end()) headers_.erase(it);
+}
+
+std::optional<std::string> HTTPServerRequest::param(std::string_view name) const {
+  auto it = params_.find(std::string(name));
+  if (it == params_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string HTTPServerRequest::description() const {
+  return format("<HTTPServerRequest: %@ %@>", method_, url_);
+}
+
+HTTPServerResponse::HTTPServerResponse(Ref<HTTPConnection> connection) : connection_(std::move(connection)) {}
+HTTPServerResponse::~HTTPServerResponse() = default;
+
+void HTTPServerResponse::setHeader(std::string name, std::string value) {
+  auto it = headers_.find(name);
+  if (it != headers_.end()) headers_.erase(it);
+  headers_.emplace(std::move(name), std::move(value));
+}
+
+std::optional<std::string> HTTPServerResponse::header(std::string_view name) const {
+  auto it = headers_.find(name);
+  if (it == headers_.end()) return std::nullopt;
+  return it->second;
+}
+
+void HTTPServerResponse::respondWithData(Bytes data) { inner_ = makeRef<HTTPDataResponse>(std::move(data)); }
+
+void HTTPServerResponse::respondWithString(std::string_view text) { respondWithData(Bytes(text.begin(), text.end())); }
+
+void HTTPServerResponse::respondWithFile(const std::string& path) { inner_ = HTTPFileResponse::withPath(path); }
+
+// ---- Server
+
+HTTPServer::HTTPServer() : impl_(std::make_shared<Impl>()) {}
+
+HTTPServer::~HTTPServer() { stop(); }
+
+void HTTPServer::setPort(std::uint16_t port) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->port = port;
+}
+
+std::uint16_t HTTPServer::port() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->port;
+}
+
+std::uint16_t HTTPServer::listeningPort() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->runtime ? impl_->listeningPort : 0;
+}
+
+void HTTPServer::setListenAddress(std::string address) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->address = std::move(address);
+}
+
+std::string HTTPServer::listenAddress() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->address;
+}
+
+void HTTPServer::setLimits(HTTPServerLimits limits) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->limits = limits;
+}
+
+HTTPServerLimits HTTPServer::limits() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->limits;
+}
+
+void HTTPServer::setRouteQueue(Ref<DispatchQueue> queue) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->queue = std::move(queue);
+}
+
+Ref<DispatchQueue> HTTPServer::routeQueue() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->queue;
+}
+
+void HTTPServer::setDefaultHeaders(HeaderFields headers) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->defaultHeaders = std::make_shared<HeaderFields>(std::move(headers));
+}
+
+HeaderFields HTTPServer::defaultHeaders() const { return *impl_->defaults(); }
+
+bool HTTPServer::isRunning() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->runtime != nullptr;
+}
+
+bool HTTPServer::start(Error* error) {
+  std::lock_guard startStop(impl_->startStopMutex);
+  std::string address;
+  std::uint16_t port;
+  HTTPServerLimits limits;
+  Ref<DispatchQueue> queue;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->runtime) return true;
+    address = impl_->address;
+    port = impl_->port;
+    limits = impl_->limits;
+    if (!impl_->queue) impl_->queue = makeRef<ConcurrentQueue>(QueuePriority::defaultPriority, "HTTPServer");
+    queue = impl_->queue;
+  }
+  unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  int threads = static_cast<int>(std::clamp(cores / 2, 2u, 8u));
+  auto rt = std::make_shared<Runtime>(threads);
+  rt->server = std::static_pointer_cast<HTTPServer>(shared_from_this());
+  rt->impl = impl_.get();
+  rt->limits = limits;
+  rt->queue = queue;
+
+  beast::error_code ec;
+  auto ip = net::ip::make_address(address.empty() ? "0.0.0.0" : address, ec);
+  auto fail = [&](std::string_view what) {
+    if (error) {
+      int code = ec.category() == net::error::get_system_category() ? ec.value() : EADDRNOTAVAIL;
+      *error = Error::posix(code, format("%@ %@:%u", what, address, (unsigned)port));
+    }
+    return false;
+  };
+  if (ec) return fail("invalid listening address");
+  tcp::endpoint endpoint(ip, port);
+  rt->acceptor.open(endpoint.protocol(), ec);
+  if (ec) return fail("socket");
+  rt->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  rt->acceptor.bind(endpoint, ec);
+  if (ec) return fail("bind");
+  rt->acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return fail("listen");
+  std::uint16_t bound = rt->acceptor.local_endpoint(ec).port();
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->runtime = rt;
+    impl_->listeningPort = bound;
+  }
+  accept(rt.get());
+  for (int i = 0; i < threads; ++i)
+    rt->threads.emplace_back([rt = rt.get()] { rt->ioc.run(); });
+  return true;
+}
+
+void HTTPServer::stop() {
+  std::lock_guard startStop(impl_->startStopMutex);
+  std::shared_ptr<Runtime> rt;
+  {
+    std::lock_guard lock(impl_->mutex);
+    rt = impl_->runtime;
+  }
+  if (!rt) return;
+  rt->stopping = true;
+  net::post(rt->acceptor.get_executor(), [rt = rt.get()] {
+    beast::error_code ec;
+    rt->acceptor.close(ec);
+  });
+  closeGateAndWait(rt->gate);
+  // Sessions are registered on the acceptor's strand, so closing them there
+  // misses none.
+  net::post(rt->acceptor.get_executor(), [rt = rt.get()] {
+    std::vector<std::shared_ptr<HTTPSession>> sessions;
+    {
+      std::lock_guard lock(rt->sessionsMutex);
+      sessions.assign(rt->sessions.begin(), rt->sessions.end());
+    }
+    for (auto& s : sessions) net::post(s->stream_.get_executor(), [s] { s->close(); });
+  });
+  {
+    BlockingScope blocking;
+    for (auto& t : rt->threads) t.join();
+  }
+  rt->threads.clear();
+  rt->ioDone = true;
+  // Sessions whose close never ran (none are expected) end here.
+  std::vector<std::shared_ptr<HTTPSession>> left;
+  {
+    std::lock_guard lock(rt->sessionsMutex);
+    left.assign(rt->sessions.begin(), rt->sessions.end());
+  }
+  for (auto& s : left) s->close();
+  std::lock_guard lock(impl_->mutex);
+  impl_->runtime = nullptr;
+  impl_->listeningPort = 0;
+}
+
+void HTTPServer::route(std::string method, std::string path, Handler handler) {
+  std::unique_lock lock(impl_->routesMutex);
+  impl_->routes.push_back({std::move(method), std::move(path), std::move(handler)});
+}
+
+bool HTTPServer::supportsMethod(std::string_view method) const {
+  return method == "GET" || method == "HEAD" || method == "POST";
+}
+
+Ref<HTTPServerResponse> HTTPServer::dispatch(const std::string& method, const std::string& path,
+                                             const HTTPParameters& params, HTTPServerRequest& request,
+                                             const Ref<HTTPConnection>& connection) {
+  Handler handler;
+  HTTPParameters all = params;
+  {
+    std::shared_lock lock(impl_->routesMutex);
+    for (auto& route : impl_->routes) {
+      if (route.method != method) continue;
+      HTTPParameters captured;
+      if (!matchPattern(route.pattern, path, &captured)) continue;
+      for (auto& [k, v] : captured) all[k] = std::move(v);
+      handler = route.handler;
+      break;
+    }
+  }
+  if (!handler) return nullptr;
+  request.setParams(std::move(all));
+  auto response = makeResponse(connection);
+  handler(request, *response);
+  return response;
+}
+
+Ref<HTTPConnection> HTTPServer::makeConnection() { return makeRef<HTTPConnection>(*this); }
+
+Ref<HTTPServerResponse> HTTPServer::makeResponse(const Ref<HTTPConnection>& connection) {
+  return makeRef<HTTPServerResponse>(connection);
+}
+
+}  // namespace platform

@@ -1,0 +1,148 @@
+#include "remote/JXCHTTPServer.h"
+
+#include "core/JXCLog.h"
+#include "platform/Dispatch.h"
+#include "platform/Format.h"
+#include "platform/SynchronousRequest.h"
+#include "remote/JXCHTTPConnection.h"
+#include "remote/JXCHTTPRequestHandler.h"
+#include "remote/JXCKeepAwake.h"
+
+JXCHTTPRequestHandler::~JXCHTTPRequestHandler() = default;
+
+namespace {
+
+constexpr std::string_view kHeaderPrefix = "X-Zelk-";
+
+// Verbose lines carry header fields: token values never reach a logger.
+template <class... Args>
+void logVerbose(const char* file, int line, const char* function, std::string_view format, const Args&... args) {
+  if (!(JXCHTTPServer::logLevel().load() & platform::kLogFlagVerbose)) return;
+  platform::Log::log(platform::kLogFlagVerbose, file, line, function,
+                     JXCLog::maskTokens(platform::format(format, args...)));
+}
+#define JXC_HTTP_VERBOSE(...) logVerbose(__FILE__, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__)
+
+// The property-list style of a dictionary: "{\n    key = value;\n}".
+template <class Map>
+std::string describe(const Map& map) {
+  std::string out = "{\n";
+  for (auto& [key, value] : map) out += "    " + key + " = " + value + ";\n";
+  out += "}";
+  return out;
+}
+
+}  // namespace
+
+JXCHTTPServer::JXCHTTPServer(Ref<JXCKeepAwake> keepAliveManager) : keepAliveManager_(std::move(keepAliveManager)) {
+  setPort(32500);
+  setRouteQueue(makeRef<platform::ConcurrentQueue>(platform::QueuePriority::defaultPriority, "JXCHTTPConnection"));
+  std::string methods;
+  for (auto& m : supportedMethods()) methods += (methods.empty() ? "" : ",") + m;
+  setDefaultHeaders({{"Access-Control-Allow-Methods", methods},
+                     {"Access-Control-Allow-Origin", "*"},
+                     {"Access-Control-Max-Age", "1209600"}});
+}
+
+JXCHTTPServer::~JXCHTTPServer() = default;
+
+const std::vector<std::string>& JXCHTTPServer::supportedMethods() {
+  static const auto* methods = new std::vector<std::string>{"OPTIONS", "HEAD", "GET", "POST", "DELETE", "PUT"};
+  return *methods;
+}
+
+platform::LogLevel& JXCHTTPServer::logLevel() {
+  static auto* level = new platform::LogLevel(platform::kLogLevelInfo);
+  return *level;
+}
+
+bool JXCHTTPServer::supportsMethod(std::string_view method) const {
+  for (auto& m : supportedMethods())
+    if (m == method) return true;
+  return false;
+}
+
+Ref<platform::HTTPServerResponse> JXCHTTPServer::dispatch(const std::string& method, const std::string& path,
+                                                          const platform::HTTPParameters& params,
+                                                          platform::HTTPServerRequest& request,
+                                                          const Ref<platform::HTTPConnection>& connection) {
+  platform::HTTPParameters remaining = params;
+  for (auto it = remaining.begin(); it != remaining.end();) {
+    if (std::string_view(it->first).substr(0, kHeaderPrefix.size()) == kHeaderPrefix) {
+      request.setHeader(it->first, it->second);
+      it = remaining.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  JXC_HTTP_VERBOSE("Handling %@ %@ %@ %@", method, path, describe(remaining), describe(request.headers()));
+
+  Ref<platform::HTTPServerResponse> response;
+  if (method == "OPTIONS") {
+    response = makeResponse(connection);
+    response->respondWithData({});
+  } else {
+    response = platform::HTTPServer::dispatch(method, path, remaining, request, connection);
+  }
+  if (auto requested = request.header("Access-Control-Request-Headers"); requested && response)
+    response->setHeader("Access-Control-Allow-Headers", *requested);
+  JXC_HTTP_VERBOSE("Response: %ld %@", response ? static_cast<long>(response->statusCode()) : 0L,
+                   response ? response->innerResponse() : nullptr);
+  return response;
+}
+
+Ref<platform::HTTPConnection> JXCHTTPServer::makeConnection() { return makeRef<JXCHTTPConnection>(*this); }
+
+Ref<platform::HTTPServerResponse> JXCHTTPServer::makeResponse(const Ref<platform::HTTPConnection>& connection) {
+  return makeRef<JXCHTTPServerResponse>(connection);
+}
+
+platform::HTTPServer::Handler JXCHTTPServer::wrap(RouteHandler handler) {
+  // Every response of this server is made by makeResponse above.
+  return [handler = std::move(handler)](platform::HTTPServerRequest& request, platform::HTTPServerResponse& response) {
+    handler(request, static_cast<JXCHTTPServerResponse&>(response));
+  };
+}
+
+void JXCHTTPServer::get(std::string path, RouteHandler handler) {
+  platform::HTTPServer::get(std::move(path), wrap(std::move(handler)));
+}
+
+void JXCHTTPServer::post(std::string path, RouteHandler handler) {
+  platform::HTTPServer::post(std::move(path), wrap(std::move(handler)));
+}
+
+void JXCHTTPServer::addRequestHandler(Ref<JXCHTTPRequestHandler> handler) {
+  if (!handler) return;
+  handler->registerRoutesWithServer(*this);
+  std::lock_guard lock(handlersMutex_);
+  handlers_.push_back(std::move(handler));
+}
+
+void JXCHTTPServer::addRequestHandlersFromArray(const std::vector<Ref<JXCHTTPRequestHandler>>& handlers) {
+  for (auto& handler : handlers)
+    if (handler) handler->registerRoutesWithServer(*this);
+  std::lock_guard lock(handlersMutex_);
+  for (auto& handler : handlers)
+    if (handler) handlers_.push_back(handler);
+}
+
+std::vector<Ref<JXCHTTPRequestHandler>> JXCHTTPServer::handlers() const {
+  std::lock_guard lock(handlersMutex_);
+  return handlers_;
+}
+
+void JXCHTTPServer::ensureReachable() {
+  if (isRunning()) {
+    platform::URLRequest request(platform::format("http://127.0.0.1:%d", static_cast<int>(listeningPort())));
+    if (platform::sendSynchronousRequest(request)) return;
+  }
+  ZLOG_INFO(logLevel().load(), "HTTP server not reachable - restarting.");
+  stop();
+  platform::Error error;
+  if (!start(&error)) {
+    ZLOG_ERROR(logLevel().load(), "Error starting HTTP server: %@", error);
+  } else {
+    ZLOG_INFO(logLevel().load(), "HTTP server running on port %d", static_cast<int>(listeningPort()));
+  }
+}

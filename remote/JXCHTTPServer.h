@@ -1,0 +1,72 @@
+// The device's own HTTP server: the routing server of platform/HTTPServer.h
+// with the device's supported methods, cross-origin headers on every
+// answer, "X-Zelk-" query items moved into headers, the short answer to
+// OPTIONS, request logging, the list of request handlers and a self-test
+// that restarts a server which no longer answers.
+//
+// Threads: route closures run on the concurrent queue "JXCHTTPConnection",
+// several at once, never on the io threads or the main thread; they may
+// block. Handlers may be added while the server runs. ensureReachable()
+// blocks its caller and must not run on the main thread.
+//
+// Logging: its own level, 7 (error, warning, info); the verbose lines
+// ("Handling ...", "Response: ...") appear only when it is raised. Token
+// values in them are always masked.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/HTTPServer.h"
+#include "platform/Logging.h"
+#include "remote/JXCHTTPServerResponse.h"
+
+class JXCHTTPRequestHandler;
+class JXCKeepAwake;
+
+using JXCHTTPServerRequest = platform::HTTPServerRequest;
+
+class JXCHTTPServer : public platform::HTTPServer {
+ public:
+  using RouteHandler = std::function<void(JXCHTTPServerRequest& request, JXCHTTPServerResponse& response)>;
+
+  // Port 32500, listening address 127.0.0.1, not started.
+  explicit JXCHTTPServer(Ref<JXCKeepAwake> keepAliveManager);
+  ~JXCHTTPServer() override;
+
+  // "OPTIONS", "HEAD", "GET", "POST", "DELETE", "PUT".
+  static const std::vector<std::string>& supportedMethods();
+  static platform::LogLevel& logLevel();
+
+  bool supportsMethod(std::string_view method) const override;
+  Ref<platform::HTTPServerResponse> dispatch(const std::string& method, const std::string& path,
+                                             const platform::HTTPParameters& params,
+                                             platform::HTTPServerRequest& request,
+                                             const Ref<platform::HTTPConnection>& connection) override;
+  Ref<platform::HTTPConnection> makeConnection() override;
+  Ref<platform::HTTPServerResponse> makeResponse(const Ref<platform::HTTPConnection>& connection) override;
+
+  // Routes whose closures get the device's response class.
+  void get(std::string path, RouteHandler handler);
+  void post(std::string path, RouteHandler handler);
+
+  // Registers the handler's routes, then keeps the handler.
+  void addRequestHandler(Ref<JXCHTTPRequestHandler> handler);
+  void addRequestHandlersFromArray(const std::vector<Ref<JXCHTTPRequestHandler>>& handlers);
+
+  // Fetches "http://127.0.0.1:<port>" when running; when that brings no
+  // answer, or the server is not running, stops and starts it again.
+  void ensureReachable();
+
+  Ref<JXCKeepAwake> keepAliveManager() const { return keepAliveManager_; }
+  std::vector<Ref<JXCHTTPRequestHandler>> handlers() const;
+
+ private:
+  static platform::HTTPServer::Handler wrap(RouteHandler handler);
+  Ref<JXCKeepAwake> keepAliveManager_;
+  mutable std::mutex handlersMutex_;
+  std::vector<Ref<JXCHTTPRequestHandler>> handlers_;
+};

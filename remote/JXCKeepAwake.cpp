@@ -1,0 +1,4 @@
+#include "remote/JXCKeepAwake.h"
+
+JXCKeepAwake::~JXCKeepAwake() = default;
+JXCKeepAwakeCounter::~JXCKeepAwakeCounter() = default;

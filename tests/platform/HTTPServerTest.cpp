@@ -1,0 +1,461 @@
+#include "platform/HTTPServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/Dispatch.h"
+#include "platform/SynchronousRequest.h"
+#include "tests/support/TestSupport.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Reply {
+  bool ok = false;
+  int status = 0;
+  HeaderFields headers;
+  std::string body;
+  Error error;
+  std::optional<std::string> header(std::string_view name) const {
+    auto it = headers.find(name);
+    if (it == headers.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+Reply fetch(const std::string& url, const std::string& method = "GET", HeaderFields headers = {},
+            std::string body = {}, double timeout = 10) {
+  URLRequest request(url, URLRequestCachePolicy::useProtocolCachePolicy, timeout);
+  request.setHTTPMethod(method);
+  for (auto& [k, v] : headers) request.setValue(v, k);
+  if (!body.empty()) request.setHTTPBody(Bytes(body.begin(), body.end()));
+  Reply reply;
+  HTTPURLResponse response;
+  auto data = sendSynchronousRequest(request, &response, &reply.error);
+  if (!data) return reply;
+  reply.ok = true;
+  reply.status = response.statusCode();
+  reply.headers = response.allHeaderFields();
+  reply.body.assign(data->begin(), data->end());
+  return reply;
+}
+
+// A server that counts the connections it makes.
+class CountingServer : public HTTPServer {
+ public:
+  Ref<HTTPConnection> makeConnection() override {
+    ++connections;
+    return HTTPServer::makeConnection();
+  }
+  std::atomic<int> connections{0};
+};
+
+// A raw client socket, for what URL loading cannot do (trickle, hold idle).
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  bool send(std::string_view text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == (ssize_t)text.size(); }
+  // True when the peer closed (or reset) within `timeout`; bytes read are kept.
+  bool waitForClose(std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      if (::poll(&p, 1, std::max(1, left)) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return true;
+      received.append(buf, (size_t)n);
+    }
+    return false;
+  }
+  std::string received;
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+class HTTPServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = makeRef<CountingServer>();
+    server_->setPort(0);
+  }
+  void TearDown() override { server_->stop(); }
+  void start() {
+    Error error;
+    ASSERT_TRUE(server_->start(&error)) << error.description();
+    ASSERT_NE(server_->listeningPort(), 0);
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_->listeningPort()) + path;
+  }
+  Ref<CountingServer> server_;
+};
+
+std::string bytesText(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+  return s;
+}
+
+}  // namespace
+
+TEST_F(HTTPServerTest, RoutesByMethodPathParametersAndRegistrationOrder) {
+  server_->get("/items/:id", [](HTTPServerRequest& req, HTTPServerResponse& res) {
+    res.respondWithString("item " + req.param("id").value_or("?") + " q=" + req.param("q").value_or("-"));
+  });
+  server_->get("/items/special", [](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithString("never"); });
+  server_->get("/files/*", [](HTTPServerRequest& req, HTTPServerResponse& res) {
+    res.respondWithString("rest " + req.param("*").value_or("?"));
+  });
+  server_->post("/echo", [](HTTPServerRequest& req, HTTPServerResponse& res) {
+    res.setHeader("X-Seen", req.header("x-custom").value_or("none"));
+    res.respondWithData(req.body());
+  });
+  server_->get("/:/timeline", [](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithString("colon"); });
+  server_->get("/peer", [](HTTPServerRequest&, HTTPServerResponse& res) {
+    res.respondWithString(res.connection() ? res.connection()->peerHost() : "none");
+  });
+  start();
+
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"GET", "/items/7?q=a%20b+c", 200, "item 7 q=a b c"},
+      {"GET", "/items/special", 200, "item special q=-"},  // the first route wins
+      {"GET", "/items/", 404, ""},                         // ":name" needs a segment
+      {"GET", "/items/7/more", 404, ""},
+      {"GET", "/files/a/b.txt", 200, "rest a/b.txt"},
+      {"GET", "/files/", 200, "rest "},
+      {"GET", "/files", 404, ""},
+      {"GET", "/%3A/timeline", 200, "colon"},  // matched on the decoded path
+      {"GET", "/peer", 200, "127.0.0.1"},
+      {"POST", "/items/7", 404, ""},  // routes are per method
+      {"GET", "/nothing", 404, ""},
+      {"PATCH", "/items/7", 405, ""},
+      {"DELETE", "/items/7", 405, ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    auto reply = fetch(url(c.path), c.method);
+    ASSERT_TRUE(reply.ok) << reply.error.description();
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.body);
+  }
+
+  auto echo = fetch(url("/echo"), "POST", {{"X-Custom", "yes"}}, "hello body");
+  EXPECT_EQ(echo.status, 200);
+  EXPECT_EQ(echo.body, "hello body");
+  EXPECT_EQ(echo.header("X-Seen"), "yes");
+}
+
+TEST_F(HTTPServerTest, DefaultHeadersOnEveryAnswerAndEmptyResponsesAre404) {
+  server_->setDefaultHeaders({{"X-Default", "d"}, {"X-Overridden", "server"}});
+  server_->get("/own", [](HTTPServerRequest&, HTTPServerResponse& res) {
+    res.setHeader("X-Overridden", "route");
+    res.respondWithString("x");
+  });
+  server_->get("/empty", [](HTTPServerRequest&, HTTPServerResponse&) {});
+  server_->get("/status", [](HTTPServerRequest&, HTTPServerResponse& res) { res.setStatusCode(204); });
+  start();
+
+  auto own = fetch(url("/own"));
+  EXPECT_EQ(own.header("X-Default"), "d");
+  EXPECT_EQ(own.header("X-Overridden"), "route");
+  for (auto path : {"/empty", "/missing"}) {
+    auto reply = fetch(url(path));
+    EXPECT_EQ(reply.status, 404) << path;
+    EXPECT_EQ(reply.header("X-Default"), "d") << path;
+  }
+  EXPECT_EQ(fetch(url("/status")).status, 204);
+  EXPECT_EQ(fetch(url("/x"), "PATCH").header("X-Default"), "d");
+}
+
+TEST_F(HTTPServerTest, RangeRequestsOnDataFilesAndStreams) {
+  const std::string content = bytesText(1000);
+  std::string path = zelk::test::makeTempDir("http-range") + "/file.bin";
+  std::ofstream(path, std::ios::binary) << content;
+  server_->get("/data", [&](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithString(content); });
+  server_->get("/file", [&](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithFile(path); });
+  start();
+
+  struct Case {
+    const char* range;
+    int status;
+    std::size_t first, length;
+    const char* contentRange;
+  } cases[] = {
+      {"bytes=0-", 206, 0, 1000, "bytes 0-999/1000"},
+      {"bytes=10-", 206, 10, 990, "bytes 10-999/1000"},
+      {"bytes=10-19", 206, 10, 10, "bytes 10-19/1000"},
+      {"bytes=-100", 206, 900, 100, "bytes 900-999/1000"},
+      {"bytes=-5000", 206, 0, 1000, "bytes 0-999/1000"},
+      {"bytes=990-2000", 206, 990, 10, "bytes 990-999/1000"},
+      {"bytes=999-999", 206, 999, 1, "bytes 999-999/1000"},
+      {"bytes=1000-", 416, 0, 0, "bytes */1000"},
+      {"bytes=5000-6000", 416, 0, 0, "bytes */1000"},
+      {"bytes=-0", 416, 0, 0, "bytes */1000"},
+      {"bytes=20-10", 200, 0, 1000, nullptr},  // not a valid range: ignored
+      {"bytes=0-1,5-6", 200, 0, 1000, nullptr},
+      {"items=0-1", 200, 0, 1000, nullptr},
+  };
+  for (auto route : {"/data", "/file"}) {
+    for (auto& c : cases) {
+      SCOPED_TRACE(std::string(route) + " " + c.range);
+      auto reply = fetch(url(route), "GET", {{"Range", c.range}});
+      ASSERT_TRUE(reply.ok);
+      EXPECT_EQ(reply.status, c.status);
+      EXPECT_EQ(reply.body, content.substr(c.first, c.length));
+      EXPECT_EQ(reply.header("Content-Range"), c.contentRange ? std::optional<std::string>(c.contentRange) : std::nullopt);
+    }
+    auto whole = fetch(url(route));
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body, content);
+    EXPECT_EQ(whole.header("Accept-Ranges"), "bytes");
+  }
+}
+
+TEST_F(HTTPServerTest, FilesAndStreamsArriveWholeOrTheConnectionEnds) {
+  // A stream that answers in small pieces, or fails after `failAfter` bytes.
+  class Stream : public HTTPStreamingResponse {
+   public:
+    Stream(std::string text, std::size_t failAfter) : text_(std::move(text)), failAfter_(failAfter) {}
+    std::uint64_t contentLength() override { return text_.size(); }
+    std::uint64_t offset() override { return offset_; }
+    void setOffset(std::uint64_t o) override { offset_ = o; }
+    std::optional<Bytes> readData(std::size_t length) override {
+      if (offset_ >= failAfter_) return std::nullopt;
+      std::size_t n = std::min<std::size_t>({length, 7000, text_.size() - offset_});
+      Bytes out(text_.begin() + (long)offset_, text_.begin() + (long)(offset_ + n));
+      offset_ += n;
+      return out;
+    }
+    bool isDone() override { return offset_ >= text_.size(); }
+    HeaderFields httpHeaders() override { return {{"X-Stream", "yes"}}; }
+
+   private:
+    std::string text_;
+    std::size_t offset_ = 0, failAfter_;
+  };
+  const std::string big = bytesText(3 * 1024 * 1024 + 17);
+  std::string path = zelk::test::makeTempDir("http-file") + "/big.bin";
+  std::ofstream(path, std::ios::binary) << big;
+  auto limits = server_->limits();
+  limits.streamChunkBytes = 64 * 1024;
+  server_->setLimits(limits);
+  server_->get("/file", [&](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithFile(path); });
+  server_->get("/missing", [&](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithFile(path + ".no"); });
+  server_->get("/stream", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+    res.setInnerResponse(makeRef<Stream>(big, big.size()));
+  });
+  server_->get("/broken", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+    res.setInnerResponse(makeRef<Stream>(big, 100000));
+  });
+  server_->get("/throws", [](HTTPServerRequest&, HTTPServerResponse&) { throw std::runtime_error("route failed"); });
+  server_->get("/ok", [](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithString("ok"); });
+  server_->route("HEAD", "/file", [&](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithFile(path); });
+  start();
+
+  auto file = fetch(url("/file"));
+  EXPECT_EQ(file.status, 200);
+  EXPECT_TRUE(file.body == big);
+  EXPECT_EQ(fetch(url("/missing")).status, 404);
+  auto stream = fetch(url("/stream"));
+  EXPECT_TRUE(stream.body == big);
+  EXPECT_EQ(stream.header("X-Stream"), "yes");
+  auto head = fetch(url("/file"), "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Length"), std::to_string(big.size()));
+  EXPECT_TRUE(head.body.empty());
+
+  EXPECT_FALSE(fetch(url("/broken")).ok);  // cut short: a transport error, never a short 200
+  EXPECT_FALSE(fetch(url("/throws")).ok);
+  EXPECT_EQ(fetch(url("/ok")).body, "ok");  // the server keeps serving
+}
+
+TEST_F(HTTPServerTest, KeepAliveReusesOneConnection) {
+  server_->get("/n", [](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithString("n"); });
+  start();
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(fetch(url("/n")).body, "n");
+  EXPECT_EQ(server_->connections.load(), 1);
+
+  // Two pipelined requests on one socket are answered in order.
+  RawClient client(server_->listeningPort());
+  ASSERT_TRUE(client.connected());
+  client.send("GET /n HTTP/1.1\r\nHost: x\r\n\r\nGET /n HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(client.waitForClose(5s));
+  std::size_t first = client.received.find("HTTP/1.1 200");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(client.received.find("HTTP/1.1 200", first + 1), std::string::npos);
+}
+
+TEST_F(HTTPServerTest, FiftyLongPollsDoNotDelayAShortRequest) {
+  auto release = DispatchSemaphore::create(0);
+  std::atomic<int> waiting{0};
+  server_->get("/poll", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+    ++waiting;
+    release->wait(Seconds(20));
+    res.respondWithString("released");
+  });
+  server_->get("/short", [](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithString("short"); });
+  start();
+
+  constexpr int kPolls = 50;
+  std::atomic<int> answered{0};
+  auto group = DispatchGroup::create();
+  for (int i = 0; i < kPolls; ++i)
+    group->async(DispatchQueue::global(), [&] {
+      if (fetch(url("/poll"), "GET", {}, {}, 25).body == "released") ++answered;
+    });
+  ASSERT_TRUE(zelk::test::runUntil([&] { return waiting.load() == kPolls; }, 15));
+  auto reply = fetch(url("/short"), "GET", {}, {}, 5);
+  EXPECT_EQ(reply.body, "short");
+  EXPECT_EQ(answered.load(), 0);  // all still held
+  for (int i = 0; i < kPolls; ++i) release->signal();
+  ASSERT_TRUE(group->wait(Seconds(20)));
+  EXPECT_EQ(answered.load(), kPolls);
+}
+
+TEST_F(HTTPServerTest, BoundedInput) {
+  auto limits = server_->limits();
+  limits.maxBodyBytes = 4096;
+  limits.headerTimeout = Seconds(0.5);
+  limits.idleTimeout = Seconds(0.5);
+  limits.maxConnections = 4;
+  server_->setLimits(limits);
+  server_->post("/upload", [](HTTPServerRequest& req, HTTPServerResponse& res) {
+    res.respondWithString(std::to_string(req.body().size()));
+  });
+  server_->get("/ok", [](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithString("ok"); });
+  start();
+
+  EXPECT_EQ(fetch(url("/ok"), "GET", {{"X-Big", std::string(70 * 1024, 'h')}}).status, 431);
+  EXPECT_EQ(fetch(url("/ok"), "GET", {{"X-Fits", std::string(30 * 1024, 'h')}}).status, 200);
+  EXPECT_EQ(fetch(url("/upload"), "POST", {}, std::string(4097, 'b')).status, 413);
+  EXPECT_EQ(fetch(url("/upload"), "POST", {}, std::string(4096, 'b')).body, "4096");
+
+  // A client that trickles its headers is cut off at the header time-out,
+  // while others are served.
+  RawClient trickler(server_->listeningPort());
+  ASSERT_TRUE(trickler.connected());
+  std::atomic<bool> cut{false};
+  std::thread trickle([&] {
+    const std::string request = "GET /ok HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 's') + "\r\n\r\n";
+    for (char c : request) {
+      if (!trickler.send(std::string_view(&c, 1))) {
+        cut = true;
+        return;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  EXPECT_EQ(fetch(url("/ok")).body, "ok");
+  EXPECT_TRUE(trickler.waitForClose(3s));
+  EXPECT_EQ(trickler.received.find("200"), std::string::npos);
+  trickle.join();
+
+  // An idle connection is closed; so are connections over the cap.
+  RawClient idle(server_->listeningPort());
+  EXPECT_TRUE(idle.waitForClose(3s));
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<RawClient>(server_->listeningPort()));
+  std::this_thread::sleep_for(100ms);
+  RawClient extra(server_->listeningPort());
+  EXPECT_TRUE(extra.waitForClose(300ms));
+  held.clear();
+  ASSERT_TRUE(zelk::test::runUntil([&] { return fetch(url("/ok")).body == "ok"; }, 5));
+}
+
+TEST_F(HTTPServerTest, StopWaitsForARunningClosureAndStartsNoMore) {
+  auto entered = DispatchSemaphore::create(0);
+  auto release = DispatchSemaphore::create(0);
+  std::atomic<int> calls{0};
+  std::atomic<bool> inside{false};
+  server_->get("/poll", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+    ++calls;
+    inside = true;
+    entered->signal();
+    release->wait(Seconds(10));
+    inside = false;
+    res.respondWithString("late");
+  });
+  start();
+  std::atomic<bool> clientDone{false};
+  Reply reply;
+  std::thread client([&] {
+    reply = fetch(url("/poll"));
+    clientDone = true;
+  });
+  ASSERT_TRUE(entered->wait(Seconds(5)));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    server_->stop();
+    stopped = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(stopped.load());
+  release->signal();
+  stopper.join();
+  EXPECT_FALSE(inside.load());
+  EXPECT_FALSE(server_->isRunning());
+  client.join();
+  EXPECT_FALSE(reply.ok);  // its connection was closed
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_FALSE(fetch(url("/poll"), "GET", {}, {}, 2).ok);
+
+  // The same server starts again.
+  Error error;
+  ASSERT_TRUE(server_->start(&error)) << error.description();
+  release->signal();
+  EXPECT_EQ(fetch(url("/poll")).body, "late");
+}
+
+TEST_F(HTTPServerTest, StartFailsOnAPortInUse) {
+  start();
+  auto other = makeRef<HTTPServer>();
+  other->setPort(server_->listeningPort());
+  Error error;
+  EXPECT_FALSE(other->start(&error));
+  EXPECT_EQ(error.code(), EADDRINUSE);
+  EXPECT_FALSE(other->isRunning());
+}
+
+TEST_F(HTTPServerTest, InProcessDispatchNeedsNoConnection) {
+  server_->get("/a/:x", [](HTTPServerRequest& req, HTTPServerResponse& res) {
+    res.respondWithString(req.param("x").value_or("") + (res.connection() ? "+conn" : "-conn"));
+  });
+  HTTPServerRequest request("GET", "http://127.0.0.1:32400/a/b", "1.0");
+  EXPECT_EQ(request.path(), "/a/b");
+  auto response = server_->dispatch("GET", request.path(), {}, request, nullptr);
+  ASSERT_TRUE(response);
+  auto data = std::dynamic_pointer_cast<HTTPDataResponse>(response->innerResponse());
+  ASSERT_TRUE(data);
+  EXPECT_EQ(std::string(data->data().begin(), data->data().end()), "b-conn");
+  EXPECT_FALSE(server_->dispatch("GET", "/none", {}, request, nullptr));
+}
