@@ -1,29 +1,72 @@
-// Reading server XML into typed objects and writing it back, against the
-// floor of a bare libxml2 parse plus a walk over every attribute of the same
-// bytes. Two generated MediaContainers of 10,000 elements: Directory
-// elements, and Video elements each with a Media, a Part and three Stream
-// children (BM_Media_*). Each benchmark reports elements per second; the
-// media parse also reports the memory per item (mallinfo2), at its peak with
-// the document still parsed and what the objects keep after it. The run ends
-// with the ratio of each model benchmark to the floor of its document,
-// measured in the same run (target: within 2.5x).
+// Reading server XML into typed objects and writing it back, each against
+// its floor, measured in pairs:
+//   parse: a bare libxml2 parse plus a walk over every attribute of the same
+//          bytes (and freeing the tree), against a container load (parse,
+//          objects, and freeing the container);
+//   write: libxml2 building a tree of the same elements and dumping it,
+//          against the container's XMLData().
+// Two generated MediaContainers of 10,000 elements: Directory elements, and
+// Video elements each with a Media, a Part and three Stream children.
+//
+// Each pair runs interleaved in one process, in three allocator states:
+//   repeated   each side run twice in a row, the second timed (the free lists
+//              hold what the same work just freed: what a loop of one
+//              benchmark sees);
+//   alternated floor, ours, floor, ours, ... each timed;
+//   rotated    other work (another document, a heap of assorted blocks freed
+//              in shuffled order) before each timed run.
+// A pair's ratio is taken per repetition; the counters give its median, min
+// and max, the medians of both sides in ms, and for parsing the share of
+// ours spent freeing the container. ZELK_BENCH_REPS sets the repetitions
+// (default 9). The allocator runs with the settings the program has.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <new>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/JXCContainer.h"
 #include "core/JXCXMLDocument.h"
 #include "model/JXCMediaObject.h"
 
+// Heap blocks made through operator new, counted only while a measurement
+// asks for it (libxml2's own blocks are not counted).
+namespace {
+bool gCountBlocks = false;
+long gBlocksMade = 0;
+long gBlocksFreed = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (gCountBlocks) ++gBlocksMade;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+// The pair of the operator new above: its blocks come from malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+  if (gCountBlocks && p) ++gBlocksFreed;
+  std::free(p);
+}
+#pragma GCC diagnostic pop
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
 namespace {
 
 constexpr int kElements = 10000;
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
 const std::string& directoryDocument() {
   static const std::string* doc = [] {
@@ -49,65 +92,6 @@ const std::string& directoryDocument() {
   }();
   return *doc;
 }
-
-// The floor: what any reader of the document pays.
-void BM_Libxml2ParseAndAttributeWalk(benchmark::State& state) {
-  const std::string& doc = directoryDocument();
-  for (auto _ : state) {
-    // The parse options the model layer uses.
-    xmlDocPtr d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
-    size_t seen = 0;
-    for (xmlNode* e = xmlDocGetRootElement(d)->children; e; e = e->next) {
-      if (e->type != XML_ELEMENT_NODE) continue;
-      for (xmlAttr* a = e->properties; a; a = a->next) {
-        seen += xmlStrlen(a->name);
-        if (a->children && a->children->content) seen += xmlStrlen(a->children->content);
-      }
-    }
-    benchmark::DoNotOptimize(seen);
-    xmlFreeDoc(d);
-  }
-  state.counters["elements/s"] = benchmark::Counter(kElements, benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_Libxml2ParseAndAttributeWalk)->Unit(benchmark::kMillisecond);
-
-void BM_ParseIntoObjects(benchmark::State& state) {
-  const std::string& doc = directoryDocument();
-  for (auto _ : state) {
-    auto container = makeRef<JXCContainer>();
-    bool ok = container->loadXMLData(doc);
-    if (!ok || container->childCount() != static_cast<size_t>(kElements)) state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(container);
-  }
-  state.counters["elements/s"] = benchmark::Counter(kElements, benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_ParseIntoObjects)->Unit(benchmark::kMillisecond);
-
-void BM_SerializeObjects(benchmark::State& state) {
-  auto container = makeRef<JXCContainer>();
-  container->loadXMLData(directoryDocument());
-  for (auto _ : state) {
-    platform::Bytes bytes = container->XMLData();
-    benchmark::DoNotOptimize(bytes.data());
-  }
-  state.counters["elements/s"] = benchmark::Counter(kElements, benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_SerializeObjects)->Unit(benchmark::kMillisecond);
-
-void BM_ParseIntoObjectsAndSerialize(benchmark::State& state) {
-  const std::string& doc = directoryDocument();
-  for (auto _ : state) {
-    auto container = makeRef<JXCContainer>();
-    container->loadXMLData(doc);
-    platform::Bytes bytes = container->XMLData();
-    benchmark::DoNotOptimize(bytes.data());
-  }
-  state.counters["elements/s"] = benchmark::Counter(kElements, benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_ParseIntoObjectsAndSerialize)->Unit(benchmark::kMillisecond);
-
-// --- Playable items -----------------------------------------------------------------
 
 const std::string& mediaDocument() {
   static const std::string* doc = [] {
@@ -147,6 +131,16 @@ const std::string& mediaDocument() {
   return *doc;
 }
 
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+xmlDocPtr libxml2Parse(const std::string& doc) {
+  // HUGE only so that the floor never stops at a size limit; it changes no speed.
+  return xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, kParseOptions | XML_PARSE_HUGE);
+}
+
 void walkAttributes(const xmlNode* element, size_t* seen) {
   for (const xmlNode* e = element; e; e = e->next) {
     if (e->type != XML_ELEMENT_NODE) continue;
@@ -158,110 +152,255 @@ void walkAttributes(const xmlNode* element, size_t* seen) {
   }
 }
 
-// The floor of the media document: the same parse, and every attribute of
-// every element (items, versions, parts, streams).
-void BM_Media_Libxml2ParseAndAttributeWalk(benchmark::State& state) {
-  const std::string& doc = mediaDocument();
-  xmlFreeDoc(xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, XML_PARSE_NONET));  // warm-up
-  for (auto _ : state) {
-    xmlDocPtr d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
-    size_t seen = 0;
-    walkAttributes(xmlDocGetRootElement(d)->children, &seen);
-    benchmark::DoNotOptimize(seen);
-    xmlFreeDoc(d);
-  }
-  state.counters["items/s"] = benchmark::Counter(kElements, benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_Media_Libxml2ParseAndAttributeWalk)->Unit(benchmark::kMillisecond);
+// The elements a document holds, as plain texts: what the write floor builds.
+struct Element {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::vector<Element> children;
+};
 
-void BM_Media_ParseIntoObjects(benchmark::State& state) {
-  const std::string& doc = mediaDocument();
-  makeRef<JXCContainer>()->loadXMLData(doc);  // warm-up: the first touch of the pages is not measured
-  for (auto _ : state) {
-    auto container = makeRef<JXCContainer>();
-    bool ok = container->loadXMLData(doc);
-    if (!ok || container->childCount() != static_cast<size_t>(kElements)) state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(container);
+Element elementOf(const xmlNode* node) {
+  Element e;
+  e.name = reinterpret_cast<const char*>(node->name);
+  for (const xmlAttr* a = node->properties; a; a = a->next) {
+    xmlChar* value = xmlNodeListGetString(node->doc, a->children, 1);
+    e.attributes.emplace_back(reinterpret_cast<const char*>(a->name), value ? reinterpret_cast<const char*>(value) : "");
+    xmlFree(value);
   }
-  state.counters["items/s"] = benchmark::Counter(kElements, benchmark::Counter::kIsIterationInvariantRate);
+  for (const xmlNode* c = node->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) e.children.push_back(elementOf(c));
+  return e;
 }
-BENCHMARK(BM_Media_ParseIntoObjects)->Unit(benchmark::kMillisecond);
 
-// Memory per item: at the peak (the parsed document and the objects) and what
-// the objects keep once the document is gone. Measured once, outside the
-// timed loop.
+xmlNodePtr buildTree(const Element& e) {
+  xmlNodePtr node = xmlNewNode(nullptr, BAD_CAST e.name.c_str());
+  for (const auto& [name, value] : e.attributes) xmlNewProp(node, BAD_CAST name.c_str(), BAD_CAST value.c_str());
+  for (const Element& child : e.children) xmlAddChild(node, buildTree(child));
+  return node;
+}
+
+// --- The two sides of each pair ---------------------------------------------------
+
+struct Sample {
+  double ms = 0;
+  double freeMs = 0;  // ours, parse: the part spent destroying the container
+};
+
+Sample floorParse(const std::string& doc) {
+  auto start = Clock::now();
+  xmlDocPtr d = libxml2Parse(doc);
+  size_t seen = 0;
+  walkAttributes(xmlDocGetRootElement(d)->children, &seen);
+  benchmark::DoNotOptimize(seen);
+  xmlFreeDoc(d);
+  return {msSince(start), 0};
+}
+
+Sample oursParse(const std::string& doc) {
+  auto start = Clock::now();
+  auto container = makeRef<JXCContainer>();
+  if (!container->loadXMLData(doc) || container->childCount() != static_cast<size_t>(kElements)) {
+    std::fprintf(stderr, "read failed\n");
+    std::exit(1);
+  }
+  auto freeing = Clock::now();
+  container.reset();
+  Sample s{msSince(start), msSince(freeing)};
+  return s;
+}
+
+Sample floorWrite(const Element& root) {
+  auto start = Clock::now();
+  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+  xmlDocSetRootElement(doc, buildTree(root));
+  xmlChar* buffer = nullptr;
+  int length = 0;
+  xmlDocDumpFormatMemoryEnc(doc, &buffer, &length, "UTF-8", 0);
+  benchmark::DoNotOptimize(buffer);
+  xmlFree(buffer);
+  xmlFreeDoc(doc);
+  return {msSince(start), 0};
+}
+
+Sample oursWrite(const JXCContainer& container) {
+  auto start = Clock::now();
+  platform::Bytes bytes = container.XMLData();
+  benchmark::DoNotOptimize(bytes.data());
+  bytes = platform::Bytes();
+  return {msSince(start), 0};
+}
+
+// What else a program does between two lists: another document, and a heap
+// of assorted blocks freed in an order unlike the order they were made in.
+void otherWork(const std::string& otherDocument) {
+  xmlFreeDoc(libxml2Parse(otherDocument));
+  static std::mt19937 random(7);
+  std::vector<std::string> blocks;
+  blocks.reserve(40000);
+  for (int i = 0; i < 40000; ++i) blocks.emplace_back(16 + random() % 240, 'x');
+  std::shuffle(blocks.begin(), blocks.end(), random);
+  benchmark::DoNotOptimize(blocks.data());
+}
+
+enum class AllocatorState { repeated, alternated, rotated };
+
+int repetitions() {
+  const char* text = std::getenv("ZELK_BENCH_REPS");
+  int n = text ? std::atoi(text) : 0;
+  return n > 0 ? n : 9;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One summary line per pair and state, printed again at the end.
+std::vector<std::string>& summary() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+template <class Floor, class Ours>
+void runPair(benchmark::State& state, const char* label, double goal, AllocatorState allocatorState, Floor floor,
+             Ours ours, const std::string& otherDocument) {
+  std::vector<double> ratios, floors, ourTimes, freeShares;
+  for (auto _ : state) {
+    for (int r = 0; r < repetitions(); ++r) {
+      Sample f, o;
+      switch (allocatorState) {
+        case AllocatorState::repeated:
+          floor();
+          f = floor();
+          ours();
+          o = ours();
+          break;
+        case AllocatorState::alternated:
+          // Which side goes first alternates too.
+          if (r % 2) {
+            o = ours();
+            f = floor();
+          } else {
+            f = floor();
+            o = ours();
+          }
+          break;
+        case AllocatorState::rotated:
+          otherWork(otherDocument);
+          f = floor();
+          otherWork(otherDocument);
+          o = ours();
+          break;
+      }
+      ratios.push_back(o.ms / f.ms);
+      floors.push_back(f.ms);
+      ourTimes.push_back(o.ms);
+      freeShares.push_back(o.freeMs / o.ms);
+    }
+  }
+  double ratio = median(ratios);
+  state.counters["ratio"] = ratio;
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["floor_ms"] = median(floors);
+  state.counters["ours_ms"] = median(ourTimes);
+  bool parse = std::string_view(label).find("parse") != std::string_view::npos;
+  if (parse) state.counters["free_share"] = median(freeShares);
+  static const char* names[] = {"repeated", "alternated", "rotated"};
+  char line[256];
+  std::snprintf(line, sizeof line, "  %-16s %-10s ratio %5.2fx (min %5.2f, max %5.2f)  floor %7.1f ms  ours %7.1f ms%s  goal <= %.1fx %s",
+                label, names[static_cast<int>(allocatorState)], ratio, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), median(floors), median(ourTimes),
+                parse ? (std::string("  free ") + std::to_string(static_cast<int>(100 * median(freeShares))) + "%").c_str()
+                      : "",
+                goal, ratio <= goal ? "ok" : "MISSED");
+  summary().push_back(line);
+}
+
+void BM_DirectoryParse(benchmark::State& state) {
+  const std::string& doc = directoryDocument();
+  runPair(state, "directory parse", 2.0, static_cast<AllocatorState>(state.range(0)), [&] { return floorParse(doc); },
+          [&] { return oursParse(doc); }, mediaDocument());
+}
+
+void BM_MediaParse(benchmark::State& state) {
+  const std::string& doc = mediaDocument();
+  runPair(state, "media parse", 2.0, static_cast<AllocatorState>(state.range(0)), [&] { return floorParse(doc); },
+          [&] { return oursParse(doc); }, directoryDocument());
+}
+
+// The floor builds what ours writes: the elements of ours' own output.
+Element elementsWritten(const JXCContainer& container) {
+  platform::Bytes bytes = container.XMLData();
+  xmlDocPtr d = xmlReadMemory(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), nullptr,
+                              nullptr, kParseOptions | XML_PARSE_HUGE);
+  Element root = elementOf(xmlDocGetRootElement(d));
+  xmlFreeDoc(d);
+  return root;
+}
+
+void BM_DirectoryWrite(benchmark::State& state) {
+  auto container = makeRef<JXCContainer>();
+  container->loadXMLData(directoryDocument());
+  Element root = elementsWritten(*container);
+  runPair(state, "directory write", 1.5, static_cast<AllocatorState>(state.range(0)), [&] { return floorWrite(root); },
+          [&] { return oursWrite(*container); }, mediaDocument());
+}
+
+void BM_MediaWrite(benchmark::State& state) {
+  auto container = makeRef<JXCContainer>();
+  container->loadXMLData(mediaDocument());
+  Element root = elementsWritten(*container);
+  runPair(state, "media write", 1.5, static_cast<AllocatorState>(state.range(0)), [&] { return floorWrite(root); },
+          [&] { return oursWrite(*container); }, directoryDocument());
+}
+
+void allocatorStates(benchmark::internal::Benchmark* b) {
+  b->ArgName("state")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_DirectoryParse)->Apply(allocatorStates);
+BENCHMARK(BM_MediaParse)->Apply(allocatorStates);
+BENCHMARK(BM_DirectoryWrite)->Apply(allocatorStates);
+BENCHMARK(BM_MediaWrite)->Apply(allocatorStates);
+
+// Memory per item of the media list: at the peak (the parsed document and
+// the objects) and what the objects keep once the document is gone, in
+// bytes (mallinfo2) and in blocks made through operator new.
 void BM_Media_MemoryPerItem(benchmark::State& state) {
   const std::string& doc = mediaDocument();
-  double peak = 0, kept = 0;
+  double peak = 0, kept = 0, made = 0, live = 0;
   for (auto _ : state) {
-    malloc_trim(0);
     size_t before = mallinfo2().uordblks;
+    gBlocksMade = gBlocksFreed = 0;
+    gCountBlocks = true;
     auto container = makeRef<JXCContainer>();
     {
       auto document = JXCXMLDocument::withData(doc);
       if (!document || !container->loadXMLElement(document->rootElement())) state.SkipWithError("read failed");
       peak = static_cast<double>(mallinfo2().uordblks - before) / kElements;
     }
+    gCountBlocks = false;
     kept = static_cast<double>(mallinfo2().uordblks - before) / kElements;
+    made = static_cast<double>(gBlocksMade) / kElements;
+    live = static_cast<double>(gBlocksMade - gBlocksFreed) / kElements;
     benchmark::DoNotOptimize(container);
   }
   state.counters["peak bytes/item"] = peak;
   state.counters["kept bytes/item"] = kept;
+  state.counters["blocks made/item"] = made;
+  state.counters["blocks kept/item"] = live;
 }
 BENCHMARK(BM_Media_MemoryPerItem)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void BM_Media_SerializeObjects(benchmark::State& state) {
-  auto container = makeRef<JXCContainer>();
-  container->loadXMLData(mediaDocument());
-  (void)container->XMLData();  // warm-up
-  for (auto _ : state) {
-    platform::Bytes bytes = container->XMLData();
-    benchmark::DoNotOptimize(bytes.data());
-  }
-  state.counters["items/s"] = benchmark::Counter(kElements, benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_Media_SerializeObjects)->Unit(benchmark::kMillisecond);
-
-// Console output as usual, and the time per iteration of each benchmark kept
-// for the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  void printRatios() const {
-    std::printf("\nRatio to the floor (bare libxml2 parse + attribute walk, same bytes, same run; target 2.5x):\n");
-    for (const auto& [name, time] : seconds_) {
-      // Each document has its own floor; the memory figure is no speed.
-      bool media = name.rfind("BM_Media_", 0) == 0;
-      const char* floorName = media ? "BM_Media_Libxml2ParseAndAttributeWalk" : "BM_Libxml2ParseAndAttributeWalk";
-      auto floor = seconds_.find(floorName);
-      if (name == floorName || name.find("MemoryPerItem") != std::string::npos) continue;
-      if (floor == seconds_.end() || floor->second <= 0) continue;
-      std::printf("  %-40s %6.2fx\n", name.c_str(), time / floor->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Keep freed memory in the process: otherwise every iteration pays for the
-  // pages of its documents again, which on some machines costs more than the
-  // work measured.
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
+  benchmark::RunSpecifiedBenchmarks();
+  std::printf("\nRatios to the floor, per repetition (median, min, max), %d repetitions:\n", repetitions());
+  for (const std::string& line : summary()) std::printf("%s\n", line.c_str());
   benchmark::Shutdown();
   return 0;
 }

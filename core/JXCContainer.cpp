@@ -238,6 +238,30 @@ JXCXMLNodePtr JXCContainer::serialize() const {
   return element;
 }
 
+void JXCContainer::writeXML(JXCXMLWriter& writer) const {
+  // As serialize(): one snapshot of the children gives them and "size".
+  writer.startElement(writtenTag());
+  writeXMLAttributes(writer);
+  if (type() != JXCContainerType::none) {
+    if (auto text = JXCStringAdditions::stringWithContainerType(type())) {
+      writer.attribute("type", *text);
+      writer.attribute("viewGroup", *text);
+    }
+  }
+  std::vector<std::string> t = titles();
+  if (t.size() == 1) {
+    writer.attribute("title1", t[0]);
+  } else if (t.size() >= 2) {
+    writer.attribute("title1", t[t.size() - 2]);
+    writer.attribute("title2", t[t.size() - 1]);
+  }
+  Children list = children();
+  writer.attribute("size", std::to_string(list.size()));
+  writeXMLChildren(writer);
+  for (const auto& child : list) writeChildXML(writer, child.get());
+  writer.endElement();
+}
+
 Ref<JXCServer> JXCContainer::server() const {
   if (Ref<JXCServer> own = JXCContainerModel::server()) return own;
   if (Ref<JXCDirectoryObject> s = source()) {

@@ -159,6 +159,7 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   void parseXMLElement(xmlNode* element) override;
   void parseAttributes(MFAttributes& attributes) override;
   JXCXMLNodePtr serialize() const override;
+  void writeXML(JXCXMLWriter& writer) const override;
 
   // The container's own server, else its source's, else its parent's.
   Ref<JXCServer> server() const override;

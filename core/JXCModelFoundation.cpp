@@ -68,13 +68,15 @@ void addAttribute(xmlNode* element, const std::string& name, const std::string& 
 // --- JXCClass ----------------------------------------------------------------
 
 JXCClass::JXCClass(const char* name, const JXCClass* superclass, bool declaresModel,
-                   void (*declareProperties)(MFTableBuilder&), Allocator allocate, TagList (*validTags)())
+                   void (*declareProperties)(MFTableBuilder&), Allocator allocate, TagList (*validTags)(),
+                   bool streamsXML)
     : name_(name),
       superclass_(superclass),
       declaresModel_(declaresModel),
       declareProperties_(declareProperties),
       allocate_(allocate),
-      validTags_(validTags) {}
+      validTags_(validTags),
+      streamsXML_(streamsXML) {}
 
 bool JXCClass::isSubclassOf(const JXCClass& other) const {
   for (const JXCClass* c = this; c; c = c->superclass_)
@@ -109,6 +111,68 @@ MFProperty& MFTableBuilder::start(const char* getter, const char* setter, const 
   p.type = type;
   table_.properties_.push_back(std::move(p));
   return table_.properties_.back();
+}
+
+// --- MFText / MFTextArena ---------------------------------------------------------
+
+MFText MFText::owned(std::string_view text) {
+  MFText t;
+  char* block = static_cast<char*>(::operator new(arenaSize(text.size())));
+  t.bits_ = reinterpret_cast<std::uintptr_t>(placed(block, text).releasePlace());
+  return t;
+}
+
+MFText MFText::placed(char* place, std::string_view text) {
+  std::size_t length = text.size();
+  std::memcpy(place, &length, sizeof length);
+  if (length) std::memcpy(place + sizeof length, text.data(), length);
+  place[sizeof length + length] = '\0';
+  MFText t;
+  t.bits_ = reinterpret_cast<std::uintptr_t>(place) | 1;
+  return t;
+}
+
+char* MFText::releasePlace() {
+  char* p = reinterpret_cast<char*>(bits_ & ~std::uintptr_t(1));
+  bits_ = 0;
+  return p;
+}
+
+void MFText::release() {
+  if (bits_ && !(bits_ & 1)) ::operator delete(reinterpret_cast<char*>(bits_));
+  bits_ = 0;
+}
+
+struct MFTextArena::Block {
+  Block* next;
+  std::size_t capacity;
+  std::size_t used;
+  char* data() { return reinterpret_cast<char*>(this + 1); }
+};
+
+MFTextArena::~MFTextArena() {
+  while (head_) {
+    Block* next = head_->next;
+    ::operator delete(head_);
+    head_ = next;
+  }
+}
+
+void MFTextArena::reserve(std::size_t bytes) {
+  if (bytes == 0) return;
+  if (head_ && head_->capacity - head_->used >= bytes) return;
+  auto* block = static_cast<Block*>(::operator new(sizeof(Block) + bytes));
+  block->next = head_;
+  block->capacity = bytes;
+  block->used = 0;
+  head_ = block;
+}
+
+char* MFTextArena::allocate(std::size_t bytes) {
+  if (!head_ || head_->capacity - head_->used < bytes) return nullptr;
+  char* p = head_->data() + head_->used;
+  head_->used += bytes;
+  return p;
 }
 
 // --- MFAttributes --------------------------------------------------------------
@@ -322,6 +386,11 @@ bool formatText(const MFDate& value, std::string* out) {
 
 // --- JXCModelFoundation ------------------------------------------------------------
 
+MFText JXCModelFoundation::makeText(std::string_view text) {
+  if (char* place = textArena_.allocate(MFText::arenaSize(text.size()))) return MFText::placed(place, text);
+  return MFText::owned(text);
+}
+
 JXCModelFoundation::JXCModelFoundation() = default;
 JXCModelFoundation::~JXCModelFoundation() = default;
 
@@ -449,10 +518,38 @@ MFString JXCModelFoundation::assignedTag() const {
 void JXCModelFoundation::parseXMLElement(xmlNode* element) {
   readFailed_.store(false, std::memory_order_release);
   MFAttributes attributes(element);
+  // One block for every text the element leaves here: the values of text
+  // properties, and name and value of what no property maps (held, or
+  // taken by a subclass).
+  const MFClassPlan& plan = planFor(modelClass());
+  attributes.plannedFor_ = &plan;
+  std::size_t bytes = 0;
+  for (auto& entry : attributes.entries_) {
+    auto it = plan.byAttribute.find(entry.name);
+    if (it == plan.byAttribute.end()) {
+      bytes += MFText::arenaSize(entry.name.size()) + MFText::arenaSize(entry.text.size());
+    } else {
+      entry.property = it->second;
+      if (it->second->type == MFPropertyType::string) bytes += MFText::arenaSize(entry.text.size());
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(attributeMutex_);
+    textArena_.reserve(bytes);
+  }
   parseAttributes(attributes);
   std::lock_guard<std::mutex> lock(attributeMutex_);
+  std::size_t left = 0;
+  attributes.forEach([&](std::string_view, std::string_view) { ++left; });
+  extraData_.reserve(extraData_.size() + left);
   attributes.forEach([&](std::string_view name, std::string_view value) {
-    extraData_.set(std::string(name), std::string(value));
+    for (auto& e : extraData_) {
+      if (e.name.view() == name) {
+        e.text = makeText(value);
+        return;
+      }
+    }
+    extraData_.push_back(ExtraEntry{makeText(name), makeText(value)});
   });
 }
 
@@ -469,16 +566,51 @@ JXCXMLNodePtr JXCModelFoundation::serialize() const {
   return element;
 }
 
-platform::Bytes JXCModelFoundation::XMLData() const { return JXCXMLDocument::dataWithRootElement(serialize()); }
+platform::Bytes JXCModelFoundation::XMLData() const {
+  if (modelClass().streamsXML()) {
+    JXCXMLWriter writer;
+    writeXML(writer);
+    if (!writer.failed()) return writer.finish();
+  }
+  return JXCXMLDocument::dataWithRootElement(serialize());
+}
+
+void JXCModelFoundation::writeXML(JXCXMLWriter& writer) const {
+  writer.startElement(writtenTag());
+  writeXMLAttributes(writer);
+  writeXMLChildren(writer);
+  writer.endElement();
+}
+
+void JXCModelFoundation::writeXMLAttributes(JXCXMLWriter& writer) const {
+  std::string value;
+  for (const MFProperty* p : planFor(modelClass()).ordered)
+    if (p->write(*this, &value)) writer.attribute(p->attributeName(), value);
+  std::lock_guard<std::mutex> lock(attributeMutex_);
+  for (const auto& e : extraData_) writer.attribute(e.name.view(), e.text.view());
+}
+
+void JXCModelFoundation::writeChildXML(JXCXMLWriter& writer, const JXCModelFoundation* child) {
+  if (!child) return;
+  if (child->modelClass().streamsXML())
+    child->writeXML(writer);
+  else
+    writer.fail();
+}
 
 JXCAttributeMap JXCModelFoundation::extraData() const {
+  JXCAttributeMap map;
   std::lock_guard<std::mutex> lock(attributeMutex_);
-  return extraData_;
+  for (const auto& e : extraData_) map.set(std::string(e.name.view()), std::string(e.text.view()));
+  return map;
 }
 
 void JXCModelFoundation::setExtraData(JXCAttributeMap extraData) {
+  std::vector<ExtraEntry> entries;
+  entries.reserve(extraData.size());
+  for (const auto& [name, value] : extraData) entries.push_back(ExtraEntry{MFText::owned(name), MFText::owned(value)});
   std::lock_guard<std::mutex> lock(attributeMutex_);
-  std::swap(extraData_, extraData);
+  std::swap(extraData_, entries);
 }
 
 void JXCModelFoundation::initPropertiesForClass(const JXCClass& cls) {
@@ -491,11 +623,16 @@ bool JXCModelFoundation::readPropertiesForClass(const JXCClass& cls, MFAttribute
   // taking each property's attribute: the plan names, for each attribute,
   // the first property of that walk that maps it.
   const MFClassPlan& plan = planFor(cls);
+  bool planned = attributes.plannedFor_ == &plan;
   for (auto& entry : attributes.entries_) {
     if (!entry.present) continue;
-    auto it = plan.byAttribute.find(entry.name);
-    if (it == plan.byAttribute.end()) continue;
-    if (!it->second->read(*this, entry.text)) return false;
+    const MFProperty* property = entry.property;
+    if (!planned) {
+      auto it = plan.byAttribute.find(entry.name);
+      property = it == plan.byAttribute.end() ? nullptr : it->second;
+    }
+    if (!property) continue;
+    if (!property->read(*this, entry.text)) return false;
     entry.present = false;
   }
   return true;

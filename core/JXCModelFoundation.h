@@ -44,6 +44,17 @@
 // Reading and writing never go through overridden getters: what is written is
 // what was read or set, not a value a subclass derives from elsewhere.
 //
+// Writing back streams: XMLData() has each object write its element straight
+// into one buffer (writeXML and its hooks) instead of building a tree. A
+// class that overrides serialize() writes the same through the hooks
+// (writtenTag, writeXMLAttributes, writeXMLChildren); a class that overrides
+// serialize() but none of the hooks has its documents written through
+// serialize() as before (JXCClass::streamsXML(), found at compile time).
+//
+// Storage: every text an object holds (text properties and extraData) is one
+// block; the texts read from an element share one block per object, so a
+// list of thousands of objects is made of few heap blocks.
+//
 // Threads: objects are read and written on any thread. Each accessor is
 // atomic (scalars are std::atomic, texts and dates sit behind a per-object
 // lock); nothing covers a sequence of accesses. The class tables are built
@@ -51,7 +62,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <forward_list>
 #include <memory>
 #include <mutex>
@@ -108,6 +121,7 @@ constexpr T MFUnsetValue() {
 }
 
 class JXCModelFoundation;
+class JXCXMLWriter;
 class MFTableBuilder;
 struct MFClassPlan;
 
@@ -121,7 +135,8 @@ class JXCClass {
   using TagList = std::span<const std::string_view>;
 
   JXCClass(const char* name, const JXCClass* superclass, bool declaresModel,
-           void (*declareProperties)(MFTableBuilder&), Allocator allocate, TagList (*validTags)());
+           void (*declareProperties)(MFTableBuilder&), Allocator allocate, TagList (*validTags)(),
+           bool streamsXML = true);
   JXCClass(const JXCClass&) = delete;
   JXCClass& operator=(const JXCClass&) = delete;
 
@@ -130,6 +145,9 @@ class JXCClass {
   // True for the class itself and its subclasses.
   bool isSubclassOf(const JXCClass& other) const;
   TagList validTags() const { return validTags_(); }
+  // Whether writeXML() writes what serialize() would: false when the class
+  // or a superclass overrides serialize() without the writing hooks.
+  bool streamsXML() const { return streamsXML_; }
   bool acceptsTag(std::string_view tag) const;
   std::string_view defaultTag() const;
   // A new object made by the class's plain constructor; null for a class
@@ -156,6 +174,7 @@ class JXCClass {
   void (*declareProperties_)(MFTableBuilder&);
   Allocator allocate_;
   TagList (*validTags_)();
+  bool streamsXML_;
   mutable std::atomic<const MFClassPlan*> plan_{nullptr};
 };
 
@@ -223,11 +242,77 @@ class MFAttributes {
     std::string_view name;
     std::string_view text;
     bool present;
+    const MFProperty* property = nullptr;  // in plannedFor_'s plan
   };
   const Entry* lookup(std::string_view name) const;
   Entry* lookup(std::string_view name);
   std::vector<Entry> entries_;
   std::forward_list<std::string> owned_;  // texts assembled for this set
+  const MFClassPlan* plannedFor_ = nullptr;
+};
+
+template <class T, class = void>
+struct MFIsAtomic : std::false_type {};
+template <class T>
+struct MFIsAtomic<T, std::enable_if_t<std::is_trivially_copyable_v<T>>>
+    : std::bool_constant<std::atomic<T>::is_always_lock_free> {};
+template <class T, bool Atomic = MFIsAtomic<T>::value>
+class MFSlot;
+
+// A text in one block: [length][bytes][NUL], either a heap block of its own
+// or a piece of its object's text arena (not freed on its own).
+class MFText {
+ public:
+  MFText() = default;
+  MFText(const MFText&) = delete;
+  MFText& operator=(const MFText&) = delete;
+  MFText(MFText&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+  MFText& operator=(MFText&& other) noexcept {
+    if (this != &other) {
+      release();
+      bits_ = std::exchange(other.bits_, 0);
+    }
+    return *this;
+  }
+  ~MFText() { release(); }
+
+  // The bytes a text of `length` takes in an arena.
+  static std::size_t arenaSize(std::size_t length) {
+    return (sizeof(std::size_t) + length + 1 + alignof(std::size_t) - 1) & ~(alignof(std::size_t) - 1);
+  }
+  static MFText owned(std::string_view text);
+  // `place` has arenaSize(text.size()) bytes, aligned for a size_t.
+  static MFText placed(char* place, std::string_view text);
+
+  explicit operator bool() const { return bits_ != 0; }
+  std::string_view view() const {
+    const char* p = reinterpret_cast<const char*>(bits_ & ~std::uintptr_t(1));
+    std::size_t length;
+    std::memcpy(&length, p, sizeof length);
+    return std::string_view(p + sizeof(std::size_t), length);
+  }
+
+ private:
+  void release();
+  char* releasePlace();
+  std::uintptr_t bits_ = 0;  // bit 0: placed in an arena
+};
+
+// Blocks the texts of one object are placed in; freed with the object.
+class MFTextArena {
+ public:
+  MFTextArena() = default;
+  MFTextArena(const MFTextArena&) = delete;
+  MFTextArena& operator=(const MFTextArena&) = delete;
+  ~MFTextArena();
+  // Starts a block of `bytes` for the allocations that follow.
+  void reserve(std::size_t bytes);
+  // Null when the current block has no room.
+  char* allocate(std::size_t bytes);
+
+ private:
+  struct Block;
+  Block* head_ = nullptr;
 };
 
 class JXCModelFoundation : public platform::Object {
@@ -276,8 +361,12 @@ class JXCModelFoundation : public platform::Object {
   // A new element for the object (overrides call the base first, then add
   // attributes and children to the element it returns).
   virtual JXCXMLNodePtr serialize() const;
-  // The object serialised as a whole XML document.
+  // The object serialised as a whole XML document (streamed when the class
+  // allows, else through serialize(); the same bytes either way).
   platform::Bytes XMLData() const;
+  // Writes the object's element and its children (start tag, the hooks,
+  // end tag).
+  virtual void writeXML(JXCXMLWriter& writer) const;
 
   // The attributes held for writing back.
   JXCAttributeMap extraData() const;
@@ -306,6 +395,15 @@ class JXCModelFoundation : public platform::Object {
     if (failed) markReadFailed();
     return child;
   }
+  // The writing hooks; overrides call the base first, like serialize().
+  // The element name (the base: tag()).
+  virtual std::string writtenTag() const { return tag(); }
+  // The attributes: the properties, then extraData.
+  virtual void writeXMLAttributes(JXCXMLWriter& writer) const;
+  virtual void writeXMLChildren(JXCXMLWriter&) const {}
+  // A child's element; a child that cannot stream fails the writer.
+  static void writeChildXML(JXCXMLWriter& writer, const JXCModelFoundation* child);
+
   // Builds a class's key table: its model properties (when it declares the
   // model protocol), then what `registerKeys` adds.
   static const platform::KeyTable* buildKeyTable(const JXCClass& cls, const platform::KeyTable* parent,
@@ -321,21 +419,26 @@ class JXCModelFoundation : public platform::Object {
   static const MFPropertyTable& infoForClassLocked(const JXCClass& cls);
   static const MFClassPlan& planFor(const JXCClass& cls);
 
+  template <class, bool>
+  friend class MFSlot;
+  // With the attribute lock held: `text` in this object's arena when there
+  // is room, else in a block of its own.
+  MFText makeText(std::string_view text);
+
   mutable std::mutex attributeMutex_;
   MFString assignedTag_;
-  JXCAttributeMap extraData_;
+  MFTextArena textArena_;
+  struct ExtraEntry {
+    MFText name;
+    MFText text;
+  };
+  std::vector<ExtraEntry> extraData_;
   std::atomic<bool> readFailed_{false};
 };
 
 // Storage of one property: std::atomic where T allows it lock-free, else
 // behind the owning object's attribute lock.
-template <class T, class = void>
-struct MFIsAtomic : std::false_type {};
-template <class T>
-struct MFIsAtomic<T, std::enable_if_t<std::is_trivially_copyable_v<T>>>
-    : std::bool_constant<std::atomic<T>::is_always_lock_free> {};
-
-template <class T, bool Atomic = MFIsAtomic<T>::value>
+template <class T, bool Atomic>
 class MFSlot {
  public:
   T load(const JXCModelFoundation&) const { return value_.load(std::memory_order_acquire); }
@@ -372,16 +475,32 @@ class MFSlot<MFString, false> {
   MFString load(const JXCModelFoundation& owner) const {
     std::lock_guard<std::mutex> lock(owner.attributeMutex());
     if (!value_) return std::nullopt;
-    return *value_;
+    return std::string(value_.view());
   }
   void store(const JXCModelFoundation& owner, MFString value) {
-    std::unique_ptr<std::string> next = value ? std::make_unique<std::string>(std::move(*value)) : nullptr;
+    MFText next = value ? MFText::owned(*value) : MFText();
     std::lock_guard<std::mutex> lock(owner.attributeMutex());
-    value_.swap(next);
+    std::swap(value_, next);
+  }
+  // A text read from an element: placed in the object's arena.
+  void storeRead(JXCModelFoundation& owner, std::string_view text) {
+    MFText next;
+    {
+      std::lock_guard<std::mutex> lock(owner.attributeMutex());
+      next = owner.makeText(text);
+      std::swap(value_, next);
+    }
+  }
+  // False when unset; else the text in *out, without a copy of its own.
+  bool copyTo(const JXCModelFoundation& owner, std::string* out) const {
+    std::lock_guard<std::mutex> lock(owner.attributeMutex());
+    if (!value_) return false;
+    out->assign(value_.view());
+    return true;
   }
 
  private:
-  std::unique_ptr<std::string> value_;
+  MFText value_;
 };
 
 // Text and value conversions of the property kinds.
@@ -454,6 +573,14 @@ class MFTableBuilder {
     if constexpr (MFKindOf<T> == MFPropertyType::unmapped) {
       p.read = [](JXCModelFoundation&, std::string_view) { return true; };
       p.write = [](const JXCModelFoundation&, std::string*) { return false; };
+    } else if constexpr (MFKindOf<T> == MFPropertyType::string) {
+      p.read = [](JXCModelFoundation& o, std::string_view text) {
+        (static_cast<C&>(o).*Slot).storeRead(o, text);
+        return true;
+      };
+      p.write = [](const JXCModelFoundation& o, std::string* text) {
+        return (static_cast<const C&>(o).*Slot).copyTo(o, text);
+      };
     } else {
       p.read = [](JXCModelFoundation& o, std::string_view text) {
         T value = MFUnsetValue<T>();
@@ -541,13 +668,24 @@ class MFTableBuilder {
 #define JXC_MF_DECLARE_VIA_(Type, getter, setter, attribute) \
   builder.addVia<&SelfClass::getter, &SelfClass::setter>(#getter, #setter, attribute);
 
+// Whether SelfClass itself declares the const member function (an inherited one
+// has the base's class in its type).
+#define JXC_MF_DECLARES_(member, Result, Params) \
+  std::is_same_v<decltype(&SelfClass::member), Result(SelfClass::*) Params const>
+
 // In the .cpp of every class that uses JXC_CLASS or JXC_MODEL_CLASS.
 #define JXC_DEFINE_CLASS(Self)                                                                   \
   const JXCClass& Self::staticClass() {                                                          \
     static const JXCClass* cls =                                                                 \
         new JXCClass(#Self, &SuperClass::staticClass(),                                          \
                      &Self::declareProperties != &SuperClass::declareProperties,                 \
-                     &Self::declareProperties, JXCClass::allocatorFor<Self>(), &Self::validTags); \
+                     &Self::declareProperties, JXCClass::allocatorFor<Self>(), &Self::validTags, \
+                     SuperClass::staticClass().streamsXML() &&                                   \
+                         (!JXC_MF_DECLARES_(serialize, JXCXMLNodePtr, ()) ||                     \
+                          JXC_MF_DECLARES_(writeXML, void, (JXCXMLWriter&)) ||                   \
+                          JXC_MF_DECLARES_(writtenTag, std::string, ()) ||                       \
+                          JXC_MF_DECLARES_(writeXMLAttributes, void, (JXCXMLWriter&)) ||         \
+                          JXC_MF_DECLARES_(writeXMLChildren, void, (JXCXMLWriter&))));           \
     return *cls;                                                                                 \
   }                                                                                              \
   const platform::KeyTable* Self::staticKeyTable() {                                             \

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/JXCLog.h"
+#include "core/JXCXMLDocument.h"
 #include "model/JXCBaseObject.h"
 #include "model/JXCChannelObject.h"
 #include "model/JXCDirectoryObject.h"
@@ -139,6 +140,15 @@ void JXCObject::addChildrenToElement(xmlNode* element, const std::vector<std::st
     JXCXMLNodePtr child = JXCXMLAdditions::elementWithName(tagName);
     JXCXMLAdditions::addAttributeWithName(child.get(), "tag", tag);
     JXCXMLAdditions::addChild(element, std::move(child));
+  }
+}
+
+void JXCObject::writeTagChildren(JXCXMLWriter& writer, const std::vector<std::string>& tags,
+                                 std::string_view tagName) {
+  for (const std::string& tag : tags) {
+    writer.startElement(tagName);
+    writer.attribute("tag", tag);
+    writer.endElement();
   }
 }
 

@@ -44,6 +44,8 @@ class JXCObject : public JXCObjectModel {
   // attribute "tag".
   static void addChildrenToElement(xmlNode* element, const std::vector<std::string>& tags,
                                    std::string_view tagName);
+  // The same children, streamed.
+  static void writeTagChildren(JXCXMLWriter& writer, const std::vector<std::string>& tags, std::string_view tagName);
 
   // "zelk://" + the server's identifier + the path: a key that does not
   // depend on the connection used to reach the server.

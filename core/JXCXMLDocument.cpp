@@ -5,7 +5,7 @@
 #include <libxml/globals.h>
 #include <libxml/xmlerror.h>
 
-#include <climits>
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -18,8 +18,27 @@ void initParser() {
 
 // NONET: never fetch anything. No NOENT and no DTDLOAD: entities are not
 // substituted and nothing external is loaded. No HUGE: libxml2's limits on
-// single texts and nesting depth stay on.
+// single texts and nesting depth stay on, and so does its check against
+// entity amplification (HUGE turns that off too).
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
+
+// A whole-buffer parse stops at libxml2's lookup limit (10,000,000 bytes)
+// once the input has an encoding switch; larger documents go through the
+// push parser, which drops what it has consumed, in chunks far below it.
+constexpr size_t kPushParseAbove = 8u << 20;
+constexpr size_t kPushChunk = 1u << 20;
+
+xmlDocPtr pushParse(xmlParserCtxtPtr ctxt, std::string_view bytes) {
+  for (size_t offset = 0; offset < bytes.size() && ctxt->wellFormed;) {
+    size_t length = std::min(kPushChunk, bytes.size() - offset);
+    xmlParseChunk(ctxt, bytes.data() + offset, static_cast<int>(length), 0);
+    offset += length;
+  }
+  xmlParseChunk(ctxt, nullptr, 0, 1);
+  xmlDocPtr doc = ctxt->myDoc;
+  ctxt->myDoc = nullptr;
+  return doc;
+}
 
 // The first error of a parse says what went wrong; later ones follow from it.
 struct FirstError {
@@ -60,12 +79,8 @@ std::unique_ptr<JXCXMLDocument> JXCXMLDocument::withData(std::string_view bytes,
     platform::setError(error, parseError(nullptr, "Document is empty"));
     return nullptr;
   }
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) {
-    platform::setError(error, platform::Error::withDescription(std::string(JXCXMLErrorDomain), XML_ERR_NO_MEMORY,
-                                                               "Document is too large"));
-    return nullptr;
-  }
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  bool push = bytes.size() > kPushParseAbove;
+  xmlParserCtxtPtr ctxt = push ? xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr) : xmlNewParserCtxt();
   if (!ctxt) {
     platform::setError(error, platform::Error::withDescription(std::string(JXCXMLErrorDomain), XML_ERR_NO_MEMORY,
                                                                "Out of memory"));
@@ -76,8 +91,13 @@ std::unique_ptr<JXCXMLDocument> JXCXMLDocument::withData(std::string_view bytes,
   xmlStructuredErrorFunc previousHandler = xmlStructuredError;
   void* previousContext = xmlStructuredErrorContext;
   xmlSetStructuredErrorFunc(&first, recordError);
-  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                    kParseOptions);
+  xmlDocPtr doc = nullptr;
+  if (push) {
+    xmlCtxtUseOptions(ctxt, kParseOptions);
+    doc = pushParse(ctxt, bytes);
+  } else {
+    doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kParseOptions);
+  }
   xmlSetStructuredErrorFunc(previousContext, previousHandler);
   if (doc && !ctxt->wellFormed) {
     xmlFreeDoc(doc);
@@ -117,4 +137,112 @@ platform::Bytes JXCXMLDocument::dataWithRootElement(JXCXMLNodePtr root) {
   }
   xmlFreeDoc(doc);
   return out;
+}
+
+// --- JXCXMLWriter -----------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+std::string_view untilNul(std::string_view text) {
+  size_t nul = text.find('\0');
+  return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+// The escapes libxml2 writes in attribute values of a UTF-8 document; every
+// other byte goes out as it is.
+std::string_view escapeOf(char c) {
+  switch (c) {
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
+    case '\t': return "&#9;";
+    case '"': return "&quot;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    default: return {};
+  }
+}
+
+}  // namespace
+
+JXCXMLWriter::JXCXMLWriter() {
+  out_.reserve(64 * 1024);
+  append(kDeclaration);
+}
+
+void JXCXMLWriter::append(std::string_view text) {
+  out_.insert(out_.end(), reinterpret_cast<const std::uint8_t*>(text.data()),
+              reinterpret_cast<const std::uint8_t*>(text.data()) + text.size());
+}
+
+void JXCXMLWriter::closeStartTag() {
+  if (!tagOpen_) return;
+  out_.push_back('>');
+  tagOpen_ = false;
+  names_.clear();
+}
+
+void JXCXMLWriter::startElement(std::string_view name) {
+  if (!open_.empty()) {
+    closeStartTag();
+    open_.back().hasContent = true;
+  }
+  name = untilNul(name);
+  out_.push_back('<');
+  open_.push_back(Open{out_.size(), name.size(), false});
+  append(name);
+  tagOpen_ = true;
+  names_.clear();
+}
+
+bool JXCXMLWriter::hasAttribute(std::string_view name) const {
+  if (!tagOpen_) return false;
+  for (const auto& [offset, length] : names_)
+    if (std::string_view(reinterpret_cast<const char*>(out_.data()) + offset, length) == name) return true;
+  return false;
+}
+
+void JXCXMLWriter::attribute(std::string_view name, std::string_view value) {
+  if (!tagOpen_ || hasAttribute(name)) return;
+  name = untilNul(name);
+  value = untilNul(value);
+  out_.push_back(' ');
+  names_.emplace_back(out_.size(), name.size());
+  append(name);
+  append("=\"");
+  size_t start = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    std::string_view escape = escapeOf(value[i]);
+    if (escape.empty()) continue;
+    append(value.substr(start, i - start));
+    append(escape);
+    start = i + 1;
+  }
+  append(value.substr(start));
+  out_.push_back('"');
+}
+
+void JXCXMLWriter::endElement() {
+  if (open_.empty()) return;
+  Open e = open_.back();
+  open_.pop_back();
+  if (tagOpen_) {
+    append("/>");
+    tagOpen_ = false;
+    names_.clear();
+  } else {
+    append("</");
+    out_.insert(out_.end(), out_.begin() + static_cast<std::ptrdiff_t>(e.nameOffset),
+                out_.begin() + static_cast<std::ptrdiff_t>(e.nameOffset + e.nameLength));
+    out_.push_back('>');
+  }
+  if (open_.empty()) out_.push_back('\n');
+}
+
+platform::Bytes JXCXMLWriter::finish() {
+  while (!open_.empty()) endElement();
+  if (out_.size() == kDeclaration.size()) out_.clear();  // nothing was written
+  return std::move(out_);
 }

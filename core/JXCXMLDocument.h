@@ -2,22 +2,28 @@
 //
 // Parsing is safe on untrusted bytes: no network access, no external DTD or
 // entity loading, entity references are never substituted, and libxml2's
-// default size limits stay on (a single text or attribute above 10 MB is an
-// error, a document of many small elements may be any size). An empty body,
-// bytes that are not well-formed XML, or a body larger than libxml2 takes
+// default limits stay on (a single text or attribute above 10 MB, nesting
+// deeper than 256 and entity amplification are errors). A document of many
+// elements may be as large as memory allows: above 8 MB it is fed to the
+// push parser in chunks. An empty body or bytes that are not well-formed XML
 // give a null document and an error, never a crash.
 //
 // A document is owned by one thread at a time; separate documents may be
 // parsed and read on any threads at once.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/JXCXMLAdditions.h"
 #include "platform/Error.h"
 
 typedef struct _xmlDoc xmlDoc;
+
+class JXCXMLWriter;
 
 // Domain of the errors of XML parsing; the code is libxml2's error number.
 inline constexpr std::string_view JXCXMLErrorDomain = "NSXMLParserErrorDomain";
@@ -42,4 +48,46 @@ class JXCXMLDocument {
  private:
   explicit JXCXMLDocument(xmlDoc* doc) : doc_(doc) {}
   xmlDoc* doc_;
+};
+
+// Writes one whole document straight into one buffer, as the model streams
+// its elements: the bytes are exactly those of dataWithRootElement() for the
+// same tree (the XML declaration, no indentation, a line end after the
+// root). Texts are cut at a NUL byte, as libxml2 does with C strings.
+class JXCXMLWriter {
+ public:
+  JXCXMLWriter();
+  JXCXMLWriter(const JXCXMLWriter&) = delete;
+  JXCXMLWriter& operator=(const JXCXMLWriter&) = delete;
+
+  void startElement(std::string_view name);
+  // Adds an attribute to the open start tag, unless it already has one of
+  // that name (the first one wins, as with JXCXMLAdditions).
+  void attribute(std::string_view name, std::string_view value);
+  bool hasAttribute(std::string_view name) const;
+  void endElement();
+
+  // Something on the way cannot be streamed; the caller writes the document
+  // another way.
+  void fail() { failed_ = true; }
+  bool failed() const { return failed_; }
+
+  // The document; the writer is spent afterwards.
+  platform::Bytes finish();
+
+ private:
+  void append(std::string_view text);
+  void closeStartTag();
+
+  platform::Bytes out_;
+  struct Open {
+    std::size_t nameOffset;
+    std::size_t nameLength;
+    bool hasContent;
+  };
+  std::vector<Open> open_;
+  // The names in the open start tag, as offsets into out_.
+  std::vector<std::pair<std::size_t, std::size_t>> names_;
+  bool tagOpen_ = false;
+  bool failed_ = false;
 };

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "core/JXCXMLDocument.h"
 #include "core/JXCContainer.h"
 #include "core/JXCStringAdditions.h"
 #include "core/JXCURLReference.h"
@@ -210,6 +211,24 @@ JXCXMLNodePtr JXCBaseObject::serialize() const {
   addChildrenToElement(element.get(), writers(), "Writer");
   addChildrenToElement(element.get(), directors(), "Director");
   return element;
+}
+
+void JXCBaseObject::writeXMLAttributes(JXCXMLWriter& writer) const {
+  JXCBaseObjectModel::writeXMLAttributes(writer);
+  if (MFDate date = originallyAvailableAt()) {
+    std::lock_guard<std::mutex> lock(formatterLock());
+    writer.attribute("originallyAvailableAt", attributeTextFromDate(*date));
+  }
+  if (type() != JXCObjectType::unknown) {
+    if (auto text = JXCStringAdditions::stringWithObjectType(type())) writer.attribute("type", *text);
+  }
+}
+
+void JXCBaseObject::writeXMLChildren(JXCXMLWriter& writer) const {
+  JXCBaseObjectModel::writeXMLChildren(writer);
+  writeTagChildren(writer, genres(), "Genre");
+  writeTagChildren(writer, writers(), "Writer");
+  writeTagChildren(writer, directors(), "Director");
 }
 
 std::string JXCBaseObject::description() const {

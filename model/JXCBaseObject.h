@@ -110,6 +110,12 @@ class JXCBaseObject : public JXCBaseObjectModel {
   void parseXMLElement(xmlNode* element) override;
   void parseAttributes(MFAttributes& attributes) override;
   JXCXMLNodePtr serialize() const override;
+
+ protected:
+  void writeXMLAttributes(JXCXMLWriter& writer) const override;
+  void writeXMLChildren(JXCXMLWriter& writer) const override;
+
+ public:
   std::string description() const override;
   static void registerKeys(platform::KeyTable& table);
 

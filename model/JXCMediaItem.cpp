@@ -1,5 +1,6 @@
 #include "model/JXCMediaItem.h"
 
+#include "core/JXCXMLDocument.h"
 #include "core/JXCContainer.h"
 #include "core/JXCErrorResponse.h"
 #include "core/JXCLog.h"
@@ -37,6 +38,11 @@ JXCXMLNodePtr JXCMediaItem::serialize() const {
   JXCXMLNodePtr element = JXCMediaItemModel::serialize();
   for (const Ref<JXCMediaPart>& part : parts()) JXCXMLAdditions::addChild(element.get(), part->serialize());
   return element;
+}
+
+void JXCMediaItem::writeXMLChildren(JXCXMLWriter& writer) const {
+  JXCMediaItemModel::writeXMLChildren(writer);
+  for (const Ref<JXCMediaPart>& part : parts()) writeChildXML(writer, part.get());
 }
 
 std::string JXCMediaItem::description() const {

@@ -54,6 +54,11 @@ class JXCMediaItem : public JXCMediaItemModel {
   void parseXMLElement(xmlNode* element) override;
   // The element with one child per part.
   JXCXMLNodePtr serialize() const override;
+
+ protected:
+  void writeXMLChildren(JXCXMLWriter& writer) const override;
+
+ public:
   std::string description() const override;
 
   // Order of the versions of a video: direct before indirect, then the

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "content/JXDeviceServer.h"
+#include "core/JXCXMLDocument.h"
 #include "core/JXCContainer.h"
 #include "core/JXCURLReference.h"
 #include "model/JXCExtraObject.h"
@@ -145,6 +146,16 @@ JXCXMLNodePtr JXCMediaObject::serialize() const {
   if (!assignedTag()) xmlNodeSetName(element.get(), BAD_CAST tagForMediaType(mediaType()));
   for (const Ref<JXCMediaItem>& item : items()) JXCXMLAdditions::addChild(element.get(), item->serialize());
   return element;
+}
+
+std::string JXCMediaObject::writtenTag() const {
+  if (!assignedTag()) return tagForMediaType(mediaType());
+  return JXCMediaObjectModel::writtenTag();
+}
+
+void JXCMediaObject::writeXMLChildren(JXCXMLWriter& writer) const {
+  JXCMediaObjectModel::writeXMLChildren(writer);
+  for (const Ref<JXCMediaItem>& item : items()) writeChildXML(writer, item.get());
 }
 
 // --- State ---------------------------------------------------------------------

@@ -63,6 +63,11 @@ class JXCMediaObject : public JXCMediaObjectModel {
   // object made in code is written under the tag of its media type.
   JXCXMLNodePtr serialize() const override;
 
+ protected:
+  std::string writtenTag() const override;
+  void writeXMLChildren(JXCXMLWriter& writer) const override;
+
+ public:
   bool isMedia() const override;
   JXCViewState viewState() const override;
   void setContainer(const Ref<JXCContainer>& container) override;

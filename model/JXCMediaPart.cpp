@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "content/JXDeviceServer.h"
+#include "core/JXCXMLDocument.h"
 #include "core/JXCLog.h"
 #include "core/JXCStringAdditions.h"
 #include "core/JXCURLReference.h"
@@ -55,6 +56,18 @@ JXCXMLNodePtr JXCMediaPart::serialize() const {
       JXCStringAdditions::stringWithTranscodeStateContext(transcodeStateContext()).value_or(""));
   for (const Ref<JXCMediaStream>& stream : streams()) JXCXMLAdditions::addChild(element.get(), stream->serialize());
   return element;
+}
+
+void JXCMediaPart::writeXMLAttributes(JXCXMLWriter& writer) const {
+  JXCMediaPartModel::writeXMLAttributes(writer);
+  writer.attribute("transcodeState", JXCStringAdditions::stringWithTranscodeState(transcodeState()).value_or(""));
+  writer.attribute("transcodeStateContext",
+                   JXCStringAdditions::stringWithTranscodeStateContext(transcodeStateContext()).value_or(""));
+}
+
+void JXCMediaPart::writeXMLChildren(JXCXMLWriter& writer) const {
+  JXCMediaPartModel::writeXMLChildren(writer);
+  for (const Ref<JXCMediaStream>& stream : streams()) writeChildXML(writer, stream.get());
 }
 
 std::string JXCMediaPart::description() const {

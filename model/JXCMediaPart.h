@@ -56,6 +56,12 @@ class JXCMediaPart : public JXCMediaPartModel {
   // The element with "transcodeState" and "transcodeStateContext" (empty
   // when unset) and one child per stream.
   JXCXMLNodePtr serialize() const override;
+
+ protected:
+  void writeXMLAttributes(JXCXMLWriter& writer) const override;
+  void writeXMLChildren(JXCXMLWriter& writer) const override;
+
+ public:
   std::string description() const override;
 
   // The media object above the parent item.

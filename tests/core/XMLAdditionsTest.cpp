@@ -7,6 +7,7 @@
 
 #include "core/JXCContainer.h"
 #include "core/JXCXMLDocument.h"
+#include "model/JXCBaseObject.h"
 #include "tests/support/ModelTestSupport.h"
 
 using zelk::test::XMLSnippet;
@@ -122,9 +123,35 @@ TEST(XMLDocumentTest, TwentyMegabyteDocumentsGiveAResultOrAnError) {
   platform::Error error;
   EXPECT_EQ(JXCXMLDocument::withData(big, &error), nullptr);
   EXPECT_EQ(error.domain(), JXCXMLErrorDomain);
-  EXPECT_EQ(error.localizedDescription(), "AttValue length too long");
+  EXPECT_FALSE(error.localizedDescription().empty());
   auto list = makeRef<JXCContainer>();
   EXPECT_FALSE(list->loadXMLData(big));
+}
+
+TEST(XMLDocumentTest, FiftyMegabyteDirectoryListsParse) {
+  // With the declaration a server sends: a whole-buffer parse of such a
+  // document stops at libxml2's lookup limit of 10,000,000 bytes.
+  std::string doc = R"(<?xml version="1.0" encoding="UTF-8"?><MediaContainer size="0" title1="Shows">)";
+  doc.reserve(51u * 1024 * 1024);
+  const std::string summary(900, 's');
+  size_t count = 0;
+  while (doc.size() < 50u * 1024 * 1024) {
+    std::string n = std::to_string(count++);
+    doc += "<Directory ratingKey=\"" + n + "\" key=\"/library/metadata/" + n + "/children\" type=\"show\" title=\"Show " +
+           n + "\" summary=\"" + summary + "\" thumb=\"/library/metadata/" + n + "/thumb/1\"><Genre tag=\"Drama\"/></Directory>";
+  }
+  doc += "</MediaContainer>";
+  auto list = makeRef<JXCContainer>();
+  platform::Error error;
+  ASSERT_TRUE(JXCXMLDocument::withData(doc, &error)) << error.localizedDescription();
+  ASSERT_TRUE(list->loadXMLData(doc));
+  ASSERT_EQ(list->childCount(), count);
+  auto last = std::dynamic_pointer_cast<JXCBaseObject>(list->children().back());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->title(), "Show " + std::to_string(count - 1));
+  EXPECT_EQ(last->summary(), summary);
+  // Cut short, the same document is an error, not a partial list.
+  EXPECT_FALSE(makeRef<JXCContainer>()->loadXMLData(std::string_view(doc).substr(0, doc.size() - 40)));
 }
 
 TEST(XMLDocumentTest, WritesAWholeDocumentAroundAnElement) {
