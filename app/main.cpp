@@ -1,5 +1,5 @@
 // Program entry: sets up the data root, logging and the main run loop, and
-// runs until SIGINT or SIGTERM.
+// runs until SIGINT or SIGTERM, then ends in order (platform/Shutdown.h).
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
 #include "platform/RunLoop.h"
+#include "platform/Shutdown.h"
 
 namespace {
 
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
   std::printf("zelk-mobile: data root %s\n", platform::Folders::dataRoot().c_str());
   std::fflush(stdout);
   platform::RunLoop::main().run();
+  // The orderly end: last saves, background work finished, pool joined.
+  const bool joined = platform::shutdown();
   std::printf("zelk-mobile: stopped\n");
+  if (!joined) platform::endProcessNow(0);
   return 0;
 }

@@ -112,7 +112,7 @@ void BM_ReachabilityWithSilentConnections(benchmark::State& state) {
   double testSeconds = 0;
   double ownSeconds = 0;
   for (auto _ : state) {
-    auto record = makeRef<JXServerConfig>();
+    auto record = JXServerConfig::create();
     record->setIdentifier(std::string(kIdentifier));
     record->setFriendlyName(std::string("Bench"));
     record->setConnections(connections);

@@ -28,6 +28,7 @@
 #include "platform/Plist.h"
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
+#include "platform/Shutdown.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -130,6 +131,9 @@ Ref<JXConfigSettings> JXConfigSettings::create() {
   slot = Ref<JXConfigSettings>(new JXConfigSettings(defaultConfigFilePath(), true));
   Ref<JXConfigSettings> store = slot;
   store->init();
+  // The orderly end of the process writes the state one last time and waits
+  // for the queued saves, before the pool stops and libxml2 is torn down.
+  platform::addEndHandler([store] { store->saveAndWait(); });
   return store;
 }
 
@@ -345,6 +349,11 @@ void JXConfigSettings::migrateFromDict(const platform::Dictionary& dictionary, s
 void JXConfigSettings::save() {
   Ref<JXConfigSettings> self = selfRef<JXConfigSettings>();
   saveQueue_->async([self] { self->writeConfigFile(); });
+}
+
+void JXConfigSettings::saveAndWait() {
+  save();
+  saveQueue_->sync([] {});
 }
 
 platform::Dictionary JXConfigSettings::configDictionary() const {

@@ -99,6 +99,9 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
   std::string configFilePath() const { return configFilePath_; }
   // Queues one write of the whole state and returns at once.
   void save();
+  // Queues one more write and returns once every queued save is done (the
+  // orderly end of the process calls it for the shared store).
+  void saveAndWait();
   const Ref<platform::SerialQueue>& saveQueue() const { return saveQueue_; }
   // Stores dictionary[source] in the standard user defaults under `target`
   // when the dictionary has a value there.
