@@ -1,12 +1,17 @@
-# make run   installs what is missing, builds and starts the application (loopback only).
-# make test  installs what is missing, builds and runs every test.
-# make bench installs what is missing (with nginx and wrk), builds and runs
-#            every benchmark (not run by CI).
+# make run        installs what is missing, builds and starts the application (loopback only).
+# make test       installs what is missing, builds and runs every test.
+# make check-asan the suite under AddressSanitizer (build folder build-asan).
+# make check-tsan the suite under ThreadSanitizer (build folder build-tsan).
+# make bench      installs what is missing (with nginx and wrk), builds and runs
+#                 every benchmark (not run by CI).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
+CTEST_ARGS ?=
+SANITIZER_BUILD_TYPE ?= RelWithDebInfo
+SUPPRESSIONS := $(CURDIR)/tests/sanitizers
 
-.PHONY: run test bench build deps configure clean
+.PHONY: run test bench build deps configure clean check-asan check-tsan
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,11 +26,26 @@ run: build
 	@$(BUILD_DIR)/zelk-mobile --loopback $(RUN_ARGS)
 
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 60
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 60 $(CTEST_ARGS)
+
+# Sanitizer runs: benchmarks are not built; any report fails its test.
+check-asan: deps
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=$(SANITIZER_BUILD_TYPE) \
+	  -DZELK_SANITIZE=address -DZELK_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	@cd build-asan && ASAN_OPTIONS=abort_on_error=0:detect_stack_use_after_return=1:strict_init_order=1 \
+	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+check-tsan: deps
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=$(SANITIZER_BUILD_TYPE) \
+	  -DZELK_SANITIZE=thread -DZELK_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+	@cd build-tsan && TSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 bench: build
 	@bash scripts/install-bench-deps.sh
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) build-asan build-tsan

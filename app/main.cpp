@@ -1,5 +1,5 @@
 // Program entry: sets up the data root, logging and the main run loop, and
-// runs until SIGINT or SIGTERM.
+// runs until SIGINT or SIGTERM, then ends in order (platform/Shutdown.h).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include "platform/Folders.h"
 #include "platform/RunLoop.h"
 #include "remote/JXCHTTPServer.h"
+#include "platform/Shutdown.h"
 
 namespace {
 
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   platform::RunLoop::main().run();
   if (auto server = delegate->httpServer()) server->stop();
+  // The orderly end: last saves, background work finished, pool joined.
+  const bool joined = platform::shutdown();
   std::printf("zelk-mobile: stopped\n");
+  if (!joined) platform::endProcessNow(0);
   return 0;
 }

@@ -121,7 +121,7 @@ void BM_ReachabilityWithSilentConnections(benchmark::State& state) {
   static Setup* setup = new Setup();
   const auto& connections = setup->connections;
   for (auto _ : state) {
-    auto record = makeRef<JXServerConfig>();
+    auto record = JXServerConfig::create();
     record->setIdentifier(std::string(kIdentifier));
     record->setFriendlyName(std::string("Bench"));
     record->setConnections(connections);

@@ -15,7 +15,7 @@
 namespace {
 
 Ref<JXServerConfig> makeRecord() {
-  auto record = makeRef<JXServerConfig>();
+  auto record = JXServerConfig::create();
   record->setIdentifier(std::string("abc123"));
   record->addConnection("203.0.113.9", "32400", JXCConnectionType::myZelk, "token-0123456789abcdef");
   record->addConnection("192.168.1.2", "32400", JXCConnectionType::discovered);

@@ -255,6 +255,13 @@ void JXCLog::removeSink(int id) {
 }
 
 // ---- Function names --------------------------------------------------------
+//
+// gcc and clang spell signatures differently ("{anonymous}" or "(anonymous
+// namespace)", "<lambda()>" or "(anonymous class)::operator()", "[with T =
+// int]" or "[T = int]"), and a leading "(" may open a scope name rather than
+// the parameters. So the parameter list is found from the end, and the name
+// is cut at its first function scope: a lambda or a local class logs under
+// the function that encloses it.
 
 namespace {
 
@@ -270,59 +277,114 @@ bool operatorAt(std::string_view s, size_t at) {
   return at + kw.size() >= s.size() || !isIdentifierChar(s[at + kw.size()]);
 }
 
+// The end of an operator's name starting at `at` ("operator()" or up to its
+// parameter list).
+size_t operatorNameEnd(std::string_view s, size_t at) {
+  size_t j = at + 8;
+  if (s.substr(j, 2) == "()") return j + 2;
+  while (j < s.size() && s[j] != '(') ++j;
+  return j;
+}
+
+bool isOpener(char c) { return c == '(' || c == '<' || c == '[' || c == '{'; }
+bool isCloser(char c) { return c == ')' || c == '>' || c == ']' || c == '}'; }
+
+// The trailing " [with T = int]" (gcc) or " [T = int]" (clang).
+std::string_view withoutTemplateNote(std::string_view s) {
+  if (s.empty() || s.back() != ']') return s;
+  int depth = 0;
+  for (size_t i = s.size(); i-- > 0;) {
+    if (s[i] == ']') ++depth;
+    else if (s[i] == '[' && --depth == 0) return i > 0 && s[i - 1] == ' ' ? s.substr(0, i - 1) : s;
+  }
+  return s;
+}
+
+// The position of the "(" that opens the outermost parameter list, scanning
+// back from the end past qualifiers ("const", "&&", "noexcept"); npos when
+// the text does not end with one (gcc's "f()::<lambda()>", a plain name).
+size_t parameterListStart(std::string_view s) {
+  size_t close = s.size();
+  while (close > 0 && s[close - 1] != ')') {
+    const char c = s[close - 1];
+    if (!(isIdentifierChar(c) || c == ' ' || c == '&')) return std::string_view::npos;
+    --close;
+  }
+  if (close == 0) return std::string_view::npos;
+  int depth = 0;
+  for (size_t i = close; i-- > 0;) {
+    if (s[i] == ')') ++depth;
+    else if (s[i] == '(' && --depth == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string JXCLogFunctionName(const char* prettyFunction) {
   if (!prettyFunction) return {};
-  std::string_view s(prettyFunction);
-  if (auto with = s.find(" [with "); with != std::string_view::npos) s = s.substr(0, with);
+  const std::string_view whole(prettyFunction);
+  std::string_view s = withoutTemplateNote(whole);
 
-  // The name runs from after the last top-level space to the parameter list.
+  // [return type] qualified-name: the parameters and qualifiers go.
+  if (size_t params = parameterListStart(s); params != std::string_view::npos) s = s.substr(0, params);
+
+  // The qualified name starts after the last space outside brackets; an
+  // operator's own name may hold spaces ("operator bool") and brackets.
   size_t nameStart = 0;
-  size_t nameEnd = s.size();
-  size_t operatorPos = std::string_view::npos;
   int depth = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     if (depth == 0 && operatorAt(s, i)) {
-      operatorPos = i;
-      size_t j = i + 8;
-      if (s.substr(j, 2) == "()") j += 2;
-      while (j < s.size() && s[j] != '(') ++j;
-      nameEnd = j;
-      break;
+      i = operatorNameEnd(s, i) - 1;
+      continue;
     }
     const char c = s[i];
-    if (c == '<' || c == '[' || c == '{') {
-      ++depth;
-    } else if ((c == '>' || c == ']' || c == '}' || c == ')') && depth > 0) {
-      --depth;
-    } else if (c == '(') {
-      if (depth == 0) {
-        nameEnd = i;
-        break;
-      }
-      ++depth;
-    } else if (c == ' ' && depth == 0) {
-      nameStart = i + 1;
-    }
+    if (isOpener(c)) ++depth;
+    else if (isCloser(c) && depth > 0) --depth;
+    else if (c == ' ' && depth == 0) nameStart = i + 1;
   }
-  if (nameEnd <= nameStart) return std::string(s);
+  std::string_view qualified = s.substr(nameStart);
+  while (!qualified.empty() && (qualified.front() == '*' || qualified.front() == '&')) qualified.remove_prefix(1);
 
-  const size_t plainEnd = operatorPos == std::string_view::npos ? nameEnd : operatorPos;
+  // Walk the components; a parameter list after a name ends the name there.
   std::string name;
-  name.reserve(nameEnd - nameStart);
+  name.reserve(qualified.size());
   depth = 0;
-  for (size_t i = nameStart; i < plainEnd; ++i) {
-    const char c = s[i];
-    if (c == '<') ++depth;
-    else if (c == '>' && depth > 0) --depth;
-    else if (depth == 0) name += c;
+  for (size_t i = 0; i < qualified.size(); ++i) {
+    const char c = qualified[i];
+    if (depth == 0 && operatorAt(qualified, i)) {
+      const size_t end = operatorNameEnd(qualified, i);
+      name.append(qualified.substr(i, end - i));
+      i = end - 1;
+      continue;
+    }
+    if (c == '<') {
+      ++depth;  // template arguments are dropped
+    } else if (c == '>' && depth > 0) {
+      --depth;
+    } else if (depth > 0) {
+      continue;
+    } else if (c == '(') {
+      const bool scopeName = i == 0 || qualified[i - 1] == ':';
+      if (!scopeName) break;  // a function scope: its function is the name
+      // "(anonymous namespace)" or "(anonymous class)": skip it whole.
+      int inner = 0;
+      size_t j = i;
+      for (; j < qualified.size(); ++j) {
+        if (qualified[j] == '(') ++inner;
+        else if (qualified[j] == ')' && --inner == 0) break;
+      }
+      name.append(qualified.substr(i, j + 1 - i));
+      i = j;
+    } else {
+      name += c;
+    }
   }
-  if (operatorPos != std::string_view::npos) name.append(s.substr(operatorPos, nameEnd - operatorPos));
+  while (name.size() > 2 && name.ends_with("::")) name.resize(name.size() - 2);
 
-  constexpr std::string_view kAnonymous = "{anonymous}::";
-  for (size_t at; (at = name.find(kAnonymous)) != std::string::npos;) name.erase(at, kAnonymous.size());
-  if (name.empty()) return std::string(s);
+  for (std::string_view anonymous : {"{anonymous}::", "(anonymous namespace)::"})
+    for (size_t at; (at = name.find(anonymous)) != std::string::npos;) name.erase(at, anonymous.size());
+  if (name.empty()) return std::string(whole);
   return name;
 }
 

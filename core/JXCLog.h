@@ -89,17 +89,19 @@ class JXCLog {
   static void removeSink(int id);
 };
 
-// "void JXCDataLoader::load()" -> "JXCDataLoader::load"; lambdas give their
-// enclosing function, template arguments lists and return types are dropped.
-// A name that is already plain comes back unchanged.
+// "void JXCDataLoader::load()" -> "JXCDataLoader::load"; lambdas and local
+// classes give their enclosing function; template argument lists, anonymous
+// namespaces and return types are dropped; gcc's and clang's spellings give
+// the same name. A name that is already plain comes back unchanged.
 std::string JXCLogFunctionName(const char* prettyFunction);
 
-// The function name is worked out once per call site.
+// The function name is worked out once per call site and never destroyed:
+// pool threads may still log while the process runs its static destructors.
 #define JXCLOG(...)                                                                   \
   ::JXCLog::logMessageFromFile(                                                       \
       __FILE__, __LINE__,                                                             \
       [](const char* pretty) -> const char* {                                         \
-        static const std::string name = ::JXCLogFunctionName(pretty);                 \
-        return name.c_str();                                                          \
+        static const std::string* name = new std::string(::JXCLogFunctionName(pretty)); \
+        return name->c_str();                                                         \
       }(__PRETTY_FUNCTION__),                                                         \
       __VA_ARGS__)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cassert>
+#include <list>
 #include <map>
 #include <queue>
 #include <thread>
@@ -34,6 +35,11 @@ namespace {
 // else by starting one while fewer than one per core are running; when
 // every thread is busy or blocked without saying so, the monitor starts one
 // after a short grace in which no work was taken.
+//
+// The end (detail::drainPool/endPool): once draining, the pool closes the
+// moment nothing is queued or running (closed_ set under the same lock that
+// saw it idle, so a busy timer cannot hide the moment); a closed pool drops
+// whatever is submitted. Then its threads leave and are joined.
 
 class Pool {
  public:
@@ -43,7 +49,13 @@ class Pool {
   }
 
   void submit(QueuePriority priority, Work work) {
-    std::lock_guard lock(mutex_);
+    std::vector<std::thread> retired;
+    std::unique_lock lock(mutex_);
+    if (closed_) {
+      lock.unlock();
+      return;  // the process is ending: nothing new starts (`work` goes here)
+    }
+    retired.swap(retired_);
     queues_[slot(priority)].push_back(Item{std::move(work), std::chrono::steady_clock::now()});
     ++queued_;
     if (idle_ > wakeTokens_) {
@@ -54,6 +66,38 @@ class Pool {
       // Everyone is busy: the monitor starts a thread if nothing moves soon.
       monitorCv_.notify_one();
     }
+    lock.unlock();
+    for (auto& t : retired) t.join();
+  }
+
+  // Closes the pool as soon as nothing is queued or running; true once closed.
+  bool drain(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    draining_ = true;
+    noteIdleLocked();
+    return drainCv_.wait_until(lock, deadline, [this] { return closed_; });
+  }
+  bool closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+  // Closes the pool; when no work runs, its threads end and are joined
+  // (true). Work still running at the deadline keeps its thread (false).
+  bool end(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    if (!drainCv_.wait_until(lock, deadline, [this] { return active_ == 0; })) return false;
+    exiting_ = true;
+    cv_.notify_all();
+    monitorCv_.notify_all();
+    const bool left = exitCv_.wait_until(lock, deadline, [this] { return threads_ == 0 && !monitorRunning_; });
+    std::vector<std::thread> retired;
+    retired.swap(retired_);
+    if (monitorRunning_ == false && monitor_.joinable()) retired.push_back(std::move(monitor_));
+    lock.unlock();
+    for (auto& t : retired) t.join();
+    return left;
   }
 
   void enterBlocking() {
@@ -87,7 +131,8 @@ class Pool {
   static constexpr auto kStarvationGrace = std::chrono::milliseconds(20);
 
   Pool() : cores_(std::max(2u, std::thread::hardware_concurrency())) {
-    std::thread([this] { monitor(); }).detach();
+    std::lock_guard lock(mutex_);
+    monitor_ = std::thread([this] { monitor(); });
   }
 
   static size_t slot(QueuePriority p) {
@@ -108,16 +153,34 @@ class Pool {
   }
 
   void spawnLocked() {
-    if (threads_ >= kMaxThreads) return;
+    if (threads_ >= kMaxThreads || exiting_) return;
     ++threads_;
     ++starting_;
+    handles_.emplace_back();
+    auto handle = std::prev(handles_.end());
     try {
-      std::thread([this] { worker(); }).detach();
+      // The worker reads its handle only under mutex_, which we hold.
+      *handle = std::thread([this, handle] { worker(handle); });
     } catch (...) {
       // Out of threads: the work waits for one that is already there.
+      handles_.erase(handle);
       --threads_;
       --starting_;
     }
+  }
+
+  // The calling worker leaves; its handle waits to be joined by another thread.
+  void retireLocked(std::list<std::thread>::iterator handle) {
+    retired_.push_back(std::move(*handle));
+    handles_.erase(handle);
+    --threads_;
+    exitCv_.notify_all();
+  }
+
+  void noteIdleLocked() {
+    if (active_ != 0) return;
+    if (draining_ && queued_ == 0) closed_ = true;
+    drainCv_.notify_all();
   }
 
   bool popLocked(Work* out) {
@@ -133,28 +196,36 @@ class Pool {
     return false;
   }
 
-  void worker() {
+  void worker(std::list<std::thread>::iterator handle) {
     tlsIsWorker = true;
     std::unique_lock lock(mutex_);
     --starting_;
     for (;;) {
       Work work;
-      if (popLocked(&work)) {
+      if (!closed_ && popLocked(&work)) {
+        ++active_;
         lock.unlock();
         work();
         work = nullptr;
         lock.lock();
+        --active_;
+        noteIdleLocked();
         continue;
       }
+      if (exiting_) {
+        retireLocked(handle);
+        return;
+      }
       ++idle_;
-      bool woken = cv_.wait_for(lock, kIdleRetire, [this] { return wakeTokens_ > 0; });
+      bool woken = cv_.wait_for(lock, kIdleRetire, [this] { return wakeTokens_ > 0 || exiting_; });
       --idle_;
-      if (woken) {
+      if (woken && wakeTokens_ > 0) {
         --wakeTokens_;
         continue;
       }
+      if (exiting_) continue;
       if (queued_ == 0 && threads_ > cores_) {
-        --threads_;
+        retireLocked(handle);
         return;
       }
     }
@@ -164,8 +235,14 @@ class Pool {
   // is busy: blocking work that did not declare itself still cannot starve us.
   void monitor() {
     std::unique_lock lock(mutex_);
+    monitorRunning_ = true;
     for (;;) {
-      if (queued_ == 0) {
+      if (exiting_) {
+        monitorRunning_ = false;
+        exitCv_.notify_all();
+        return;
+      }
+      if (queued_ == 0 || closed_) {
         monitorCv_.wait(lock);
         continue;
       }
@@ -177,7 +254,7 @@ class Pool {
       auto oldest = now;
       for (auto& q : queues_)
         if (!q.empty()) oldest = std::min(oldest, q.front().queuedAt);
-      if (now - oldest < kStarvationGrace || queued_ <= wakeTokens_ + starting_) continue;
+      if (exiting_ || now - oldest < kStarvationGrace || queued_ <= wakeTokens_ + starting_) continue;
       if (idle_ > wakeTokens_) wakeOneLocked();
       else spawnLocked();
     }
@@ -195,6 +272,17 @@ class Pool {
   size_t wakeTokens_ = 0;
   size_t starting_ = 0;
   std::uint64_t popped_ = 0;
+  // The end.
+  size_t active_ = 0;       // work items running
+  bool draining_ = false;   // close at the first idle moment
+  bool closed_ = false;     // submissions are dropped
+  bool exiting_ = false;    // threads leave
+  bool monitorRunning_ = false;
+  std::condition_variable drainCv_;
+  std::condition_variable exitCv_;
+  std::thread monitor_;
+  std::list<std::thread> handles_;    // workers alive
+  std::vector<std::thread> retired_;  // workers that left, to be joined
 };
 
 thread_local bool Pool::tlsIsWorker = false;
@@ -276,7 +364,7 @@ class TimerService {
       Fire fire;
       {
         std::lock_guard lock(mutex_);
-        if (heap_.empty() || heap_.top().at > Clock::monotonicNow()) return;
+        if (stopped_ || heap_.empty() || heap_.top().at > Clock::monotonicNow()) return;
         fire = std::move(const_cast<Entry&>(heap_.top()).fire);
         heap_.pop();
       }
@@ -299,13 +387,30 @@ class TimerService {
     bool operator>(const Entry& o) const { return at != o.at ? at > o.at : seq > o.seq; }
   };
 
+ public:
+  // At the end of the process: nothing fires any more (pending entries stay,
+  // never run) and the service thread is joined.
+  void stop() {
+    std::thread thread;
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+      cv_.notify_all();
+      thread.swap(thread_);
+    }
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+  }
+
+ private:
   TimerService() {
-    std::thread([this] { loop(); }).detach();
+    std::lock_guard lock(mutex_);
+    thread_ = std::thread([this] { loop(); });
   }
 
   void loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
+      if (stopped_) return;
       if (heap_.empty()) {
         cv_.wait(lock);
         continue;
@@ -327,6 +432,8 @@ class TimerService {
   std::condition_variable cv_;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap_;
   std::uint64_t seq_ = 0;
+  bool stopped_ = false;
+  std::thread thread_;
 };
 
 // Waits for `work` to run on another queue (the main queue), in a blocking scope.
@@ -360,6 +467,17 @@ bool waitForHandedWork(std::chrono::steady_clock::time_point realDeadline) {
 }  // namespace timers
 
 PoolStats poolStats() { return Pool::instance().stats(); }
+
+namespace detail {
+bool drainPool(std::chrono::steady_clock::time_point deadline) { return Pool::instance().drain(deadline); }
+bool poolClosed() { return Pool::instance().closed(); }
+bool endPool(std::chrono::steady_clock::time_point deadline) {
+  const bool joined = Pool::instance().end(deadline);
+  // Nothing may fire into a closed pool or a main loop that no longer runs.
+  TimerService::instance().stop();
+  return joined;
+}
+}  // namespace detail
 
 // ---- BlockingScope
 

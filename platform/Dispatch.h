@@ -186,6 +186,19 @@ struct PoolStats {
 };
 PoolStats poolStats();
 
+// The pool's end (platform/Shutdown.h drives it).
+namespace detail {
+// Work still queued and work handed on by running work keep running; the
+// pool closes the moment nothing is queued or running: from then on every
+// submission is dropped. True once closed, false at the deadline.
+bool drainPool(std::chrono::steady_clock::time_point deadline);
+bool poolClosed();
+// Closes the pool (if the drain did not), stops the timers, and joins the
+// pool's threads once no work runs. False when work was still running at the
+// deadline: those threads are abandoned.
+bool endPool(std::chrono::steady_clock::time_point deadline);
+}  // namespace detail
+
 // Fires due `after` work and dispatch timers (the manual clock calls it).
 namespace timers {
 bool nextDeadline(TimePoint* out);

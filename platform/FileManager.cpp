@@ -1,13 +1,16 @@
 #include "platform/FileManager.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -161,15 +164,54 @@ std::optional<std::string> FileManager::readTextFile(const std::string& path, Er
   return std::string(bytes->begin(), bytes->end());
 }
 
+bool FileManager::isAtomicWriteTemporaryName(std::string_view name) {
+  // ".<name>.tmp-XXXXXX", as mkstemp fills it in.
+  constexpr std::string_view kMarker = ".tmp-";
+  constexpr size_t kRandom = 6;
+  if (name.size() < 1 + 1 + kMarker.size() + kRandom || name.front() != '.') return false;
+  const size_t marker = name.size() - kRandom - kMarker.size();
+  if (name.substr(marker, kMarker.size()) != kMarker) return false;
+  return std::all_of(name.end() - kRandom, name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+size_t FileManager::removeStaleAtomicWriteTemporaries(const std::string& folder, Seconds minimumAge) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return 0;
+  const auto now = fs::file_time_type::clock::now();
+  size_t removed = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (!isAtomicWriteTemporaryName(name) || !it->is_regular_file(ec)) continue;
+    // A writer holds its temporary file locked and has just made it; a file
+    // that is old and unlocked was left by a write that never finished.
+    const auto modified = it->last_write_time(ec);
+    if (ec || now - modified < std::chrono::duration_cast<fs::file_time_type::duration>(minimumAge)) continue;
+    const std::string path = it->path().string();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0) ++removed;
+    ::close(fd);
+  }
+  return removed;
+}
+
 bool FileManager::writeAtomically(const std::string& path, std::string_view bytes, Error* error) {
   if (path.empty()) return fail(error, ENOENT, path);
   std::string folder = deletingLastPathComponent(path);
   if (folder.empty()) folder = ".";
+  // Leftovers of writes cut short (a killed process) go when the folder is
+  // next written.
+  removeStaleAtomicWriteTemporaries(folder);
   // The temporary file lives next to the target so rename() stays within
   // one file system and is atomic; mkstemp makes it 0600.
   std::string temp = appendingPathComponent(folder, "." + lastPathComponent(path) + ".tmp-XXXXXX");
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail(error, errno, path);
+  // Locked while it is written, so no clean-up takes it for a leftover.
+  ::flock(fd, LOCK_EX);
   auto abandon = [&](int code) {
     ::close(fd);
     ::unlink(temp.c_str());

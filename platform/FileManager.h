@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Value.h"
 
@@ -25,7 +26,14 @@ class FileManager {
   static bool copyItem(const std::string& from, const std::string& to, Error* error = nullptr);
   static std::optional<Bytes> readFile(const std::string& path, Error* error = nullptr);
   static std::optional<std::string> readTextFile(const std::string& path, Error* error = nullptr);
+  // Also removes the leftovers of earlier writes into the same folder that
+  // were cut short (removeStaleAtomicWriteTemporaries).
   static bool writeAtomically(const std::string& path, std::string_view bytes, Error* error = nullptr);
+  // The temporary files of writeAtomically are ".<name>.tmp-XXXXXX". Removes
+  // those in `folder` that are at least `minimumAge` old and not locked by a
+  // writer (every writer holds its own locked); answers how many went.
+  static size_t removeStaleAtomicWriteTemporaries(const std::string& folder, Seconds minimumAge = Seconds(30));
+  static bool isAtomicWriteTemporaryName(std::string_view name);
   static std::vector<std::string> contentsOfDirectory(const std::string& path, Error* error = nullptr);
   static std::optional<std::uint64_t> fileSize(const std::string& path);
   // Marks a file as excluded from backups (an extended attribute).

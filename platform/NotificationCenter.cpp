@@ -1,5 +1,6 @@
 #include "platform/NotificationCenter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -17,6 +18,14 @@ struct NotificationCenter::Registration {
   DispatchQueue* queue = nullptr;
   Ref<DispatchQueue> queueRef;  // keeps a shared queue alive while registered
   std::atomic<bool> active{true};
+  // Calls entered and not yet returned; removal waits for them to end.
+  std::atomic<int> calls{0};
+
+  // Calls the observer unless it has been removed. The count goes up before
+  // `active` is read, so a removal that cleared `active` and then sees no
+  // call under way knows none can start.
+  void call(const Notification& n);
+  void waitForCallsElsewhere();
 
   bool matches(const Notification& n) const {
     if (name != n.name) return false;
@@ -26,6 +35,30 @@ struct NotificationCenter::Registration {
     return n.object && !sender.owner_before(n.object) && !n.object.owner_before(sender);
   }
 };
+
+namespace {
+// The registrations whose callbacks the calling thread is inside, so that a
+// callback removing itself (or an observer it is nested in) does not wait
+// for its own call.
+thread_local std::vector<const void*> tCalling;
+}  // namespace
+
+void NotificationCenter::Registration::call(const Notification& n) {
+  calls.fetch_add(1);
+  if (active.load() && callback) {
+    tCalling.push_back(this);
+    struct Pop {
+      ~Pop() { tCalling.pop_back(); }
+    } pop;
+    callback(n);
+  }
+  if (calls.fetch_sub(1) == 1) calls.notify_all();
+}
+
+void NotificationCenter::Registration::waitForCallsElsewhere() {
+  const int own = static_cast<int>(std::count(tCalling.begin(), tCalling.end(), this));
+  for (int c = calls.load(); c > own; c = calls.load()) calls.wait(c);
+}
 
 struct NotificationCenter::State {
   using RegistrationList = std::vector<std::shared_ptr<Registration>>;
@@ -81,6 +114,7 @@ ObserverToken NotificationCenter::addObserver(std::string_view name, const Ref<O
     if (!r) return;
     r->active = false;
     if (auto s = weakState.lock()) s->remove(r);
+    r->waitForCallsElsewhere();
   });
 }
 
@@ -97,11 +131,9 @@ void NotificationCenter::post(const Notification& notification) {
   for (const auto& reg : *snapshot) {
     if (!reg->active || !reg->matches(notification)) continue;
     if (reg->queue) {
-      reg->queue->async([reg, notification] {
-        if (reg->active && reg->callback) reg->callback(notification);
-      });
-    } else if (reg->callback) {
-      reg->callback(notification);
+      reg->queue->async([reg, notification] { reg->call(notification); });
+    } else {
+      reg->call(notification);
     }
   }
 }

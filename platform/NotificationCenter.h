@@ -6,10 +6,13 @@
 // gets the notification asynchronously on that queue instead. Registration
 // returns an owned token; destroying it unregisters, also while a post is
 // delivering (an observer removed during delivery is not called afterwards,
-// nor is queued delivery to it still pending). A callback that another thread
-// has already entered may still finish after the token is gone, so observers
-// that post across threads capture their owner weakly. Tokens may outlive
-// the center. The queue of a registration is held until it is removed.
+// nor is queued delivery to it still pending). Removal waits for calls of
+// that observer under way on other threads, so once it returns the callback
+// is neither running nor called again; a callback that removes its own
+// registration does not wait for itself. So a callback must never wait for
+// a thread that may be removing it (it would wait for itself). Tokens may
+// outlive the center. The queue of a registration is held until it is
+// removed.
 #pragma once
 
 #include <functional>

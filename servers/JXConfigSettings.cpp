@@ -28,6 +28,7 @@
 #include "platform/Plist.h"
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
+#include "platform/Shutdown.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -168,6 +169,9 @@ Ref<JXConfigSettings> JXConfigSettings::create() {
   slot = Ref<JXConfigSettings>(new JXConfigSettings(defaultConfigFilePath(), true));
   Ref<JXConfigSettings> store = slot;
   store->init();
+  // The orderly end of the process writes the state one last time and waits
+  // for the queued saves, before the pool stops and libxml2 is torn down.
+  platform::addEndHandler([store] { store->saveAndWait(); });
   return store;
 }
 
@@ -386,6 +390,11 @@ void JXConfigSettings::save() {
 }
 
 void JXConfigSettings::flushSaves() { saveQueue_->sync([] {}); }
+
+void JXConfigSettings::saveAndWait() {
+  save();
+  flushSaves();
+}
 
 platform::Dictionary JXConfigSettings::configDictionary() const {
   // The published snapshot is the list as of its last change.

@@ -187,6 +187,9 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
   void save();
   // Returns once every write asked for so far is on disk (or has failed).
   void flushSaves();
+  // Queues one more write and waits for it (the orderly end of the process
+  // calls it for the shared store).
+  void saveAndWait();
   const Ref<platform::SerialQueue>& saveQueue() const { return saveQueue_; }
   // Stores dictionary[source] in the standard user defaults under `target`
   // when the dictionary has a value there.

@@ -415,7 +415,7 @@ Ref<JXAlertView> JXConfigSettings::connectionErrorAlert() const {
 void JXConfigSettings::serviceFinderDidAddService(const Ref<JXCServiceFinder>&, const Ref<JXCService>& service) {
   if (!service) return;
   JXCLOG("Found server %@ (%@) by autodiscovery (%@)", service->identifier(), service->name(), service->host());
-  auto server = makeRef<JXServerConfig>();
+  auto server = JXServerConfig::create();
   server->setIdentifier(service->identifier());
   server->setFriendlyName(service->name());
   server->setService(service);

@@ -81,7 +81,7 @@ void mergeServerElements(JXConfigSettings& store, xmlNode* root, SeenConnections
       continue;
     }
 
-    auto server = makeRef<JXServerConfig>();
+    auto server = JXServerConfig::create();
     server->setIdentifier(identifier);
     server->setFriendlyName(name);
     server->setOwned(X::boolForAttribute(element, "owned"));

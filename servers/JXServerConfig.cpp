@@ -98,8 +98,13 @@ struct JXServerConfig::ObserverAnchor {
   }
 };
 
-JXServerConfig::JXServerConfig() : observerAnchor_(std::make_shared<ObserverAnchor>()) {
-  observerAnchor_->record = this;
+JXServerConfig::JXServerConfig(CreateKey) : observerAnchor_(std::make_shared<ObserverAnchor>()) {}
+
+void JXServerConfig::registerObservers() {
+  {
+    std::lock_guard guard(observerAnchor_->mutex);
+    observerAnchor_->record = this;
+  }
   auto& center = platform::NotificationCenter::defaultCenter();
   using Handler = void (JXServerConfig::*)(const platform::Notification&);
   auto observe = [&center, anchor = observerAnchor_](std::string_view name, Handler handler) {
@@ -126,7 +131,7 @@ JXServerConfig::~JXServerConfig() {
 }
 
 Ref<JXServerConfig> JXServerConfig::withDictionary(const platform::Dictionary& dictionary) {
-  auto record = makeRef<JXServerConfig>();
+  auto record = create();
   record->setValuesForKeysWithDictionary(dictionary);
   return record;
 }

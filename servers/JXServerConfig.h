@@ -85,8 +85,26 @@ class JXServerConfig : public JXCServer {
   // currentConnectionIndex() when the current connection is in no entry.
   static constexpr long kConnectionNotFound = 2147483647;
 
-  // An empty record: empty identifier and name, no connections.
-  JXServerConfig();
+  // An empty record: empty identifier and name, no connections, observing
+  // connectivity, view offsets and the active player. Records are made only
+  // here (and by the factories below): the observers are registered once
+  // the record is owned by its Ref, never while it is being constructed.
+  // A subclass (a test's fake) takes the key in its constructor and is made
+  // with create<Subclass>().
+  template <class T = JXServerConfig>
+  static Ref<T> create() {
+    auto record = makeRef<T>(CreateKey());
+    static_cast<JXServerConfig&>(*record).registerObservers();
+    return record;
+  }
+
+ protected:
+  struct CreateKey {
+    explicit CreateKey() = default;
+  };
+
+ public:
+  explicit JXServerConfig(CreateKey);  // use create()
   // A record read from its stored form.
   static Ref<JXServerConfig> withDictionary(const platform::Dictionary& dictionary);
   // A copy of the other record's stored fields only.
@@ -162,8 +180,8 @@ class JXServerConfig : public JXCServer {
   bool reachabilityChecked() const { return reachabilityChecked_.load(); }
   void setReachabilityChecked(bool checked) { reachabilityChecked_.store(checked); }
   bool checkingReachability() const { return checkingReachability_.load(); }
-  bool updateCancelled() const { return updateCancelled_.load(); }
-  void setUpdateCancelled(bool cancelled) { updateCancelled_.store(cancelled); }
+  // The latest test was cancelled (stays so until the next test starts).
+  bool updateCancelled() const;
   bool lastWifiReachableState() const { return lastWifiReachableState_.load(); }
   void setLastWifiReachableState(bool state) { lastWifiReachableState_.store(state); }
   std::uint32_t lastWifiAddress() const { return lastWifiAddress_.load(); }
@@ -179,14 +197,17 @@ class JXServerConfig : public JXCServer {
   // success that fits the network (a private address on Wi-Fi, a public one
   // off it) wins at once; otherwise the first success wins 2 s after its
   // answer, or the lowest-index success when every probe answered before.
-  // One "JXServerReachabilityChanged" per test that probed. Never call it on
-  // the main thread. Locks: reachabilityLock_ first, then updateLock_ or
+  // One "JXServerReachabilityChanged" per test that probed, announced with
+  // no lock of the record held. A test started while another one runs
+  // waits for it and answers that test's outcome, unless it was cancelled;
+  // then it tests itself. Never call it on the main thread. Locks: reachabilityLock_ first, then updateLock_ or
   // reachabilityStateLock_, never both of those two (except in
   // cancelReachabilityUpdate, which takes the state lock inside updateLock_).
   JXReachabilityTestResult updateReachability() override;
   // Forgets the last test and tests again.
   JXReachabilityTestResult resetReachability() override;
-  // Ends a running test's wait at once; the test then answers cancelled.
+  // Ends the running test's wait at once; that test then answers cancelled.
+  // A test that starts afterwards is not cancelled.
   void cancelReachabilityUpdate();
   // One probe: "/library/sections" on the connection, then its root
   // document. Blocks for up to both requests' time-outs.
@@ -232,7 +253,7 @@ class JXServerConfig : public JXCServer {
                                   std::function<void(platform::Error)> failure);
 
   // ---- Observers of connectivity, view offsets and the active player
-  // (servers/JXServerConfigObservers.cpp); registered by the constructor for
+  // (servers/JXServerConfigObservers.cpp); registered by create() for
   // every sender, removed by the destructor. Each runs on the posting
   // thread and sends its long work to a background queue; going offline on
   // the main thread clears the connection there and updates in the
@@ -355,7 +376,6 @@ class JXServerConfig : public JXCServer {
   std::atomic<bool> local_{false};
   std::atomic<bool> reachabilityChecked_{false};
   std::atomic<bool> checkingReachability_{false};
-  std::atomic<bool> updateCancelled_{false};
   std::atomic<bool> lastWifiReachableState_{false};
   std::atomic<std::uint32_t> lastWifiAddress_{0};
   std::atomic<std::uint32_t> lastWifiNetmask_{0};
@@ -369,15 +389,22 @@ class JXServerConfig : public JXCServer {
   // The record's own lock: the running test's shared state, the semaphore
   // and the choice of the winner.
   std::recursive_mutex reachabilityStateLock_;
-  Ref<platform::DispatchSemaphore> semaphore_;
 
   // The probes of one test share this; each test has its own, so a probe
-  // that outlives its test cannot touch the next one.
+  // that outlives its test cannot touch the next one, and a cancel reaches
+  // only the test it was meant for.
   struct ReachabilityTest;
+  // Under updateLock_: the tests in flight (checkingReachability) and the
+  // latest test that started probing (the one a cancel reaches while it runs).
+  int testsInFlight_ = 0;
+  Ref<ReachabilityTest> lastTest_;
+  JXReachabilityTestResult endTest(ReachabilityTest& test, JXReachabilityTestResult result);
+  // sendNotificationForConnection for a test that was (not) cancelled.
+  void announceConnection(const std::optional<platform::Dictionary>& connection, bool cancelled);
   JXConnectionProbeResult probeConnection(const platform::Dictionary& connection, ReachabilityTest* test);
   void runProbe(const Ref<ReachabilityTest>& test, const platform::Dictionary& connection, std::uint32_t index);
-  // Under reachabilityStateLock_: announces `connection` when nothing was
-  // announced yet and wakes the waiting test.
+  // Announces `connection` when nothing was announced yet (with no lock of
+  // the record held) and wakes the waiting test.
   void winConnection(ReachabilityTest& test, const platform::Dictionary& connection);
 
   // The observers hold the record through this anchor, which the destructor
@@ -385,6 +412,10 @@ class JXServerConfig : public JXCServer {
   // a record being destroyed.
   struct ObserverAnchor;
   std::shared_ptr<ObserverAnchor> observerAnchor_;
+ protected:
+  void registerObservers();
+
+ private:
   platform::ObserverToken connectivityObserver_;
   platform::ObserverToken viewOffsetObserver_;
   platform::ObserverToken playerStateObserver_;

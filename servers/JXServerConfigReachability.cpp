@@ -40,8 +40,22 @@ std::uint32_t wifiNetmask() { return JXNetUtils::networkAddressFromPresentationA
 
 }  // namespace
 
-// Guarded by the record's reachabilityStateLock_.
+// One test. Its fields are guarded by the record's reachabilityStateLock_,
+// except `cancelled` (atomic), and `ended` and `outcome` (updateLock_). A
+// cancel reaches only the test that was running when it was asked for, and
+// a test that waited for this one reads its outcome once `done` is empty.
 struct JXServerConfig::ReachabilityTest {
+  std::atomic<bool> cancelled{false};
+  bool ended = false;
+  JXReachabilityTestResult outcome = JXReachabilityTestResult::finished;
+  Ref<platform::DispatchGroup> done = [] {
+    auto group = platform::DispatchGroup::create();
+    group->enter();
+    return group;
+  }();
+  // An announcement of a winner under way (entered when it is claimed), so
+  // the test does not read the record before the winner is current.
+  Ref<platform::DispatchGroup> announcing = platform::DispatchGroup::create();
   bool notificationPending = true;
   bool finished = false;
   std::uint32_t bestIndex = UINT32_MAX;
@@ -123,10 +137,17 @@ JXConnectionProbeResult JXServerConfig::probeConnection(const platform::Dictiona
 }
 
 void JXServerConfig::winConnection(ReachabilityTest& test, const platform::Dictionary& connection) {
+  {
+    std::lock_guard lock(reachabilityStateLock_);
+    if (!test.notificationPending) return;
+    test.notificationPending = false;
+    test.announcing->enter();
+  }
+  // Announced with no lock of the record held: observers of what it
+  // changes may call back into the record.
+  announceConnection(connection, test.cancelled.load());
+  test.announcing->leave();
   std::lock_guard lock(reachabilityStateLock_);
-  if (!test.notificationPending) return;
-  test.notificationPending = false;
-  sendNotificationForConnection(connection);
   if (test.semaphore && !test.finished) test.semaphore->signal();
 }
 
@@ -141,10 +162,10 @@ void JXServerConfig::runProbe(const Ref<ReachabilityTest>& test, const platform:
     JXCLOG("%@ ~ WiFi: %d localConn: %d fastSuccess: %d conn: %@:%d", friendlyName(), wifi, local, fastSuccess, host,
            ZelkConnection::connectionPort(connection));
 
-    std::lock_guard lock(reachabilityStateLock_);
     if (fastSuccess) {
       winConnection(*test, connection);
     } else {
+      std::lock_guard lock(reachabilityStateLock_);
       if (index < test->bestIndex) {
         JXCLOG("Saving best successful connection information (index: %d) -> %@", index,
                maskedConnection(connection));
@@ -166,6 +187,47 @@ void JXServerConfig::runProbe(const Ref<ReachabilityTest>& test, const platform:
   if (test->outstanding == 0 && test->semaphore && !test->finished) test->semaphore->signal();
 }
 
+namespace {
+
+// Keeps checkingReachability set while any test of the record is in flight
+// (waiting ones included); the last one to end clears it.
+class CheckingScope {
+ public:
+  CheckingScope(std::recursive_mutex& lock, int& count, std::atomic<bool>& flag)
+      : lock_(lock), count_(count), flag_(flag) {
+    std::lock_guard guard(lock_);
+    ++count_;
+    flag_ = true;
+  }
+  ~CheckingScope() { end(); }
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    std::lock_guard guard(lock_);
+    if (--count_ == 0) flag_ = false;
+  }
+  CheckingScope(const CheckingScope&) = delete;
+  CheckingScope& operator=(const CheckingScope&) = delete;
+
+ private:
+  std::recursive_mutex& lock_;
+  int& count_;
+  std::atomic<bool>& flag_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+JXReachabilityTestResult JXServerConfig::endTest(ReachabilityTest& test, JXReachabilityTestResult result) {
+  {
+    std::lock_guard lock(updateLock_);
+    test.outcome = result;
+    test.ended = true;
+  }
+  test.done->leave();
+  return result;
+}
+
 JXReachabilityTestResult JXServerConfig::updateReachability() {
   // Probes and grace periods keep the record alive, so it must live in a Ref.
   auto self = std::static_pointer_cast<JXServerConfig>(weak_from_this().lock());
@@ -179,33 +241,34 @@ JXReachabilityTestResult JXServerConfig::updateReachability() {
   const auto started = std::chrono::steady_clock::now();
   JXCLOG("Updating reachability for %@", friendlyName());
 
+  CheckingScope checking(updateLock_, testsInFlight_, checkingReachability_);
   std::vector<platform::Dictionary> list;
-  bool otherTestRunning = false;
+  Ref<ReachabilityTest> waitedFor;
   {
     std::lock_guard lock(updateLock_);
     list = connections();
-    if (checkingReachability_) {
+    if (lastTest_ && !lastTest_->ended) {
       JXCLOG("Already checking reachability, waiting for completion.");
-      otherTestRunning = true;
+      waitedFor = lastTest_;
     }
-    checkingReachability_ = true;
+  }
+  if (waitedFor) {
+    waitedFor->done->wait();
+    JXReachabilityTestResult outcome;
+    {
+      std::lock_guard lock(updateLock_);
+      outcome = waitedFor->outcome;
+    }
+    // That test's outcome stands, unless it was cancelled.
+    if (outcome != JXReachabilityTestResult::cancelled) return outcome;
   }
 
   std::unique_lock testLock(reachabilityLock_);
-  if (otherTestRunning && !updateCancelled()) {
-    // That test ended normally: its outcome stands.
-    {
-      std::lock_guard lock(updateLock_);
-      checkingReachability_ = false;
-    }
-    return JXReachabilityTestResult::finished;
-  }
-
-  setUpdateCancelled(false);
+  auto test = makeRef<ReachabilityTest>();
   {
-    // A test that ran before this one cleared the flag when it ended.
+    // From here on a cancel is this test's.
     std::lock_guard lock(updateLock_);
-    checkingReachability_ = true;
+    lastTest_ = test;
   }
   for (const auto& connection : list)
     writeToConsole(__func__, platform::format("  -> %@:%ld", ZelkConnection::connectionHost(connection),
@@ -218,26 +281,22 @@ JXReachabilityTestResult JXServerConfig::updateReachability() {
 
   if (reachabilityChecked() && currentConnection() && lastWifiReachableState() == wifi &&
       lastWifiAddress() == address && lastWifiNetmask() == netmask) {
-    {
-      std::lock_guard lock(updateLock_);
-      checkingReachability_ = false;
-    }
+    checking.end();
     JXCLOG("Nothing appears to have changed - returning");
-    return JXReachabilityTestResult::finished;
+    testLock.unlock();
+    return endTest(*test, JXReachabilityTestResult::finished);
   }
 
-  auto test = makeRef<ReachabilityTest>();
   Ref<platform::DispatchSemaphore> semaphore = platform::DispatchSemaphore::create(0);
   {
     std::lock_guard lock(reachabilityStateLock_);
     test->outstanding = list.size();
     test->semaphore = semaphore;
-    semaphore_ = semaphore;
   }
 
   std::size_t probesStarted = 0;
   for (std::uint32_t i = 0; i < list.size(); ++i) {
-    if (updateCancelled()) break;
+    if (test->cancelled) break;
     platform::DispatchQueue::global().async(
         [self, test, connection = list[i], i] { self->runProbe(test, connection, i); });
     ++probesStarted;
@@ -252,7 +311,6 @@ JXReachabilityTestResult JXServerConfig::updateReachability() {
   std::vector<FetchedAnswers> answers;
   {
     std::lock_guard lock(reachabilityStateLock_);
-    semaphore_ = nullptr;
     test->semaphore = nullptr;
     test->finished = true;
     best = test->bestConnection;
@@ -265,23 +323,23 @@ JXReachabilityTestResult JXServerConfig::updateReachability() {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   JXCLOG("CONNECTIVITY TEST to %@ COMPLETED in %.1f SECONDS. BEST CONNECTION: %@", friendlyName(), seconds,
          maskedConnection(best));
-  {
-    std::lock_guard lock(updateLock_);
-    checkingReachability_ = false;
-  }
+  checking.end();
   bool authorized;
+  bool announceBest = false;
   {
     std::lock_guard lock(reachabilityStateLock_);
     if (test->notificationPending) {
       test->notificationPending = false;
-      sendNotificationForConnection(test->bestConnection);
+      announceBest = true;
+      best = test->bestConnection;
     }
     authorized = test->authorized;
   }
-  // A test waiting behind this one clears the flag as soon as it starts, so
-  // remember now whether this one was cancelled.
-  const bool cancelledBeforeRelease = updateCancelled();
   testLock.unlock();
+  // No lock of the record is held while the choice is announced.
+  if (announceBest) announceConnection(best, test->cancelled.load());
+  // A winner announced by a probe is current before the record is read.
+  test->announcing->wait();
 
   std::optional<FetchedAnswers> fetched;
   if (auto current = currentConnection())
@@ -289,12 +347,14 @@ JXReachabilityTestResult JXServerConfig::updateReachability() {
       if (ZelkConnection::isEqualToConnection(answer.connection, *current)) fetched = std::move(answer);
   updateAllInformation(std::move(fetched));
 
-  const bool cancelled = cancelledBeforeRelease || updateCancelled();
+  const bool cancelled = test->cancelled.load();
   if (!cancelled && !currentConnection()) {
     if (settings->currentServer() == self) settings->setCurrentServer(nullptr);
   }
-  if (cancelled) return JXReachabilityTestResult::cancelled;
-  return authorized ? JXReachabilityTestResult::finished : JXReachabilityTestResult::unauthorized;
+  JXReachabilityTestResult result = JXReachabilityTestResult::finished;
+  if (cancelled) result = JXReachabilityTestResult::cancelled;
+  else if (!authorized) result = JXReachabilityTestResult::unauthorized;
+  return endTest(*test, result);
 }
 
 JXReachabilityTestResult JXServerConfig::resetReachability() {
@@ -304,16 +364,27 @@ JXReachabilityTestResult JXServerConfig::resetReachability() {
   return result;
 }
 
+bool JXServerConfig::updateCancelled() const {
+  std::lock_guard lock(updateLock_);
+  return lastTest_ && lastTest_->cancelled.load();
+}
+
 void JXServerConfig::cancelReachabilityUpdate() {
   std::lock_guard lock(updateLock_);
   JXCLOG("Cancelling reachability update check.");
-  setUpdateCancelled(true);
+  // Only the test running now is cancelled; one that starts later is not.
+  if (!lastTest_ || lastTest_->ended) return;
+  lastTest_->cancelled = true;
   std::lock_guard state(reachabilityStateLock_);
-  if (semaphore_) semaphore_->signal();
+  if (lastTest_->semaphore) lastTest_->semaphore->signal();
 }
 
 void JXServerConfig::sendNotificationForConnection(const std::optional<platform::Dictionary>& connection) {
-  if (!updateCancelled()) setReachabilityChecked(true);
+  announceConnection(connection, updateCancelled());
+}
+
+void JXServerConfig::announceConnection(const std::optional<platform::Dictionary>& connection, bool cancelled) {
+  if (!cancelled) setReachabilityChecked(true);
   const std::uint32_t address = connection ? getConnectionIP(*connection) : 0;
   const std::uint32_t wifi = wifiAddress();
   const std::uint32_t netmask = wifiNetmask();

@@ -43,7 +43,7 @@ Ref<JXCServer> JXServerManager::serverWithIdentifier(const std::string& identifi
                                                      const std::optional<std::string>& token) {
   if (Ref<JXCServer> known = serverWithIdentifier(identifier)) return known;
   ZLOG_INFO(gServerManagerLogLevel, "No server with identifier %@ found - creating temporary object.", identifier);
-  auto server = makeRef<JXServerConfig>();
+  auto server = JXServerConfig::create();
   server->setIdentifier(identifier);
   platform::Dictionary connection = server->addConnection(address, std::to_string(port), JXCConnectionType::manual);
   if (scheme) connection[std::string(JXCConnectionSchemeKey)] = *scheme;

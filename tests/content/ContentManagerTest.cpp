@@ -88,6 +88,7 @@ class FakeServer : public JXServer {
 // A media-server record whose reachability the test sets.
 class FakeMediaServer : public JXServerConfig {
  public:
+  explicit FakeMediaServer(CreateKey key) : JXServerConfig(key) {}
   bool reachable() const override { return reachable_; }
   std::atomic<bool> reachable_{false};
 };
@@ -116,7 +117,7 @@ class ContentManagerTest : public ::testing::Test {
     return makeRef<FakeServer>(identifier, http_.port(), reachable);
   }
   Ref<FakeMediaServer> mediaServer(const std::string& identifier, bool reachable) {
-    auto s = makeRef<FakeMediaServer>();
+    auto s = JXServerConfig::create<FakeMediaServer>();
     s->setIdentifier(identifier);
     s->reachable_ = reachable;
     return s;

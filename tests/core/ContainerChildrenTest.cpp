@@ -286,7 +286,7 @@ TEST(ContainerChildrenTest, RootFromSource) {
 // ---- Sync support
 
 Ref<JXServerConfig> mediaServer(const std::string& version, bool reachable, bool signedIn) {
-  auto record = makeRef<JXServerConfig>();
+  auto record = JXServerConfig::create();
   record->setIdentifier(std::string("media-1"));
   record->addConnection("127.0.0.1", "32400", JXCConnectionType::discovered);
   record->setCurrentConnectionIndex(0);

@@ -208,6 +208,30 @@ TEST(LogFunctionNameTest, PrettyFunctionBecomesClassAndMethod) {
       {"void JXCItem::operator()(int)", "JXCItem::operator()"},
       {"JXCDataLoader::load", "JXCDataLoader::load"},
       {"", ""},
+      // clang's spellings.
+      {"virtual void (anonymous namespace)::LogTest_X_Test::TestBody()", "LogTest_X_Test::TestBody"},
+      {"auto (anonymous namespace)::X::TestBody()::(anonymous class)::operator()() const", "X::TestBody"},
+      {"auto (anonymous namespace)::X::TestBody()::(anonymous class)::operator()()::(anonymous "
+       "class)::operator()(int) const",
+       "X::TestBody"},
+      {"auto JXCDataLoader::load()::(lambda at core/JXCDataLoader.cpp:12:5)::operator()() const",
+       "JXCDataLoader::load"},
+      {"void (anonymous namespace)::helper()", "helper"},
+      {"const std::string &JXCServer::name() const", "JXCServer::name"},
+      {"std::function<void (int)> JXCPlayer::handler()", "JXCPlayer::handler"},
+      {"std::map<std::string, int> JXCTable::entries()", "JXCTable::entries"},
+      {"void JXCQueue<int>::push(const T &) [T = int]", "JXCQueue::push"},
+      {"auto JXCQueue<int>::push(const int &)::(anonymous class)::operator()() const [T = int]", "JXCQueue::push"},
+      {"bool JXCItem::operator==(const JXCItem &) const", "JXCItem::operator=="},
+      {"bool JXCItem::operator bool() const", "JXCItem::operator bool"},
+      {"int main(int, char **)", "main"},
+      // gcc's forms of the same.
+      {"{anonymous}::X::TestBody()::<lambda()>::<lambda(int)>", "X::TestBody"},
+      {"JXCQueue<int>::push(const int&)::<lambda()>", "JXCQueue::push"},
+      {"JXCItem::operator bool() const", "JXCItem::operator bool"},
+      {"JXCItem::operator()(int)::<lambda()>", "JXCItem::operator()"},
+      {"static void ns::f()::Local::g()", "ns::f"},
+      {"void JXCItem::operator()(int) &&", "JXCItem::operator()"},
   };
   for (const auto& c : cases) EXPECT_EQ(JXCLogFunctionName(c.pretty), c.expected) << c.pretty;
   EXPECT_EQ(JXCLogFunctionName(nullptr), "");

@@ -307,7 +307,7 @@ TEST_F(RemoteLogTest, EnablingDoesNotHoldOthersLoggingWhileTheServerAnswers) {
     res.set_content("<MediaContainer/>", "application/xml");
   });
   ASSERT_TRUE(media.start());
-  auto server = makeRef<JXServerConfig>();
+  auto server = JXServerConfig::create();
   server->setIdentifier("remote-log-server");
   server->setFriendlyName("Media");
   auto connection = server->addConnection("127.0.0.1", std::to_string(media.port()), JXCConnectionType::manual);

@@ -42,10 +42,11 @@ class OffsetNotifications {
   bool userInfoEmpty() const { return userInfoEmpty_; }
 
  private:
-  platform::ObserverToken token_;
   std::atomic<int> count_{0};
   std::atomic<const platform::Object*> lastSender_{nullptr};
   std::atomic<bool> userInfoEmpty_{true};
+  // Last, so it goes first: no callback runs once the counters are gone.
+  platform::ObserverToken token_;
 };
 
 }  // namespace

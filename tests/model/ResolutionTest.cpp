@@ -21,6 +21,7 @@
 #include "model/JXCMediaItem.h"
 #include "model/JXCMediaObject.h"
 #include "model/JXCMediaPart.h"
+#include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "servers/JXConfigSettings.h"
 #include "servers/JXMyZelkServerConfig.h"
@@ -71,7 +72,7 @@ auto offMain(F f) {
 
 Ref<JXServerConfig> mediaServer(int port, std::string version = "0.9.8.0",
                                 std::optional<std::string> serverClass = std::nullopt) {
-  auto server = makeRef<JXServerConfig>();
+  auto server = JXServerConfig::create();
   server->setIdentifier(std::string("media-1"));
   server->setFriendlyName(std::string("Loopback Media"));
   server->setVersion(version);
@@ -128,12 +129,15 @@ class BaseObjectResolutionTest : public ::testing::Test {
   void TearDown() override {
     release_ = true;
     http_.stop();
-    JXConfigSettings::sharedInstance()->setCurrentServer(nullptr, false);
-    JXConfigSettings::sharedInstance()->setServers({});
+    // The store was made by SetUp; its saves end with the test.
+    settings_->setCurrentServer(nullptr, false);
+    settings_->setServers({});
+    settings_->saveQueue()->sync([] {});
   }
 
   std::vector<httplib::Request> metadataRequests() { return http_.requests("/library/metadata/7"); }
 
+  Ref<JXConfigSettings> settings_ = JXConfigSettings::sharedInstance();
   LoopbackHTTPServer http_;
   Ref<JXServerConfig> server_;
   std::atomic<int> status_{200};

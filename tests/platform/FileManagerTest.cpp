@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -76,6 +81,41 @@ TEST(FileManager, ConcurrentAtomicWritesAlwaysLeaveOneWholeVersion) {
   EXPECT_EQ(text, std::string(text.size(), text[0]));
   EXPECT_EQ(text.size(), 1000u + static_cast<size_t>(text[0] - 'a'));
   EXPECT_EQ(FileManager::contentsOfDirectory(dir).size(), 1u);
+}
+
+// Leftovers of writes cut short: old and unlocked ones of our own pattern
+// go when the folder is next written; a writer's own (locked or new) file
+// and other names stay.
+TEST(FileManager, NextWriteRemovesStaleTemporaryFilesOfCutShortWrites) {
+  const std::string dir = zelk::test::makeTempDir("stale-temp");
+  auto make = [&](const std::string& name, bool old) {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path) << "partial";
+    if (old) {
+      std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    return path;
+  };
+  const std::string staleOfTarget = make(".Config.plist.tmp-a1B2c3", true);
+  const std::string staleOfOther = make(".Events.plist.tmp-Zz9yY8", true);
+  const std::string fresh = make(".Config.plist.tmp-q7w8e9", false);
+  const std::string locked = make(".State.plist.tmp-LOCK01", true);
+  const std::string notOurs[] = {make(".Config.plist.tmp-abc", true), make("Config.plist.tmp-abcdef", true),
+                                 make(".hidden", true), make(".Config.plist.tmp-ab_def", true)};
+  const int holder = ::open(locked.c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  ASSERT_TRUE(FileManager::writeAtomically(dir + "/Config.plist", "whole"));
+
+  EXPECT_FALSE(FileManager::fileExists(staleOfTarget));
+  EXPECT_FALSE(FileManager::fileExists(staleOfOther));
+  EXPECT_TRUE(FileManager::fileExists(fresh));
+  EXPECT_TRUE(FileManager::fileExists(locked));
+  for (const auto& path : notOurs) EXPECT_TRUE(FileManager::fileExists(path)) << path;
+  EXPECT_EQ(contentOf(dir + "/Config.plist"), "whole");
+  ::close(holder);
+  EXPECT_EQ(FileManager::removeStaleAtomicWriteTemporaries(dir), 1u);  // the one that was locked
 }
 
 TEST(FileManager, CreateDirectory) {

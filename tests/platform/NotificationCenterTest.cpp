@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -264,6 +266,70 @@ TEST(NotificationCenter, ConcurrentPostsAndRemovals) {
   int before = calls;
   center.post("Ping");
   EXPECT_EQ(calls, before);
+}
+
+// Removal on one thread while another thread is inside the callback: the
+// removal returns only after that call ended.
+TEST(NotificationCenter, RemovalWaitsForACallUnderWayOnAnotherThread) {
+  NotificationCenter center;
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};
+  auto token = center.addObserver("Slow", [&](const Notification&) {
+    entered = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    finished = true;
+  });
+  std::thread poster([&] { center.post("Slow"); });
+  while (!entered) std::this_thread::yield();
+  token.reset();
+  EXPECT_TRUE(finished.load()) << "the callback still ran after its removal returned";
+  poster.join();
+}
+
+// Many observers come and go while another thread posts: none is ever
+// running or called once its removal has returned.
+TEST(NotificationCenter, NoCallAfterRemovalReturnedUnderConcurrentPosts) {
+  NotificationCenter center;
+  std::atomic<bool> stop{false};
+  std::atomic<int> lateCalls{0};
+  std::thread poster([&] {
+    while (!stop) center.post("Ping");
+  });
+  for (int i = 0; i < 300; ++i) {
+    auto removed = std::make_shared<std::atomic<bool>>(false);
+    auto token = center.addObserver("Ping", [removed, &lateCalls](const Notification&) {
+      if (removed->load()) ++lateCalls;
+      std::this_thread::yield();
+      if (removed->load()) ++lateCalls;
+    });
+    std::this_thread::yield();
+    token.reset();
+    removed->store(true);
+  }
+  stop = true;
+  poster.join();
+  EXPECT_EQ(lateCalls.load(), 0);
+}
+
+// Queued delivery that has already started counts as a call under way.
+TEST(NotificationCenter, RemovalWaitsForQueuedDeliveryUnderWay) {
+  NotificationCenter center;
+  auto queue = platform::SerialQueue::create("test.notification.queued");
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};
+  auto token = center.addObserver(
+      "Slow", nullptr,
+      [&](const Notification&) {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        finished = true;
+      },
+      queue.get());
+  center.post("Slow");
+  while (!entered) std::this_thread::yield();
+  token.reset();
+  EXPECT_TRUE(finished.load());
+  queue->sync([] {});
 }
 
 TEST(NotificationCenter, DefaultCenterIsOneInstance) {

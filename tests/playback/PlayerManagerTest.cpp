@@ -38,7 +38,7 @@ Ref<platform::Object> player(const std::string& machineIdentifier, const std::st
 }
 
 Ref<JXServerConfig> server(const std::string& identifier) {
-  auto record = makeRef<JXServerConfig>();
+  auto record = JXServerConfig::create();
   record->setIdentifier(identifier);
   record->setFriendlyName(identifier);
   return record;

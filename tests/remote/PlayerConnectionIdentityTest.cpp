@@ -18,7 +18,7 @@ Ref<JXCServiceObject> entry(const std::string& xml) {
 }
 
 Ref<JXServerConfig> server(const std::string& identifier) {
-  auto record = makeRef<JXServerConfig>();
+  auto record = JXServerConfig::create();
   record->setIdentifier(identifier);
   return record;
 }

@@ -35,6 +35,7 @@
 #include "platform/Plist.h"
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
+#include "platform/Shutdown.h"
 #include "platform/UserDefaults.h"
 #include "tests/servers/DiscoveryTestSupport.h"
 #include "tests/support/ModelTestSupport.h"
@@ -837,6 +838,28 @@ TEST_F(ConfigSettingsTest, SharedStoreIsOneAndPushesItsLoggingSwitches) {
   // fake services of later cases in this process.
   shared->stopAutodiscovery();
   EXPECT_FALSE(shared->serviceFinder()->running());
+}
+
+// The orderly end writes what the shared store holds and waits for its
+// queued saves before the process goes.
+TEST(ConfigSettingsDeathTest, TheOrderlyEndSavesTheSharedStoreBeforeExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        auto store = JXConfigSettings::sharedInstance();
+        // Keep the save queue busy so the change's own save is still queued.
+        store->saveQueue()->async([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+        store->setLandscapeMoviePlayer(!store->landscapeMoviePlayer());
+        const bool wanted = store->landscapeMoviePlayer();
+        const bool joined = platform::shutdown();
+        auto stored = platform::Plist::readFile(JXConfigSettings::defaultConfigFilePath());
+        const auto* dictionary = stored ? stored->dictionary() : nullptr;
+        const bool ok = joined && dictionary && dictionary->count("landscapeMoviePlayer") &&
+                        dictionary->at("landscapeMoviePlayer").toBool() == wanted;
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The store is reached again from a log destination while it is being made:

@@ -49,7 +49,7 @@ Dictionary connection(const std::string& host, const std::string& port, JXCConne
 
 Ref<JXServerConfig> record(const std::string& identifier, const std::string& name,
                            std::vector<Dictionary> connections) {
-  auto server = makeRef<JXServerConfig>();
+  auto server = JXServerConfig::create();
   server->setIdentifier(identifier);
   server->setFriendlyName(name);
   server->setConnections(std::move(connections));

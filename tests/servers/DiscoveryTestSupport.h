@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -216,6 +217,7 @@ class RecordingDelegate : public JXCServiceFinderDelegate {
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <memory>
 
 #include "platform/NotificationCenter.h"
 
@@ -235,20 +237,22 @@ inline constexpr const char* kServerRemovalNotifications[] = {
 class RemovalRecorder {
  public:
   RemovalRecorder() {
+    // The callbacks share the record, not the recorder: a post on another
+    // thread may still be delivering while the recorder goes.
     for (const char* name : kServerRemovalNotifications)
       tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-          name, [this](const platform::Notification& n) {
+          name, [state = state_](const platform::Notification& n) {
             {
-              std::lock_guard lock(mutex_);
-              seen_.push_back({n.name, n.object.get(), std::this_thread::get_id()});
+              std::lock_guard lock(state->mutex);
+              state->seen.push_back({n.name, n.object.get(), std::this_thread::get_id()});
             }
             platform::RunLoop::main().wakeUp();
           }));
   }
   bool sawRemovalOf(const platform::Object* object) const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_->mutex);
     std::map<std::thread::id, std::vector<std::string>> byThread;
-    for (const auto& s : seen_)
+    for (const auto& s : state_->seen)
       if (s.object == object) byThread[s.thread].push_back(s.name);
     for (const auto& [thread, names] : byThread)
       if (std::search(names.begin(), names.end(), std::begin(kServerRemovalNotifications),
@@ -263,8 +267,11 @@ class RemovalRecorder {
     const platform::Object* object;
     std::thread::id thread;
   };
-  mutable std::mutex mutex_;
-  std::vector<Seen> seen_;
+  struct State {
+    std::mutex mutex;
+    std::vector<Seen> seen;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   std::vector<platform::ObserverToken> tokens_;
 };
 

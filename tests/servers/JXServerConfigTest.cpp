@@ -44,7 +44,7 @@ std::vector<std::string> hosts(const JXServerConfig& record) {
 
 // A record that has been tested good on its first connection.
 Ref<JXServerConfig> reachableRecord(const std::string& version) {
-  auto record = makeRef<JXServerConfig>();
+  auto record = JXServerConfig::create();
   record->addConnection("10.0.0.5", "32400", JXCConnectionType::discovered);
   record->setCurrentConnectionIndex(0);
   record->setReachabilityChecked(true);
@@ -99,7 +99,8 @@ TEST(JXServerConfigTest, WhereANewConnectionGoes) {
        {"media.example.com", "10.0.0.3"}},
   };
   for (const auto& c : cases) {
-    JXServerConfig record;
+    auto recordRef = JXServerConfig::create();
+    JXServerConfig& record = *recordRef;
     for (const auto& step : c.steps) record.addConnection(step.host, "32400", step.type);
     EXPECT_EQ(hosts(record), c.order) << c.name;
   }
@@ -107,7 +108,7 @@ TEST(JXServerConfigTest, WhereANewConnectionGoes) {
 
 TEST(JXServerConfigTest, DuplicateConnectionTakesTheNewToken) {
   zelk::test::LogCapture log;
-  auto record = makeRef<JXServerConfig>();
+  auto record = JXServerConfig::create();
   auto first = record->addConnection("10.0.0.5", "32400", JXCConnectionType::discovered);
   record->setCurrentConnectionIndex(0);
   auto again = record->addConnection("10.0.0.5", "32400", JXCConnectionType::discovered);
@@ -141,7 +142,8 @@ TEST(JXServerConfigTest, DuplicateConnectionTakesTheNewToken) {
 }
 
 TEST(JXServerConfigTest, RemoveAndCurrentConnection) {
-  JXServerConfig record;
+  auto recordRef = JXServerConfig::create();
+  JXServerConfig& record = *recordRef;
   EXPECT_EQ(record.currentConnectionIndex(), -1);
   EXPECT_EQ(record.urlString(), std::nullopt);
   EXPECT_FALSE(record.reachable());
@@ -195,7 +197,8 @@ TEST(JXServerConfigTest, RemoveAndCurrentConnection) {
 
 TEST(JXServerConfigTest, NewRecordStoredForm) {
   AccountState account;
-  JXServerConfig record;
+  auto recordRef = JXServerConfig::create();
+  JXServerConfig& record = *recordRef;
   Dictionary stored = record.dictionary();
   EXPECT_EQ(stored.size(), 4u);
   EXPECT_EQ(stored.at("identifier"), Value(""));
@@ -222,7 +225,8 @@ TEST(JXServerConfigTest, NewRecordStoredForm) {
 }
 
 TEST(JXServerConfigTest, StoredFormRoundTripsThroughAPropertyList) {
-  JXServerConfig record;
+  auto recordRef = JXServerConfig::create();
+  JXServerConfig& record = *recordRef;
   record.setIdentifier(std::string("abc123"));
   record.setFriendlyName(std::string("Living Room"));
   record.addConnection("media.example.com", "32400", JXCConnectionType::manual);
@@ -318,13 +322,15 @@ TEST(JXServerConfigTest, VersionComparison) {
       {"1.2.3b.9", {1, 2, 3, 9}, true},  // the leading number of a piece
   };
   for (const auto& c : cases) {
-    JXServerConfig record;
+    auto recordRef = JXServerConfig::create();
+    JXServerConfig& record = *recordRef;
     record.setVersion(c.version);
     EXPECT_EQ(record.hasMinimumVersionMajor(c.atLeast[0], c.atLeast[1], c.atLeast[2], c.atLeast[3]), c.answer)
         << c.version.value_or("(nil)") << " >= " << c.atLeast[0] << "." << c.atLeast[1] << "." << c.atLeast[2]
         << "." << c.atLeast[3];
   }
-  JXServerConfig record;
+  auto recordRef = JXServerConfig::create();
+  JXServerConfig& record = *recordRef;
   record.setVersion(std::string("0.9.7.17"));
   EXPECT_TRUE(record.supportsUniversalTranscoder());
   record.setVersion(std::string("0.9.7.16"));
@@ -333,7 +339,8 @@ TEST(JXServerConfigTest, VersionComparison) {
 
 TEST(JXServerConfigTest, SyncSupport) {
   AccountState account;
-  JXServerConfig untested;
+  auto untestedRef = JXServerConfig::create();
+  JXServerConfig& untested = *untestedRef;
   untested.setVersion(std::string("1.0.0"));
   untested.setMyZelkAccount(std::string("a"));
   EXPECT_EQ(untested.supportsSync(), JXCSyncSupportResult::notReachable);
@@ -413,14 +420,16 @@ TEST(JXServerConfigTest, Ownership) {
       account.signIn("me", "me@example.com");
     else
       account.signOut();
-    JXServerConfig record;
+    auto recordRef = JXServerConfig::create();
+    JXServerConfig& record = *recordRef;
     record.setOwned(c.flag);
     record.setMyZelkAccount(c.mapping);
     EXPECT_EQ(record.owned(), c.owned) << c.name;
     record.setSupportsDeletion(true);
     EXPECT_EQ(record.supportsDeletion(), c.owned) << c.name;
   }
-  JXServerConfig noDeletion;
+  auto noDeletionRef = JXServerConfig::create();
+  JXServerConfig& noDeletion = *noDeletionRef;
   noDeletion.setOwned(true);
   EXPECT_FALSE(noDeletion.supportsDeletion());
 }
@@ -446,7 +455,7 @@ TEST(JXServerConfigTest, AlwaysStream) {
   };
   for (const auto& c : cases) {
     platform::UserDefaults::standard().setBool(JXPreferSyncedContent, c.prefer);
-    auto record = makeRef<JXServerConfig>();
+    auto record = JXServerConfig::create();
     record->setLocal(c.local);
     record->setSupportsVideoTranscoding(c.transcodes);
     EXPECT_EQ(record->shouldAlwaysStream(c.item), c.stream)
@@ -460,7 +469,8 @@ TEST(JXServerConfigTest, PropertiesFromTheRootDocument) {
       R"(<MediaContainer size="0" friendlyName="Den" machineIdentifier="abc" version="0.9.9.4-1a2b"
           allowMediaDeletion="1" multiuser="1" transcoderAudio="1" transcoderVideoQualities="0,1,2"
           serverClass="primary" myZelkUsername="owner@example.com" myZelkMappingState="mapped"/>)")));
-  JXServerConfig record;
+  auto recordRef = JXServerConfig::create();
+  JXServerConfig& record = *recordRef;
   record.setOwned(true);
   record.updatePropertiesWithRootContainer(*root);
   EXPECT_EQ(record.version(), "0.9.9.4-1a2b");
@@ -482,7 +492,8 @@ TEST(JXServerConfigTest, PropertiesFromTheRootDocument) {
 }
 
 TEST(JXServerConfigTest, Description) {
-  JXServerConfig record;
+  auto recordRef = JXServerConfig::create();
+  JXServerConfig& record = *recordRef;
   record.setIdentifier(std::string("abc"));
   record.setFriendlyName(std::string("Den"));
   std::string text = record.description();

@@ -104,7 +104,7 @@ class MyZelkServerListTest : public zelk::test::AccountServiceFixture {
   }
   // A LAN connection found for a listed server, as discovery adds it.
   void addDiscoveredConnection(const std::string& identifier, const std::string& name, const std::string& port) {
-    auto record = makeRef<JXServerConfig>();
+    auto record = JXServerConfig::create();
     record->setIdentifier(identifier);
     record->setFriendlyName(name);
     record->setOwned(true);

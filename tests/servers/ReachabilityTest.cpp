@@ -62,7 +62,7 @@ class Endpoints {
 };
 
 Ref<JXServerConfig> recordWith(std::vector<Dictionary> connections) {
-  auto record = makeRef<JXServerConfig>();
+  auto record = JXServerConfig::create();
   record->setIdentifier(std::string(kServerIdentifier));
   record->setFriendlyName(std::string("Fake"));
   record->setConnections(std::move(connections));
@@ -417,6 +417,42 @@ TEST_F(ServerReachabilityTest, ASecondTestProbesItselfWhenTheRunningOneWasCancel
   EXPECT_EQ(second, JXReachabilityTestResult::finished);
   EXPECT_EQ(probesLogged(log, *record), 4u);
   EXPECT_EQ(record->currentConnectionIndex(), 1);
+  EXPECT_TRUE(record->reachabilityChecked());
+}
+
+// A cancel asked for while no test runs belongs to no test: a test that
+// starts later runs to its end, and a second test that waited for it answers
+// that test's outcome (here "unauthorized"), not a plain "finished".
+TEST_F(ServerReachabilityTest, AWaitingTestAnswersTheOutcomeOfTheTestItWaitedFor) {
+  FakeMediaServer::Script refuse = FakeMediaServer::Script::after(0.3);
+  refuse.status = 401;
+  FakeMediaServer server(refuse);
+  auto record = recordWith({server.connection(kPublicHost)});
+  LogRecorder log;
+  record->cancelReachabilityUpdate();
+  JXReachabilityTestResult second = JXReachabilityTestResult::cancelled;
+  std::thread waiter([&] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (probesLogged(log, *record) < 1 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    second = record->resetReachability();
+  });
+  auto first = runReachabilityTest(record);
+  waiter.join();
+  EXPECT_EQ(first.result, JXReachabilityTestResult::unauthorized);
+  EXPECT_EQ(second, JXReachabilityTestResult::unauthorized);
+  EXPECT_EQ(probesLogged(log, *record), 1u);
+  EXPECT_FALSE(record->checkingReachability());
+}
+
+// A cancel reaches the test that runs when it is asked for, not the next one.
+TEST_F(ServerReachabilityTest, ACancelDoesNotReachATestThatStartsAfterIt) {
+  FakeMediaServer server(FakeMediaServer::Script::after(0.0));
+  auto record = recordWith({server.connection(kPublicHost)});
+  record->cancelReachabilityUpdate();
+  EXPECT_FALSE(record->updateCancelled());
+  auto run = runReachabilityTest(record);
+  EXPECT_EQ(run.result, JXReachabilityTestResult::finished);
   EXPECT_TRUE(record->reachabilityChecked());
 }
 

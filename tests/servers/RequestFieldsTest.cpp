@@ -119,7 +119,7 @@ class RequestFieldsTest : public ::testing::Test {
   // A record whose current connection is the fake server.
   Ref<JXServerConfig> record(JXCConnectionType type = JXCConnectionType::discovered,
                              std::optional<std::string> token = std::nullopt) {
-    auto r = makeRef<JXServerConfig>();
+    auto r = JXServerConfig::create();
     r->setIdentifier(std::string("abc123"));
     r->setFriendlyName(std::string("Den"));
     auto c = r->addConnection("127.0.0.1", port_, type, token);
@@ -318,7 +318,8 @@ TEST_F(RequestFieldsTest, WithoutACurrentConnection) {
   EXPECT_TRUE(log.contains("Attempting to load data from a server with no current connection: <JXServerConfig"));
   EXPECT_EQ(server_.requestCount(), 0u);
 
-  JXServerConfig empty;
+  auto emptyRef = JXServerConfig::create();
+  JXServerConfig& empty = *emptyRef;
   EXPECT_EQ(empty.URLForPath("/library"), std::nullopt);
 }
 

@@ -62,7 +62,7 @@ Dictionary account(const std::string& port = "9", std::optional<std::string> tok
 // mapping to somebody else makes it shared.
 Ref<JXServerConfig> record(const std::string& identifier, const std::string& name,
                            std::vector<Dictionary> connections = {}, bool owned = true) {
-  auto server = makeRef<JXServerConfig>();
+  auto server = JXServerConfig::create();
   server->setIdentifier(identifier);
   server->setFriendlyName(name);
   server->setConnections(std::move(connections));

@@ -8,6 +8,7 @@
 
 #include "app/ZelkMobileAppDelegate.h"
 #include "content/JXDeviceServer.h"
+#include "platform/Dispatch.h"
 #include "servers/JXConfigSettings.h"
 #include "servers/JXNodeServerConfig.h"
 #include "servers/JXServerConfig.h"
@@ -21,7 +22,7 @@ namespace {
 using platform::Dictionary;
 
 Ref<JXServerConfig> record(const std::string& identifier, const std::string& name, const std::string& host = "10.0.0.9") {
-  auto server = makeRef<JXServerConfig>();
+  auto server = JXServerConfig::create();
   server->setIdentifier(identifier);
   server->setFriendlyName(name);
   server->addConnection(host, "32400", JXCConnectionType::manual);
@@ -36,7 +37,10 @@ class ServerManagerTest : public ::testing::Test {
     ZelkMobileAppDelegate::sharedDelegate()->setupReachability();
     reset();
   }
-  void TearDown() override { reset(); }
+  void TearDown() override {
+    reset();
+    settings()->saveQueue()->sync([] {});  // the test's saves end with it
+  }
   static void reset() {
     settings()->setCurrentServer(nullptr, false);
     settings()->setServers({});

@@ -23,7 +23,7 @@ constexpr const char* kOnDeckDidUpdate = "JXCServerOnDeckDidUpdate";
 constexpr const char* kRecentlyAddedDidUpdate = "JXCServerRecentlyAddedDidUpdate";
 
 Ref<JXServerConfig> makeRecord() {
-  auto record = makeRef<JXServerConfig>();
+  auto record = JXServerConfig::create();
   record->setIdentifier(std::string(kServerIdentifier));
   record->setFriendlyName(std::string("Fake"));
   return record;

@@ -276,7 +276,7 @@ class ServerUpdatesTest : public ::testing::Test {
   // A record whose current connection is the fake server. A shared record is
   // mapped to another account.
   Ref<JXServerConfig> record(bool owned, bool local) {
-    auto r = makeRef<JXServerConfig>();
+    auto r = JXServerConfig::create();
     r->setIdentifier(std::string("abc123"));
     r->setFriendlyName(std::string("Den"));
     auto c = r->addConnection("127.0.0.1", server_.port(), JXCConnectionType::discovered);

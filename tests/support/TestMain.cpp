@@ -8,12 +8,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/Shutdown.h"
 #include "tests/support/TestSupport.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   zelk::test::prepareTestEnvironment();
   int rc = RUN_ALL_TESTS();
-  zelk::test::cleanupTestEnvironment();
+  if (!zelk::test::cleanupTestEnvironment()) platform::endProcessNow(rc);
   return rc;
 }

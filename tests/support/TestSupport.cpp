@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "core/JXCNetworkEndpoints.h"
 #include "platform/Folders.h"
 #include "platform/RunLoop.h"
+#include "platform/Shutdown.h"
 
 namespace zelk::test {
 
@@ -26,9 +28,15 @@ void prepareTestEnvironment() {
   JXCNetworkEndpoints::confineToLoopback();
 }
 
-void cleanupTestEnvironment() {
+bool cleanupTestEnvironment() {
+  // Background work ends (last saves included) before the root it writes
+  // into goes, and before static destruction.
+  const bool joined = platform::shutdown(platform::Seconds(5));
+  if (!joined)
+    std::fprintf(stderr, "test main: background work still running at exit; ending without static destructors\n");
   std::error_code ec;
   if (!gRoot.empty() && !std::getenv("ZELK_KEEP_TEST_ROOT")) std::filesystem::remove_all(gRoot, ec);
+  return joined;
 }
 
 const std::string& dataRoot() { return gRoot; }

@@ -10,7 +10,9 @@ namespace zelk::test {
 
 // Sets a fresh temporary data root (ZELK_DATA_ROOT) and loopback settings.
 void prepareTestEnvironment();
-void cleanupTestEnvironment();
+// The orderly end (platform::shutdown), then the data root goes. False when
+// background work was still running: the caller ends with endProcessNow.
+bool cleanupTestEnvironment();
 // The data root of this test program.
 const std::string& dataRoot();
 // A new empty folder below the data root.
