@@ -294,7 +294,12 @@ void JXContentManager::generateEvent(std::string name, const Ref<JXCServer>& ser
           // Not delivered: kept for the next replay.
         }
         values["updatedAt"] = updatedAtNow();
-        self->storeEvent(name, server, processed, identifier, std::move(values), sequence);
+        // Stores go one at a time through the store's queue, so the threads
+        // that look up or clear on the main thread meet one holder of the
+        // event lock at most, not a crowd of pool threads.
+        self->storeQueue_->async([self, name, server, processed, identifier, values = std::move(values), sequence] {
+          self->storeEvent(name, server, processed, identifier, values, sequence);
+        });
       });
 }
 
