@@ -1,6 +1,7 @@
 // The home content merged across servers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "content/JXContentManager.h"
@@ -201,9 +202,11 @@ TEST_F(MergedContentTest, SigningOutClearsSharedSectionsQueueAndRecommendations)
   platform::NotificationCenter::defaultCenter().post(JXCAccountDidSignOut);
   EXPECT_EQ(manager_->sharedLibrarySections(), std::nullopt);
   ASSERT_TRUE(zelk::test::runUntil([&] { return recorder.seen().size() == 3; }));
-  EXPECT_EQ(recorder.seen(), (std::vector<std::string>{std::string(JXCLibrarySectionsDidUpdate),
-                                                        std::string(JXCQueueDidUpdate),
-                                                        std::string(JXCRecommendationsDidUpdate)}));
+  // The reload runs on the background queue: the order across threads is open.
+  std::vector<std::string> seen = recorder.seen();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{std::string(JXCLibrarySectionsDidUpdate), std::string(JXCQueueDidUpdate),
+                                             std::string(JXCRecommendationsDidUpdate)}));
   EXPECT_EQ(manager_->queue(), std::nullopt);
   EXPECT_EQ(manager_->recommendations(), std::nullopt);
 }
