@@ -1,5 +1,6 @@
 #include "app/ZelkMobileAppDelegate.h"
 
+#include "content/JXContentManager.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
 #include "playback/JXCPlayerManager.h"
@@ -21,7 +22,12 @@ ZelkMobileAppDelegate::ZelkMobileAppDelegate() = default;
 ZelkMobileAppDelegate::~ZelkMobileAppDelegate() = default;
 
 Ref<ZelkMobileAppDelegate> ZelkMobileAppDelegate::sharedDelegate() {
-  static Ref<ZelkMobileAppDelegate>* delegate = new Ref<ZelkMobileAppDelegate>(makeRef<ZelkMobileAppDelegate>());
+  static Ref<ZelkMobileAppDelegate>* delegate = [] {
+    auto* made = new Ref<ZelkMobileAppDelegate>(makeRef<ZelkMobileAppDelegate>());
+    // The content manager sits below the shell and asks it through this.
+    JXContentManager::setOnlineTest([] { return ZelkMobileAppDelegate::sharedDelegate()->online(); });
+    return made;
+  }();
   return *delegate;
 }
 

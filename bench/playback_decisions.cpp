@@ -38,7 +38,7 @@ constexpr std::string_view kProfile = R"(<Client>
 </Client>)";
 
 Ref<JXServerConfig> makeServer() {
-  auto record = makeRef<JXServerConfig>();
+  auto record = JXServerConfig::create();
   record->setIdentifier(std::string("abc123"));
   auto connection = record->addConnection("192.168.1.2", "32400", JXCConnectionType::discovered);
   record->setCurrentConnection(connection);

@@ -38,7 +38,7 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 // A record that already has a tested current connection, so no background
 // reachability test competes with the directory.
 Ref<JXServerConfig> record(int server, int connection) {
-  auto config = makeRef<JXServerConfig>();
+  auto config = JXServerConfig::create();
   config->setIdentifier("server-" + std::to_string(server));
   // Names in an order unlike the order of the adds.
   config->setFriendlyName("Server " + std::to_string((server * 7919) % kServers));

@@ -1,46 +1,118 @@
 // The content manager: the one place that hands out the container to show
 // for a server path, live from the server or the stored offline copy from
 // sync storage, with the play state still waiting to be reported laid over
-// it; it also keeps and replays the play-state events of servers that could
-// not be reached.
+// it. It also reports play-state events (keeping those that could not be
+// delivered), edits the account's playlists, and keeps the home content
+// merged across all servers.
 //
 // Pending events: a four-level store, server identifier -> item identifier
 // -> item key -> event name -> arguments (texts, with "updatedAt"), one
 // property-list file per server in <documents>/Events, named
 // "<server identifier>.plist" (the identifier percent-encoded, so it can
-// never name a place outside that folder). The files are read back
-// asynchronously when the manager is made.
+// never name a place outside that folder). Files are written atomically on
+// the store's own serial queue, which also reads them back once when the
+// manager is made (before any write).
 //
-// One instance per process (sharedManager), made on first use. Every
-// operation may be called from any thread. The store is guarded by the
-// event lock; the decision about an event and a replay run on the
-// background queue and hold that lock for their whole length, including
-// their blocking requests.
+// Delivery: an event that cannot be sent now, or whose send fails (no
+// answer, time-out, a status of 500 or above), is stored; a replay removes
+// only what was delivered or refused with a 4xx status (never deliverable).
+// Of two events of one name for one item, the one generated later wins, and
+// a clear removes every event of that name generated before it.
+//
+// Locks (content/JXContentManager*.cpp):
+// - eventLock_ guards the store in memory. It is held only for memory work:
+//   never across an HTTP request or a file write, so a thread that looks
+//   up, clears or reports never waits for the network or the disk.
+// - one lock per merged list (libraryLock_, channelsLock_, onDeckLock_,
+//   recentlyAddedLock_, playlistLock_, queueAndRecommendationsLock_)
+//   serialises rebuilds of that list; the library merge also holds the
+//   directory lock of the settings store inside libraryLock_. The merged
+//   notifications are posted after the list lock is released, so an
+//   observer may wait for another thread that rebuilds the same list.
+// - listsMutex_ is the leaf lock of the list fields; getters hand out
+//   copies and never wait for a rebuild.
+//
+// One instance per process (sharedManager), made on first use, never
+// destroyed. Every operation may be called from any thread; the blocking
+// ones (playlist edits, deleteObject, updateQueueAndRecommendations) never on
+// the main thread.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/JXCEnums.h"
+#include "platform/Error.h"
 #include "platform/Object.h"
+#include "platform/ObserverToken.h"
 #include "platform/Ref.h"
 #include "platform/Value.h"
 
 class JXCBaseObject;
 class JXCContainer;
+class JXCLibrarySectionObject;
+class JXCMediaObject;
 class JXCObject;
+class JXCRootObject;
 class JXCServer;
+class JXOperationMonitor;
+namespace platform {
+class SerialQueue;
+struct Notification;
+}  // namespace platform
 
-// User default: the device's own server publishes the synced items.
+// User defaults: the device's own server publishes the synced items / the
+// photo library.
 inline constexpr std::string_view JXCShareSyncedContentKey = "JXCShareSyncedContent";
+inline constexpr std::string_view JXCShareAssetsKey = "JXCShareAssets";
+
+// Posted with no object after the rebuild of a merged list.
+inline constexpr std::string_view JXCLibrarySectionsDidUpdate = "JXCLibrarySectionsDidUpdate";
+inline constexpr std::string_view JXCChannelsDidUpdate = "JXCChannelsDidUpdate";
+inline constexpr std::string_view JXCRecentlyAddedDidUpdate = "JXCRecentlyAddedDidUpdate";
+inline constexpr std::string_view JXCOnDeckDidUpdate = "JXCOnDeckDidUpdate";
+inline constexpr std::string_view JXCPlaylistsDidUpdateNotification = "JXCPlaylistsDidUpdateNotification";
+inline constexpr std::string_view JXCQueueDidUpdate = "JXCQueueDidUpdate";
+inline constexpr std::string_view JXCRecommendationsDidUpdate = "JXCRecommendationsDidUpdate";
+
+// Errors of the playlist edits: code 1 an item without playlist item id,
+// code 2 an item whose rating key is not a web address, else the HTTP
+// status of the refusal.
+inline constexpr std::string_view JXMyZelkErrorDomain = "JXMyZelkErrorDomain";
+
+// The identifier under which progress and watched state are mirrored to the
+// account service.
+inline constexpr std::string_view JXCMyZelkPluginIdentifier = "com.zelkapp.plugins.myzelk";
 
 class JXContentManager : public platform::Object {
  public:
+  using Objects = std::vector<Ref<JXCObject>>;
+  using CloudLibrarySections = std::map<std::string, Ref<JXCLibrarySectionObject>, std::less<>>;
+
   static Ref<JXContentManager> sharedManager();
   ~JXContentManager() override;
 
+  // ---- What the floors above provide (installed at start-up)
+  // Whether the device may use the network; the application shell installs
+  // its answer. Until then the device counts as offline.
+  static void setOnlineTest(std::function<bool()> test);
+  static bool online();
+  // The account's cloud-synced library sections by UUID; the sync engine
+  // installs its answer. Until then there are none.
+  static void setCloudLibrarySectionsSource(std::function<CloudLibrarySections()> source);
+  static CloudLibrarySections cloudLibrarySections();
+  // The built-in import plug-ins, whose channels keep their store flag.
+  static const std::vector<std::string>& importPluginIdentifiers();
+
+  // ---- Container access
   // A new, unloaded container for the server path when the server is
   // reachable, the device online, and the device not limited to synced
   // content (or the server not a media-server record); else the stored
@@ -48,12 +120,30 @@ class JXContentManager : public platform::Object {
   // over the children of what is returned.
   Ref<JXCContainer> containerForServer(const Ref<JXCServer>& server, std::string_view path,
                                        const Ref<JXCContainer>& parent);
+  // Reloads the container's children on the background queue; returns at
+  // once. The monitor completes with success when offline or already
+  // loaded (unless forced) and after a reload, without it when the reload
+  // failed or the container has no path.
+  Ref<JXOperationMonitor> refreshContainer(const Ref<JXCContainer>& container, bool force = false);
   // The server the play-state events of the item go to: the recorded
   // server of its sync item for a synced item of the device's server, the
   // account service for an item of the lookup node, else its own server.
   Ref<JXCServer> serverForObject(const Ref<JXCBaseObject>& object) const;
   // Applies the pending play-state events to the objects' view state.
   void updateObjectArrayWithStoredViewState(const std::vector<Ref<JXCObject>>& objects);
+
+  // ---- Play-state reports (content/JXContentManagerEvents.cpp); none of
+  // them waits for the network.
+  // A progress report, time in milliseconds.
+  void markProgressWithMedia(const Ref<JXCMediaObject>& media, std::int32_t time, JXCProgressState state,
+                             bool notifyMyZelk, bool updateViewOffset);
+  void scrobbleObject(const Ref<JXCBaseObject>& object);
+  void unscrobbleObject(const Ref<JXCBaseObject>& object);
+  void rateObject(const Ref<JXCBaseObject>& object, std::int32_t rating);
+  // Copies the item's watched state into the first equal element of the
+  // list and posts the notification (when given); nothing when none is equal.
+  void updatePlaylistArray(const Objects& objects, const Ref<JXCBaseObject>& object,
+                           std::optional<std::string_view> notification);
 
   // ---- Play-state events
   // Queues the decision, on the background queue, between sending the
@@ -62,17 +152,19 @@ class JXContentManager : public platform::Object {
   // server, are dropped (logged).
   void generateEvent(std::string name, const Ref<JXCServer>& server, std::string key, std::string identifier,
                      std::optional<platform::Dictionary> arguments = std::nullopt);
-  // Replays the play-state events stored for the server, asynchronously,
-  // then deletes its stored file whatever the outcome of the sends.
+  // Replays the server's stored events on the background queue; what was
+  // delivered (or refused with a 4xx status) leaves the store, the rest
+  // stays for the next replay. One replay per server at a time: a call
+  // while one runs makes it go round once more.
   void sendPendingEventsForServer(const Ref<JXCServer>& server);
   // The pending event of that name for the item; nullopt when none.
   std::optional<platform::Dictionary> argumentsForEvent(std::string_view name, const Ref<JXCBaseObject>& object);
-  // Drops one stored event, saving the server's file when there was one.
+  // Drops one stored event (and every one of that name generated before).
   void clearPendingEvent(std::string_view name, const Ref<JXCServer>& server, std::string_view key,
                          std::string_view identifier);
 
   // "/:/<name>?key=<key>&identifier=<identifier>" then "&<name>=<value>"
-  // per argument; the key and the values percent-encoded.
+  // per argument; every name and value percent-encoded.
   static std::string pathWithEvent(std::string_view name, std::string_view key, std::string_view identifier,
                                    const platform::Dictionary& arguments);
   // A "/sync/<device>/<server>/..." key of at least six "/"-pieces becomes
@@ -82,32 +174,107 @@ class JXContentManager : public platform::Object {
   // server without identifier.
   std::optional<std::string> eventStoragePathForServer(const Ref<JXCServer>& server) const;
   // Reads every file of the events folder into the store (creating the
-  // folder when it is missing). Done once at start, asynchronously; files
-  // that cannot be read are logged and left on disk.
+  // folder when it is missing); what the store learned since start wins
+  // over the files. Done once at start on the store's queue; files that
+  // cannot be read are logged and left on disk.
   void loadPendingEvents();
+  // Waits until the store's files hold what the store held when called.
+  void flushPendingEventFiles();
 
   const std::string& localStoragePath() const { return localStoragePath_; }
   // A copy of the in-memory store.
   platform::Dictionary pendingEvents() const;
 
-  // The user default "JXCShareSyncedContent".
+  // ---- Playlist edits (content/JXContentManagerPlaylists.cpp; blocking)
+  bool addURLToQueue(std::string_view url, platform::Error* error = nullptr);
+  bool addObject(const Ref<JXCBaseObject>& object, std::string_view playlist, platform::Error* error = nullptr);
+  bool removeObject(const Ref<JXCBaseObject>& object, std::string_view playlist, platform::Error* error = nullptr);
+  bool deleteObject(const Ref<JXCBaseObject>& object);
+
+  // ---- Merged home content (content/JXContentManagerMerges.cpp)
+  void serverLibraryDidUpdate(const platform::Notification& notification);
+  void serverChannelsDidUpdate(const platform::Notification& notification);
+  void serverRecentlyAddedDidUpdate(const platform::Notification& notification);
+  void serverOnDeckDidUpdate(const platform::Notification& notification);
+  void serverPlaylistsDidUpdate(const platform::Notification& notification);
+  // Reload queue and recommendations on the background queue (blocking
+  // loads never run on the notifying or the main thread).
+  void accountDidSignInOrOut(const platform::Notification& notification);
+  void connectivityDidChange(const platform::Notification& notification);
+  // Loads both playlists of the account (blocking), or clears them when
+  // signed out or offline; posts both notifications.
+  void updateQueueAndRecommendations();
+  // Loads "/playlists/<playlist>/all" of the account service into the
+  // property of that name ("queue" or "recommendations"); blocking.
+  void populateArrayWithKey(std::string_view key, std::string_view playlist, const Ref<JXCRootObject>& root);
+
+  // ---- The lists (copies)
+  Objects ownedLibrarySections() const;
+  void setOwnedLibrarySections(Objects list);
+  // nullopt after a sign-out until the next library update.
+  std::optional<Objects> sharedLibrarySections() const;
+  void setSharedLibrarySections(std::optional<Objects> list);
+  Objects channels() const;
+  void setChannels(Objects list);
+  Objects onDeck() const;
+  void setOnDeck(Objects list);
+  Objects recentlyAdded() const;
+  void setRecentlyAdded(Objects list);
+  Objects playlists() const;
+  void setPlaylists(Objects list);
+  std::optional<Objects> queue() const;
+  void setQueue(std::optional<Objects> list);
+  std::optional<Objects> recommendations() const;
+  void setRecommendations(std::optional<Objects> list);
+
+  // ---- Sharing switches (user defaults; unset reads as off)
   bool shareSyncedContent() const;
   void setShareSyncedContent(bool on);
+  bool shareAssets() const;
+  void setShareAssets(bool on);
 
  private:
   JXContentManager();
+  void registerObservers();
 
-  // All with eventLock_ held.
-  void sendEvent(std::string_view name, const Ref<JXCServer>& server, std::string_view key,
-                 std::string_view identifier, const platform::Dictionary& arguments);
+  // How a send ended.
+  enum class SendOutcome { delivered, refused, failed };
+  SendOutcome sendEvent(std::string_view name, const Ref<JXCServer>& server, std::string_view key,
+                        std::string_view identifier, const platform::Dictionary& arguments);
   void storeEvent(std::string_view name, const Ref<JXCServer>& server, std::string_view key,
-                  std::string_view identifier, const platform::Dictionary& arguments);
-  platform::Dictionary* keyDictionaryForServer(const Ref<JXCServer>& server, std::string_view identifier,
+                  std::string_view identifier, platform::Dictionary arguments, std::uint64_t sequence);
+  void replayPendingEvents(const Ref<JXCServer>& server, const std::string& serverID);
+
+  // With eventLock_ held.
+  platform::Dictionary* keyDictionaryForServer(std::string_view serverID, std::string_view identifier,
                                                std::string_view key);
-  void saveDictionaryForServer(const Ref<JXCServer>& server);
-  void deleteDictionaryForServer(const Ref<JXCServer>& server);
+  void scheduleSaveForServer(const std::string& serverID);
+  // On the store's queue.
+  void writeFileForServer(const std::string& serverID);
+  std::string storagePathForIdentifier(std::string_view serverID) const;
+
+  std::uint64_t nextSequence() { return sequence_.fetch_add(1) + 1; }
 
   mutable std::recursive_mutex eventLock_;
   platform::Dictionary pendingEvents_;  // under eventLock_
+  // Place (server, identifier, key, name) -> sequence of its last store or
+  // clear in this process; under eventLock_.
+  std::map<std::string, std::uint64_t, std::less<>> sequences_;
+  std::set<std::string, std::less<>> dirtyServers_;      // under eventLock_
+  std::set<std::string, std::less<>> replaying_;         // under eventLock_
+  std::set<std::string, std::less<>> replayRequested_;   // under eventLock_
+  std::atomic<std::uint64_t> sequence_{0};
+  Ref<platform::SerialQueue> storeQueue_;
   std::string localStoragePath_;
+
+  std::mutex libraryLock_, channelsLock_, onDeckLock_, recentlyAddedLock_, playlistLock_;
+  std::recursive_mutex queueAndRecommendationsLock_;
+
+  mutable std::mutex listsMutex_;
+  Objects ownedLibrarySections_;
+  std::optional<Objects> sharedLibrarySections_ = Objects{};
+  Objects channels_, onDeck_, recentlyAdded_, playlists_;
+  std::optional<Objects> queue_, recommendations_;
+
+  std::vector<platform::ObserverToken> observers_;
 };

@@ -27,71 +27,12 @@
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/content/ContentTestSupport.h"
 
 using zelk::test::LogCapture;
+using namespace zelk::test::content;
 
 namespace {
-
-const char kStoredList[] =
-    "<MediaContainer size=\"2\" identifier=\"com.zelkapp.plugins.library\">"
-    "<Video key=\"/library/metadata/12\" ratingKey=\"12\" title=\"Film\" viewCount=\"0\" viewOffset=\"5000\">"
-    "<Media id=\"1\"><Part id=\"1\" key=\"/library/parts/1/file.mkv\" syncItemId=\"5\"/></Media></Video>"
-    "<Directory key=\"/library/metadata/20/children\" ratingKey=\"20\" title=\"Show\" type=\"show\""
-    " leafCount=\"10\" viewedLeafCount=\"3\"/>"
-    "</MediaContainer>";
-
-void storeList(const Ref<JXCServer>& server, const std::string& path, std::string_view xml = kStoredList) {
-  std::string file = JXCSyncManager::sharedManager()->localContainerPathForServer(server, path);
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  platform::Bytes bytes(xml.begin(), xml.end());
-  ASSERT_TRUE(JXCDataAdditions::writeCompressedToFile(bytes, file, true));
-}
-
-void setOnline(bool online) {
-  auto delegate = ZelkMobileAppDelegate::sharedDelegate();
-  delegate->setupReachability();
-  platform::ReachabilityFlags flags{online, false, false, false};
-  delegate->localWiFiReachability()->setFlags(flags);
-  delegate->internetReachability()->setFlags(flags);
-}
-
-// A server record that answers reachable, owned and multi-user as told and
-// sends its blocking requests to a loopback port. Unlike a media-server
-// record it does not react to connectivity changes, so the tests decide
-// its state alone.
-class FakeServer : public JXServer {
- public:
-  FakeServer(std::string identifier, int port, bool reachable) : identifier_(std::move(identifier)), port_(port) {
-    reachable_ = reachable;
-  }
-  std::optional<std::string> identifier() const override { return identifier_; }
-  std::optional<std::string> friendlyName() const override { return std::string("Den"); }
-  std::optional<std::string> urlString() const override { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::optional<platform::Dictionary> currentConnection() const override { return platform::Dictionary{}; }
-  bool reachable() const override { return reachable_; }
-  bool owned() const override { return owned_; }
-  std::optional<platform::Bytes> dataForPath(std::string_view path, platform::Error* error) override {
-    return dataForPath(path, "GET", error);
-  }
-  std::optional<platform::Bytes> dataForPath(std::string_view path, std::string_view,
-                                             platform::Error* error) override {
-    return performBlockingRequest(platform::URLRequest(*urlString() + std::string(path)), error);
-  }
-  std::atomic<bool> reachable_{false};
-  std::atomic<bool> owned_{true};
-
- private:
-  std::string identifier_;
-  int port_;
-};
-
-// A media-server record whose reachability the test sets.
-class FakeMediaServer : public JXServerConfig {
- public:
-  explicit FakeMediaServer(CreateKey key) : JXServerConfig(key) {}
-  bool reachable() const override { return reachable_; }
-  std::atomic<bool> reachable_{false};
-};
 
 class ContentManagerTest : public ::testing::Test {
  protected:
@@ -237,6 +178,7 @@ TEST_F(ContentManagerTest, EventsOfAnUnreachableServerAreStoredAndReplayed) {
 
   // The file holds the server's whole entry; stored events carry "updatedAt".
   const std::string file = manager_->localStoragePath() + "/replay1.plist";
+  manager_->flushPendingEventFiles();
   std::optional<platform::Value> stored = platform::Plist::readFile(file);
   ASSERT_TRUE(stored);
   const platform::Value& timeline = (*stored)["com.zelkapp.plugins.library"]["/library/metadata/1234"]["timeline"];
@@ -245,6 +187,8 @@ TEST_F(ContentManagerTest, EventsOfAnUnreachableServerAreStoredAndReplayed) {
   EXPECT_TRUE((*stored)["com.zelkapp.plugins.library"]["99"]["scrobble"]["updatedAt"].isString());
 
   den->reachable_ = true;
+  // Two replays asked at once still send each event once.
+  manager_->sendPendingEventsForServer(den);
   manager_->sendPendingEventsForServer(den);
   ASSERT_TRUE(zelk::test::runUntil([&] {
     return !platform::FileManager::fileExists(file) && http_.requests("/:/progress").size() == 1 &&
@@ -259,6 +203,11 @@ TEST_F(ContentManagerTest, EventsOfAnUnreachableServerAreStoredAndReplayed) {
   EXPECT_EQ(scrobble.get_param_value("key"), "99");
   EXPECT_TRUE(scrobble.has_param("updatedAt"));
   EXPECT_TRUE(zelk::test::runUntil([&] { return !manager_->pendingEvents().count("replay1"); }));
+  manager_->sendPendingEventsForServer(den);
+  manager_->flushPendingEventFiles();
+  zelk::test::runUntil([] { return false; }, 0.3);
+  EXPECT_EQ(http_.requests("/:/progress").size(), 1u);
+  EXPECT_EQ(http_.requests("/:/scrobble").size(), 1u);
 }
 
 TEST_F(ContentManagerTest, ReplayOfAFileLoadedAtStartAndFailedSends) {
@@ -285,12 +234,30 @@ TEST_F(ContentManagerTest, ReplayOfAFileLoadedAtStartAndFailedSends) {
 
   auto earlier = makeRef<FakeServer>("earlier", refusing.port(), true);
   manager_->sendPendingEventsForServer(earlier);
-  ASSERT_TRUE(zelk::test::runUntil([&] { return !platform::FileManager::fileExists(file); }));
-  EXPECT_EQ(refusing.requests("/:/rate").size(), 1u);
-  EXPECT_TRUE(refusing.requests("/:/progress").empty()) << "a timeline without rating key is not replayed";
-  EXPECT_TRUE(zelk::test::runUntil([&] { return log.contains("Failed to send \"rate\" event for \"7\""); }));
+  ASSERT_TRUE(zelk::test::runUntil([&] { return log.contains("Failed to send \"rate\" event for \"7\""); }));
+  EXPECT_TRUE(zelk::test::runUntil(
+      [&] { return log.contains("Skipping stored \"timeline\" event for \"/library/metadata/5\" - no rating key"); }));
+  EXPECT_TRUE(refusing.requests("/:/progress").empty()) << "never sent with an empty key";
+  // What failed stays, on disk too; the timeline that can never be sent leaves.
+  EXPECT_TRUE(zelk::test::runUntil([&] {
+    platform::Value store(manager_->pendingEvents());
+    return store["earlier"]["com.zelkapp.plugins.library"]["/library/metadata/5"].isNull() &&
+           !store["earlier"]["com.zelkapp.plugins.library"]["7"]["rate"].isNull();
+  }));
+  manager_->flushPendingEventFiles();
+  std::optional<platform::Value> onDisk = platform::Plist::readFile(file);
+  ASSERT_TRUE(onDisk);
+  EXPECT_FALSE((*onDisk)["com.zelkapp.plugins.library"]["7"]["rate"].isNull());
+  EXPECT_TRUE((*onDisk)["com.zelkapp.plugins.library"]["/library/metadata/5"].isNull());
   EXPECT_TRUE(platform::FileManager::fileExists(broken));
   platform::FileManager::removeItem(broken);
+
+  // The server is back: the kept event goes out once and leaves the store.
+  auto back = makeRef<FakeServer>("earlier", http_.port(), true);
+  manager_->sendPendingEventsForServer(back);
+  ASSERT_TRUE(zelk::test::runUntil([&] { return !platform::FileManager::fileExists(file); }));
+  EXPECT_EQ(http_.requests("/:/rate").size(), 1u);
+  EXPECT_FALSE(manager_->pendingEvents().count("earlier"));
 }
 
 TEST_F(ContentManagerTest, EventsThatAreDroppedOrSentAtOnce) {
@@ -318,6 +285,7 @@ TEST_F(ContentManagerTest, StoreFilesStayInsideTheEventsFolder) {
   std::optional<std::string> file = manager_->eventStoragePathForServer(odd);
   ASSERT_TRUE(file);
   EXPECT_EQ(std::filesystem::path(*file).parent_path(), std::filesystem::path(manager_->localStoragePath()));
+  manager_->flushPendingEventFiles();
   EXPECT_TRUE(platform::FileManager::fileExists(*file));
   // Read back at start under the identifier it was written for.
   manager_->loadPendingEvents();
@@ -332,6 +300,9 @@ TEST_F(ContentManagerTest, PathsAndKeysOfEvents) {
             "/:/scrobble?key=1234&identifier=com.zelkapp.plugins.library");
   EXPECT_EQ(JXContentManager::pathWithEvent("timeline", "/library/metadata/1", "x", {{"state", "a b"}}),
             "/:/timeline?key=%2Flibrary%2Fmetadata%2F1&identifier=x&state=a%20b");
+  // Names and identifiers from server XML cannot add query items or change the path.
+  EXPECT_EQ(JXContentManager::pathWithEvent("rate/../x", "1", "a&key=2", {{"b=c&d", "e"}}),
+            "/:/rate%2F..%2Fx?key=1&identifier=a%26key%3D2&b%3Dc%26d=e");
   struct Case {
     const char* key;
     const char* processed;

@@ -23,7 +23,7 @@ namespace zelk::test {
 inline Ref<JXServerConfig> mediaServer(const std::string& host, int port, bool transcodesVideo = true,
                                        std::optional<std::string> version = std::string("0.9.9.4"),
                                        bool local = true) {
-  auto record = makeRef<JXServerConfig>();
+  auto record = JXServerConfig::create();
   record->setIdentifier(std::string("srv-") + host);
   record->setFriendlyName(std::string("Den"));
   auto connection = record->addConnection(host, std::to_string(port), JXCConnectionType::discovered);
