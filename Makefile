@@ -7,6 +7,10 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
+# One compiler cache for every clone and worktree: paths below the checkout
+# are hashed relative to it.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 CTEST_ARGS ?=
 SANITIZER_BUILD_TYPE ?= RelWithDebInfo
 SUPPRESSIONS := $(CURDIR)/tests/sanitizers

@@ -19,6 +19,7 @@
 #include "platform/DeviceProfile.h"
 #include "platform/Folders.h"
 #include "servers/JXServerConfig.h"
+#include "bench/BenchDataRoot.h"
 
 namespace {
 
@@ -110,15 +111,4 @@ BENCHMARK(BM_signURL);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The client identifier and the settings live below a data root of our own.
-  std::string pattern = (std::filesystem::temp_directory_path() / "zelk-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  platform::Folders::setDataRoot(pattern);
-  platform::DeviceProfile::current();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(pattern);
-  return 0;
-}
+int main(int argc, char** argv) { return bench_data_root::runBenchmarks(argc, argv); }

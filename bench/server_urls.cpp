@@ -11,6 +11,7 @@
 #include "platform/DeviceProfile.h"
 #include "platform/Folders.h"
 #include "servers/JXServerConfig.h"
+#include "bench/BenchDataRoot.h"
 
 namespace {
 
@@ -37,15 +38,4 @@ BENCHMARK(BM_URLRequestForPath);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The client identifier is kept in the user defaults: never in the user's own.
-  std::string pattern = (std::filesystem::temp_directory_path() / "zelk-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  platform::Folders::setDataRoot(pattern);
-  platform::DeviceProfile::current();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(pattern);
-  return 0;
-}
+int main(int argc, char** argv) { return bench_data_root::runBenchmarks(argc, argv); }

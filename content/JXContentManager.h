@@ -234,6 +234,7 @@ class JXContentManager : public platform::Object {
   void setShareAssets(bool on);
 
  private:
+  void markWatched(const Ref<JXCBaseObject>& object, bool watched);
   JXContentManager();
   void registerObservers();
 

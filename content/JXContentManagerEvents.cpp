@@ -432,57 +432,37 @@ void JXContentManager::markProgressWithMedia(const Ref<JXCMediaObject>& media, s
   if (updateViewOffset) media->setViewOffset(time);
 }
 
-void JXContentManager::scrobbleObject(const Ref<JXCBaseObject>& object) {
-  if (!object) return;
-  Ref<JXCServer> server = serverForObject(object);
-  const bool toAccount = content_detail::isAccountService(server);
-  const std::string identifier = object->identifier().value_or(std::string());
-  const std::string ratingKey = object->ratingKey().value_or(std::string());
-  if (!toAccount) {
-    clearPendingEvent("timeline", server, object->key().value_or(std::string()), identifier);
-    clearPendingEvent("unscrobble", server, ratingKey, identifier);
-    generateEvent("scrobble", server, ratingKey, identifier);
-  }
-  auto media = std::dynamic_pointer_cast<JXCMediaObject>(object);
-  if (media && (media->shouldScrobbleToMyZelk() || toAccount)) {
-    Ref<JXCServer> account = accountService();
-    clearPendingEvent("progress", account, ratingKey, JXCMyZelkPluginIdentifier);
-    clearPendingEvent("unscrobble", account, ratingKey, JXCMyZelkPluginIdentifier);
-    generateEvent("scrobble", account, ratingKey, std::string(JXCMyZelkPluginIdentifier));
-  }
-  if (media) {
-    media->setViewOffset(0);
-    media->setViewCount(media->viewCount() + 1);
-  } else if (auto directory = std::dynamic_pointer_cast<JXCDirectoryObject>(object)) {
-    directory->setViewedLeafCount(directory->leafCount());
-  }
-  if (std::optional<Objects> list = queue()) updatePlaylistArray(*list, object, JXCQueueDidUpdate);
-  if (std::optional<Objects> list = recommendations()) updatePlaylistArray(*list, object, JXCRecommendationsDidUpdate);
-}
+void JXContentManager::scrobbleObject(const Ref<JXCBaseObject>& object) { markWatched(object, true); }
 
-void JXContentManager::unscrobbleObject(const Ref<JXCBaseObject>& object) {
+void JXContentManager::unscrobbleObject(const Ref<JXCBaseObject>& object) { markWatched(object, false); }
+
+// Scrobble and unscrobble are mirror images: each event clears the pending
+// other one (and a pending timeline or account progress) before it is sent.
+void JXContentManager::markWatched(const Ref<JXCBaseObject>& object, bool watched) {
   if (!object) return;
+  const char* event = watched ? "scrobble" : "unscrobble";
+  const char* opposite = watched ? "unscrobble" : "scrobble";
   Ref<JXCServer> server = serverForObject(object);
   const bool toAccount = content_detail::isAccountService(server);
   const std::string identifier = object->identifier().value_or(std::string());
   const std::string ratingKey = object->ratingKey().value_or(std::string());
   if (!toAccount) {
     clearPendingEvent("timeline", server, object->key().value_or(std::string()), identifier);
-    clearPendingEvent("scrobble", server, ratingKey, identifier);
-    generateEvent("unscrobble", server, ratingKey, identifier);
+    clearPendingEvent(opposite, server, ratingKey, identifier);
+    generateEvent(event, server, ratingKey, identifier);
   }
   auto media = std::dynamic_pointer_cast<JXCMediaObject>(object);
   if (media && (media->shouldScrobbleToMyZelk() || toAccount)) {
     Ref<JXCServer> account = accountService();
     clearPendingEvent("progress", account, ratingKey, JXCMyZelkPluginIdentifier);
-    clearPendingEvent("scrobble", account, ratingKey, JXCMyZelkPluginIdentifier);
-    generateEvent("unscrobble", account, ratingKey, std::string(JXCMyZelkPluginIdentifier));
+    clearPendingEvent(opposite, account, ratingKey, JXCMyZelkPluginIdentifier);
+    generateEvent(event, account, ratingKey, std::string(JXCMyZelkPluginIdentifier));
   }
   if (media) {
     media->setViewOffset(0);
-    media->setViewCount(0);
+    media->setViewCount(watched ? media->viewCount() + 1 : 0);
   } else if (auto directory = std::dynamic_pointer_cast<JXCDirectoryObject>(object)) {
-    directory->setViewedLeafCount(0);
+    directory->setViewedLeafCount(watched ? directory->leafCount() : 0);
   }
   if (std::optional<Objects> list = queue()) updatePlaylistArray(*list, object, JXCQueueDidUpdate);
   if (std::optional<Objects> list = recommendations()) updatePlaylistArray(*list, object, JXCRecommendationsDidUpdate);

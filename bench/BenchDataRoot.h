@@ -1,0 +1,29 @@
+// Runs the registered benchmarks below a data root of their own (the client
+// identifier and the settings live there, never in the user's), removed at
+// the end.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/DeviceProfile.h"
+#include "platform/Folders.h"
+
+namespace bench_data_root {
+
+inline int runBenchmarks(int argc, char** argv) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zelk-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  platform::Folders::setDataRoot(pattern);
+  platform::DeviceProfile::current();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(pattern);
+  return 0;
+}
+
+}  // namespace bench_data_root
