@@ -380,14 +380,36 @@ TEST_F(HTTPServerTest, BoundedInput) {
   EXPECT_EQ(trickler.received.find("200"), std::string::npos);
   trickle.join();
 
-  // An idle connection is closed; so are connections over the cap.
+  // An idle connection is closed.
   RawClient idle(server_->listeningPort());
   EXPECT_TRUE(idle.waitForClose(3s));
+}
+
+TEST_F(HTTPServerTest, ConnectionsOverTheCapAreClosedUnanswered) {
+  auto limits = server_->limits();
+  limits.maxConnections = 4;
+  limits.headerTimeout = Seconds(20);
+  limits.idleTimeout = Seconds(20);
+  server_->setLimits(limits);
+  server_->get("/ok", [](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithString("ok"); });
+  start();
+
+  // Each held connection is answered once, so the server surely counts it.
+  const std::string request = "GET /ok HTTP/1.1\r\nHost: x\r\n\r\n";
   std::vector<std::unique_ptr<RawClient>> held;
-  for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<RawClient>(server_->listeningPort()));
-  std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 4; ++i) {
+    auto client = std::make_unique<RawClient>(server_->listeningPort());
+    ASSERT_TRUE(client->send(request));
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (client->received.find("\r\n\r\nok") == std::string::npos && std::chrono::steady_clock::now() < end)
+      ASSERT_FALSE(client->waitForClose(20ms));
+    ASSERT_NE(client->received.find("\r\n\r\nok"), std::string::npos);
+    held.push_back(std::move(client));
+  }
   RawClient extra(server_->listeningPort());
-  EXPECT_TRUE(extra.waitForClose(300ms));
+  extra.send(request);
+  EXPECT_TRUE(extra.waitForClose(5s));
+  EXPECT_EQ(extra.received.find("200"), std::string::npos);
   held.clear();
   ASSERT_TRUE(zelk::test::runUntil([&] { return fetch(url("/ok")).body == "ok"; }, 5));
 }
