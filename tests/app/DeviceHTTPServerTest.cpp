@@ -16,28 +16,16 @@
 #include "platform/Logging.h"
 #include "platform/SynchronousRequest.h"
 #include "remote/JXCHTTPServer.h"
+#include "tests/support/HTTPFetch.h"
 
 using namespace platform;
 
 namespace {
 
-struct Reply {
-  int status = 0;
-  HeaderFields headers;
-  std::string body;
-};
+using zelk::test::Reply;
 
 Reply fetch(std::uint16_t port, const std::string& path) {
-  URLRequest request("http://127.0.0.1:" + std::to_string(port) + path, URLRequestCachePolicy::useProtocolCachePolicy,
-                     10);
-  HTTPURLResponse response;
-  Reply reply;
-  if (auto data = sendSynchronousRequest(request, &response)) {
-    reply.status = response.statusCode();
-    reply.headers = response.allHeaderFields();
-    reply.body.assign(data->begin(), data->end());
-  }
-  return reply;
+  return zelk::test::fetch("http://127.0.0.1:" + std::to_string(port) + path);
 }
 
 class ErrorLogger : public Logger {

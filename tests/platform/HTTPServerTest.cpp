@@ -16,41 +16,15 @@
 #include "platform/Dispatch.h"
 #include "platform/SynchronousRequest.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/HTTPFetch.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
 
 namespace {
 
-struct Reply {
-  bool ok = false;
-  int status = 0;
-  HeaderFields headers;
-  std::string body;
-  Error error;
-  std::optional<std::string> header(std::string_view name) const {
-    auto it = headers.find(name);
-    if (it == headers.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
-Reply fetch(const std::string& url, const std::string& method = "GET", HeaderFields headers = {},
-            std::string body = {}, double timeout = 10) {
-  URLRequest request(url, URLRequestCachePolicy::useProtocolCachePolicy, timeout);
-  request.setHTTPMethod(method);
-  for (auto& [k, v] : headers) request.setValue(v, k);
-  if (!body.empty()) request.setHTTPBody(Bytes(body.begin(), body.end()));
-  Reply reply;
-  HTTPURLResponse response;
-  auto data = sendSynchronousRequest(request, &response, &reply.error);
-  if (!data) return reply;
-  reply.ok = true;
-  reply.status = response.statusCode();
-  reply.headers = response.allHeaderFields();
-  reply.body.assign(data->begin(), data->end());
-  return reply;
-}
+using zelk::test::fetch;
+using zelk::test::Reply;
 
 // A server that counts the connections it makes.
 class CountingServer : public HTTPServer {

@@ -14,37 +14,14 @@
 #include "remote/JXCHTTPRequestHandler.h"
 #include "remote/JXCKeepAwake.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/HTTPFetch.h"
 
 using namespace platform;
 
 namespace {
 
-struct Reply {
-  bool ok = false;
-  int status = 0;
-  HeaderFields headers;
-  std::string body;
-  std::optional<std::string> header(std::string_view name) const {
-    auto it = headers.find(name);
-    if (it == headers.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
-Reply fetch(const std::string& url, const std::string& method = "GET", HeaderFields headers = {}) {
-  URLRequest request(url, URLRequestCachePolicy::useProtocolCachePolicy, 10);
-  request.setHTTPMethod(method);
-  for (auto& [k, v] : headers) request.setValue(v, k);
-  Reply reply;
-  HTTPURLResponse response;
-  auto data = sendSynchronousRequest(request, &response);
-  if (!data) return reply;
-  reply.ok = true;
-  reply.status = response.statusCode();
-  reply.headers = response.allHeaderFields();
-  reply.body.assign(data->begin(), data->end());
-  return reply;
-}
+using zelk::test::fetch;
+using zelk::test::Reply;
 
 // Keeps the lines of one level for a test.
 class CapturingLogger : public Logger {
