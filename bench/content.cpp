@@ -10,7 +10,7 @@
 // server, each stored and written to the server's pending-event file.
 // Counters: "per_event_us" (until the last one is stored),
 // "max_main_lock_wait_us", the longest the main thread waited for the event
-// lock (a clear before each report; goal: 1,000 us or less), and
+// lock (a clear and a lookup before each report; goal: 1,000 us or less), and
 // "max_report_us", the longest report call on the main thread.
 #include <benchmark/benchmark.h>
 
@@ -136,9 +136,11 @@ void BM_ProgressWhileUnreachable(benchmark::State& state) {
       return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count();
     };
     for (int i = 0; i < kEvents; ++i) {
-      // A clear is one hold of the event lock and nothing else.
+      // What the main thread does with the store besides reporting: a clear
+      // and a lookup (the lookup holds the event lock for memory work only).
       auto before = std::chrono::steady_clock::now();
       manager->clearPendingEvent("rate", server, items[i]->ratingKey().value_or(""), "com.zelkapp.plugins.library");
+      benchmark::DoNotOptimize(manager->argumentsForEvent("timeline", items[i > 0 ? i - 1 : 0]));
       longestLock = std::max(longestLock, since(before));
       before = std::chrono::steady_clock::now();
       manager->markProgressWithMedia(items[i], i * 1000, JXCProgressState::playing, false, true);

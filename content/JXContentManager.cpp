@@ -98,7 +98,7 @@ Ref<JXContentManager> JXContentManager::sharedManager() {
     auto* m = new Ref<JXContentManager>(new JXContentManager());
     Ref<JXContentManager> self = *m;
     // The store's queue reads the files before it writes any.
-    self->storeQueue_->async([self] { self->loadPendingEvents(); });
+    self->storeQueue_->async([self] { self->loadPendingEventsOnStoreQueue(); });
     self->registerObservers();
     return m;
   }();

@@ -22,7 +22,11 @@
 // Locks (content/JXContentManager*.cpp):
 // - eventLock_ guards the store in memory. It is held only for memory work:
 //   never across an HTTP request or a file write, so a thread that looks
-//   up, clears or reports never waits for the network or the disk.
+//   up, clears or reports never waits for the network or the disk. Every
+//   change of the store (load, store, clear, a replay's removals) runs on
+//   the store's queue, which also writes the files, so a write reads the
+//   store without the lock; clears are numbered by the caller and applied
+//   there, so the main thread never waits for the lock to clear.
 // - one lock per merged list (libraryLock_, channelsLock_, onDeckLock_,
 //   recentlyAddedLock_, playlistLock_, queueAndRecommendationsLock_)
 //   serialises rebuilds of that list; the library merge also holds the
@@ -160,6 +164,8 @@ class JXContentManager : public platform::Object {
   // The pending event of that name for the item; nullopt when none.
   std::optional<platform::Dictionary> argumentsForEvent(std::string_view name, const Ref<JXCBaseObject>& object);
   // Drops one stored event (and every one of that name generated before).
+  // Applied on the store's queue: a lookup sees it once that queue has run it
+  // (flushPendingEventFiles waits for that).
   void clearPendingEvent(std::string_view name, const Ref<JXCServer>& server, std::string_view key,
                          std::string_view identifier);
 
@@ -245,6 +251,7 @@ class JXContentManager : public platform::Object {
   void storeEvent(std::string_view name, const Ref<JXCServer>& server, std::string_view key,
                   std::string_view identifier, platform::Dictionary arguments, std::uint64_t sequence);
   void replayPendingEvents(const Ref<JXCServer>& server, const std::string& serverID);
+  void loadPendingEventsOnStoreQueue();
 
   // With eventLock_ held.
   platform::Dictionary* keyDictionaryForServer(std::string_view serverID, std::string_view identifier,
@@ -257,7 +264,9 @@ class JXContentManager : public platform::Object {
   std::uint64_t nextSequence() { return sequence_.fetch_add(1) + 1; }
 
   mutable std::recursive_mutex eventLock_;
-  platform::Dictionary pendingEvents_;  // under eventLock_
+  // Changed only on storeQueue_, under eventLock_; read under eventLock_
+  // elsewhere, or without it on storeQueue_.
+  platform::Dictionary pendingEvents_;
   // Place (server, identifier, key, name) -> sequence of its last store or
   // clear in this process; under eventLock_.
   std::map<std::string, std::uint64_t, std::less<>> sequences_;

@@ -142,6 +142,12 @@ Dictionary JXContentManager::pendingEvents() const {
 }
 
 void JXContentManager::loadPendingEvents() {
+  // The store's queue is the store's only writer.
+  storeQueue_->sync([this] { loadPendingEventsOnStoreQueue(); });
+}
+
+void JXContentManager::loadPendingEventsOnStoreQueue() {
+  storeQueue_->assertIsCurrent();
   bool isDirectory = false;
   if (!platform::FileManager::fileExists(localStoragePath_, &isDirectory)) {
     platform::FileManager::createDirectory(localStoragePath_, true);
@@ -202,14 +208,18 @@ void JXContentManager::scheduleSaveForServer(const std::string& serverID) {
 }
 
 void JXContentManager::writeFileForServer(const std::string& serverID) {
-  std::optional<Value> entry;
+  storeQueue_->assertIsCurrent();
   {
     std::lock_guard lock(eventLock_);
     dirtyServers_.erase(serverID);
-    auto it = pendingEvents_.find(serverID);
-    if (it != pendingEvents_.end() && it->second.dictionary() && !it->second.dictionary()->empty())
-      entry = it->second;
   }
+  // Every change of the store runs on this queue, so the entry cannot change
+  // while it is written and needs neither the lock nor a copy: lookups on
+  // other threads only read, and never wait for the disk.
+  const Value* entry = nullptr;
+  auto it = pendingEvents_.find(serverID);
+  if (it != pendingEvents_.end() && it->second.dictionary() && !it->second.dictionary()->empty())
+    entry = &it->second;
   const std::string file = storagePathForIdentifier(serverID);
   if (!entry) {
     if (platform::FileManager::fileExists(file)) platform::FileManager::removeItem(file);
@@ -230,6 +240,7 @@ void JXContentManager::storeEvent(std::string_view name, const Ref<JXCServer>& s
   JXCLOG("Storing \"%@\" event for \"%@\" for server %@ (%@) with arguments %@", name, key, serverID,
          server->friendlyName(), Value(arguments).description());
   if (!serverID || serverID->empty() || identifier.empty() || key.empty()) return;  // no place: not kept
+  storeQueue_->assertIsCurrent();
   std::lock_guard lock(eventLock_);
   std::uint64_t& last = sequences_[placeKey(*serverID, identifier, key, name)];
   if (sequence < last) return;  // a later event of that name, or a clear, came first
@@ -244,10 +255,20 @@ void JXContentManager::clearPendingEvent(std::string_view name, const Ref<JXCSer
   std::optional<std::string> serverID = server ? server->identifier() : std::nullopt;
   const std::string processed = processKey(key);
   if (!serverID || serverID->empty() || identifier.empty() || processed.empty()) return;
-  std::lock_guard lock(eventLock_);
-  sequences_[placeKey(*serverID, identifier, processed, name)] = nextSequence();
-  if (removeEvent(pendingEvents_, *serverID, std::string(identifier), processed, std::string(name)))
-    scheduleSaveForServer(*serverID);
+  // Numbered now, applied on the store's queue: the caller (often the main
+  // thread) never waits for the event lock, and the number keeps the order
+  // against stores generated before and after it.
+  const std::uint64_t sequence = nextSequence();
+  Ref<JXContentManager> self = std::static_pointer_cast<JXContentManager>(shared_from_this());
+  storeQueue_->async([self, serverID = *serverID, identifier = std::string(identifier), processed,
+                      name = std::string(name), sequence] {
+    std::lock_guard lock(self->eventLock_);
+    std::uint64_t& last = self->sequences_[placeKey(serverID, identifier, processed, name)];
+    if (sequence < last) return;  // a later event of that name came first
+    last = sequence;
+    if (removeEvent(self->pendingEvents_, serverID, identifier, processed, name))
+      self->scheduleSaveForServer(serverID);
+  });
 }
 
 std::optional<Dictionary> JXContentManager::argumentsForEvent(std::string_view name,
@@ -386,19 +407,21 @@ void JXContentManager::replayPendingEvents(const Ref<JXCServer>& server, const s
       if (outcome != SendOutcome::failed) done.push_back(&event);
     }
 
-    std::lock_guard lock(eventLock_);
-    bool changed = false;
-    for (const Stored* event : done) {
-      auto seq = sequences_.find(placeKey(serverID, event->identifier, event->key, event->name));
-      // A newer event of that name stored meanwhile stays.
-      if ((seq == sequences_.end() ? 0 : seq->second) != event->sequence) continue;
-      changed |= removeEvent(pendingEvents_, serverID, event->identifier, event->key, event->name);
-    }
-    if (changed) scheduleSaveForServer(serverID);
-    if (!replayRequested_.erase(serverID)) {
-      replaying_.erase(serverID);
-      return;
-    }
+    bool more = false;
+    storeQueue_->sync([&] {
+      std::lock_guard lock(eventLock_);
+      bool changed = false;
+      for (const Stored* event : done) {
+        auto seq = sequences_.find(placeKey(serverID, event->identifier, event->key, event->name));
+        // A newer event of that name stored meanwhile stays.
+        if ((seq == sequences_.end() ? 0 : seq->second) != event->sequence) continue;
+        changed |= removeEvent(pendingEvents_, serverID, event->identifier, event->key, event->name);
+      }
+      if (changed) scheduleSaveForServer(serverID);
+      more = replayRequested_.erase(serverID) > 0;
+      if (!more) replaying_.erase(serverID);
+    });
+    if (!more) return;
   }
 }
 
