@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +14,7 @@ namespace platform {
 
 struct NotificationCenter::Registration {
   std::string name;
+  std::uint64_t order = 0;  // registration order within the center
   bool hasSender = false;
   WeakRef<Object> sender;
   Callback callback;
@@ -26,14 +29,6 @@ struct NotificationCenter::Registration {
   // call under way knows none can start.
   void call(const Notification& n);
   void waitForCallsElsewhere();
-
-  bool matches(const Notification& n) const {
-    if (name != n.name) return false;
-    if (!hasSender) return true;
-    // Same control block = same object; a dead sender's block never matches
-    // a live one, so a reused address cannot pass for it.
-    return n.object && !sender.owner_before(n.object) && !n.object.owner_before(sender);
-  }
 };
 
 namespace {
@@ -61,19 +56,69 @@ void NotificationCenter::Registration::waitForCallsElsewhere() {
 }
 
 struct NotificationCenter::State {
-  using RegistrationList = std::vector<std::shared_ptr<Registration>>;
+  using Ordered = std::map<std::uint64_t, std::shared_ptr<Registration>>;
+  // Observers by name, then by sender (matched by identity: the same control
+  // block; a dead sender's block never matches a live one, so a reused
+  // address cannot pass for it). Adding and removing cost a lookup, and a
+  // post visits only the observers it may call, however many objects
+  // observe other names or other senders.
+  struct Bucket {
+    Ordered anySender;
+    std::map<WeakRef<Object>, Ordered, std::owner_less<WeakRef<Object>>> bySender;
+  };
   std::mutex mutex;
-  // Copied on change; post() delivers from the snapshot it took, so adding
-  // or removing during delivery never disturbs the loop.
-  std::shared_ptr<const RegistrationList> list = std::make_shared<const RegistrationList>();
+  std::map<std::string, Bucket, std::less<>> buckets;
+  std::uint64_t nextOrder = 0;
+
+  void add(const std::shared_ptr<Registration>& reg) {
+    std::lock_guard lock(mutex);
+    reg->order = nextOrder++;
+    Bucket& bucket = buckets[reg->name];
+    (reg->hasSender ? bucket.bySender[reg->sender] : bucket.anySender).emplace(reg->order, reg);
+  }
 
   void remove(const std::shared_ptr<Registration>& reg) {
     std::lock_guard lock(mutex);
-    auto next = std::make_shared<RegistrationList>();
-    next->reserve(list->size());
-    for (const auto& r : *list)
-      if (r != reg) next->push_back(r);
-    list = std::move(next);
+    auto bucket = buckets.find(reg->name);
+    if (bucket == buckets.end()) return;
+    if (!reg->hasSender) {
+      bucket->second.anySender.erase(reg->order);
+    } else if (auto senders = bucket->second.bySender.find(reg->sender); senders != bucket->second.bySender.end()) {
+      senders->second.erase(reg->order);
+      if (senders->second.empty()) bucket->second.bySender.erase(senders);
+    }
+    if (bucket->second.anySender.empty() && bucket->second.bySender.empty()) buckets.erase(bucket);
+  }
+
+  // The observers a post of `n` reaches, in registration order. Delivery
+  // runs from this copy, so adding or removing during it never disturbs the
+  // loop.
+  std::vector<std::shared_ptr<Registration>> matching(const Notification& n) {
+    std::vector<std::shared_ptr<Registration>> out;
+    std::lock_guard lock(mutex);
+    auto bucket = buckets.find(n.name);
+    if (bucket == buckets.end()) return out;
+    const Ordered* forSender = nullptr;
+    if (n.object) {
+      auto senders = bucket->second.bySender.find(WeakRef<Object>(n.object));
+      if (senders != bucket->second.bySender.end()) forSender = &senders->second;
+    }
+    const Ordered& any = bucket->second.anySender;
+    out.reserve(any.size() + (forSender ? forSender->size() : 0));
+    if (!forSender) {
+      for (const auto& [order, reg] : any) out.push_back(reg);
+      return out;
+    }
+    auto a = any.begin();
+    auto b = forSender->begin();
+    while (a != any.end() || b != forSender->end()) {
+      if (b == forSender->end() || (a != any.end() && a->first < b->first)) {
+        out.push_back((a++)->second);
+      } else {
+        out.push_back((b++)->second);
+      }
+    }
+    return out;
   }
 };
 
@@ -86,8 +131,12 @@ NotificationCenter::NotificationCenter() : state_(std::make_shared<State>()) {}
 
 NotificationCenter::~NotificationCenter() {
   std::lock_guard lock(state_->mutex);
-  for (const auto& r : *state_->list) r->active = false;
-  state_->list = std::make_shared<const State::RegistrationList>();
+  for (const auto& [name, bucket] : state_->buckets) {
+    for (const auto& [order, reg] : bucket.anySender) reg->active = false;
+    for (const auto& [sender, regs] : bucket.bySender)
+      for (const auto& [order, reg] : regs) reg->active = false;
+  }
+  state_->buckets.clear();
 }
 
 ObserverToken NotificationCenter::addObserver(std::string_view name, const Ref<Object>& object,
@@ -101,12 +150,7 @@ ObserverToken NotificationCenter::addObserver(std::string_view name, const Ref<O
   reg->callback = std::move(callback);
   reg->queue = queue;
   if (queue && !queue->weak_from_this().expired()) reg->queueRef = queue->ref();
-  {
-    std::lock_guard lock(state_->mutex);
-    auto next = std::make_shared<State::RegistrationList>(*state_->list);
-    next->push_back(reg);
-    state_->list = std::move(next);
-  }
+  state_->add(reg);
   std::weak_ptr<State> weakState = state_;
   std::weak_ptr<Registration> weakReg = reg;
   return ObserverToken([weakState, weakReg] {
@@ -123,13 +167,8 @@ void NotificationCenter::post(std::string_view name, const Ref<Object>& object, 
 }
 
 void NotificationCenter::post(const Notification& notification) {
-  std::shared_ptr<const State::RegistrationList> snapshot;
-  {
-    std::lock_guard lock(state_->mutex);
-    snapshot = state_->list;
-  }
-  for (const auto& reg : *snapshot) {
-    if (!reg->active || !reg->matches(notification)) continue;
+  for (const auto& reg : state_->matching(notification)) {
+    if (!reg->active) continue;
     if (reg->queue) {
       reg->queue->async([reg, notification] { reg->call(notification); });
     } else {

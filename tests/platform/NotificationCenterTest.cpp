@@ -77,6 +77,30 @@ TEST(NotificationCenter, ObjectFilterMatchesBySenderIdentity) {
   EXPECT_EQ(forFirst, 2);
 }
 
+TEST(NotificationCenter, OrderHoldsAcrossSenderAndAnySenderObservers) {
+  NotificationCenter center;
+  auto sender = makeRef<Sender>();
+  std::vector<std::string> calls;
+  auto record = [&](std::string tag) { return [&calls, tag](const Notification&) { calls.push_back(tag); }; };
+  auto a = center.addObserver("Ping", sender, record("a"));
+  auto b = center.addObserver("Ping", record("b"));
+  auto c = std::make_unique<ObserverToken>(center.addObserver("Ping", sender, record("c")));
+  auto d = center.addObserver("Ping", record("d"));
+  auto e = center.addObserver("Ping", sender, record("e"));
+
+  center.post("Ping", sender);
+  EXPECT_EQ(calls, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+
+  // Removing one observer of a sender leaves the sender's others in place.
+  c.reset();
+  calls.clear();
+  center.post("Ping", sender);
+  EXPECT_EQ(calls, (std::vector<std::string>{"a", "b", "d", "e"}));
+  calls.clear();
+  center.post("Ping");
+  EXPECT_EQ(calls, (std::vector<std::string>{"b", "d"}));
+}
+
 TEST(NotificationCenter, SenderIsHeldWeakly) {
   NotificationCenter center;
   auto sender = makeRef<Sender>();
