@@ -35,6 +35,8 @@ constexpr std::size_t kLowWater = 2u << 20;
 // transfer wakes it per MiB, not per read.
 constexpr std::size_t kMaxChunk = 1u << 20;
 constexpr auto kFlushDelay = std::chrono::milliseconds(10);
+// Delivered chunks kept for reuse by one connection.
+constexpr std::size_t kSpareChunks = 4;
 // The body of a 401 kept while the delegate decides on the challenge.
 constexpr std::size_t kMaxHeldBody = 1u << 20;
 constexpr int kMaxRedirects = 16;
@@ -193,6 +195,8 @@ struct URLConnection::Impl : std::enable_shared_from_this<URLConnection::Impl> {
   bool draining = false;
   // Body bytes queued since the delegate's queue was last woken, and since when.
   std::size_t unflushedBytes = 0;
+  std::size_t nextChunk = std::size_t(64) << 10;  // capacity of the next data chunk
+  std::vector<std::vector<std::uint8_t>> spareChunks;  // delivered full-size chunks, for reuse
   Steady::time_point unflushedSince{};
   URLRequest current;
 
@@ -234,11 +238,22 @@ struct URLConnection::Impl : std::enable_shared_from_this<URLConnection::Impl> {
   void queueData(const char* bytes, std::size_t length) {
     std::unique_lock lock(mutex);
     if (cancelled) return;
+    // Bytes are appended only within a chunk's capacity, so no chunk is ever
+    // reallocated and copied; chunks double up to kMaxChunk, so a small
+    // answer takes little memory and a large one few chunks.
     if (events.empty() || events.back().kind != Event::Kind::data ||
-        events.back().data.size() + length > kMaxChunk) {
+        events.back().data.size() + length > events.back().data.capacity()) {
       Event e;
       e.kind = Event::Kind::data;
-      e.data.reserve(std::max(length, std::size_t(64) << 10));
+      if (!spareChunks.empty() && spareChunks.back().capacity() >= length) {
+        // A delivered chunk's memory again: fresh pages cost a fault each.
+        e.data = std::move(spareChunks.back());
+        spareChunks.pop_back();
+        e.data.clear();
+      } else {
+        e.data.reserve(std::max(length, nextChunk));
+        nextChunk = std::min(nextChunk * 2, kMaxChunk);
+      }
       events.push_back(std::move(e));
     }
     auto& d = events.back().data;
@@ -734,6 +749,10 @@ void URLConnection::Impl::drain() {
         break;
       case Event::Kind::data:
         target->didReceiveData(*connection, event.data.data(), event.data.size());
+        if (event.data.capacity() >= kMaxChunk) {
+          std::lock_guard lock(mutex);
+          if (spareChunks.size() < kSpareChunks) spareChunks.push_back(std::move(event.data));
+        }
         break;
       case Event::Kind::upload:
         target->didSendBodyData(*connection, event.written, event.totalWritten, event.totalExpected);
