@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/JXCConnectivity.h"
 #include "platform/Logging.h"
 #include "platform/Object.h"
 #include "platform/Ref.h"
@@ -28,14 +29,8 @@ namespace platform {
 class Reachability;
 }
 
-inline constexpr std::string_view JXCConnectivityDidChange = "JXCConnectivityDidChange";
-inline constexpr std::string_view JXCLocalWiFiReachabilityChanged = "JXCLocalWiFiReachabilityChanged";
-inline constexpr std::string_view JXCInternetReachabilityChanged = "JXCInternetReachabilityChanged";
-
-// User-defaults keys of the switches.
-inline constexpr std::string_view JXCOnlyShowSyncedContentKey = "JXCOnlyShowSyncedContent";
-inline constexpr std::string_view JXCUseMobileDataKey = "JXCUseMobileData";
-inline constexpr std::string_view JXCMobileServerEnabledKey = "JXCMobileServerEnabled";
+// The notice names and user-defaults keys of the connectivity answer and the
+// switches are in core/JXCConnectivity.h, where the lower floors read them.
 
 class ZelkMobileAppDelegate : public platform::Object {
  public:

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/ZelkMobileAppDelegate.h"
+#include "app/ZelkMobileStartup.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
@@ -33,6 +34,7 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  registerSubsystems();
   bool lan = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

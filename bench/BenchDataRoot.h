@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <string>
 
+#include "app/ZelkMobileStartup.h"
 #include "platform/DeviceProfile.h"
 #include "platform/Folders.h"
 
 namespace bench_data_root {
 
 inline int runBenchmarks(int argc, char** argv) {
+  registerSubsystems();
   std::string pattern = (std::filesystem::temp_directory_path() / "zelk-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   platform::Folders::setDataRoot(pattern);

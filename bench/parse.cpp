@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ZelkMobileStartup.h"
 #include "core/JXCContainer.h"
 #include "core/JXCXMLDocument.h"
 #include "model/JXCMediaObject.h"
@@ -396,6 +397,7 @@ BENCHMARK(BM_Media_MemoryPerItem)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
+  registerSubsystems();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/ZelkMobileAppDelegate.h"
+#include "app/ZelkMobileStartup.h"
 #include "bench/BenchSpread.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "platform/Folders.h"
@@ -158,6 +159,7 @@ void BM_ReachabilityWithSilentConnections(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  registerSubsystems();
   std::string pattern = (std::filesystem::temp_directory_path() / "zelk-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   platform::Folders::setDataRoot(pattern);

@@ -18,7 +18,6 @@
 #include "model/JXCNextPageObject.h"
 #include "model/JXCRootObject.h"
 #include "servers/JXCServer.h"
-#include "servers/JXMyZelkServerConfig.h"
 
 JXC_DEFINE_CLASS(JXCContainerModel)
 JXC_DEFINE_CLASS(JXCContainer)
@@ -80,11 +79,6 @@ std::int32_t intValue(std::string_view text) {
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<std::int32_t>(value);
-}
-
-// The account service's record also takes paths that leave its API folder ("../...").
-bool isAccountServiceRecord(const JXCServer& server) {
-  return dynamic_cast<const JXMyZelkServerConfig*>(&server) != nullptr;
 }
 
 }  // namespace
@@ -425,7 +419,7 @@ std::shared_ptr<const platform::Bytes> JXCContainer::load() {
   }
 
   std::optional<platform::URLRequest> request;
-  if (startsWith(listPath, "/") || (isAccountServiceRecord(*listServer) && startsWith(listPath, "../"))) {
+  if (startsWith(listPath, "/") || (listServer->takesPathsOutsideAPIFolder() && startsWith(listPath, "../"))) {
     request = listServer->URLRequestForPath(listPath);
   } else if (startsWith(listPath, "http://") || startsWith(listPath, "https://")) {
     request = listServer->URLRequestForURL(listPath);

@@ -67,8 +67,12 @@ class JXCLog {
   // to case; a value ends at & ; , space, quote, < > ( ) [ ] { } # or a line
   // end. Empty values stay as they are.
   static std::string maskTokens(std::string_view message);
+  // maskTokens, also for "password", whatever logAuthTokens says: for lines
+  // that leave the device.
+  static std::string maskSecrets(std::string_view message);
 
-  // ---- Remote log
+  // ---- Remote log (servers/JXCLogRemote.cpp: it reads the account and the
+  // settings store)
   // Sends one datagram while the remote log is on; nothing otherwise.
   static void logMessageToPapertrail(std::string_view message);
   // Switches the remote log on for `minutes` (a period already running is

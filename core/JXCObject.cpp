@@ -4,21 +4,10 @@
 
 #include <algorithm>
 
+#include "core/JXCElementClasses.h"
 #include "core/JXCLog.h"
 #include "core/JXCXMLDocument.h"
-#include "model/JXCBaseObject.h"
-#include "model/JXCChannelObject.h"
-#include "model/JXCDirectoryObject.h"
-#include "model/JXCFilterObject.h"
-#include "model/JXCLibrarySectionObject.h"
-#include "model/JXCNextPageObject.h"
-#include "model/JXCPluginRecordObject.h"
-#include "model/JXCPrefObject.h"
-#include "model/JXCServiceObject.h"
-#include "model/JXCSharingServiceObject.h"
 #include "servers/JXCServer.h"
-#include "sync/JXCCloudSyncFile.h"
-#include "sync/JXCTranscodeJob.h"
 
 JXC_DEFINE_CLASS(JXCObjectModel)
 JXC_DEFINE_CLASS(JXCObject)
@@ -27,37 +16,6 @@ namespace {
 
 // Longest element text a log line carries; a server element can be huge.
 constexpr size_t kMaxLoggedXML = 16 * 1024;
-
-bool isDirectoryFamily(std::string_view name) {
-  return name == "Directory" || name == "Artist" || name == "Playlist" || name == "Album" || name == "Genre" ||
-         name == "Podcast";
-}
-
-// One pass over the attributes, then the tests in their order.
-const JXCClass* directoryFamilyClass(const xmlNode* element) {
-  bool platforms = false, paging = false, filter = false, section = false, maxLength = false;
-  for (const xmlAttr* a = element->properties; a; a = a->next) {
-    if (a->ns) continue;
-    std::string_view name = reinterpret_cast<const char*>(a->name);
-    if (name == "platforms") {
-      platforms = true;
-    } else if (name == "paging") {
-      paging = JXCXMLAdditions::boolForAttribute(element, name);
-    } else if (name == "type") {
-      filter = JXCXMLAdditions::stringForAttribute(element, name) == "filter";
-    } else if (name == "serverName" || name == "uuid") {
-      section = true;
-    } else if (name == "maxLength") {
-      maxLength = true;
-    }
-  }
-  if (platforms) return &JXCChannelObject::staticClass();
-  if (paging) return &JXCNextPageObject::staticClass();
-  if (filter) return &JXCFilterObject::staticClass();
-  if (section) return &JXCLibrarySectionObject::staticClass();
-  if (maxLength) return &JXCSharingServiceObject::staticClass();
-  return &JXCDirectoryObject::staticClass();
-}
 
 }  // namespace
 
@@ -82,32 +40,14 @@ Ref<JXCObject> JXCObject::objectForXMLElement(xmlNode* element) {
   if (!JXCXMLAdditions::isElement(element)) return nullptr;
   std::string_view name = JXCXMLAdditions::name(element);
   const JXCClass* cls = nullptr;
-  if (isDirectoryFamily(name)) {
-    cls = directoryFamilyClass(element);
-  } else if (name == "PluginRecord") {
-    cls = &JXCPluginRecordObject::staticClass();
-  } else if (name == "Video" || name == "Track" || name == "Photo") {
-    cls = JXCClass::named("JXCMediaObject");
-    if (!cls) {
-      // Media objects are not part of this build yet.
-      JXCLOG("Unknown type: %@", name);
-      cls = &JXCBaseObject::staticClass();
-    }
-  } else if (name == "Setting") {
-    return JXCPrefObject::objectForXMLElement(element);
-  } else if (name == "SharingService") {
-    cls = &JXCSharingServiceObject::staticClass();
-  } else if (name == "Server") {
-    cls = &JXCServiceObject::staticClass();
-  } else if (name == "TranscodeJob") {
-    cls = &JXCTranscodeJob::staticClass();
-  } else if (name == "CloudSyncFile") {
-    cls = &JXCCloudSyncFile::staticClass();
+  if (JXCElementClasses::Chooser choose = JXCElementClasses::chooserForElement(name)) {
+    cls = choose(element);
+    if (!cls) return nullptr;
   } else {
     cls = JXCClass::named(platform::format("JXC%@Object", name));
     if (!cls || !cls->isSubclassOf(JXCObject::staticClass())) {
       JXCLOG("Unknown type: %@", name);
-      cls = &JXCBaseObject::staticClass();
+      cls = JXCElementClasses::fallback();
     }
   }
   return objectForXMLElement(element, *cls);

@@ -1,9 +1,9 @@
 // Resolution of a base object and its remote play parameters.
 #include "model/JXCBaseObject.h"
 
-#include "app/ZelkMobileAppDelegate.h"
 #include "content/JXContentManager.h"
 #include "content/JXDeviceServer.h"
+#include "core/JXCConnectivity.h"
 #include "core/JXCContainer.h"
 #include "core/JXCErrorResponse.h"
 #include "core/JXCLog.h"
@@ -183,7 +183,7 @@ std::optional<platform::Dictionary> JXCBaseObject::remotePlayParameters() {
   bool usedSyncedCopy = false;
   if (own && platform::UserDefaults::standard().boolForKey(JXPreferSyncedContent) && !isDeviceServer(own) &&
       JXContentManager::sharedManager()->shareSyncedContent() &&
-      ZelkMobileAppDelegate::sharedDelegate()->mobileServerEnabled()) {
+      JXCConnectivity::current()->mobileServerEnabled()) {
     if (Ref<JXCMediaObject> synced = JXCSyncManager::sharedManager()->syncedObjectForMedia(media)) {
       synced->setViewOffset(media->viewOffset());
       chosen = JXDeviceServer::currentServer();

@@ -26,6 +26,11 @@ void JXCPrefObject::registerKeys(platform::KeyTable& table) {
 }
 
 Ref<JXCPrefObject> JXCPrefObject::objectForXMLElement(xmlNode* element) {
+  return std::static_pointer_cast<JXCPrefObject>(
+      JXCObject::objectForXMLElement(element, *classForXMLElement(element)));
+}
+
+const JXCClass* JXCPrefObject::classForXMLElement(const xmlNode* element) {
   MFString type = JXCXMLAdditions::attributeText(element, "type");
   const JXCClass* cls;
   if (type == "text") {
@@ -38,7 +43,7 @@ Ref<JXCPrefObject> JXCPrefObject::objectForXMLElement(xmlNode* element) {
     JXCLOG("Unknown type: %@", type);
     cls = &JXCPrefObject::staticClass();
   }
-  return std::static_pointer_cast<JXCPrefObject>(JXCObject::objectForXMLElement(element, *cls));
+  return cls;
 }
 
 std::string JXCPrefObject::displayString() const { return {}; }

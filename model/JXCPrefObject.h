@@ -28,6 +28,8 @@ class JXCPrefObject : public JXCPrefObjectModel {
   // The object for a "Setting" element, of the class its "type" names;
   // another type logs "Unknown type: %@" and gives a plain JXCPrefObject.
   static Ref<JXCPrefObject> objectForXMLElement(xmlNode* element);
+  // The class of that object (the element factory's choice for "Setting").
+  static const JXCClass* classForXMLElement(const xmlNode* element);
 
   // The value as shown in a list (empty here).
   virtual std::string displayString() const;

@@ -519,10 +519,10 @@ Ref<MainQueue>& mainQueueRef() {
 }
 Ref<ConcurrentQueue>& globalQueueRef(QueuePriority p) {
   static auto* queues = new std::array<Ref<ConcurrentQueue>, 4>{
-      makeRef<ConcurrentQueue>(QueuePriority::high, "com.apple.root.high-priority"),
-      makeRef<ConcurrentQueue>(QueuePriority::defaultPriority, "com.apple.root.default-priority"),
-      makeRef<ConcurrentQueue>(QueuePriority::low, "com.apple.root.low-priority"),
-      makeRef<ConcurrentQueue>(QueuePriority::background, "com.apple.root.background-priority"),
+      makeRef<ConcurrentQueue>(QueuePriority::high, "platform.global.high"),
+      makeRef<ConcurrentQueue>(QueuePriority::defaultPriority, "platform.global.default"),
+      makeRef<ConcurrentQueue>(QueuePriority::low, "platform.global.low"),
+      makeRef<ConcurrentQueue>(QueuePriority::background, "platform.global.background"),
   };
   switch (p) {
     case QueuePriority::high: return (*queues)[0];

@@ -69,7 +69,7 @@ class MainQueue final : public DispatchQueue {
  public:
   void async(Work work) override;
   void sync(const Work& work) override;
-  std::string label() const override { return "com.apple.main-thread"; }
+  std::string label() const override { return "platform.main"; }
 };
 
 class ConcurrentQueue final : public DispatchQueue {

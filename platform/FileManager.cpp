@@ -14,13 +14,15 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/AppIdentity.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kExcludeAttribute = "user.zelk.exclude-from-backup";
+std::string excludeAttribute() { return "user." + AppIdentity::current().attributePrefix + ".exclude-from-backup"; }
 
 // A missing item is the file domain's "no such file"; everything else keeps
 // its errno.
@@ -267,17 +269,17 @@ std::optional<std::uint64_t> FileManager::fileSize(const std::string& path) {
 
 bool FileManager::setExcludedFromBackup(const std::string& path, bool excluded, Error* error) {
   if (excluded) {
-    if (::setxattr(path.c_str(), kExcludeAttribute, "1", 1, 0) != 0) return fail(error, errno, path);
+    if (::setxattr(path.c_str(), excludeAttribute().c_str(), "1", 1, 0) != 0) return fail(error, errno, path);
     return true;
   }
-  if (::removexattr(path.c_str(), kExcludeAttribute) != 0 && errno != ENODATA)
+  if (::removexattr(path.c_str(), excludeAttribute().c_str()) != 0 && errno != ENODATA)
     return fail(error, errno, path);
   return true;
 }
 
 bool FileManager::isExcludedFromBackup(const std::string& path) {
   char value[8];
-  return ::getxattr(path.c_str(), kExcludeAttribute, value, sizeof value) >= 0;
+  return ::getxattr(path.c_str(), excludeAttribute().c_str(), value, sizeof value) >= 0;
 }
 
 bool FileManager::fileSystemSpace(const std::string& path, std::uint64_t* freeBytes,

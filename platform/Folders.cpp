@@ -1,5 +1,7 @@
 #include "platform/Folders.h"
 
+#include "platform/AppIdentity.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -23,10 +25,11 @@ std::string& resourcePath() {
 }
 
 std::string defaultRoot() {
-  if (const char* env = std::getenv("ZELK_DATA_ROOT"); env && *env) return env;
+  const AppIdentity app = AppIdentity::current();
+  if (const char* env = std::getenv((app.environmentPrefix + "_DATA_ROOT").c_str()); env && *env) return env;
   const char* home = std::getenv("HOME");
   std::string base = home && *home ? home : "/tmp";
-  return base + "/.local/share/zelk-mobile";
+  return base + "/.local/share/" + app.name;
 }
 
 // Makes the folder and every missing parent, each one private (0700)
@@ -69,7 +72,8 @@ void Folders::setResourceRoot(const std::string& path) {
 std::string Folders::resourceRoot() {
   std::lock_guard lock(rootMutex());
   if (!resourcePath().empty()) return resourcePath();
-  if (const char* env = std::getenv("ZELK_RESOURCES"); env && *env) return env;
+  if (const char* env = std::getenv((AppIdentity::current().environmentPrefix + "_RESOURCES").c_str()); env && *env)
+    return env;
 #ifdef ZELK_RESOURCE_DIR
   return ZELK_RESOURCE_DIR;
 #else

@@ -1,7 +1,8 @@
 // The application's folders, all below one data root.
 //
 // The root comes from setDataRoot() (the --data-root option), else the
-// ZELK_DATA_ROOT environment variable, else ~/.local/share/zelk-mobile.
+// "<prefix>_DATA_ROOT" environment variable, else ~/.local/share/<name>
+// (platform/AppIdentity.h).
 // Folders are created on first use, private to the user (0700).
 //
 //   documents            <root>/Documents

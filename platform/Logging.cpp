@@ -10,6 +10,8 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/sinks/syslog_sink.h>
 
+#include "platform/AppIdentity.h"
+
 namespace platform {
 
 namespace {
@@ -119,7 +121,7 @@ Ref<DeviceLogger> DeviceLogger::shared() {
 
 DeviceLogger::DeviceLogger()
     : out_(makeOutput("device", std::make_shared<spdlog::sinks::syslog_sink_mt>(
-                                    "zelk-mobile", LOG_PID, LOG_USER, false))) {}
+                                    AppIdentity::current().name, LOG_PID, LOG_USER, false))) {}
 
 void DeviceLogger::logMessage(const LogMessage& message) {
   emit(*out_, message.flag, formattedLine(message));

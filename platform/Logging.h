@@ -90,7 +90,8 @@ class ConsoleLogger : public Logger {
   Ref<spdlog::logger> out_;
 };
 
-// Lines to the system log, syslog(3) with the ident "zelk-mobile".
+// Lines to the system log, syslog(3) with the application's name as ident
+// (platform/AppIdentity.h).
 class DeviceLogger : public Logger {
  public:
   static Ref<DeviceLogger> shared();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "playback/JXCPlayer.h"
+#include "servers/JXServerShell.h"
 #include "platform/Object.h"
 #include "platform/Ref.h"
 
@@ -32,10 +33,9 @@ class JXServerConfig;
 inline constexpr std::string_view JXCPlayerManagerPlayersDidChange = "JXCPlayerManagerPlayersDidChange";
 // setActivePlayer() switched the player; on the switching thread.
 inline constexpr std::string_view JXCPlayerManagerActivePlayerDidChange = "JXCPlayerManagerActivePlayerDidChange";
-// Posted on the thread where the active player reported a state change;
-// the object is the manager.
-inline constexpr std::string_view JXCPlayerManagerActivePlayerStateDidChange =
-    "JXCPlayerManagerActivePlayerStateDidChange";
+// JXCPlayerManagerActivePlayerStateDidChange (servers/JXServerShell.h, where
+// the server records observe it) is posted on the thread where the active
+// player reported a state change; the object is the manager.
 // The active player reported metadata: "metadata" (absent when none) and
 // "timeline".
 inline constexpr std::string_view JXCPlayerManagerActivePlayerStateDidReceiveMetadata =

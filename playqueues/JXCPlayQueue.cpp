@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/ZelkMobileAppDelegate.h"
 #include "core/JXCArrayAdditions.h"
+#include "core/JXCConnectivity.h"
 #include "core/JXCDispatch.h"
 #include "model/JXCMediaObject.h"
 #include "platform/NotificationCenter.h"
@@ -97,7 +97,7 @@ void JXCPlayQueue::setShuffle(std::int32_t mode) {
   setDictionaryValue(mode, JXShuffleModeKey);
 
   const bool serverOrders = createdOnServer() && canToggleShuffle() &&
-                            ZelkMobileAppDelegate::sharedDelegate()->isInternetReachable();
+                            JXCConnectivity::current()->isInternetReachable();
   if (!serverOrders) {
     if (mode == kShuffleOn) {
       JXCArrayAdditions::shuffle(allObjects_);

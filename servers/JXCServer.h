@@ -97,6 +97,11 @@ class JXCServer : public platform::Object {
   // 25. The connection dictionary in use ("Host", "Port", "Scheme",
   // "AccessToken", "ServerType"); nullopt without one.
   virtual std::optional<platform::Dictionary> currentConnection() const = 0;
+
+  // Lists may name paths that leave the server's API folder ("../..."):
+  // only the account service's record.
+  virtual bool takesPathsOutsideAPIFolder() const { return false; }
+
  protected:
   // Sends `request` and blocks until the answer is in. A transport failure
   // gives its own error; an answer of 400 or above is no answer to the

@@ -10,15 +10,13 @@
 #include "core/UIApplication.h"
 #include "core/UIDevice.h"
 #include "model/JXCBaseObject.h"
-#include "playback/JXAudioPlayer.h"
-#include "playqueues/JXCPlayQueue.h"
 #include "servers/JXAccountManager.h"
 #include "servers/JXCService.h"
 #include "servers/JXCServiceFinder.h"
 #include "servers/JXMyZelkServerConfig.h"
 #include "servers/JXServerConfig.h"
+#include "servers/JXServerShell.h"
 #include "servers/ZelkConnection.h"
-#include "ui/kit/JXAlertView.h"
 #include "platform/Dispatch.h"
 #include "platform/FileManager.h"
 #include "platform/Folders.h"
@@ -285,15 +283,10 @@ void JXConfigSettings::loadFromDictionary(const platform::Dictionary& d) {
   for (const auto& migration : kMigrations) migrateFromDict(d, migration.source, migration.target);
 
   if (hasKey(d, "shuffle") || hasKey(d, "repeat")) {
-    Ref<JXCPlayQueue> queue = JXAudioPlayer::sharedInstance()->playQueue();
-    if (!queue) {
-      // No music queue yet: the modes are kept per media type, so an audio
-      // queue of our own carries them there instead of dropping them.
-      queue = makeRef<JXCPlayQueue>();
-      queue->setMediaType(JXCPlayQueueMediaType::audio);
-    }
-    if (hasKey(d, "shuffle")) queue->setShuffle(intOf(d, "shuffle", 0));
-    if (hasKey(d, "repeat")) queue->setRepeat(static_cast<JXCRepeatMode>(intOf(d, "repeat", 0)));
+    std::optional<long> shuffle, repeat;
+    if (hasKey(d, "shuffle")) shuffle = intOf(d, "shuffle", 0);
+    if (hasKey(d, "repeat")) repeat = intOf(d, "repeat", 0);
+    JXServerShell::current()->restoreAudioPlayModes(shuffle, repeat);
   }
 
   // Records are built before the directory lock is taken: building one may log.
@@ -480,10 +473,10 @@ void JXConfigSettings::settingWasSet(Setting setting, std::string_view key, bool
         if (accounts->authToken()) {
           accounts->signOut();
           runOnMainQueueAsync([] {
-            JXAlertView::showWithTitle(platform::localizedString("Signed out of myZelk"),
-                                       platform::localizedString(
-                                           "You have been signed out because your server settings changed."),
-                                       platform::localizedString("OK"));
+            JXServerShell::current()->showAlert(platform::localizedString("Signed out of myZelk"),
+                                                platform::localizedString(
+                                                    "You have been signed out because your server settings changed."),
+                                                platform::localizedString("OK"));
           });
         }
       }

@@ -61,7 +61,10 @@
 #include "platform/Ref.h"
 #include "platform/Value.h"
 
-class JXAlertView;
+namespace platform {
+class AlertView;
+}
+
 class JXCService;
 class JXServerConfig;
 
@@ -284,7 +287,7 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
   // The connect alert; at most one on screen. Callable from any thread
   // (shown on the main queue).
   void showAlertForServerName(const std::string& name, bool wasAuthorized);
-  Ref<JXAlertView> connectionErrorAlert() const;
+  Ref<platform::AlertView> connectionErrorAlert() const;
 
   // ---- LAN discovery and the Wi-Fi watch
   const Ref<JXCServiceFinder>& serviceFinder() const { return serviceFinder_; }
@@ -417,7 +420,7 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
   mutable std::mutex syncItemsMutex_;  // leaf lock
   SyncItemsTest syncItemsTest_;
   mutable std::mutex alertMutex_;  // leaf lock
-  Ref<JXAlertView> connectionErrorAlert_;
+  Ref<platform::AlertView> connectionErrorAlert_;
   mutable std::mutex currentServerMutex_;  // leaf lock
   Ref<JXServerConfig> currentServer_;
 

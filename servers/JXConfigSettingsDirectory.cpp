@@ -15,9 +15,9 @@
 #include "servers/JXCServiceFinder.h"
 #include "servers/JXServerConfig.h"
 #include "servers/JXServerManager.h"
+#include "servers/JXServerShell.h"
 #include "servers/ZelkConnection.h"
 #include "sync/JXCSyncManager.h"
-#include "ui/kit/JXAlertView.h"
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
@@ -399,13 +399,13 @@ void JXConfigSettings::showAlertForServerName(const std::string& name, bool wasA
                           "server. Please make sure your security settings are correct."),
       name);
   if (auto shown = connectionErrorAlert(); shown && shown->isVisible()) return;
-  auto alert = JXAlertView::showWithTitle(platform::localizedString("Couldn't connect to server"), message,
-                                          platform::localizedString("OK"));
+  auto alert = JXServerShell::current()->showAlert(platform::localizedString("Couldn't connect to server"), message,
+                                                   platform::localizedString("OK"));
   std::lock_guard lock(alertMutex_);
   connectionErrorAlert_ = std::move(alert);
 }
 
-Ref<JXAlertView> JXConfigSettings::connectionErrorAlert() const {
+Ref<platform::AlertView> JXConfigSettings::connectionErrorAlert() const {
   std::lock_guard lock(alertMutex_);
   return connectionErrorAlert_;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/ZelkMobileAppDelegate.h"
+#include "core/JXCConnectivity.h"
 #include "core/JXCContainer.h"
 #include "core/JXCDictionaryAdditions.h"
 #include "core/JXCDispatch.h"
@@ -185,7 +185,7 @@ std::optional<platform::Bytes> JXMyZelkServerConfig::dataForPath(std::string_vie
 // ---- Friends
 
 void JXMyZelkServerConfig::refresh() {
-  if (!JXAccountManager::sharedManager()->authToken() || !ZelkMobileAppDelegate::sharedDelegate()->online()) {
+  if (!JXAccountManager::sharedManager()->authToken() || !JXCConnectivity::current()->online()) {
     setFriendRequests(std::nullopt);
     dataLoadFailed_.store(false);
     return;

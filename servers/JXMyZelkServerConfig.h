@@ -50,6 +50,8 @@ class JXMyZelkServerConfig : public JXCOnlineService {
 
   ~JXMyZelkServerConfig() override;
 
+  bool takesPathsOutsideAPIFolder() const override { return true; }
+
   // ---- State
   // Requests other users sent to the signed-in user that are still open;
   // nullopt when nobody is signed in or the last load failed.

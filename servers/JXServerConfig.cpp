@@ -6,7 +6,7 @@
 #include <cctype>
 #include <climits>
 
-#include "app/ZelkMobileAppDelegate.h"
+#include "core/JXCConnectivity.h"
 #include "core/JXCDictionaryAdditions.h"
 #include "core/JXCError.h"
 #include "core/JXCLog.h"
@@ -20,7 +20,6 @@
 #include "model/JXCBaseObject.h"
 #include "model/JXCLibrarySectionObject.h"
 #include "model/JXCMediaObject.h"
-#include "playback/JXCPlayerManager.h"
 #include "platform/DeviceProfile.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
@@ -28,7 +27,7 @@
 #include "servers/JXAccountManager.h"
 #include "servers/JXCService.h"
 #include "servers/JXNetUtils.h"
-#include "sync/JXCTranscodeJob.h"
+#include "servers/JXServerShell.h"
 
 namespace {
 

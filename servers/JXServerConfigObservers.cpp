@@ -1,16 +1,14 @@
 // The record's observers: connectivity, view offsets of its library items
 // and playback on the active player keep its connection and lists current.
-#include "app/ZelkMobileAppDelegate.h"
+#include "core/JXCConnectivity.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
 #include "model/JXCMediaObject.h"
 #include "model/JXCTimelineObject.h"
-#include "playback/JXCPlayer.h"
-#include "playback/JXCPlayerManager.h"
-#include "playback/JXCPlayerState.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "servers/JXServerConfig.h"
+#include "servers/JXServerShell.h"
 
 namespace {
 
@@ -24,7 +22,7 @@ void JXServerConfig::connectivityDidChange(const platform::Notification&) {
 
   auto self = std::static_pointer_cast<JXServerConfig>(weak_from_this().lock());
   if (!self) return;
-  if (ZelkMobileAppDelegate::sharedDelegate()->online()) {
+  if (JXCConnectivity::current()->online()) {
     WeakRef<JXServerConfig> weak = self;
     runInBackgroundAsync([weak] {
       if (auto record = weak.lock()) record->resetReachability();
@@ -65,19 +63,17 @@ void JXServerConfig::mediaObjectViewStateDidChange(const platform::Notification&
 }
 
 void JXServerConfig::activePlayerStateDidChange(const platform::Notification& notification) {
-  auto manager = std::dynamic_pointer_cast<JXCPlayerManager>(notification.object);
-  auto player = manager ? manager->activePlayer() : nullptr;
-  auto state = player ? player->state() : nullptr;
-  if (!state) return;
+  std::optional<JXServerShell::ActivePlayback> playback = JXServerShell::current()->activePlayback(notification.object);
+  if (!playback) return;
   auto self = std::static_pointer_cast<JXServerConfig>(weak_from_this().lock());
   if (!self) return;
 
-  const bool active = state->hasActiveTimelines();
+  const bool active = playback->active;
   if (active && !activePlayerIsPlaying()) {
     setActivePlayerIsPlaying(true);
     const auto deck = onDeck();
     const auto added = recentlyAdded();
-    for (const auto& timeline : state->activeTimelines()) {
+    for (const auto& timeline : playback->timelines) {
       if (!timeline->key()) continue;
       const std::string key = *timeline->key();
       if (mediaObjectWithKey(key, deck)) {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <climits>
 
-#include "app/ZelkMobileAppDelegate.h"
+#include "core/JXCConnectivity.h"
 #include "core/JXCDataLoader.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
@@ -232,7 +232,7 @@ JXReachabilityTestResult JXServerConfig::updateReachability() {
   // Probes and grace periods keep the record alive, so it must live in a Ref.
   auto self = std::static_pointer_cast<JXServerConfig>(weak_from_this().lock());
 
-  if (!ZelkMobileAppDelegate::sharedDelegate()->online() || connections().empty() || !self) {
+  if (!JXCConnectivity::current()->online() || connections().empty() || !self) {
     setCurrentConnection(std::nullopt);
     updateAllInformation();
     return JXReachabilityTestResult::finished;

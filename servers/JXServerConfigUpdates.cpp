@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "app/ZelkMobileAppDelegate.h"
 #include "content/JXContentManager.h"
+#include "core/JXCConnectivity.h"
 #include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
@@ -18,8 +18,8 @@
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
-#include "playback/JXCPlayerManager.h"
 #include "servers/JXConfigSettings.h"
+#include "servers/JXServerShell.h"
 #include "sync/JXCSyncManager.h"
 #include "sync/JXCTranscodeJob.h"
 
@@ -158,7 +158,7 @@ void JXServerConfig::updateLibrarySections() { updateLibrarySectionsWith(nullptr
 
 void JXServerConfig::updateLibrarySectionsWith(const std::shared_ptr<const platform::Bytes>& fetched) {
   auto self = selfRef<JXServerConfig>();
-  auto delegate = ZelkMobileAppDelegate::sharedDelegate();
+  auto delegate = JXCConnectivity::current();
   Ref<JXCContainer> container =
       JXContentManager::sharedManager()->containerForServer(self, "/library/sections", nullptr);
   bool online = delegate->online();
@@ -211,7 +211,7 @@ void JXServerConfig::updateChannels() {
   ObjectList channels;
   if (owned() || !roaming() || JXCSyncManager::sharedManager()->hasContainerForServer(self, path)) {
     Ref<JXCContainer> container = JXContentManager::sharedManager()->containerForServer(self, path, nullptr);
-    if (container && reachable() && !ZelkMobileAppDelegate::sharedDelegate()->onlyShowSyncedContent())
+    if (container && reachable() && !JXCConnectivity::current()->onlyShowSyncedContent())
       container->load();
     if (container && (container->loaded() || container->childCount() > 0)) {
       JXCLOG("Updated channel list for %@", self);
@@ -231,7 +231,7 @@ void JXServerConfig::updateChannels() {
 
 void JXServerConfig::updateProxiedPlayers() {
   auto self = selfRef<JXServerConfig>();
-  auto delegate = ZelkMobileAppDelegate::sharedDelegate();
+  auto delegate = JXCConnectivity::current();
   bool online = delegate->online();
   bool roaming = this->roaming();
   std::optional<std::vector<Ref<platform::Object>>> players;
@@ -249,12 +249,12 @@ void JXServerConfig::updateProxiedPlayers() {
            roaming ? 1 : 0);
   }
   setProxiedPlayers(std::move(players));
-  if (auto manager = delegate->playerManager()) manager->updateProxiedPlayersForLegacyServer(self);
+  JXServerShell::current()->updateProxiedPlayersForLegacyServer(self);
 }
 
 void JXServerConfig::updateTranscodeQueue() {
   auto self = selfRef<JXServerConfig>();
-  if (!ZelkMobileAppDelegate::sharedDelegate()->online()) {
+  if (!JXCConnectivity::current()->online()) {
     setTranscodeJobs(std::nullopt);
   } else {
     JXCLOG("Updating the transcode queue for server %@", self);

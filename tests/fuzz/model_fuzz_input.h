@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/ZelkMobileStartup.h"
 #include "core/JXCContainer.h"
 #include "core/JXCObject.h"
 #include "core/JXCRootContainer.h"
@@ -39,6 +40,7 @@ inline void touchObject(const Ref<JXCObject>& object) {
 }
 
 inline void exerciseModelXML(std::string_view bytes) {
+  registerSubsystems();
   auto container = makeRef<JXCContainer>();
   if (container->loadXMLData(bytes)) {
     platform::Bytes written = container->XMLData();

@@ -8,11 +8,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/ZelkMobileStartup.h"
 #include "platform/Shutdown.h"
 #include "tests/support/TestSupport.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  registerSubsystems();
   zelk::test::prepareTestEnvironment();
   int rc = RUN_ALL_TESTS();
   if (!zelk::test::cleanupTestEnvironment()) platform::endProcessNow(rc);

@@ -1,0 +1,80 @@
+#include "app/ZelkMobileStartup.h"
+
+#include <cstdint>
+#include <mutex>
+
+#include "app/ZelkMobileAppDelegate.h"
+#include "core/JXCConnectivity.h"
+#include "model/JXCModelElementClasses.h"
+#include "playback/JXAudioPlayer.h"
+#include "playback/JXCPlayer.h"
+#include "playback/JXCPlayerManager.h"
+#include "playback/JXCPlayerState.h"
+#include "playqueues/JXCPlayQueue.h"
+#include "servers/JXServerShell.h"
+#include "sync/JXCSyncElementClasses.h"
+#include "ui/kit/JXAlertView.h"
+#include "platform/AppIdentity.h"
+
+namespace {
+
+// The application delegate is made on first use, not at start-up.
+class ShellConnectivity final : public JXCConnectivity {
+ public:
+  bool online() const override { return ZelkMobileAppDelegate::sharedDelegate()->online(); }
+  bool isInternetReachable() const override { return ZelkMobileAppDelegate::sharedDelegate()->isInternetReachable(); }
+  bool onlyShowSyncedContent() const override {
+    return ZelkMobileAppDelegate::sharedDelegate()->onlyShowSyncedContent();
+  }
+  bool mobileServerEnabled() const override { return ZelkMobileAppDelegate::sharedDelegate()->mobileServerEnabled(); }
+};
+
+class Shell final : public JXServerShell {
+ public:
+  Ref<platform::AlertView> showAlert(std::optional<std::string> title, std::optional<std::string> message,
+                                     std::optional<std::string> cancelButtonTitle) override {
+    return JXAlertView::showWithTitle(std::move(title), std::move(message), std::move(cancelButtonTitle));
+  }
+
+  void restoreAudioPlayModes(std::optional<long> shuffle, std::optional<long> repeat) override {
+    if (!shuffle && !repeat) return;
+    Ref<JXCPlayQueue> queue = JXAudioPlayer::sharedInstance()->playQueue();
+    if (!queue) {
+      // No music queue yet: the modes are kept per media type, so an audio
+      // queue of our own carries them there instead of dropping them.
+      queue = makeRef<JXCPlayQueue>();
+      queue->setMediaType(JXCPlayQueueMediaType::audio);
+    }
+    if (shuffle) queue->setShuffle(static_cast<std::int32_t>(*shuffle));
+    if (repeat) queue->setRepeat(static_cast<JXCRepeatMode>(*repeat));
+  }
+
+  std::optional<ActivePlayback> activePlayback(const Ref<platform::Object>& playerManager) override {
+    auto manager = std::dynamic_pointer_cast<JXCPlayerManager>(playerManager);
+    auto player = manager ? manager->activePlayer() : nullptr;
+    auto state = player ? player->state() : nullptr;
+    if (!state) return std::nullopt;
+    ActivePlayback playback;
+    playback.active = state->hasActiveTimelines();
+    if (playback.active) playback.timelines = state->activeTimelines();
+    return playback;
+  }
+
+  void updateProxiedPlayersForLegacyServer(const Ref<JXServerConfig>& server) override {
+    if (auto manager = ZelkMobileAppDelegate::sharedDelegate()->playerManager())
+      manager->updateProxiedPlayersForLegacyServer(server);
+  }
+};
+
+}  // namespace
+
+void registerSubsystems() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    platform::AppIdentity::set({.name = "zelk-mobile", .attributePrefix = "zelk", .environmentPrefix = "ZELK"});
+    registerModelElementClasses();
+    registerSyncElementClasses();
+    JXCConnectivity::install(makeRef<ShellConnectivity>());
+    JXServerShell::install(makeRef<Shell>());
+  });
+}

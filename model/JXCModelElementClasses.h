@@ -1,0 +1,8 @@
+// Registers the element classes of the media object model with the element
+// factory (core/JXCElementClasses.h): the classes by name, the class choice
+// of the "Directory" family, "PluginRecord", the media elements, "Setting",
+// "SharingService" and "Server", and the plain base object for unknown
+// elements. Called once at start-up; calling again changes nothing.
+#pragma once
+
+void registerModelElementClasses();

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Checks the floors of docs/ARCHITECTURE.md ("Floors"):
+#   platform < core < model < servers < content, sync, playqueues < playback
+#   < remote < app, ui
+# It fails on
+#   - an include from a lower floor to a higher one that is on neither list
+#     below (and on an entry of the second list that is no longer needed);
+#   - a system name ("JX", "Zelk", "zelk") anywhere in platform/;
+#   - an include of a system folder from platform/.
+# Usage: scripts/check-floors.sh [ROOT]   (ROOT: the source tree, default ".")
+set -euo pipefail
+cd "${1:-.}"
+
+# Protocol headers any floor may include: model objects hold their server
+# through this protocol.
+allowed_headers=(
+  servers/JXCServer.h
+)
+
+# Includes that still run upward until their road is moved (file include).
+# The list only shrinks.
+not_yet_moved=(
+  "core/JXCContainer.cpp model/JXCBaseObject.h"
+  "core/JXCContainer.cpp model/JXCDirectoryObject.h"
+  "core/JXCContainer.cpp model/JXCLibrarySectionObject.h"
+  "core/JXCContainer.cpp model/JXCNextPageObject.h"
+  "core/JXCContainer.cpp model/JXCRootObject.h"
+  "core/JXCContainerChildren.cpp model/JXCBaseObject.h"
+  "core/JXCContainerChildren.cpp model/JXCChannelObject.h"
+  "core/JXCContainerChildren.cpp model/JXCDirectoryObject.h"
+  "core/JXCContainerChildren.cpp model/JXCImage.h"
+  "core/JXCContainerChildren.cpp model/JXCLibrarySectionObject.h"
+  "core/JXCContainerChildren.cpp model/JXCMediaObject.h"
+  "core/JXCContainerChildren.cpp model/JXCNextPageObject.h"
+  "core/JXCContainerChildren.cpp model/JXCRootObject.h"
+  "core/JXCContainerChildren.cpp servers/JXServerConfig.h"
+  "core/JXCContainerChildren.cpp content/JXContentManager.h"
+  "model/JXCBaseObjectResolution.cpp servers/JXMyZelkServerConfig.h"
+  "model/JXCBaseObjectResolution.cpp servers/JXNodeServerConfig.h"
+  "model/JXCBaseObjectResolution.cpp servers/JXServerConfig.h"
+  "model/JXCBaseObjectResolution.cpp servers/JXServerManager.h"
+  "model/JXCBaseObjectResolution.cpp servers/ZelkConnection.h"
+  "model/JXCBaseObjectResolution.cpp sync/JXCSyncManager.h"
+  "model/JXCBaseObjectResolution.cpp content/JXContentManager.h"
+  "model/JXCBaseObjectResolution.cpp content/JXDeviceServer.h"
+  "model/JXCMediaObject.cpp content/JXDeviceServer.h"
+  "model/JXCMediaPart.cpp sync/JXCSyncManager.h"
+  "model/JXCMediaPart.cpp content/JXDeviceServer.h"
+  "model/JXCTimelineObject.cpp playback/JXCPlayerState.h"
+  "model/JXCTimelineObject.cpp servers/ZelkConnection.h"
+  "playback/JXCPlayerManager.cpp remote/JXCProxiedPlayerConnection.h"
+  "servers/JXConfigSettingsDirectory.cpp sync/JXCSyncManager.h"
+  "servers/JXServerConfigUpdates.cpp sync/JXCSyncManager.h"
+  "servers/JXServerConfigUpdates.cpp sync/JXCTranscodeJob.h"
+  "servers/JXServerConfigUpdates.cpp content/JXContentManager.h"
+  "servers/JXServerManager.cpp content/JXDeviceServer.h"
+)
+
+declare -A floor=(
+  [platform]=0 [core]=1 [model]=2 [servers]=3 [content]=4 [sync]=4 [playqueues]=4
+  [playback]=5 [remote]=6 [app]=7 [ui]=7
+)
+
+failures=0
+fail() {
+  echo "check-floors: $*" >&2
+  failures=$((failures + 1))
+}
+
+declare -A allowed=()
+for h in "${allowed_headers[@]}"; do allowed[$h]=1; done
+declare -A pending=()
+for e in "${not_yet_moved[@]}"; do pending[$e]=1; done
+declare -A seen=()
+
+for folder in "${!floor[@]}"; do
+  [ -d "$folder" ] || continue
+  while IFS= read -r file; do
+    while IFS=: read -r line include; do
+      top=${include%%/*}
+      [ "$top" = "$include" ] && continue
+      [ -n "${floor[$top]+x}" ] || continue
+      if [ "$folder" = platform ]; then
+        [ "$top" = platform ] || fail "$file:$line: platform/ includes \"$include\""
+        continue
+      fi
+      [ "${floor[$top]}" -gt "${floor[$folder]}" ] || continue
+      [ -n "${allowed[$include]+x}" ] && continue
+      if [ -n "${pending["$file $include"]+x}" ]; then
+        seen["$file $include"]=1
+        continue
+      fi
+      fail "$file:$line: \"$include\" is on a higher floor than $folder/"
+    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
+             sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/')
+  done < <(find "$folder" -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+done
+
+for e in "${not_yet_moved[@]}"; do
+  [ -n "${seen[$e]+x}" ] || fail "\"$e\" is no longer needed: strike it from not_yet_moved"
+done
+
+while IFS= read -r hit; do
+  fail "$hit: a system name in platform/"
+done < <(grep -rnE 'JX|Zelk|zelk' platform/ --include='*.h' --include='*.cpp' || true)
+
+if [ "$failures" -gt 0 ]; then
+  echo "check-floors: $failures failure(s)" >&2
+  exit 1
+fi
+echo "check-floors: ok"

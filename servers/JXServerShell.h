@@ -1,0 +1,50 @@
+// What the server layer asks of the floors above it: the shell's alerts and
+// the audio player's play modes, and what the active player is playing. The
+// shell installs it at start-up (app/ZelkMobileStartup.cpp); until then
+// alerts are not shown, play modes are dropped and no player is active.
+// Connectivity is core/JXCConnectivity.h. Callable from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/AlertView.h"
+#include "platform/Object.h"
+#include "platform/Ref.h"
+
+class JXCTimelineObject;
+class JXServerConfig;
+
+// Posted by the player manager (object: the manager) when the active
+// player's state changes.
+inline constexpr std::string_view JXCPlayerManagerActivePlayerStateDidChange =
+    "JXCPlayerManagerActivePlayerStateDidChange";
+
+class JXServerShell {
+ public:
+  virtual ~JXServerShell();
+
+  // Shows an alert with one button; the alert shown (null when none).
+  virtual Ref<platform::AlertView> showAlert(std::optional<std::string> title, std::optional<std::string> message,
+                                             std::optional<std::string> cancelButtonTitle) = 0;
+  // Hands stored play modes ("shuffle", "repeat") of the music player to it.
+  virtual void restoreAudioPlayModes(std::optional<long> shuffle, std::optional<long> repeat) = 0;
+
+  struct ActivePlayback {
+    bool active = false;                               // some timeline is playing
+    std::vector<Ref<JXCTimelineObject>> timelines;     // the active timelines
+  };
+  // What the active player of `playerManager` (the object of the notice
+  // above) plays; nullopt without a player state.
+  virtual std::optional<ActivePlayback> activePlayback(const Ref<platform::Object>& playerManager) = 0;
+
+  // The player manager turns the record's proxied players ("/clients") into
+  // players of its own.
+  virtual void updateProxiedPlayersForLegacyServer(const Ref<JXServerConfig>& server) = 0;
+
+  static void install(Ref<JXServerShell> shell);
+  // The installed shell (never null).
+  static Ref<JXServerShell> current();
+};
