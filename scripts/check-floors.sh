@@ -73,28 +73,31 @@ declare -A pending=()
 for e in "${not_yet_moved[@]}"; do pending[$e]=1; done
 declare -A seen=()
 
-for folder in "${!floor[@]}"; do
-  [ -d "$folder" ] || continue
-  while IFS= read -r file; do
-    while IFS=: read -r line include; do
-      top=${include%%/*}
-      [ "$top" = "$include" ] && continue
-      [ -n "${floor[$top]+x}" ] || continue
-      if [ "$folder" = platform ]; then
-        [ "$top" = platform ] || fail "$file:$line: platform/ includes \"$include\""
-        continue
-      fi
-      [ "${floor[$top]}" -gt "${floor[$folder]}" ] || continue
-      [ -n "${allowed[$include]+x}" ] && continue
-      if [ -n "${pending["$file $include"]+x}" ]; then
-        seen["$file $include"]=1
-        continue
-      fi
-      fail "$file:$line: \"$include\" is on a higher floor than $folder/"
-    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
-             sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/')
-  done < <(find "$folder" -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
-done
+# One grep for the whole tree (a process per file is slow on a busy machine).
+folders=()
+for folder in "${!floor[@]}"; do [ -d "$folder" ] && folders+=("$folder"); done
+while IFS= read -r hit; do
+  file=${hit%%:*}
+  rest=${hit#*:}
+  line=${rest%%:*}
+  include=${rest#*\"}
+  include=${include%%\"*}
+  folder=${file%%/*}
+  top=${include%%/*}
+  [ "$top" = "$include" ] && continue
+  [ -n "${floor[$top]+x}" ] || continue
+  if [ "$folder" = platform ]; then
+    [ "$top" = platform ] || fail "$file:$line: platform/ includes \"$include\""
+    continue
+  fi
+  [ "${floor[$top]}" -gt "${floor[$folder]}" ] || continue
+  [ -n "${allowed[$include]+x}" ] && continue
+  if [ -n "${pending["$file $include"]+x}" ]; then
+    seen["$file $include"]=1
+    continue
+  fi
+  fail "$file:$line: \"$include\" is on a higher floor than $folder/"
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' --include='*.h' --include='*.cpp' "${folders[@]}" | sort)
 
 for e in "${not_yet_moved[@]}"; do
   [ -n "${seen[$e]+x}" ] || fail "\"$e\" is no longer needed: strike it from not_yet_moved"
