@@ -1,6 +1,7 @@
 #include "platform/HTTPServer.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -270,6 +272,10 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
   Ref<HTTPStreamingResponse> body_;
   std::uint64_t remaining_ = 0;
   std::optional<http::response<http::empty_body>> continue_;
+  // A file answer's body goes out with sendfile: next byte of the file,
+  // and a timer for a client that stops reading.
+  std::uint64_t fileOffset_ = 0;
+  std::optional<net::steady_timer> sendTimer_;
 
   void begin(const Ref<HTTPServer>& server) {
     try {
@@ -483,6 +489,13 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
         self->write(std::move(res), nullptr, {}, 0);
       });
     }
+    if (auto file = std::dynamic_pointer_cast<HTTPFileResponse>(body)) {
+      // Straight from the page cache to the socket, on the io thread, as
+      // the file servers do: no copy, no hop per piece.
+      return post([self = shared_from_this(), res = std::move(res), file = std::move(file), start, length]() mutable {
+        self->writeFile(std::move(res), std::move(file), start, length);
+      });
+    }
     if (start != 0 || body->offset() != 0) body->setOffset(start);
     auto first = readPiece(body, length);
     if (!first) {
@@ -525,6 +538,72 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     writeSome();
   }
 
+  void writeFile(Response res, Ref<HTTPFileResponse> file, std::uint64_t start, std::uint64_t length) {
+    if (closed_) {
+      file->connectionDidClose();
+      return;
+    }
+    res_ = std::move(res);
+    body_ = file;
+    chunk_.clear();
+    remaining_ = length;
+    fileOffset_ = start;
+    res_.body().data = nullptr;
+    res_.body().size = 0;
+    res_.body().more = false;
+    serializer_.emplace(res_);
+    stream_.expires_after(steadyDuration(rt_->limits.sendTimeout));
+    http::async_write_header(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->sendFileSome();
+    });
+  }
+
+  // Sends what the socket takes now; waits for it to take more.
+  void sendFileSome() {
+    if (closed_) return;
+    auto file = std::static_pointer_cast<HTTPFileResponse>(body_);
+    auto& socket = stream_.socket();
+    if (!socket.native_non_blocking()) {
+      beast::error_code ec;
+      socket.native_non_blocking(true, ec);
+    }
+    // A turn ends after this much, so one fast reader cannot hold the thread.
+    std::uint64_t turn = std::uint64_t(8) << 20;
+    while (remaining_ > 0 && turn > 0) {
+      off_t offset = static_cast<off_t>(fileOffset_);
+      std::size_t want = static_cast<std::size_t>(std::min(remaining_, turn));
+      ssize_t n = ::sendfile(socket.native_handle(), file->fileDescriptor(), &offset, want);
+      if (n > 0) {
+        fileOffset_ += static_cast<std::uint64_t>(n);
+        remaining_ -= static_cast<std::uint64_t>(n);
+        turn -= std::min(turn, static_cast<std::uint64_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!sendTimer_) sendTimer_.emplace(stream_.get_executor());
+        sendTimer_->expires_after(steadyDuration(rt_->limits.sendTimeout));
+        sendTimer_->async_wait([weak = weak_from_this()](beast::error_code ec) {
+          auto self = weak.lock();
+          if (!ec && self) self->close();  // the client stopped reading
+        });
+        socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
+          if (self->sendTimer_) self->sendTimer_->cancel();
+          if (ec) return self->close();
+          self->sendFileSome();
+        });
+        return;
+      }
+      // Failed, or the file is shorter than when it was measured.
+      ZLOG_ERROR(gLogLevel.load(), "Sending %@ failed after its header; closing the connection", file->path());
+      return close();
+    }
+    if (remaining_ > 0) return post([self = shared_from_this()] { self->sendFileSome(); });
+    file->setOffset(fileOffset_);
+    answered();
+  }
+
   void writeSome() {
     stream_.expires_after(steadyDuration(rt_->limits.sendTimeout));
     http::async_write(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -543,6 +622,11 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
       return;
     }
     if (ec) return close();
+    answered();
+  }
+
+  // The whole answer is out: the next request, or the end.
+  void answered() {
     bool again = res_.keep_alive() && keepAlive_;
     serializer_.reset();
     body_ = nullptr;
@@ -582,6 +666,7 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
   void close() {
     if (closed_) return;
     closed_ = true;
+    if (sendTimer_) sendTimer_->cancel();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.close();

@@ -111,6 +111,8 @@ class HTTPFileResponse : public HTTPStreamingResponse {
   bool isDone() override;
   const std::string& path() const { return path_; }
   std::string description() const override;
+  // The open file, for a server that sends it straight from the page cache.
+  int fileDescriptor() const { return fd_; }
 
   HTTPFileResponse(std::string path, int fd, std::uint64_t length);  // use withPath()
 

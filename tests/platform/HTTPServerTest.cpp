@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -254,6 +255,13 @@ TEST_F(HTTPServerTest, FilesAndStreamsArriveWholeOrTheConnectionEnds) {
   server_->get("/throws", [](HTTPServerRequest&, HTTPServerResponse&) { throw std::runtime_error("route failed"); });
   server_->get("/ok", [](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithString("ok"); });
   server_->route("HEAD", "/file", [&](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithFile(path); });
+  // A file that shrinks after it was measured for the header.
+  std::string shrinking = path + ".shrinking";
+  server_->get("/shrinks", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+    std::ofstream(shrinking, std::ios::binary) << big;
+    res.respondWithFile(shrinking);
+    std::filesystem::resize_file(shrinking, 1000);
+  });
   start();
 
   auto file = fetch(url("/file"));
@@ -269,6 +277,7 @@ TEST_F(HTTPServerTest, FilesAndStreamsArriveWholeOrTheConnectionEnds) {
   EXPECT_TRUE(head.body.empty());
 
   EXPECT_FALSE(fetch(url("/broken")).ok);  // cut short: a transport error, never a short 200
+  EXPECT_FALSE(fetch(url("/shrinks")).ok);
   EXPECT_FALSE(fetch(url("/throws")).ok);
   EXPECT_EQ(fetch(url("/ok")).body, "ok");  // the server keeps serving
 }
