@@ -7,12 +7,11 @@
 #include <atomic>
 #include <thread>
 
-#include "app/ZelkMobileAppDelegate.h"
 #include "model/JXCMediaObject.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Reachability.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "tests/playqueues/PlayQueueTestSupport.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -66,6 +65,7 @@ void settle() { platform::RunLoop::main().runFor(platform::Seconds(0.05)); }
 
 class PlayQueueModesTest : public ::testing::Test {
  protected:
+  zelk::test::ScopedConnectivity connectivity_{false};
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
   static void clear() {
@@ -172,7 +172,7 @@ TEST_F(PlayQueueModesTest, RepeatedValuesAreSkippedPerQueueAndChangesPostFromThe
   EXPECT_EQ(queue->repeat(), JXCRepeatMode::one);
 }
 
-TEST_F(PlayQueueModesTest, LocalShuffleReordersAndOffRestoresKeyOrder) {
+TEST_F(PlayQueueModesTest, LocalShuffleReordersAndOffRestoresTheOrderBeforeIt) {
   const std::vector<std::string> keys = {"/library/metadata/100", "/library/metadata/99", "/library/metadata/7",
                                          "/library/metadata/55",  "/library/metadata/3",  "/library/metadata/42",
                                          "/library/metadata/12",  "/library/metadata/8"};
@@ -192,16 +192,33 @@ TEST_F(PlayQueueModesTest, LocalShuffleReordersAndOffRestoresKeyOrder) {
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(shuffled, sorted);  // the same items
 
+  // Off gives back the loaded order, not the key-text order (where ".../100"
+  // would come before ".../99" and ".../12" before ".../3").
   queue->setShuffle(0);
   EXPECT_FALSE(queue->wasShuffled());
-  EXPECT_EQ(keysOf(*queue), sorted);  // key text order: ".../100" before ".../99"
-  EXPECT_EQ(keysOf(*queue).front(), "/library/metadata/100");
+  EXPECT_EQ(keysOf(*queue), keys);
+}
+
+TEST_F(PlayQueueModesTest, EditsWhileShuffledSurviveTurningShuffleOff) {
+  auto queue = makeRef<JXCPlayQueue>();
+  queue->setAllObjects(tracks({"/a", "/b", "/c", "/d", "/e"}));
+  queue->setShuffle(1);
+  // One item goes, one arrives while shuffled.
+  ASSERT_TRUE(queue->deleteObject(queue->allObjects()[queue->indexOfMediaObjectWithKey("/c")]));
+  auto objects = queue->allObjects();
+  objects.push_back(item("<Track key=\"/z\"/>"));
+  queue->setAllObjects(objects);
+  queue->setShuffle(0);
+  EXPECT_EQ(keysOf(*queue), (std::vector<std::string>{"/a", "/b", "/d", "/e", "/z"}));
+
+  // A second round remembers the order it started from.
+  queue->setShuffle(1);
+  queue->setShuffle(2);  // any value but 1 is off
+  EXPECT_EQ(keysOf(*queue), (std::vector<std::string>{"/a", "/b", "/d", "/e", "/z"}));
 }
 
 TEST_F(PlayQueueModesTest, OnlineServerQueueWithoutUpNextKeepsTheServersOrder) {
-  auto delegate = ZelkMobileAppDelegate::sharedDelegate();
-  delegate->setupReachability();
-  ASSERT_TRUE(delegate->isInternetReachable());
+  connectivity_.setInternetReachable(true);
 
   const std::vector<std::string> keys = {"/b", "/a", "/d", "/c", "/f", "/e", "/h", "/g"};
   auto queue = makeRef<JXCPlayQueue>();
@@ -223,6 +240,15 @@ TEST_F(PlayQueueModesTest, OnlineServerQueueWithoutUpNextKeepsTheServersOrder) {
   EXPECT_FALSE(withUpNext->canToggleShuffle());
   withUpNext->setShuffle(1);
   EXPECT_TRUE(withUpNext->wasShuffled());
+
+  // Offline the reorder is local too.
+  connectivity_.setInternetReachable(false);
+  auto offline = makeRef<JXCPlayQueue>();
+  offline->setAllObjects(tracks(keys));
+  offline->setIden(44);
+  offline->setVersion(1);
+  offline->setShuffle(1);
+  EXPECT_TRUE(offline->wasShuffled());
 }
 
 TEST_F(PlayQueueModesTest, CompatibleObjectsFollowTheQueueType) {
