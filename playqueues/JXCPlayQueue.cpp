@@ -10,7 +10,6 @@
 #include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
-#include "core/JXCStringAdditions.h"
 #include "core/JXCURLReference.h"
 #include "model/JXCMediaItem.h"
 #include "model/JXCMediaObject.h"
@@ -445,11 +444,7 @@ platform::Dictionary JXCPlayQueue::remotePlayParameters() const {
     } else if (isAccountServer(itemServer) || isNodeServer(itemServer)) {
       // The key is a full URL there; the other player is given its path and query.
       if (MFString key = item->key())
-        if (std::optional<JXCURLReference> url = JXCURLReference::parse(*key)) {
-          std::string relative = url->path;
-          if (url->query) relative = JXCStringAdditions::stringByAppendingQueryString(relative, *url->query);
-          playKey = relative;
-        }
+        if (std::optional<JXCURLReference> url = JXCURLReference::parse(*key)) playKey = url->pathAndQuery();
       containerKey = playKey;
     } else {
       playKey = item->key();

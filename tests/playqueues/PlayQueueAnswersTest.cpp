@@ -14,10 +14,13 @@
 #include "playqueues/JXPlayQueueManager.h"
 #include "servers/JXMyZelkServerConfig.h"
 #include "servers/JXServerConfig.h"
+#include "tests/playqueues/PlayQueueTestSupport.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using zelk::test::readFixture;
+using zelk::test::keysOf;
+using zelk::test::mediaItem;
 using zelk::test::XMLSnippet;
 
 namespace {
@@ -33,12 +36,6 @@ Ref<JXServerConfig> mediaServer(std::optional<std::string> version = "0.9.9.13")
 
 Ref<JXCPlayQueue> readQueue(std::string_view body, const Ref<JXCServer>& server = mediaServer()) {
   return JXPlayQueueManager::sharedManager()->playQueueFromData(body, server, kPath);
-}
-
-std::vector<std::string> keysOf(const std::vector<Ref<JXCMediaObject>>& objects) {
-  std::vector<std::string> keys;
-  for (const auto& object : objects) keys.push_back(object->key().value_or(""));
-  return keys;
 }
 
 // A window of three tracks with the given root attributes.

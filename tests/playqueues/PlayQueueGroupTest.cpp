@@ -15,23 +15,20 @@
 #include "playqueues/JXCPlayQueueGroup.h"
 #include "servers/JXConfigSettings.h"
 #include "servers/JXServerConfig.h"
+#include "tests/playqueues/PlayQueueTestSupport.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using platform::Dictionary;
 using platform::Value;
 using zelk::test::runUntil;
+using zelk::test::mediaItem;
 using zelk::test::XMLSnippet;
 
 namespace {
 
 constexpr const char* kRecordKeys[] = {"kPlayQueueAudioIdentificationKey", "kPlayQueuePhotoIdentificationKey",
                                        "kPlayQueueVideoIdentificationKey"};
-
-Ref<JXCMediaObject> item(const std::string& xml) {
-  XMLSnippet snippet(xml);
-  return JXCMediaObject::withXMLElement(snippet.root());
-}
 
 Ref<JXServerConfig> knownServer(const std::string& identifier, bool reachable) {
   auto server = JXServerConfig::create();
@@ -249,7 +246,7 @@ TEST_F(PlayQueueGroupTest, RestoreAfterARestartResumesTheQueue) {
 
   // The server's copy arrives through the player and plays.
   auto copy = queue(JXCPlayQueueMediaType::audio, 12, server);
-  auto track = item(R"(<Track key="/library/metadata/1" playQueueItemID="3"/>)");
+  auto track = mediaItem(R"(<Track key="/library/metadata/1" playQueueItemID="3"/>)");
   copy->setAllObjects({track});
   copy->setCurrentObject(track, false);
   group->refreshPlayQueue(copy, JXCPlayQueueMediaType::audio);
@@ -273,7 +270,7 @@ TEST_F(PlayQueueGroupTest, ARestoredVideoStartsPaused) {
   group_->fetchActivePlayQueueFromServer();
   ASSERT_EQ(refreshes_.size(), 1u);
   auto copy = queue(JXCPlayQueueMediaType::video, 21, server);
-  auto movie = item(R"(<Video key="/library/metadata/2"/>)");
+  auto movie = mediaItem(R"(<Video key="/library/metadata/2"/>)");
   copy->setAllObjects({movie});
   copy->setCurrentObject(movie, false);
   group_->refreshPlayQueue(copy, JXCPlayQueueMediaType::video);
@@ -286,7 +283,7 @@ TEST_F(PlayQueueGroupTest, AFailedRestoreDoesNotPlayTheNextInstall) {
   JXConfigSettings::sharedInstance()->setServers({server});
   queue(JXCPlayQueueMediaType::audio, 12, server)->savePlayQueueAsActive(true);
   auto unrelated = queue(JXCPlayQueueMediaType::audio, 99, server);
-  auto track = item(R"(<Track key="/library/metadata/9"/>)");
+  auto track = mediaItem(R"(<Track key="/library/metadata/9"/>)");
   unrelated->setAllObjects({track});
   unrelated->setCurrentObject(track, false);
 
@@ -326,7 +323,7 @@ TEST_F(PlayQueueGroupTest, MissingServicesAreSkipped) {
   EXPECT_FALSE(group_->shouldResumeMedia());
   group_->setShouldResumeMedia(true);
   auto copy = queue(JXCPlayQueueMediaType::audio, 12, server);
-  auto track = item(R"(<Track key="/library/metadata/1"/>)");
+  auto track = mediaItem(R"(<Track key="/library/metadata/1"/>)");
   copy->setAllObjects({track});
   copy->setCurrentObject(track, false);
   group_->refreshPlayQueue(copy, JXCPlayQueueMediaType::audio);  // no player service

@@ -21,28 +21,19 @@
 using platform::Dictionary;
 using platform::Value;
 using zelk::test::LogCapture;
+using zelk::test::keysOf;
+using zelk::test::mediaItem;
 using zelk::test::XMLSnippet;
 
 namespace {
-
-Ref<JXCMediaObject> item(const std::string& xml) {
-  XMLSnippet snippet(xml);
-  return JXCMediaObject::withXMLElement(snippet.root());
-}
 
 // Tracks "/t/0" ... with play-queue item ids 100, 101, ...
 std::vector<Ref<JXCMediaObject>> window(int count, const std::string& tag = "Track") {
   std::vector<Ref<JXCMediaObject>> list;
   for (int i = 0; i < count; ++i)
-    list.push_back(item("<" + tag + " key=\"/t/" + std::to_string(i) + "\" title=\"Item " + std::to_string(i) +
+    list.push_back(mediaItem("<" + tag + " key=\"/t/" + std::to_string(i) + "\" title=\"Item " + std::to_string(i) +
                         "\" playQueueItemID=\"" + std::to_string(100 + i) + "\"/>"));
   return list;
-}
-
-std::vector<std::string> keysOf(const std::vector<Ref<JXCMediaObject>>& objects) {
-  std::vector<std::string> keys;
-  for (const auto& object : objects) keys.push_back(object->key().value_or(""));
-  return keys;
 }
 
 Ref<JXServerConfig> mediaServer(const std::string& host, std::optional<std::string> version = "0.9.9.6",
@@ -76,10 +67,8 @@ class PlayQueueModelTest : public ::testing::Test {
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
   static void clear() {
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.setObject(JXShuffleModeKey, Dictionary());
-    defaults.setObject(JXRepeatModeKey, Dictionary());
-    defaults.removeObject(JXPreferSyncedContent);
+    zelk::test::clearStoredModes();
+    platform::UserDefaults::standard().removeObject(JXPreferSyncedContent);
   }
   static Ref<JXCPlayQueue> queueOf(std::vector<Ref<JXCMediaObject>> objects, bool onServer = false) {
     auto queue = makeRef<JXCPlayQueue>();
@@ -126,9 +115,9 @@ TEST_F(PlayQueueModelTest, ServerSupportAndEntryIdentity) {
       {R"(<Track key="/sync/d/s/library/metadata/9"/>)", R"(<Track key="/library/metadata/9"/>)", true},
   };
   for (const Pair& p : pairs)
-    EXPECT_EQ(JXCPlayQueue::objectIsEqualToObject(item(p.a), item(p.b)), p.same) << p.a << " " << p.b;
-  EXPECT_TRUE(JXCPlayQueue::isObjectSmart(item(R"(<Track key="/x" playQueueItemID="0"/>)")));
-  EXPECT_FALSE(JXCPlayQueue::isObjectSmart(item(R"(<Track key="/x"/>)")));
+    EXPECT_EQ(JXCPlayQueue::objectIsEqualToObject(mediaItem(p.a), mediaItem(p.b)), p.same) << p.a << " " << p.b;
+  EXPECT_TRUE(JXCPlayQueue::isObjectSmart(mediaItem(R"(<Track key="/x" playQueueItemID="0"/>)")));
+  EXPECT_FALSE(JXCPlayQueue::isObjectSmart(mediaItem(R"(<Track key="/x"/>)")));
   EXPECT_FALSE(JXCPlayQueue::isObjectSmart(nullptr));
 }
 
@@ -159,7 +148,7 @@ TEST_F(PlayQueueModelTest, ContainerFillsItemsOfTheFirstMediaType) {
 TEST_F(PlayQueueModelTest, LookupsAnswerNotFoundWithTheUnsetValue) {
   auto queue = queueOf(window(5));
   EXPECT_EQ(queue->indexOfMediaObject(queue->allObjects()[3]), 3);
-  EXPECT_EQ(queue->indexOfMediaObject(item(R"(<Track key="/elsewhere"/>)")), 2147483647);
+  EXPECT_EQ(queue->indexOfMediaObject(mediaItem(R"(<Track key="/elsewhere"/>)")), 2147483647);
   EXPECT_EQ(queue->indexOfMediaObjectWithPlayQueueId(102), 2);
   EXPECT_EQ(queue->indexOfMediaObjectWithPlayQueueId(7), 2147483647);
   EXPECT_EQ(queue->indexOfMediaObjectWithKey("/t/4"), 4);
@@ -199,7 +188,7 @@ TEST_F(PlayQueueModelTest, NextAndPreviousFollowTheRepeatMode) {
     if (c.at == first) current = queue->allObjects()[0];
     if (c.at == middle) current = queue->allObjects()[2];
     if (c.at == last) current = queue->allObjects()[4];
-    if (c.at == notLoaded) current = item(R"(<Track key="/gone" playQueueItemID="9"/>)");
+    if (c.at == notLoaded) current = mediaItem(R"(<Track key="/gone" playQueueItemID="9"/>)");
     queue->setCurrentObject(current, false);
     auto expected = [&](int index) -> Ref<JXCMediaObject> {
       if (index == -1) return nullptr;
@@ -251,7 +240,7 @@ TEST_F(PlayQueueModelTest, NearEdgeNoticesOfLongServerWindows) {
   // A current item outside the window never counts as near.
   auto queue = queueOf(window(19), true);
   Counter edge(JXPlayQueueDidNearEdgeNotification);
-  queue->setCurrentObject(item(R"(<Track key="/gone" playQueueItemID="9"/>)"));
+  queue->setCurrentObject(mediaItem(R"(<Track key="/gone" playQueueItemID="9"/>)"));
   EXPECT_EQ(edge.count(), 0);
 }
 
@@ -296,10 +285,10 @@ TEST_F(PlayQueueModelTest, SyncedCopyPlaysWhenPreferred) {
   for (const Case& c : cases) {
     connectivity_.setInternetReachable(c.internet);
     platform::UserDefaults::standard().setBool(JXPreferSyncedContent, c.preferSynced);
-    auto original = item(R"(<Video key="/library/metadata/5" playQueueItemID="7" viewOffset="61000"/>)");
+    auto original = mediaItem(R"(<Video key="/library/metadata/5" playQueueItemID="7" viewOffset="61000"/>)");
     original->setServer(c.onDeviceServer ? std::static_pointer_cast<JXCServer>(JXDeviceServer::currentServer())
                                          : std::static_pointer_cast<JXCServer>(server));
-    auto copy = item(R"(<Video key="/sync/d/s/library/metadata/5" playQueueItemID="7"/>)");
+    auto copy = mediaItem(R"(<Video key="/sync/d/s/library/metadata/5" playQueueItemID="7"/>)");
     original->setSynced(true);
     original->setSyncedObject(copy);
     auto queue = queueOf({original});
@@ -313,7 +302,7 @@ TEST_F(PlayQueueModelTest, SyncedCopyPlaysWhenPreferred) {
 
   // An item marked synced without a copy plays itself.
   connectivity_.setInternetReachable(false);
-  auto lone = item(R"(<Video key="/library/metadata/6"/>)");
+  auto lone = mediaItem(R"(<Video key="/library/metadata/6"/>)");
   lone->setSynced(true);
   auto queue = queueOf({lone});
   queue->setCurrentObject(lone);
@@ -331,7 +320,7 @@ TEST_F(PlayQueueModelTest, RestartAndPlayability) {
       {R"(<Photo key="/p" viewOffset="10000"/>)", true},
   };
   for (const Restart& r : restarts) {
-    auto object = item(r.xml);
+    auto object = mediaItem(r.xml);
     auto queue = queueOf({object});
     queue->setCurrentObject(object, false);
     EXPECT_EQ(queue->shouldRestartCurrentObject(), r.restart) << r.xml;
@@ -352,7 +341,7 @@ TEST_F(PlayQueueModelTest, RestartAndPlayability) {
       {R"(<Video key="/v"><Media audioCodec="dca"><Part key="/p"/></Media></Video>)", true, true},
   };
   for (const Playable& p : playables) {
-    auto object = item(p.xml);
+    auto object = mediaItem(p.xml);
     object->setExtendedDetails(p.details);
     auto queue = queueOf({object});
     queue->setCurrentObject(object, false);
@@ -401,10 +390,10 @@ TEST_F(PlayQueueModelTest, MovesPlaceTheItemBehindAnother) {
   }
   // Behind an item that is not loaded: first.
   auto queue = queueOf(window(3));
-  ASSERT_TRUE(queue->moveObject(queue->allObjects()[2], item(R"(<Track key="/gone"/>)")));
+  ASSERT_TRUE(queue->moveObject(queue->allObjects()[2], mediaItem(R"(<Track key="/gone"/>)")));
   EXPECT_EQ(keysOf(queue->allObjects()).front(), "/t/2");
-  EXPECT_FALSE(queue->moveObject(item(R"(<Track key="/gone"/>)"), nullptr));
-  EXPECT_FALSE(queue->deleteObject(item(R"(<Track key="/gone"/>)")));
+  EXPECT_FALSE(queue->moveObject(mediaItem(R"(<Track key="/gone"/>)"), nullptr));
+  EXPECT_FALSE(queue->deleteObject(mediaItem(R"(<Track key="/gone"/>)")));
   EXPECT_FALSE(queue->removeObjectFromUpNext(queue->allObjects()[0], true));
 }
 
@@ -466,7 +455,7 @@ TEST_F(PlayQueueModelTest, RemotePlayParametersOfServerAndLocalQueues) {
   EXPECT_EQ(parameters["protocol"], Value("https"));
 
   // Without a container path the key stands in.
-  auto loose = item(R"(<Video key="/library/metadata/10"/>)");
+  auto loose = mediaItem(R"(<Video key="/library/metadata/10"/>)");
   loose->setServer(mediaServer("10.0.0.5"));
   auto looseQueue = queueOf({loose});
   looseQueue->setCurrentObject(loose, false);
@@ -477,7 +466,7 @@ TEST_F(PlayQueueModelTest, RemotePlayParametersOfServerAndLocalQueues) {
 }
 
 TEST_F(PlayQueueModelTest, RemotePlayParametersOfNodeAndSyncedItems) {
-  auto node = item(R"(<Video key="https://node.example/library/metadata/3?x=1"/>)");
+  auto node = mediaItem(R"(<Video key="https://node.example/library/metadata/3?x=1"/>)");
   node->setServer(JXNodeServerConfig::sharedInstance());
   auto queue = queueOf({node});
   queue->setCurrentObject(node, false);
@@ -502,9 +491,9 @@ TEST_F(PlayQueueModelTest, RemotePlayParametersOfNodeAndSyncedItems) {
 TEST_F(PlayQueueModelTest, ItemsOfThisDeviceAreOfferedOnItsWifiAddress) {
   // The queue's server is elsewhere; the playing copy is this device's.
   auto server = mediaServer("10.0.0.7");
-  auto original = item(R"(<Video key="/library/metadata/5"/>)");
+  auto original = mediaItem(R"(<Video key="/library/metadata/5"/>)");
   original->setServer(server);
-  auto copy = item(R"(<Video key="/sync/d/s/library/metadata/5"/>)");
+  auto copy = mediaItem(R"(<Video key="/sync/d/s/library/metadata/5"/>)");
   copy->setServer(JXDeviceServer::currentServer());
   original->setSynced(true);
   original->setSyncedObject(copy);

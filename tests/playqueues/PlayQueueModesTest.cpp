@@ -18,26 +18,18 @@
 using platform::Dictionary;
 using platform::Value;
 using zelk::test::runUntil;
+using zelk::test::mediaItem;
 using zelk::test::XMLSnippet;
 
 namespace {
 
-Ref<JXCMediaObject> item(const std::string& xml) {
-  XMLSnippet snippet(xml);
-  return JXCMediaObject::withXMLElement(snippet.root());
-}
-
 std::vector<Ref<JXCMediaObject>> tracks(const std::vector<std::string>& keys) {
   std::vector<Ref<JXCMediaObject>> list;
-  for (const auto& key : keys) list.push_back(item("<Track key=\"" + key + "\"/>"));
+  for (const auto& key : keys) list.push_back(mediaItem("<Track key=\"" + key + "\"/>"));
   return list;
 }
 
-std::vector<std::string> keysOf(const JXCPlayQueue& queue) {
-  std::vector<std::string> keys;
-  for (const auto& object : queue.allObjects()) keys.push_back(object->key().value_or(""));
-  return keys;
-}
+std::vector<std::string> keysOf(const JXCPlayQueue& queue) { return zelk::test::keysOf(queue.allObjects()); }
 
 // Counts one notification and remembers whether it came off the main thread.
 class Posts {
@@ -69,9 +61,7 @@ class PlayQueueModesTest : public ::testing::Test {
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
   static void clear() {
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.setObject(JXShuffleModeKey, Dictionary());
-    defaults.setObject(JXRepeatModeKey, Dictionary());
+    zelk::test::clearStoredModes();
   }
   static Ref<JXCPlayQueue> queueOf(JXCPlayQueueMediaType type) {
     auto queue = makeRef<JXCPlayQueue>();
@@ -116,7 +106,7 @@ TEST_F(PlayQueueModesTest, MediaTypeAndItsText) {
   }
   // Items decide over the stored type.
   auto queue = queueOf(JXCPlayQueueMediaType::audio);
-  queue->setAllObjects({item("<Video key=\"/v\"/>")});
+  queue->setAllObjects({mediaItem("<Video key=\"/v\"/>")});
   EXPECT_EQ(queue->mediaType(), JXCPlayQueueMediaType::video);
 }
 
@@ -206,7 +196,7 @@ TEST_F(PlayQueueModesTest, EditsWhileShuffledSurviveTurningShuffleOff) {
   // One item goes, one arrives while shuffled.
   ASSERT_TRUE(queue->deleteObject(queue->allObjects()[queue->indexOfMediaObjectWithKey("/c")]));
   auto objects = queue->allObjects();
-  objects.push_back(item("<Track key=\"/z\"/>"));
+  objects.push_back(mediaItem("<Track key=\"/z\"/>"));
   queue->setAllObjects(objects);
   queue->setShuffle(0);
   EXPECT_EQ(keysOf(*queue), (std::vector<std::string>{"/a", "/b", "/d", "/e", "/z"}));
