@@ -11,6 +11,7 @@
 #include "playback/JXCPlayerManager.h"
 #include "playback/JXCPlayerState.h"
 #include "playqueues/JXCPlayQueue.h"
+#include "playqueues/JXCPlayQueueGroup.h"
 #include "servers/JXServerShell.h"
 #include "sync/JXCSyncElementClasses.h"
 #include "ui/kit/JXAlertView.h"
@@ -76,5 +77,10 @@ void registerSubsystems() {
     registerSyncElementClasses();
     JXCConnectivity::install(makeRef<ShellConnectivity>());
     JXServerShell::install(makeRef<Shell>());
+    JXCPlayQueueGroupServices queueGroup;
+    queueGroup.showAlert = [](const std::string& title, const std::string& message, const std::string& button) {
+      JXAlertView::showWithTitle(title, message, button);
+    };
+    JXCPlayQueueGroup::setServices(std::move(queueGroup));
   });
 }

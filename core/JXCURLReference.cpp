@@ -138,6 +138,10 @@ std::string JXCURLReference::string() const {
   return out;
 }
 
+std::string JXCURLReference::pathAndQuery() const {
+  return query && !query->empty() ? path + "?" + *query : path;
+}
+
 JXCURLReference JXCURLReference::resolve(const JXCURLReference& base, const JXCURLReference& r) {
   JXCURLReference t;
   if (r.scheme) {

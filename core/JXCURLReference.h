@@ -23,6 +23,8 @@ struct JXCURLReference {
   // The host of the authority (no user info, no port), lower-cased.
   std::optional<std::string> host() const;
   std::string string() const;
+  // The path, then "?" and the query when it has a non-empty one.
+  std::string pathAndQuery() const;
 
   // RFC 3986 5.2: `reference` resolved against the absolute `base`.
   static JXCURLReference resolve(const JXCURLReference& base, const JXCURLReference& reference);

@@ -199,10 +199,8 @@ std::optional<platform::Dictionary> JXCBaseObject::remotePlayParameters() {
       chosen = node;
       // The key is a full URL there; the node is given its path and query.
       if (std::optional<JXCURLReference> url = JXCURLReference::parse(*k)) {
-        std::string relative = url->path;
-        if (url->query) relative = JXCStringAdditions::stringByAppendingQueryString(relative, *url->query);
-        playKey = relative;
-        containerKey = relative;
+        playKey = url->pathAndQuery();
+        containerKey = playKey;
       }
     } else {
       chosen = own;

@@ -7,10 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/AlertView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
+#include "playqueues/JXCPlayQueueGroup.h"
 #include "tests/support/TestSupport.h"
+#include "ui/kit/JXAlertView.h"
 
 namespace {
 
@@ -139,4 +142,15 @@ TEST_F(ZelkMobileAppDelegateTest, Switches) {
   platform::UserDefaults::standard().setBool("JXCMobileServerEnabled", true);
   EXPECT_TRUE(delegate->mobileServerEnabled());
   EXPECT_EQ(ZelkMobileAppDelegate::sharedDelegate(), ZelkMobileAppDelegate::sharedDelegate());
+}
+
+TEST_F(ZelkMobileAppDelegateTest, QueueGroupAlertsAreTheSystemsAlerts) {
+  auto show = JXCPlayQueueGroup::services().showAlert;
+  ASSERT_TRUE(show);
+  show("Server Offline", "Bring your server online to retrieve this play queue.", "OK");
+  auto visible = platform::AlertView::visibleAlerts();
+  ASSERT_EQ(visible.size(), 1u);
+  EXPECT_NE(std::dynamic_pointer_cast<JXAlertView>(visible.front()), nullptr);
+  EXPECT_EQ(visible.front()->title(), "Server Offline");
+  platform::AlertView::dismissAll();
 }

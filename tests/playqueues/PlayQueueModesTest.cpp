@@ -7,38 +7,29 @@
 #include <atomic>
 #include <thread>
 
-#include "app/ZelkMobileAppDelegate.h"
 #include "model/JXCMediaObject.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Reachability.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "tests/playqueues/PlayQueueTestSupport.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using platform::Dictionary;
 using platform::Value;
 using zelk::test::runUntil;
+using zelk::test::mediaItem;
 using zelk::test::XMLSnippet;
 
 namespace {
 
-Ref<JXCMediaObject> item(const std::string& xml) {
-  XMLSnippet snippet(xml);
-  return JXCMediaObject::withXMLElement(snippet.root());
-}
-
 std::vector<Ref<JXCMediaObject>> tracks(const std::vector<std::string>& keys) {
   std::vector<Ref<JXCMediaObject>> list;
-  for (const auto& key : keys) list.push_back(item("<Track key=\"" + key + "\"/>"));
+  for (const auto& key : keys) list.push_back(mediaItem("<Track key=\"" + key + "\"/>"));
   return list;
 }
 
-std::vector<std::string> keysOf(const JXCPlayQueue& queue) {
-  std::vector<std::string> keys;
-  for (const auto& object : queue.allObjects()) keys.push_back(object->key().value_or(""));
-  return keys;
-}
+std::vector<std::string> keysOf(const JXCPlayQueue& queue) { return zelk::test::keysOf(queue.allObjects()); }
 
 // Counts one notification and remembers whether it came off the main thread.
 class Posts {
@@ -66,12 +57,11 @@ void settle() { platform::RunLoop::main().runFor(platform::Seconds(0.05)); }
 
 class PlayQueueModesTest : public ::testing::Test {
  protected:
+  zelk::test::ScopedConnectivity connectivity_{false};
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
   static void clear() {
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.setObject(JXShuffleModeKey, Dictionary());
-    defaults.setObject(JXRepeatModeKey, Dictionary());
+    zelk::test::clearStoredModes();
   }
   static Ref<JXCPlayQueue> queueOf(JXCPlayQueueMediaType type) {
     auto queue = makeRef<JXCPlayQueue>();
@@ -116,7 +106,7 @@ TEST_F(PlayQueueModesTest, MediaTypeAndItsText) {
   }
   // Items decide over the stored type.
   auto queue = queueOf(JXCPlayQueueMediaType::audio);
-  queue->setAllObjects({item("<Video key=\"/v\"/>")});
+  queue->setAllObjects({mediaItem("<Video key=\"/v\"/>")});
   EXPECT_EQ(queue->mediaType(), JXCPlayQueueMediaType::video);
 }
 
@@ -172,7 +162,7 @@ TEST_F(PlayQueueModesTest, RepeatedValuesAreSkippedPerQueueAndChangesPostFromThe
   EXPECT_EQ(queue->repeat(), JXCRepeatMode::one);
 }
 
-TEST_F(PlayQueueModesTest, LocalShuffleReordersAndOffRestoresKeyOrder) {
+TEST_F(PlayQueueModesTest, LocalShuffleReordersAndOffRestoresTheOrderBeforeIt) {
   const std::vector<std::string> keys = {"/library/metadata/100", "/library/metadata/99", "/library/metadata/7",
                                          "/library/metadata/55",  "/library/metadata/3",  "/library/metadata/42",
                                          "/library/metadata/12",  "/library/metadata/8"};
@@ -192,16 +182,33 @@ TEST_F(PlayQueueModesTest, LocalShuffleReordersAndOffRestoresKeyOrder) {
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(shuffled, sorted);  // the same items
 
+  // Off gives back the loaded order, not the key-text order (where ".../100"
+  // would come before ".../99" and ".../12" before ".../3").
   queue->setShuffle(0);
   EXPECT_FALSE(queue->wasShuffled());
-  EXPECT_EQ(keysOf(*queue), sorted);  // key text order: ".../100" before ".../99"
-  EXPECT_EQ(keysOf(*queue).front(), "/library/metadata/100");
+  EXPECT_EQ(keysOf(*queue), keys);
+}
+
+TEST_F(PlayQueueModesTest, EditsWhileShuffledSurviveTurningShuffleOff) {
+  auto queue = makeRef<JXCPlayQueue>();
+  queue->setAllObjects(tracks({"/a", "/b", "/c", "/d", "/e"}));
+  queue->setShuffle(1);
+  // One item goes, one arrives while shuffled.
+  ASSERT_TRUE(queue->deleteObject(queue->allObjects()[queue->indexOfMediaObjectWithKey("/c")]));
+  auto objects = queue->allObjects();
+  objects.push_back(mediaItem("<Track key=\"/z\"/>"));
+  queue->setAllObjects(objects);
+  queue->setShuffle(0);
+  EXPECT_EQ(keysOf(*queue), (std::vector<std::string>{"/a", "/b", "/d", "/e", "/z"}));
+
+  // A second round remembers the order it started from.
+  queue->setShuffle(1);
+  queue->setShuffle(2);  // any value but 1 is off
+  EXPECT_EQ(keysOf(*queue), (std::vector<std::string>{"/a", "/b", "/d", "/e", "/z"}));
 }
 
 TEST_F(PlayQueueModesTest, OnlineServerQueueWithoutUpNextKeepsTheServersOrder) {
-  auto delegate = ZelkMobileAppDelegate::sharedDelegate();
-  delegate->setupReachability();
-  ASSERT_TRUE(delegate->isInternetReachable());
+  connectivity_.setInternetReachable(true);
 
   const std::vector<std::string> keys = {"/b", "/a", "/d", "/c", "/f", "/e", "/h", "/g"};
   auto queue = makeRef<JXCPlayQueue>();
@@ -223,6 +230,15 @@ TEST_F(PlayQueueModesTest, OnlineServerQueueWithoutUpNextKeepsTheServersOrder) {
   EXPECT_FALSE(withUpNext->canToggleShuffle());
   withUpNext->setShuffle(1);
   EXPECT_TRUE(withUpNext->wasShuffled());
+
+  // Offline the reorder is local too.
+  connectivity_.setInternetReachable(false);
+  auto offline = makeRef<JXCPlayQueue>();
+  offline->setAllObjects(tracks(keys));
+  offline->setIden(44);
+  offline->setVersion(1);
+  offline->setShuffle(1);
+  EXPECT_TRUE(offline->wasShuffled());
 }
 
 TEST_F(PlayQueueModesTest, CompatibleObjectsFollowTheQueueType) {
