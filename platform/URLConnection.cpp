@@ -850,7 +850,7 @@ Ref<URLConnection> URLConnection::start(const URLRequest& request, Ref<URLConnec
 }
 
 Ref<URLConnection> URLConnection::start(const URLRequest& request, Ref<URLConnectionDelegate> delegate,
-                                        DispatchQueue& queue) {
+                                        SequencedQueue& queue) {
   return startWith(request, std::move(delegate),
                    [q = queue.ref()](std::function<void()> work) { q->async(std::move(work)); });
 }
