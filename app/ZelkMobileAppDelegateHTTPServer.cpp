@@ -1,6 +1,8 @@
 // The device HTTP server's start-up and its two root routes.
 #include "app/ZelkMobileAppDelegate.h"
 
+#include <cassert>
+
 #include "content/JXDeviceServer.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "core/JXCRootContainer.h"
@@ -9,6 +11,7 @@
 #include "model/JXCDirectoryObject.h"
 #include "remote/JXCHTTPServer.h"
 #include "remote/JXCKeepAwake.h"
+#include "platform/RunLoop.h"
 
 namespace {
 
@@ -69,6 +72,7 @@ Ref<JXCKeepAwake> ZelkMobileAppDelegate::keepAliveManager() const {
 }
 
 void ZelkMobileAppDelegate::setupHTTPServer() {
+  assert(platform::RunLoop::isMainThread() && "the HTTP server is set up on the main thread");
   auto server = makeRef<JXCHTTPServer>(keepAliveManager());
   {
     std::lock_guard lock(mutex_);

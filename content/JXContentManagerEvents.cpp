@@ -15,6 +15,7 @@
 #include "platform/FileManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Plist.h"
+#include "platform/Text.h"
 #include "servers/JXCServer.h"
 #include "servers/JXMyZelkServerConfig.h"
 
@@ -23,12 +24,7 @@ namespace {
 using platform::Dictionary;
 using platform::Value;
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using platform::text::hexValue;
 
 // The server identifier a store file stands for; nullopt for a name that no
 // identifier is written as (a bad escape, a NUL, or a "/").

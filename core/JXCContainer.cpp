@@ -18,6 +18,7 @@
 #include "model/JXCNextPageObject.h"
 #include "model/JXCRootObject.h"
 #include "servers/JXCServer.h"
+#include "platform/Text.h"
 
 JXC_DEFINE_CLASS(JXCContainerModel)
 JXC_DEFINE_CLASS(JXCContainer)
@@ -26,25 +27,15 @@ namespace {
 constexpr std::string_view kLibrarySectionsPath = "/library/sections";
 constexpr std::string_view kTotalSizeHeader = "X-Zelk-Container-Total-Size";
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
+using platform::text::istartsWith;
 
 // The callback fetch is steered by the server, so it may only reach a web
 // address: an http or https URL with a host.
 bool isWebURL(std::string_view url) {
   std::size_t start;
-  if (startsWithIgnoringCase(url, "http://"))
+  if (istartsWith(url, "http://"))
     start = 7;
-  else if (startsWithIgnoringCase(url, "https://"))
+  else if (istartsWith(url, "https://"))
     start = 8;
   else
     return false;
@@ -90,7 +81,7 @@ JXCContainer::JXCContainer(Ref<JXCServer> server, MFString path, Ref<JXCContaine
   assert(path && "Path must not be nil");
   if (!path) path = std::string();
   if (server) {
-    if (auto base = server->urlString(); base && startsWith(*path, *base)) path->erase(0, base->size());
+    if (auto base = server->urlString(); base && path->starts_with(*base)) path->erase(0, base->size());
   }
   JXCObject::setServer(std::move(server));
   JXCObject::setPath(std::move(path));
@@ -419,9 +410,9 @@ std::shared_ptr<const platform::Bytes> JXCContainer::load() {
   }
 
   std::optional<platform::URLRequest> request;
-  if (startsWith(listPath, "/") || (listServer->takesPathsOutsideAPIFolder() && startsWith(listPath, "../"))) {
+  if (listPath.starts_with("/") || (listServer->takesPathsOutsideAPIFolder() && listPath.starts_with("../"))) {
     request = listServer->URLRequestForPath(listPath);
-  } else if (startsWith(listPath, "http://") || startsWith(listPath, "https://")) {
+  } else if (listPath.starts_with("http://") || listPath.starts_with("https://")) {
     request = listServer->URLRequestForURL(listPath);
   } else {
     JXCLOG("Container is in an unknown state - aborting");

@@ -17,16 +17,13 @@
 #include "model/JXCRootObject.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Text.h"
 #include "servers/JXCServer.h"
 #include "servers/JXServerConfig.h"
 
 namespace {
 
-std::string lowercased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string lowercased(std::string_view s) { return platform::text::lower(s); }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;

@@ -12,6 +12,7 @@
 
 #include "platform/CrashReportLog.h"
 #include "platform/RunLoop.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ constexpr std::string_view kRemoteSecretNames[] = {"auth_token", "x-zelk-token",
                                                    "x-zelk-access-code", "password"};
 constexpr std::string_view kHidden = "[hidden]";
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform::text::lower;
 
 bool matchesAt(std::string_view text, size_t at, std::string_view lowerName) {
   if (text.size() - at < lowerName.size()) return false;

@@ -11,6 +11,7 @@
 
 #include "core/JXCLog.h"
 #include "core/JXCXMLDocument.h"
+#include "platform/Text.h"
 
 // The flattened walk of one class chain: the properties of every model class
 // from the class upwards, and the first of them (in walk order) for each
@@ -41,7 +42,7 @@ ClassCaches& caches() {
   return *c;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using platform::text::isSpace;
 
 // "setSortTitle" -> "sortTitle"; "setURL" -> "URL".
 std::string propertyNameFromSetter(std::string_view setter, std::string_view getter) {

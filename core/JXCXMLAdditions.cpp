@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/Text.h"
+
 namespace {
 
 const char* text(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
@@ -56,7 +58,7 @@ const xmlAttr* findAttribute(const xmlNode* element, std::string_view name) {
   return nullptr;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using platform::text::isSpace;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "model/JXCProviderObject.h"
 #include "model/JXCRootObject.h"
 #include "platform/Format.h"
+#include "platform/Text.h"
 #include "servers/JXCServer.h"
 
 JXC_DEFINE_CLASS(JXCBaseObjectModel)
@@ -129,13 +130,8 @@ std::string appendingPathComponent(std::string base, std::string_view component)
   return base;
 }
 
-std::string lowercased(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+std::string lowercased(std::string_view s) { return platform::text::lower(s); }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
@@ -474,7 +470,7 @@ MFString JXCBaseObject::originallyAvailableAtString() const {
 
 std::string JXCBaseObject::relativeKey() const {
   std::string k = key().value_or("");
-  if (!startsWith(k, "/sync")) return k;
+  if (!k.starts_with("/sync")) return k;
   std::vector<std::string> parts = pathComponents(k);
   if (parts.size() < 4) return k;
   std::string joined;
@@ -509,7 +505,7 @@ MFString JXCBaseObject::pathForRelativePath(const MFString& relativePath) const 
     auto reference = JXCURLReference::parse(p);
     if (!reference) return std::nullopt;
     r = JXCURLReference::resolve(*baseURL, *reference).string();
-  } else if (startsWith(p, "/")) {
+  } else if (p.starts_with("/")) {
     r = p;
   } else if (!base) {
     return "/" + p;
@@ -525,7 +521,7 @@ std::optional<std::string> JXCBaseObject::URLForRelativePath(const MFString& rel
   if (!q) return std::nullopt;
   std::string lower = lowercased(*q);
   for (std::string_view scheme : {"http://", "https://", "rtmp://", "rtmpe://"})
-    if (startsWith(lower, scheme)) return q;
+    if (lower.starts_with(scheme)) return q;
   Ref<JXCServer> s = server();
   if (!s) return std::nullopt;
   return s->URLForPath(*q);

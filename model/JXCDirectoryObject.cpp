@@ -5,7 +5,6 @@ JXC_DEFINE_CLASS(JXCDirectoryObject)
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -13,7 +12,7 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 // "/system/appstore/apps/<one component>": the leading "/" counts as one of
 // the five path components.
 bool isInstallerKey(std::string_view key) {
-  if (!startsWith(key, "/system/appstore/apps/") || endsWith(key, "/install")) return false;
+  if (!key.starts_with("/system/appstore/apps/") || endsWith(key, "/install")) return false;
   size_t components = 1;  // the leading "/"
   size_t i = 1;
   while (i < key.size()) {

@@ -17,10 +17,6 @@
 JXC_DEFINE_CLASS(JXCMediaPartModel)
 JXC_DEFINE_CLASS(JXCMediaPart)
 
-namespace {
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-}  // namespace
-
 JXCMediaPart::JXCMediaPart() = default;
 JXCMediaPart::~JXCMediaPart() = default;
 
@@ -96,7 +92,7 @@ std::optional<std::string> JXCMediaPart::URL() const {
       JXCLOG("Generating local video URL for %@", k);
       if (!k) return std::nullopt;
       Ref<JXCSyncManager> sync = JXCSyncManager::sharedManager();
-      if (startsWith(*k, "file://")) {
+      if (k->starts_with("file://")) {
         // A key names a file of its own only inside sync storage.
         if (!sync->isLocalStorageURL(*k)) {
           JXCLOG("Refusing local video URL outside sync storage: %@", k);

@@ -4,6 +4,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/RunLoop.h"
+#include "platform/detail/DispatchTimers.h"
 
 namespace platform {
 

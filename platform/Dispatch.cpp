@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/RunLoop.h"
+#include "platform/detail/CurrentQueueScope.h"
+#include "platform/detail/DispatchTimers.h"
 
 namespace platform {
 
@@ -663,7 +665,7 @@ void SerialQueue::sync(const Work& work) {
   turn->cv.notify_all();
 }
 
-void SerialQueue::assertIsCurrent() const { assert(isCurrent() && "not on the owning serial queue"); }
+void SequencedQueue::assertIsCurrent() const { assert(isCurrent() && "not on the owning queue"); }
 
 // ---- DispatchTimer
 

@@ -65,7 +65,15 @@ class DispatchQueue : public Object {
   Ref<DispatchQueue> ref();
 };
 
-class MainQueue final : public DispatchQueue {
+// A queue that runs one item at a time, in order: the main queue or a serial
+// queue. A class that one such queue owns calls assertIsCurrent() at its
+// entries; the check exists in debug builds only and costs nothing in release.
+class SequencedQueue : public DispatchQueue {
+ public:
+  void assertIsCurrent() const;
+};
+
+class MainQueue final : public SequencedQueue {
  public:
   void async(Work work) override;
   void sync(const Work& work) override;
@@ -85,7 +93,7 @@ class ConcurrentQueue final : public DispatchQueue {
   std::string label_;
 };
 
-class SerialQueue final : public DispatchQueue {
+class SerialQueue final : public SequencedQueue {
  public:
   static Ref<SerialQueue> create(std::string label,
                                  QueuePriority priority = QueuePriority::defaultPriority);
@@ -93,8 +101,6 @@ class SerialQueue final : public DispatchQueue {
   void async(Work work) override;
   void sync(const Work& work) override;
   std::string label() const override { return label_; }
-  // Debug check for classes that one queue owns.
-  void assertIsCurrent() const;
 
   SerialQueue(std::string label, QueuePriority priority);  // use create()
 
@@ -197,43 +203,6 @@ bool poolClosed();
 // pool's threads once no work runs. False when work was still running at the
 // deadline: those threads are abandoned.
 bool endPool(std::chrono::steady_clock::time_point deadline);
-}  // namespace detail
-
-// Fires due `after` work and dispatch timers (the manual clock calls it).
-namespace timers {
-bool nextDeadline(TimePoint* out);
-void fireDue();
-void wake();
-// Work handed by timers to queues other than the main queue while a manual
-// clock is installed, and not yet finished.
-size_t handedWorkCount();
-// Waits (real time) until that count is 0 or `realDeadline`; true when 0.
-bool waitForHandedWork(std::chrono::steady_clock::time_point realDeadline);
-// While one exists, only its thread fires timers (the manual clock's advance
-// holds one, so the timer thread cannot fire behind its back). Nestable.
-class ExclusiveFiring {
- public:
-  ExclusiveFiring();
-  ~ExclusiveFiring();
-  ExclusiveFiring(const ExclusiveFiring&) = delete;
-  ExclusiveFiring& operator=(const ExclusiveFiring&) = delete;
-};
-}  // namespace timers
-
-namespace detail {
-// Marks the calling thread as running work of `queue` for the scope.
-class CurrentQueueScope {
- public:
-  explicit CurrentQueueScope(DispatchQueue* queue);
-  ~CurrentQueueScope();
-  CurrentQueueScope(const CurrentQueueScope&) = delete;
-  CurrentQueueScope& operator=(const CurrentQueueScope&) = delete;
-
- private:
-  friend class platform::DispatchQueue;
-  DispatchQueue* queue_;
-  CurrentQueueScope* previous_;
-};
 }  // namespace detail
 
 }  // namespace platform

@@ -25,6 +25,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/Logging.h"
+#include "platform/Text.h"
 
 namespace platform {
 
@@ -49,12 +50,7 @@ std::string addressText(const net::ip::address& address) {
   return address.to_string();
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using platform::text::hexValue;
 
 bool parseNumber(std::string_view text, std::uint64_t* out) {
   if (text.empty()) return false;
@@ -62,11 +58,7 @@ bool parseNumber(std::string_view text, std::uint64_t* out) {
   return ec == std::errc() && ptr == text.data() + text.size();
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return text::trim(s, " \t"); }
 
 // A single "bytes=" range against a body of `length` bytes.
 struct RangeResult {

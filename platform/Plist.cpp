@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/FileManager.h"
+#include "platform/Text.h"
 
 namespace platform {
 
@@ -45,11 +46,7 @@ Error invalid(std::string reason) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return text::trim(s, " \t\n\r"); }
 
 // ---- Base64 --------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "platform/Error.h"
 #include "platform/HTTPCookieStorage.h"
 #include "platform/RunLoop.h"
+#include "platform/Text.h"
 #include "platform/detail/URLParts.h"
 
 namespace platform {
@@ -50,13 +51,7 @@ std::string& trustFile() {
   return *s;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using text::iequals;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -65,11 +60,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
+using text::lower;
 
 Error urlError(std::int64_t code, std::string description, const std::string& url) {
   Error e = Error::withDescription(std::string(kURLErrorDomain), code, std::move(description));
@@ -850,7 +841,7 @@ Ref<URLConnection> URLConnection::start(const URLRequest& request, Ref<URLConnec
 }
 
 Ref<URLConnection> URLConnection::start(const URLRequest& request, Ref<URLConnectionDelegate> delegate,
-                                        DispatchQueue& queue) {
+                                        SequencedQueue& queue) {
   return startWith(request, std::move(delegate),
                    [q = queue.ref()](std::function<void()> work) { q->async(std::move(work)); });
 }

@@ -47,7 +47,7 @@
 
 namespace platform {
 
-class DispatchQueue;
+class SequencedQueue;
 class Error;
 class RunLoop;
 class URLConnection;
@@ -110,9 +110,10 @@ class URLConnection final : public Object {
   // scheme other than http or https); the delegate is then never called.
   static Ref<URLConnection> start(const URLRequest& request, Ref<URLConnectionDelegate> delegate,
                                   Ref<RunLoop> runLoop);
-  // `queue` must be serial (the main queue or a SerialQueue) to keep the order.
+  // The delegate's queue runs one call at a time, in order (the main queue or a
+  // SerialQueue), so the calls keep the transfer's order.
   static Ref<URLConnection> start(const URLRequest& request, Ref<URLConnectionDelegate> delegate,
-                                  DispatchQueue& queue);
+                                  SequencedQueue& queue);
   ~URLConnection() override;
 
   void cancel();

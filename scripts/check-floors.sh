@@ -85,11 +85,12 @@ while IFS= read -r hit; do
   folder=${file%%/*}
   top=${include%%/*}
   [ "$top" = "$include" ] && continue
-  [ -n "${floor[$top]+x}" ] || continue
   if [ "$folder" = platform ]; then
-    [ "$top" = platform ] || fail "$file:$line: platform/ includes \"$include\""
+    # Any folder of the tree, also one without a floor (cameraupload/).
+    [ -d "$top" ] && [ "$top" != platform ] && fail "$file:$line: platform/ includes \"$include\""
     continue
   fi
+  [ -n "${floor[$top]+x}" ] || continue
   [ "${floor[$top]}" -gt "${floor[$folder]}" ] || continue
   [ -n "${allowed[$include]+x}" ] && continue
   if [ -n "${pending["$file $include"]+x}" ]; then

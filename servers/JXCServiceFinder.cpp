@@ -181,6 +181,7 @@ void JXCServiceFinder::search() {
 }
 
 void JXCServiceFinder::expire(std::uint64_t generation) {
+  queue_->assertIsCurrent();
   Ref<JXCServiceFinder> self = selfRef<JXCServiceFinder>();
   const platform::Date now = platform::Date::now();
   for (const auto& service : services()) {
@@ -198,6 +199,7 @@ void JXCServiceFinder::expire(std::uint64_t generation) {
 
 void JXCServiceFinder::receive(std::uint64_t generation, const platform::Bytes& data,
                                const std::string& host) {
+  queue_->assertIsCurrent();
   auto reply = JXCParseDiscoveryReply(
       std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
   if (!reply) return;

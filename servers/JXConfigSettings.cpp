@@ -409,6 +409,7 @@ platform::Dictionary JXConfigSettings::configDictionary() const {
 }
 
 void JXConfigSettings::writeConfigFile() {
+  saveQueue_->assertIsCurrent();
   if (loading_) return;
   const std::string path = configFilePath();
   if (saveBlocked_) {

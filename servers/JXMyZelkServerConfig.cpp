@@ -28,9 +28,6 @@ constexpr double kRequestTimeout = 30.0;
 
 std::atomic<bool> gUseStagingServer{false};
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
 
 std::string serviceHost() {
   auto endpoints = JXCNetworkEndpoints::current();
@@ -100,8 +97,8 @@ void JXMyZelkServerConfig::setAPNSToken(const std::optional<platform::Bytes>& to
 // ---- Paths, URLs and requests
 
 std::string JXMyZelkServerConfig::convertPath(std::string_view path) const {
-  if (startsWith(path, "../")) return std::string(path.substr(2));
-  if (startsWith(path, "/sync/")) return std::string(path);
+  if (path.starts_with("../")) return std::string(path.substr(2));
+  if (path.starts_with("/sync/")) return std::string(path);
   return "/zms" + std::string(path);
 }
 

@@ -31,9 +31,6 @@
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -443,8 +440,8 @@ std::optional<std::string> JXServerConfig::urlString() const {
 }
 
 bool JXServerConfig::_isLocalIP(std::string_view host) {
-  if (startsWith(host, "10.") || startsWith(host, "192.168.") || startsWith(host, "127.0.0.")) return true;
-  if (startsWith(host, "172.")) {
+  if (host.starts_with("10.") || host.starts_with("192.168.") || host.starts_with("127.0.0.")) return true;
+  if (host.starts_with("172.")) {
     auto pieces = split(host, '.');
     if (pieces.size() == 4) {
       std::int32_t second = intValue(pieces[1]);

@@ -6,6 +6,7 @@
 
 #include "core/JXCStringAdditions.h"
 #include "platform/Format.h"
+#include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "core/JXCLog.h"
 #include "servers/JXCServer.h"
@@ -19,13 +20,7 @@ JXC_DEFINE_CLASS(JXCSyncItem)
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using platform::text::iequals;
 
 JXCSyncQuality qualityFromDefaults(std::string_view key) {
   std::int64_t value = platform::UserDefaults::standard().integerForKey(key);
@@ -82,18 +77,18 @@ void JXCSyncItem::parseXMLElement(xmlNode* element) {
   for (xmlNode* child = element ? element->children : nullptr; child; child = child->next) {
     if (!JXCXMLAdditions::isElement(child)) continue;
     std::string_view name = JXCXMLAdditions::name(child);
-    if (equalsIgnoringCase(name, "Server")) {
+    if (iequals(name, "Server")) {
       setServerMachineIdentifier(JXCXMLAdditions::attributeText(child, "machineIdentifier"));
       findServerConfig();
-    } else if (equalsIgnoringCase(name, "MediaSettings")) {
+    } else if (iequals(name, "MediaSettings")) {
       readMediaSettings(child);
-    } else if (equalsIgnoringCase(name, "Policy")) {
+    } else if (iequals(name, "Policy")) {
       // Read whatever the letter case; written back as "Policy".
       auto policy = makeRef<JXCSyncPolicy>();
       policy->parseXMLElement(child);
       if (policy->readFailed()) markReadFailed();
       setPolicy(policy);
-    } else if (equalsIgnoringCase(name, "Location")) {
+    } else if (iequals(name, "Location")) {
       auto location = makeRef<JXCSyncLocation>();
       location->parseXMLElement(child);
       if (location->readFailed()) markReadFailed();

@@ -15,6 +15,7 @@
 #include "platform/Folders.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Plist.h"
+#include "platform/Text.h"
 #include "servers/JXCServer.h"
 #include "servers/JXConfigSettings.h"
 #include "servers/JXServerManager.h"
@@ -25,14 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using platform::text::hexValue;
 
 // One piece of a sync path as a folder or file name.
 std::string encodedPiece(std::string_view piece) {
@@ -65,7 +60,7 @@ std::string fileURLWithPath(std::string_view path) {
 // The path of "file:///a/b%20c" or "file://localhost/a/b"; nullopt for other
 // URLs and hosts, bad escapes and NUL bytes.
 std::optional<std::string> pathOfFileURL(std::string_view url) {
-  if (!startsWith(url, "file://")) return std::nullopt;
+  if (!url.starts_with("file://")) return std::nullopt;
   std::string_view rest = url.substr(7);
   size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
@@ -128,7 +123,7 @@ Ref<JXCSyncManager> JXCSyncManager::sharedManager() {
 }
 
 std::string JXCSyncManager::syncPathForServer(const Ref<JXCServer>& server, std::string_view relativePath) const {
-  if (startsWith(relativePath, "/sync")) return std::string(relativePath);
+  if (relativePath.starts_with("/sync")) return std::string(relativePath);
   std::string serverID = server ? server->identifier().value_or("") : std::string();
   return "/sync/" + UIDevice::currentDevice()->identifier() + "/" + serverID + std::string(relativePath);
 }

@@ -7,15 +7,13 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/Text.h"
+
 namespace platform::detail {
 
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
+using text::lower;
 
 bool part(CURLU* u, CURLUPart which, unsigned flags, std::string* out) {
   char* value = nullptr;
