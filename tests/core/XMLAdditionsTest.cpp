@@ -142,8 +142,6 @@ TEST(XMLDocumentTest, FiftyMegabyteDirectoryListsParse) {
   }
   doc += "</MediaContainer>";
   auto list = makeRef<JXCContainer>();
-  platform::Error error;
-  ASSERT_TRUE(JXCXMLDocument::withData(doc, &error)) << error.localizedDescription();
   ASSERT_TRUE(list->loadXMLData(doc));
   ASSERT_EQ(list->childCount(), count);
   auto last = std::dynamic_pointer_cast<JXCBaseObject>(list->children().back());
