@@ -128,9 +128,12 @@ class LibraryRoutesTest : public ::testing::Test {
     server_->addRequestHandler(makeRef<JXCPhotoTranscoder>());
     logger_ = std::make_shared<CapturingLogger>();
     platform::Log::addLogger(logger_);
+    savedResources_ = platform::Folders::resourceRoot();
+    platform::Folders::setResourceRoot(zelk::test::fixturePath("../../resources"));
   }
   void TearDown() override {
     server_->stop();
+    platform::Folders::setResourceRoot(savedResources_);
     platform::Log::removeLogger(logger_);
     manager_->setShareAssets(false);
     manager_->setShareSyncedContent(false);
@@ -182,6 +185,7 @@ class LibraryRoutesTest : public ::testing::Test {
   Ref<JXContentManager> manager_;
   Ref<JXCHTTPServer> server_;
   std::shared_ptr<CapturingLogger> logger_;
+  std::string savedResources_;
 };
 
 }  // namespace
