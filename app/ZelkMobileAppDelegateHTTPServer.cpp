@@ -9,7 +9,10 @@
 #include "core/JXCXMLAdditions.h"
 #include "core/UIDevice.h"
 #include "model/JXCDirectoryObject.h"
+#include "remote/JXCBundledResourceRequestHandler.h"
+#include "remote/JXCContentManagerRequestHandler.h"
 #include "remote/JXCHTTPServer.h"
+#include "remote/JXCPhotoTranscoder.h"
 #include "remote/JXCKeepAwake.h"
 #include "platform/RunLoop.h"
 
@@ -89,9 +92,12 @@ void ZelkMobileAppDelegate::setupHTTPServer() {
   } else {
     ZLOG_INFO(logLevel().load(), "HTTP Server running on port %d", static_cast<int>(server->listeningPort()));
   }
-  // The request handlers of the other subsystems (remote control, timelines,
-  // bundled resources, the content manager, the photo transcoder) are added
-  // here, in that order, as they come.
+  // The request handlers of the other subsystems in their order: remote
+  // control and timelines (as they come), bundled resources, the content
+  // manager, the photo transcoder.
+  server->addRequestHandler(makeRef<JXCBundledResourceRequestHandler>());
+  server->addRequestHandler(makeRef<JXCContentManagerRequestHandler>());
+  server->addRequestHandler(makeRef<JXCPhotoTranscoder>());
   server->get("/", answerRoot);
   server->get("/resources", answerResources);
 }

@@ -100,6 +100,7 @@ Ref<JXContentManager> JXContentManager::sharedManager() {
     // The store's queue reads the files before it writes any.
     self->storeQueue_->async([self] { self->loadPendingEventsOnStoreQueue(); });
     self->registerObservers();
+    self->createAssetsLibrary();
     return m;
   }();
   return *manager;
@@ -249,6 +250,11 @@ bool JXContentManager::shareAssets() const { return platform::UserDefaults::stan
 void JXContentManager::setShareAssets(bool on) {
   JXCLOG("%@ asset sharing", on ? "Enabling" : "Disabling");
   platform::UserDefaults::standard().setBool(JXCShareAssetsKey, on);
+  if (on) {
+    createAssetsLibrary();
+  } else {
+    destroyAssetsLibrary();
+  }
 }
 
 // ---- The lists

@@ -55,6 +55,7 @@
 
 #include "core/JXCEnums.h"
 #include "platform/Error.h"
+#include "platform/HTTPServer.h"
 #include "platform/Object.h"
 #include "platform/ObserverToken.h"
 #include "platform/Ref.h"
@@ -69,6 +70,9 @@ class JXCRootObject;
 class JXCServer;
 class JXOperationMonitor;
 namespace platform {
+class Image;
+class PhotoAsset;
+class PhotoLibrary;
 class SerialQueue;
 struct Notification;
 }  // namespace platform
@@ -95,6 +99,16 @@ inline constexpr std::string_view JXMyZelkErrorDomain = "JXMyZelkErrorDomain";
 // The identifier under which progress and watched state are mirrored to the
 // account service.
 inline constexpr std::string_view JXCMyZelkPluginIdentifier = "com.zelkapp.plugins.myzelk";
+
+// How the device's HTTP server answers; the floor that owns the server
+// gives them to registerRoutesWithServer.
+struct JXCLibraryAnswers {
+  // The object's XML with the device's headers; null: those headers and an
+  // empty body.
+  std::function<void(platform::HTTPServerResponse&, const Ref<JXCContainer>&)> object;
+  // The asset's stored bytes, streamed.
+  std::function<void(platform::HTTPServerResponse&, const Ref<platform::PhotoAsset>&)> asset;
+};
 
 class JXContentManager : public platform::Object {
  public:
@@ -233,6 +247,59 @@ class JXContentManager : public platform::Object {
   std::optional<Objects> recommendations() const;
   void setRecommendations(std::optional<Objects> list);
 
+  // ---- The device's own library (content/JXContentManagerLibrary.cpp)
+  // The routes of "/library", "/system/library/sections" and "/sync/*".
+  // Every route is closed (the XML routes answer an empty body, the others
+  // 404) unless the device publishes itself ("JXCMobileServerEnabled") and
+  // an account is signed in; photo routes also need the library handle,
+  // "/sync/*" synced-content sharing.
+  void registerRoutesWithServer(platform::HTTPServer& server, JXCLibraryAnswers answers);
+
+  // The photo library while asset sharing is on; null otherwise.
+  Ref<platform::PhotoLibrary> assetsLibrary() const;
+  void setAssetsLibrary(Ref<platform::PhotoLibrary> library);
+  // Makes the handle when sharing is on and there is none; asks for access
+  // at once: a refusal shows an alert and switches sharing off.
+  void createAssetsLibrary();
+  void destroyAssetsLibrary();
+  // Where createAssetsLibrary makes its library; default the platform's.
+  static void setAssetsLibraryRoot(std::optional<std::string> root);
+
+  static std::string assetURLForKey(std::string_view key);
+  static std::string groupURLForID(std::string_view groupID);
+  static std::string titleForAssetType(std::string_view assetType);
+  static std::string allAssetsTitleForAssetType(std::string_view assetType);
+
+  // The XML builders; null when their gate is closed or the library fails.
+  Ref<JXCContainer> getLibraryWithParameters(const platform::HTTPParameters& parameters);
+  Ref<JXCContainer> getLibrarySectionsWithParameters(const platform::HTTPParameters& parameters);
+  Ref<JXCContainer> getSystemLibrarySectionsWithParameters(const platform::HTTPParameters& parameters);
+  Ref<JXCContainer> getLibraryPhotosWithParameters(const platform::HTTPParameters& parameters);
+  Ref<JXCContainer> getLibraryVideosWithParameters(const platform::HTTPParameters& parameters);
+  Ref<JXCContainer> getLibraryAssets(std::string_view assetType, const platform::HTTPParameters& parameters);
+  Ref<JXCContainer> getLibraryAlbumGroupsWithAssetType(std::string_view assetType,
+                                                       const platform::HTTPParameters& parameters);
+  Ref<JXCContainer> getLibraryFaceGroupsWithAssetType(std::string_view assetType,
+                                                      const platform::HTTPParameters& parameters);
+  Ref<JXCContainer> getLibraryEventGroupsWithAssetType(std::string_view assetType,
+                                                       const platform::HTTPParameters& parameters);
+  Ref<JXCContainer> getLibraryGroupsWithType(unsigned groupTypes, std::string_view assetType,
+                                             const platform::HTTPParameters& parameters);
+  Ref<JXCContainer> getLibraryAssets(std::string_view assetType, std::string_view groupID,
+                                     const platform::HTTPParameters& parameters);
+  Ref<JXCContainer> getLibraryAssetMetadata(std::string_view key, const platform::HTTPParameters& parameters);
+  Ref<JXCMediaObject> metadataObjectForAsset(const Ref<platform::PhotoAsset>& asset) const;
+
+  // The byte builders; nullopt / null when the library fails or finds
+  // nothing. A found group or asset without a picture gives empty data.
+  std::optional<platform::Bytes> getLibraryAssetGroupThumbnail(std::string_view groupID,
+                                                               const platform::HTTPParameters& parameters);
+  std::optional<platform::Bytes> getLibraryAssetThumbnail(std::string_view key,
+                                                          const platform::HTTPParameters& parameters);
+  Ref<platform::PhotoAsset> getLibraryAssetMedia(std::string_view key, const platform::HTTPParameters& parameters);
+  // JPEG at quality 0.8 of the image turned by `orientation`.
+  static platform::Bytes dataForImage(const Ref<platform::Image>& image, double scale, int orientation);
+
   // ---- Sharing switches (user defaults; unset reads as off)
   bool shareSyncedContent() const;
   void setShareSyncedContent(bool on);
@@ -287,4 +354,7 @@ class JXContentManager : public platform::Object {
   std::optional<Objects> queue_, recommendations_;
 
   std::vector<platform::ObserverToken> observers_;
+
+  mutable std::mutex assetsLibraryMutex_;
+  Ref<platform::PhotoLibrary> assetsLibrary_;
 };

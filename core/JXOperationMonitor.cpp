@@ -23,6 +23,12 @@ void JXOperationMonitor::waitForCompletion() {
   condition_.wait(lock, [this] { return complete_.load(); });
 }
 
+bool JXOperationMonitor::waitForCompletion(platform::Seconds timeout) {
+  platform::BlockingScope blocking;
+  std::unique_lock lock(conditionMutex_);
+  return condition_.wait_for(lock, platform::toDuration(timeout), [this] { return complete_.load(); });
+}
+
 bool JXOperationMonitor::isCancelled() const {
   std::lock_guard lock(lock_);
   return cancelled_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/JXCCancellableLoad.h"
+#include "platform/Clock.h"
 #include "platform/Object.h"
 #include "platform/Ref.h"
 
@@ -30,6 +31,8 @@ class JXOperationMonitor : public platform::Object {
   void complete(bool success);
   // Blocks until complete() was called; returns at once when it already was.
   void waitForCompletion();
+  // The same, for at most `timeout`: false when complete() did not come.
+  bool waitForCompletion(platform::Seconds timeout);
 
   bool isCancelled() const;
   bool isComplete() const;

@@ -202,6 +202,7 @@ struct URLConnection::Impl : std::enable_shared_from_this<URLConnection::Impl> {
   std::string hopURL;
   Bytes uploadBody;
   bool handleCookies = true;
+  bool followRedirects = true;
   int redirects = 0;
   std::optional<URLCredential> credential;
   std::string credentialOrigin;
@@ -379,6 +380,7 @@ void Engine::startHop(const std::shared_ptr<URLConnection::Impl>& cp) {
   c.easy = e;
   c.hopURL = request.url();
   c.handleCookies = request.httpShouldHandleCookies();
+  c.followRedirects = request.followsRedirects();
   c.status = 0;
   c.headers.clear();
   c.setCookies.clear();
@@ -600,7 +602,7 @@ void headersComplete(URLConnection::Impl& c) {
   if (c.status >= 100 && c.status < 200) return;  // an interim answer; the real one follows
   HTTPURLResponse response(c.hopURL, c.status, c.headers);
   if (c.handleCookies) HTTPCookieStorage::shared().setCookiesFromResponse(c.setCookies, c.hopURL);
-  if (isRedirectStatus(c.status) && response.valueForHeader("Location")) {
+  if (c.followRedirects && isRedirectStatus(c.status) && response.valueForHeader("Location")) {
     c.phase = Phase::redirect;
     return;
   }

@@ -17,7 +17,8 @@
 //   the transfer at once.
 // - The connection keeps itself and its delegate alive until it finished,
 //   failed or was cancelled; then it lets the delegate go.
-// - Redirects (301, 302, 303, 307, 308; at most 16) are followed here, not by
+// - Redirects (301, 302, 303, 307, 308; at most 16) are followed here (unless
+//   the request turns that off), not by
 //   curl. When a redirect leaves the origin (scheme, host, port), the
 //   "Authorization", "Proxy-Authorization" and "Cookie" fields the caller set
 //   are dropped, and a credential given for one origin is never sent to

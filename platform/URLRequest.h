@@ -57,6 +57,9 @@ class URLRequest {
   // Whether cookies of the shared cookie storage are sent and stored.
   bool httpShouldHandleCookies() const { return handleCookies_; }
   void setHTTPShouldHandleCookies(bool on) { handleCookies_ = on; }
+  // Off: a redirect is the answer itself (its status, headers and body).
+  bool followsRedirects() const { return followsRedirects_; }
+  void setFollowsRedirects(bool on) { followsRedirects_ = on; }
 
   // "<URLRequest> { URL: ... }" (no header fields, no body).
   std::string description() const;
@@ -69,6 +72,7 @@ class URLRequest {
   URLRequestCachePolicy cachePolicy_ = URLRequestCachePolicy::useProtocolCachePolicy;
   double timeoutInterval_ = kDefaultTimeoutInterval;
   bool handleCookies_ = true;
+  bool followsRedirects_ = true;
 };
 
 }  // namespace platform

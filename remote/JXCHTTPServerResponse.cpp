@@ -3,6 +3,7 @@
 #include "core/JXCResponseObject.h"
 #include "core/JXCXMLDocument.h"
 #include "core/UIDevice.h"
+#include "remote/JXCAsyncAssetResponse.h"
 
 JXCHTTPServerResponse::~JXCHTTPServerResponse() = default;
 
@@ -26,4 +27,8 @@ void JXCHTTPServerResponse::respondWithError(long code, std::string status) {
   reply->setStatus(std::move(status));
   setStatusCode(500);
   respondWithObject(*reply);
+}
+
+void JXCHTTPServerResponse::respondWithAsset(Ref<platform::PhotoAsset> asset) {
+  setInnerResponse(makeRef<JXCAsyncAssetResponse>(std::move(asset)));
 }

@@ -10,6 +10,9 @@
 #include "platform/HTTPServer.h"
 
 class JXCModelFoundation;
+namespace platform {
+class PhotoAsset;
+}
 
 class JXCHTTPServerResponse : public platform::HTTPServerResponse {
  public:
@@ -25,4 +28,7 @@ class JXCHTTPServerResponse : public platform::HTTPServerResponse {
   void respondWithObject(const JXCModelFoundation& object);
   // Status 500 and a "Response" document with `code` and `status`.
   void respondWithError(long code, std::string status);
+  // The asset's stored bytes, streamed (JXCAsyncAssetResponse); no extra
+  // header. A null asset answers an empty body.
+  void respondWithAsset(Ref<platform::PhotoAsset> asset);
 };

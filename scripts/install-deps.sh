@@ -7,6 +7,7 @@ packages=(
   clang libclang-rt-14-dev
   libxml2-dev zlib1g-dev libssl-dev libminizip-dev
   libcurl4-openssl-dev libasio-dev libboost-dev libspdlog-dev libfmt-dev
+  libjpeg62-turbo-dev libpng-dev libexif-dev libavformat-dev libavcodec-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   curl openssl
 )

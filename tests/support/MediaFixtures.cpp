@@ -1,0 +1,252 @@
+#include "tests/support/MediaFixtures.h"
+
+#include <libexif/exif-data.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include <jpeglib.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+namespace zelk::test {
+
+RGB quadrantColor(int qx, int qy) {
+  static constexpr RGB kColors[2][2] = {{{230, 30, 30}, {30, 200, 30}}, {{30, 30, 230}, {240, 240, 240}}};
+  return kColors[qy][qx];
+}
+
+namespace {
+
+// The EXIF block: orientation and, when given, "DateTimeOriginal".
+platform::Bytes exifBlock(int orientation, const std::optional<std::string>& date) {
+  ExifData* exif = exif_data_new();
+  exif_data_set_option(exif, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  exif_data_set_data_type(exif, EXIF_DATA_TYPE_COMPRESSED);
+  exif_data_set_byte_order(exif, EXIF_BYTE_ORDER_INTEL);
+  exif_data_fix(exif);
+  ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+  if (!entry) {
+    entry = exif_entry_new();
+    exif_content_add_entry(exif->ifd[EXIF_IFD_0], entry);
+    exif_entry_initialize(entry, EXIF_TAG_ORIENTATION);
+    exif_entry_unref(entry);
+  }
+  exif_set_short(entry->data, EXIF_BYTE_ORDER_INTEL, static_cast<ExifShort>(orientation));
+  if (date) {
+    ExifEntry* when = exif_entry_new();
+    exif_content_add_entry(exif->ifd[EXIF_IFD_EXIF], when);
+    exif_entry_initialize(when, EXIF_TAG_DATE_TIME_ORIGINAL);
+    std::memset(when->data, 0, when->size);
+    std::memcpy(when->data, date->data(), std::min<std::size_t>(date->size(), when->size - 1));
+    exif_entry_unref(when);
+  }
+  unsigned char* buffer = nullptr;
+  unsigned int length = 0;
+  exif_data_save_data(exif, &buffer, &length);
+  platform::Bytes out(buffer, buffer + length);
+  std::free(buffer);
+  exif_data_unref(exif);
+  return out;
+}
+
+}  // namespace
+
+platform::Bytes makeJPEG(int W, int H, int orientation, std::optional<std::string> dateTimeOriginal) {
+  const bool swapped = orientation >= 5;
+  const int w = swapped ? H : W, h = swapped ? W : H;
+  // Stored pixel (sx, sy) shows upright pixel (vx, vy): the EXIF table
+  // names the sides on which stored row 0 and column 0 are seen.
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+  for (int sy = 0; sy < h; ++sy) {
+    for (int sx = 0; sx < w; ++sx) {
+      int vx = sx, vy = sy;
+      switch (orientation) {
+        case 2: vx = W - 1 - sx; break;
+        case 3: vx = W - 1 - sx; vy = H - 1 - sy; break;
+        case 4: vy = H - 1 - sy; break;
+        case 5: vx = sy; vy = sx; break;
+        case 6: vx = W - 1 - sy; vy = sx; break;
+        case 7: vx = W - 1 - sy; vy = H - 1 - sx; break;
+        case 8: vx = sy; vy = H - 1 - sx; break;
+        default: break;
+      }
+      const RGB c = quadrantColor(vx * 2 / W, vy * 2 / H);
+      auto* p = &rgb[(static_cast<std::size_t>(sy) * w + sx) * 3];
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
+    }
+  }
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(w);
+  info.image_height = static_cast<JDIMENSION>(h);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  const auto exif = exifBlock(orientation, dateTimeOriginal);
+  jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = &rgb[static_cast<std::size_t>(info.next_scanline) * w * 3];
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  platform::Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+platform::Bytes makePNG(int width, int height) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const RGB c = quadrantColor(x * 2 / width, y * 2 / height);
+      auto* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
+      p[3] = 255;
+    }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
+  platform::Bytes out(size);
+  png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
+bool writeFile(const std::string& path, const platform::Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+namespace {
+
+bool drain(AVFormatContext* format, AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
+  if (avcodec_send_frame(codec, frame) < 0) return false;
+  AVPacket* packet = av_packet_alloc();
+  bool ok = true;
+  while (avcodec_receive_packet(codec, packet) == 0) {
+    av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+    packet->stream_index = stream->index;
+    if (av_interleaved_write_frame(format, packet) < 0) ok = false;
+  }
+  av_packet_free(&packet);
+  return ok;
+}
+
+}  // namespace
+
+bool makeVideo(const std::string& path, int width, int height, double seconds) {
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* format = nullptr;
+  if (avformat_alloc_output_context2(&format, nullptr, "mp4", path.c_str()) < 0) return false;
+  const bool globalHeader = format->oformat->flags & AVFMT_GLOBALHEADER;
+
+  const AVCodec* videoCodec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+  const AVCodec* audioCodec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (!videoCodec || !audioCodec) {
+    avformat_free_context(format);
+    return false;
+  }
+  AVStream* videoStream = avformat_new_stream(format, nullptr);
+  AVCodecContext* video = avcodec_alloc_context3(videoCodec);
+  video->width = width;
+  video->height = height;
+  video->time_base = {1, 25};
+  video->framerate = {25, 1};
+  video->pix_fmt = AV_PIX_FMT_YUV420P;
+  video->gop_size = 12;
+  if (globalHeader) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+  AVStream* audioStream = avformat_new_stream(format, nullptr);
+  AVCodecContext* audio = avcodec_alloc_context3(audioCodec);
+  audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  audio->sample_rate = 44100;
+  av_channel_layout_default(&audio->ch_layout, 2);
+  audio->bit_rate = 64000;
+  audio->time_base = {1, 44100};
+  if (globalHeader) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+  bool ok = avcodec_open2(video, videoCodec, nullptr) >= 0 && avcodec_open2(audio, audioCodec, nullptr) >= 0;
+  if (ok) {
+    avcodec_parameters_from_context(videoStream->codecpar, video);
+    videoStream->time_base = video->time_base;
+    avcodec_parameters_from_context(audioStream->codecpar, audio);
+    audioStream->time_base = audio->time_base;
+    ok = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0;
+  }
+  if (ok) {
+    AVFrame* frame = av_frame_alloc();
+    frame->format = video->pix_fmt;
+    frame->width = width;
+    frame->height = height;
+    av_frame_get_buffer(frame, 0);
+    const int frames = std::max(1, static_cast<int>(seconds * 25));
+    for (int i = 0; i < frames && ok; ++i) {
+      av_frame_make_writable(frame);
+      for (int y = 0; y < height; ++y) std::memset(frame->data[0] + y * frame->linesize[0], 16 + i * 8, width);
+      for (int y = 0; y < height / 2; ++y) {
+        std::memset(frame->data[1] + y * frame->linesize[1], 128, width / 2);
+        std::memset(frame->data[2] + y * frame->linesize[2], 128, width / 2);
+      }
+      frame->pts = i;
+      ok = drain(format, video, videoStream, frame);
+    }
+    ok = ok && drain(format, video, videoStream, nullptr);
+    av_frame_free(&frame);
+
+    AVFrame* sound = av_frame_alloc();
+    sound->format = audio->sample_fmt;
+    sound->nb_samples = audio->frame_size;
+    sound->sample_rate = audio->sample_rate;
+    av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
+    av_frame_get_buffer(sound, 0);
+    const int chunks = std::max(1, static_cast<int>(seconds * 44100 / audio->frame_size));
+    for (int n = 0; n < chunks && ok; ++n) {
+      av_frame_make_writable(sound);
+      for (int c = 0; c < 2; ++c) {
+        auto* samples = reinterpret_cast<float*>(sound->data[c]);
+        for (int s = 0; s < audio->frame_size; ++s)
+          samples[s] = 0.2f * static_cast<float>(std::sin(2 * M_PI * 440 * (n * audio->frame_size + s) / 44100.0));
+      }
+      sound->pts = static_cast<std::int64_t>(n) * audio->frame_size;
+      ok = drain(format, audio, audioStream, sound);
+    }
+    ok = ok && drain(format, audio, audioStream, nullptr);
+    av_frame_free(&sound);
+    if (av_write_trailer(format) < 0) ok = false;
+    avio_closep(&format->pb);
+  }
+  avcodec_free_context(&video);
+  avcodec_free_context(&audio);
+  avformat_free_context(format);
+  return ok;
+}
+
+}  // namespace zelk::test
