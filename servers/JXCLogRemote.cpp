@@ -159,6 +159,7 @@ bool JXCLog::enablePapertrail(std::int32_t minutes) {
                                           application->version(), application->revision(), device->platform(),
                                           static_cast<int>(device->type()), device->majorVersion(),
                                           device->minorVersion(), device->identifier(), device->name()));
+  classObject()->didChangeValueForKey(JXCLogPapertrailEnabledKey);
   return true;
 }
 
@@ -177,6 +178,7 @@ void JXCLog::disablePapertrail() {
   }
   if (timer) timer->invalidate();
   if (socket) socket->close();  // waits for the socket's thread: never under the lock
+  if (timer) classObject()->didChangeValueForKey(JXCLogPapertrailEnabledKey);
 }
 
 bool JXCLog::papertrailEnabled() {
@@ -200,4 +202,8 @@ void JXCLog::checkPapertrailEnabled() {
   // Nearest whole minute, halves away from zero.
   const double minutes = std::min(std::round(remaining / 60.0), 2147483647.0);
   enablePapertrail(static_cast<std::int32_t>(minutes));
+}
+
+void JXCLog::accountStateDidUpdate() {
+  if (papertrailEnabled() && !JXAccountManager::sharedManager()->authToken()) setPapertrailEnabled(false);
 }
