@@ -30,8 +30,6 @@
 #include <string_view>
 
 #include "platform/Format.h"
-#include "platform/Object.h"
-#include "platform/Ref.h"
 
 // One line as a sink sees it; the views are valid during the call only.
 struct JXCLogLine {
@@ -44,8 +42,6 @@ struct JXCLogLine {
 
 // The end of the current remote-log period (a date).
 inline constexpr std::string_view JXPapertrailTimeoutDate = "JXPapertrailTimeoutDate";
-// The key of the remote-log switch on JXCLog::classObject().
-inline constexpr std::string_view JXCLogPapertrailEnabledKey = "papertrailEnabled";
 
 class JXCLog {
  public:
@@ -90,17 +86,6 @@ class JXCLog {
   static void setPapertrailEnabled(bool on);
   // At launch: resumes a stored period that has not ended yet.
   static void checkPapertrailEnabled();
-  // The remote log's part of the shell's account-state handler (any
-  // thread): signed out while it is on switches it off. Signing in never
-  // switches it on.
-  static void accountStateDidUpdate();
-  // The class as key-value coding sees it: the "Networked Logging" switch
-  // binds to its key "papertrailEnabled" (reads papertrailEnabled(), writes
-  // setPapertrailEnabled(); a value that is no boolean is wrongType). Its
-  // observers hear of every switch on and off, the end of a period
-  // included, on the thread that switched. Never destroyed
-  // (core/JXCLogClass.cpp).
-  static Ref<platform::Object> classObject();
 
   using Sink = std::function<void(const JXCLogLine&)>;
   // Returns an id for removeSink (never 0).

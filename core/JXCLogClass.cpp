@@ -1,16 +1,18 @@
 // JXCLog as an object of key-value coding: the class has no instances, so
 // one stand-in object carries its class property.
+#include "core/JXCLogClass.h"
+
 #include "core/JXCLog.h"
 #include "platform/KeyValue.h"
 
 namespace {
 
-class JXCLogClassObject : public platform::Object {
+class LogClassObject : public platform::Object {
  public:
   std::string className() const override { return "JXCLog"; }
   const platform::KeyTable* keyTable() const override {
     static const auto* table = new platform::KeyTable(
-        platform::KeyTable::Builder<JXCLogClassObject>()
+        platform::KeyTable::Builder<LogClassObject>()
             .custom(
                 std::string(JXCLogPapertrailEnabledKey),
                 [](const platform::Object&) { return platform::Value(JXCLog::papertrailEnabled()); },
@@ -27,7 +29,7 @@ class JXCLogClassObject : public platform::Object {
 
 }  // namespace
 
-Ref<platform::Object> JXCLog::classObject() {
-  static auto* object = new Ref<platform::Object>(makeRef<JXCLogClassObject>());
+Ref<platform::Object> JXCLogClassObject() {
+  static auto* object = new Ref<platform::Object>(makeRef<LogClassObject>());
   return *object;
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/JXCLogClass.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "core/UIApplication.h"
 #include "core/UIDevice.h"
@@ -159,7 +160,7 @@ bool JXCLog::enablePapertrail(std::int32_t minutes) {
                                           application->version(), application->revision(), device->platform(),
                                           static_cast<int>(device->type()), device->majorVersion(),
                                           device->minorVersion(), device->identifier(), device->name()));
-  classObject()->didChangeValueForKey(JXCLogPapertrailEnabledKey);
+  JXCLogClassObject()->didChangeValueForKey(JXCLogPapertrailEnabledKey);
   return true;
 }
 
@@ -178,7 +179,7 @@ void JXCLog::disablePapertrail() {
   }
   if (timer) timer->invalidate();
   if (socket) socket->close();  // waits for the socket's thread: never under the lock
-  if (timer) classObject()->didChangeValueForKey(JXCLogPapertrailEnabledKey);
+  if (timer) JXCLogClassObject()->didChangeValueForKey(JXCLogPapertrailEnabledKey);
 }
 
 bool JXCLog::papertrailEnabled() {
@@ -204,6 +205,7 @@ void JXCLog::checkPapertrailEnabled() {
   enablePapertrail(static_cast<std::int32_t>(minutes));
 }
 
-void JXCLog::accountStateDidUpdate() {
-  if (papertrailEnabled() && !JXAccountManager::sharedManager()->authToken()) setPapertrailEnabled(false);
+void JXCLogAccountStateDidUpdate() {
+  if (JXCLog::papertrailEnabled() && !JXAccountManager::sharedManager()->authToken())
+    JXCLog::setPapertrailEnabled(false);
 }

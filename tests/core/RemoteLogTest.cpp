@@ -15,6 +15,7 @@
 
 #include "core/JXCLegacyPapertrailLogger.h"
 #include "core/JXCLog.h"
+#include "core/JXCLogClass.h"
 #include "core/JXCLogFormatter.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "core/UIDevice.h"
@@ -234,8 +235,8 @@ TEST_F(RemoteLogTest, SwitchOnAndOff) {
 TEST_F(RemoteLogTest, TheClassPropertyIsAKeyThatTellsItsObservers) {
   platform::ManualClock clock;
   platform::ScopedClock scoped(clock);
-  Ref<platform::Object> logClass = JXCLog::classObject();
-  ASSERT_EQ(logClass, JXCLog::classObject());
+  Ref<platform::Object> logClass = JXCLogClassObject();
+  ASSERT_EQ(logClass, JXCLogClassObject());
   int notices = 0;
   auto token = logClass->observeValue("papertrailEnabled", [&](std::string_view) { ++notices; });
   EXPECT_EQ(logClass->valueForKey("papertrailEnabled").value.toBool(), false);
@@ -274,19 +275,19 @@ TEST_F(RemoteLogTest, TheClassPropertyIsAKeyThatTellsItsObservers) {
 // The shell hands every account change to the remote log, from whatever
 // thread the account manager posts on.
 TEST_F(RemoteLogTest, AnAccountChangeSwitchesItOffOnlyWhenSignedOut) {
-  JXCLog::accountStateDidUpdate();
+  JXCLogAccountStateDidUpdate();
   EXPECT_FALSE(JXCLog::papertrailEnabled());
   signIn();
-  JXCLog::accountStateDidUpdate();
+  JXCLogAccountStateDidUpdate();
   EXPECT_FALSE(JXCLog::papertrailEnabled()) << "signing in never switches it on";
 
   ASSERT_TRUE(JXCLog::enablePapertrail(30));
-  JXCLog::accountStateDidUpdate();
+  JXCLogAccountStateDidUpdate();
   EXPECT_TRUE(JXCLog::papertrailEnabled()) << "still signed in";
   EXPECT_TRUE(storedEnd());
 
   platform::UserDefaults::standard().removeObject(JXCMyZelkAuthToken);
-  std::thread([] { JXCLog::accountStateDidUpdate(); }).join();
+  std::thread([] { JXCLogAccountStateDidUpdate(); }).join();
   EXPECT_FALSE(JXCLog::papertrailEnabled());
   EXPECT_FALSE(storedEnd());
   EXPECT_TRUE(receiver_.waitFor("Disabling Papertrail."));
