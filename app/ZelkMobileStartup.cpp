@@ -12,6 +12,7 @@
 #include "playback/JXCPlayerState.h"
 #include "playqueues/JXCPlayQueue.h"
 #include "playqueues/JXCPlayQueueGroup.h"
+#include "servers/JXCOnlineService.h"
 #include "servers/JXServerShell.h"
 #include "sync/JXCSyncElementClasses.h"
 #include "ui/kit/JXAlertView.h"
@@ -82,5 +83,6 @@ void registerSubsystems() {
       JXAlertView::showWithTitle(title, message, button);
     };
     JXCPlayQueueGroup::setServices(std::move(queueGroup));
+    JXCOnlineService::installInModel();
   });
 }

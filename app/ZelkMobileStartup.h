@@ -1,6 +1,7 @@
 // What the shell installs into the lower floors before anything runs: the
 // element classes of every floor (the element factory of core/ knows only its
-// own) and the interfaces through which lower floors reach the shell. The
+// own), the interfaces through which lower floors reach the shell, and the
+// online services the model reaches (JXCOnlineService::installInModel). The
 // program entry and the test main call it first; calling again changes
 // nothing.
 #pragma once

@@ -10,9 +10,11 @@
 #include "core/JXCStringAdditions.h"
 #include "core/JXCURLReference.h"
 #include "model/JXCDirectoryObject.h"
+#include "model/JXCOnlineServers.h"
 #include "model/JXCProviderObject.h"
 #include "model/JXCRootObject.h"
 #include "platform/Format.h"
+#include "platform/KeyValue.h"
 #include "platform/Text.h"
 #include "servers/JXCServer.h"
 
@@ -531,6 +533,81 @@ std::optional<std::string> JXCBaseObject::URL() const { return URLForRelativePat
 std::optional<std::string> JXCBaseObject::thumbURL() const { return URLForRelativePath(thumb()); }
 std::optional<std::string> JXCBaseObject::artURL() const { return URLForRelativePath(art()); }
 std::optional<std::string> JXCBaseObject::sourceIconURL() const { return URLForRelativePath(sourceIcon()); }
+std::optional<std::string> JXCBaseObject::URLForFlag(std::string_view flag, const platform::Object& object) const {
+  Ref<JXCServer> s = server();
+  std::optional<std::string> base;
+  if (JXCOnlineServers::isAccountService(s)) {
+    if (Ref<JXCServer> node = JXCOnlineServers::currentLookupNode()) base = node->urlString();
+  } else if (s && s->roaming()) {
+    base = std::string("http://127.0.0.1:32400");
+  } else if (s) {
+    base = s->urlString();
+  }
+  const platform::KVResult value = object.valueForKey(flag);
+  const std::optional<std::string> text = value.ok() ? value.value.toString() : std::nullopt;
+  const MFString prefix = mediaFlagPrefix();
+  if (!text || !prefix || !base) return std::nullopt;
+  return platform::format("%@%@%@/%@?t=%ld", *base, *prefix, flag, JXCStringAdditions::URLEncodedString(*text),
+                          static_cast<long>(mediaFlagVersion()));
+}
+
+std::optional<std::string> JXCBaseObject::studioFlagURL() const { return URLForFlag("studio", *this); }
+std::optional<std::string> JXCBaseObject::contentRatingFlagURL() const { return URLForFlag("contentRating", *this); }
+
+// --- Capabilities -------------------------------------------------------------------
+
+namespace {
+
+bool isLibraryItem(const JXCBaseObject& item) { return item.identifier() == JXCLibraryPluginIdentifier; }
+
+// Someone else's server, reached from outside and without user accounts:
+// its library is not the user's to rate or mark.
+bool isForeignRoamingSingleUser(const Ref<JXCServer>& s) {
+  return s && !s->owned() && s->roaming() && !s->supportsMultiUser();
+}
+
+}  // namespace
+
+bool JXCBaseObject::isCloudSyncObject() const {
+  return JXCOnlineServers::isAccountService(server()) && path().value_or("").starts_with("/sync/");
+}
+
+bool JXCBaseObject::supportsSharing() const {
+  if (isCloudSyncObject()) return false;
+  Ref<JXCServer> s = server();
+  if (s && s->supportsSharing()) return true;
+  return url().has_value();
+}
+
+bool JXCBaseObject::supportsRating() const {
+  if (isCloudSyncObject() || type() == JXCObjectType::season) return false;
+  if (isForeignRoamingSingleUser(server())) return false;
+  return isLibraryItem(*this);
+}
+
+bool JXCBaseObject::supportsViewState() const {
+  if (isCloudSyncObject()) return false;
+  Ref<JXCServer> s = server();
+  const bool library = isLibraryItem(*this) && !isForeignRoamingSingleUser(s);
+  const bool sharing = s && s->supportsSharing();
+  return (library || sharing) && type() != JXCObjectType::artist && type() != JXCObjectType::album;
+}
+
+bool JXCBaseObject::supportsDeletion() const {
+  if (isCloudSyncObject() || !isMedia() || !isLibraryItem(*this)) return false;
+  Ref<JXCServer> s = server();
+  return s && s->supportsDeletion();
+}
+
+JXCSyncSupportResult JXCBaseObject::supportsSync() const {
+  Ref<JXCContainer> c = container();
+  const JXCSyncSupportResult answer = c ? c->supportsSync() : JXCSyncSupportResult::unknownError;
+  if (!root() && !librarySectionUUID()) return JXCSyncSupportResult::noRootObject;
+  if ((answer == JXCSyncSupportResult::unknownError || answer == JXCSyncSupportResult::notAllowed) && allowSync())
+    return JXCSyncSupportResult::supported;
+  return answer;
+}
+
 
 // --- Identity -----------------------------------------------------------------------
 

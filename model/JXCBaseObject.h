@@ -33,6 +33,7 @@ class JXCErrorResponse;
 class JXCImage;
 class JXCProviderObject;
 class JXCRootObject;
+enum class JXCSyncSupportResult : long;
 
 // Watched state of an item or directory.
 enum class JXCViewState : long {
@@ -184,6 +185,35 @@ class JXCBaseObject : public JXCBaseObjectModel {
   std::optional<std::string> thumbURL() const;
   std::optional<std::string> artURL() const;
   std::optional<std::string> sourceIconURL() const;
+  // The image of a media flag: "<base><prefix><flag>/<value>?t=<version>"
+  // with the value of `object`'s property named `flag` (URL-encoded) and this
+  // item's media-flag prefix and version. The base is the lookup node's for
+  // items of the account service, "http://127.0.0.1:32400" on a roaming
+  // server, else the server's. Nullopt without the value, the prefix or a
+  // base.
+  std::optional<std::string> URLForFlag(std::string_view flag, const platform::Object& object) const;
+  std::optional<std::string> studioFlagURL() const;
+  std::optional<std::string> contentRatingFlagURL() const;
+
+  // Capability tests, for the screens' actions. A library item is one of the
+  // server's own library plug-in (JXCLibraryPluginIdentifier).
+  //
+  // An item of the account service below "/sync/".
+  bool isCloudSyncObject() const;
+  // The server shares, or the item has a shareable URL; never cloud sync.
+  bool supportsSharing() const;
+  // Library items but seasons, unless the server is someone else's, roaming
+  // and single-user; never cloud sync.
+  bool supportsRating() const;
+  // Library items (under the rule of supportsRating) or any item of a server
+  // that shares, but artists and albums; never cloud sync.
+  bool supportsViewState() const;
+  // Library media objects of a server that deletes; never cloud sync.
+  bool supportsDeletion() const;
+  // No root and no section UUID: noRootObject. Else the container's answer,
+  // but supported when that is unknownError or notAllowed and the item
+  // itself allows sync.
+  JXCSyncSupportResult supportsSync() const;
 
   // Copies of the same item are equal (same key, same shareable URL, or the
   // same server record and rating key).

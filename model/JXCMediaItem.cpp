@@ -66,6 +66,18 @@ Ref<JXCServer> JXCMediaItem::server() const {
   return media ? media->server() : nullptr;
 }
 
+std::optional<std::string> JXCMediaItem::flagURL(std::string_view flag) const {
+  Ref<JXCMediaObject> media = parent();
+  return media ? media->URLForFlag(flag, *this) : std::nullopt;
+}
+
+std::optional<std::string> JXCMediaItem::audioCodecFlagURL() const { return flagURL("audioCodec"); }
+std::optional<std::string> JXCMediaItem::videoCodecFlagURL() const { return flagURL("videoCodec"); }
+std::optional<std::string> JXCMediaItem::aspectRatioFlagURL() const { return flagURL("aspectRatio"); }
+std::optional<std::string> JXCMediaItem::audioChannelsFlagURL() const { return flagURL("audioChannels"); }
+std::optional<std::string> JXCMediaItem::videoResolutionFlagURL() const { return flagURL("videoResolution"); }
+std::optional<std::string> JXCMediaItem::videoFrameRateFlagURL() const { return flagURL("videoFrameRate"); }
+
 std::int32_t JXCMediaItem::videoResolutionIntegerValue() const {
   MFString resolution = videoResolution();
   if (!resolution) return 0;

@@ -69,6 +69,14 @@ class JXCMediaItem : public JXCMediaItemModel {
   // 360 for "sd", else the leading digits of videoResolution (0 without).
   std::int32_t videoResolutionIntegerValue() const;
   bool externalSubtitleStreamSelected() const;
+  // The media-flag images of this version, through its media object's
+  // URLForFlag; nullopt without a media object.
+  std::optional<std::string> audioCodecFlagURL() const;
+  std::optional<std::string> videoCodecFlagURL() const;
+  std::optional<std::string> aspectRatioFlagURL() const;
+  std::optional<std::string> audioChannelsFlagURL() const;
+  std::optional<std::string> videoResolutionFlagURL() const;
+  std::optional<std::string> videoFrameRateFlagURL() const;
   // NO only for a library item whose files the server checked and found
   // missing or unreadable.
   bool isAvailable() const;
@@ -89,6 +97,7 @@ class JXCMediaItem : public JXCMediaItemModel {
 
  private:
   bool resolve(int depth);
+  std::optional<std::string> flagURL(std::string_view flag) const;
 
   WeakRef<JXCMediaObject> parent_;
   Parts parts_;

@@ -1,5 +1,6 @@
 #include "model/JXQueueRootObject.h"
 
+#include "model/JXCOnlineServers.h"
 #include "platform/Localization.h"
 
 JXC_DEFINE_CLASS(JXQueueRootObject)
@@ -16,3 +17,5 @@ Ref<JXQueueRootObject> JXQueueRootObject::sharedInstance() {
 MFString JXQueueRootObject::key() const { return std::string("/playlists/queue"); }
 
 MFString JXQueueRootObject::title() const { return platform::localizedString("Queue"); }
+
+Ref<JXCServer> JXQueueRootObject::server() const { return JXCOnlineServers::currentAccountService(); }

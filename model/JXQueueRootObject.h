@@ -16,6 +16,8 @@ class JXQueueRootObject : public JXCRootObject {
   MFString key() const override;
   // The localized text of "Queue", looked up on every call.
   MFString title() const override;
+  // The account-service client, on every call, whatever the current server.
+  Ref<JXCServer> server() const override;
 
  private:
   JXQueueRootObject();

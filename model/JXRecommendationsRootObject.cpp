@@ -1,5 +1,6 @@
 #include "model/JXRecommendationsRootObject.h"
 
+#include "model/JXCOnlineServers.h"
 #include "platform/Localization.h"
 
 #include <mutex>
@@ -18,3 +19,5 @@ Ref<JXRecommendationsRootObject> JXRecommendationsRootObject::sharedInstance() {
 MFString JXRecommendationsRootObject::key() const { return std::string("/playlists/recommendations"); }
 
 MFString JXRecommendationsRootObject::title() const { return platform::localizedString("Recommendations"); }
+
+Ref<JXCServer> JXRecommendationsRootObject::server() const { return JXCOnlineServers::currentAccountService(); }

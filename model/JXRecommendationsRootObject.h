@@ -16,6 +16,8 @@ class JXRecommendationsRootObject : public JXCRootObject {
   MFString key() const override;
   // The localized text of "Recommendations", looked up on every call.
   MFString title() const override;
+  // The account-service client, on every call, whatever the current server.
+  Ref<JXCServer> server() const override;
 
  private:
   JXRecommendationsRootObject();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/JXCLogClass.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "core/UIApplication.h"
 #include "core/UIDevice.h"
@@ -159,6 +160,7 @@ bool JXCLog::enablePapertrail(std::int32_t minutes) {
                                           application->version(), application->revision(), device->platform(),
                                           static_cast<int>(device->type()), device->majorVersion(),
                                           device->minorVersion(), device->identifier(), device->name()));
+  JXCLogClassObject()->didChangeValueForKey(JXCLogPapertrailEnabledKey);
   return true;
 }
 
@@ -177,6 +179,7 @@ void JXCLog::disablePapertrail() {
   }
   if (timer) timer->invalidate();
   if (socket) socket->close();  // waits for the socket's thread: never under the lock
+  if (timer) JXCLogClassObject()->didChangeValueForKey(JXCLogPapertrailEnabledKey);
 }
 
 bool JXCLog::papertrailEnabled() {
@@ -200,4 +203,9 @@ void JXCLog::checkPapertrailEnabled() {
   // Nearest whole minute, halves away from zero.
   const double minutes = std::min(std::round(remaining / 60.0), 2147483647.0);
   enablePapertrail(static_cast<std::int32_t>(minutes));
+}
+
+void JXCLogAccountStateDidUpdate() {
+  if (JXCLog::papertrailEnabled() && !JXAccountManager::sharedManager()->authToken())
+    JXCLog::setPapertrailEnabled(false);
 }

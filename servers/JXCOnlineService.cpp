@@ -1,9 +1,17 @@
 #include "servers/JXCOnlineService.h"
 
+#include "model/JXCOnlineServers.h"
 #include "platform/Format.h"
+#include "servers/JXMyZelkServerConfig.h"
+#include "servers/JXNodeServerConfig.h"
 #include "servers/ZelkConnection.h"
 
 JXCOnlineService::~JXCOnlineService() = default;
+
+void JXCOnlineService::installInModel() {
+  JXCOnlineServers::install({.accountService = [] { return Ref<JXCServer>(JXMyZelkServerConfig::sharedInstance()); },
+                             .lookupNode = [] { return Ref<JXCServer>(JXNodeServerConfig::sharedInstance()); }});
+}
 
 std::optional<platform::URLRequest> JXCOnlineService::URLRequestForURL(const std::optional<std::string>& url,
                                                                        std::string_view method) {

@@ -24,6 +24,11 @@ class JXCOnlineService : public JXCServer {
   // Where the service is reached now.
   virtual Endpoint endpoint() const = 0;
 
+  // Makes the shared account service and lookup node known to the model
+  // (model/JXCOnlineServers.h). registerSubsystems() calls it at start-up;
+  // calling it again changes nothing.
+  static void installInModel();
+
   // The requests of the current connection: no connection fields.
   std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url,
                                                        std::string_view method) override;

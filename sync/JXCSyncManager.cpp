@@ -1,5 +1,7 @@
 #include "sync/JXCSyncManager.h"
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +13,8 @@
 #include "core/UIDevice.h"
 #include "model/JXCMediaItem.h"
 #include "model/JXCMediaObject.h"
+#include "platform/Date.h"
+#include "platform/FileHandle.h"
 #include "platform/FileManager.h"
 #include "platform/Folders.h"
 #include "platform/NotificationCenter.h"
@@ -118,7 +122,13 @@ JXCSyncManager::JXCSyncManager()
 JXCSyncManager::~JXCSyncManager() = default;
 
 Ref<JXCSyncManager> JXCSyncManager::sharedManager() {
-  static const Ref<JXCSyncManager>* manager = new Ref<JXCSyncManager>(new JXCSyncManager);
+  static const Ref<JXCSyncManager>* manager = [] {
+    auto* made = new Ref<JXCSyncManager>(new JXCSyncManager);
+    // The manager is never destroyed, so the sink may hold it plainly.
+    JXCSyncManager* raw = made->get();
+    JXCLog::addSink([raw](const JXCLogLine& line) { raw->logSinkLine(line); });
+    return made;
+  }();
   return *manager;
 }
 
@@ -325,4 +335,46 @@ bool JXCSyncManager::sync() {
   // service; without it there is nothing that could run here.
   JXCLOG("Sync run not available - not starting");
   return false;
+}
+
+// ---- Sync logs
+
+namespace {
+
+// The short date and long time styles of en-US: "12/15/26, 3:04:05 PM UTC".
+std::string logEntryDate(const platform::Date& date) {
+  const auto seconds = static_cast<std::time_t>(date.timeIntervalSince1970());
+  std::tm local{};
+  if (!localtime_r(&seconds, &local)) return {};
+  const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+  char zone[16] = {};
+  std::strftime(zone, sizeof zone, "%Z", &local);
+  char text[64];
+  std::snprintf(text, sizeof text, "%d/%d/%02d, %d:%02d:%02d %s %s", local.tm_mon + 1, local.tm_mday,
+                local.tm_year % 100, hour, local.tm_min, local.tm_sec, local.tm_hour < 12 ? "AM" : "PM", zone);
+  return text;
+}
+
+}  // namespace
+
+Ref<platform::FileHandle> JXCSyncManager::logFileHandle() const {
+  std::lock_guard lock(logLock_);
+  return logFileHandle_;
+}
+
+void JXCSyncManager::setLogFileHandle(Ref<platform::FileHandle> handle) {
+  std::lock_guard lock(logLock_);
+  logOpen_.store(handle != nullptr);
+  logFileHandle_ = std::move(handle);
+}
+
+void JXCSyncManager::appendLineToLog(std::string_view line) {
+  std::lock_guard lock(logLock_);
+  if (!logFileHandle_) return;
+  logFileHandle_->write(platform::format("%@: %@\n\n", logEntryDate(platform::Date::now()), line));
+}
+
+void JXCSyncManager::logSinkLine(const JXCLogLine& line) {
+  if (!logOpen_.load()) return;
+  appendLineToLog(platform::format("(%@:%d) %@", line.file, line.line, line.message));
 }

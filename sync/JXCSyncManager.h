@@ -26,7 +26,12 @@
 #include "platform/Object.h"
 #include "platform/Ref.h"
 
+namespace platform {
+class FileHandle;
+}
+
 class JXCContainer;
+struct JXCLogLine;
 class JXCMediaObject;
 class JXCServer;
 class JXCSyncItem;
@@ -129,8 +134,22 @@ class JXCSyncManager : public platform::Object {
   // the sync list service: until then nothing is started.
   bool sync();
 
+  // ---- Sync logs
+  // The open log of the sync run under way; null outside a run. The run
+  // opens and closes it.
+  Ref<platform::FileHandle> logFileHandle() const;
+  void setLogFileHandle(Ref<platform::FileHandle> handle);
+  // Appends "<date and time>: <line>\n\n" (UTF-8, the short date and long
+  // time of the en-US style, e.g. "12/15/26, 3:04:05 PM UTC") to the open
+  // log with one write, on the caller's thread before returning; nothing
+  // without an open log, and write errors are dropped. Every JXCLog line
+  // arrives here as "(file:line) message": the manager adds that sink when
+  // it is made. Entries of several threads never interleave.
+  void appendLineToLog(std::string_view line);
+
  private:
   JXCSyncManager();
+  void logSinkLine(const JXCLogLine& line);
 
   std::string localStoragePath_;
   std::string localStatePath_;
@@ -146,4 +165,9 @@ class JXCSyncManager : public platform::Object {
   // sync item id -> (media key -> state)
   mutable std::mutex mediaStatesLock_;
   std::map<std::int64_t, std::map<std::string, int>> mediaStates_;
+
+  // The log lock: entries, and the start and end of a log.
+  mutable std::recursive_mutex logLock_;
+  Ref<platform::FileHandle> logFileHandle_;  // under logLock_
+  std::atomic<bool> logOpen_{false};         // lets lines skip the lock between runs
 };

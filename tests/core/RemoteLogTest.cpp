@@ -15,12 +15,14 @@
 
 #include "core/JXCLegacyPapertrailLogger.h"
 #include "core/JXCLog.h"
+#include "core/JXCLogClass.h"
 #include "core/JXCLogFormatter.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "core/UIDevice.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
 #include "platform/Dispatch.h"
+#include "platform/KeyValue.h"
 #include "platform/Logging.h"
 #include "platform/UdpSocket.h"
 #include "platform/UserDefaults.h"
@@ -227,6 +229,68 @@ TEST_F(RemoteLogTest, SwitchOnAndOff) {
   EXPECT_FALSE(storedEnd());
   JXCLOG("switched off");
   EXPECT_FALSE(receiver_.waitFor("switched off", 0.3));
+}
+
+// The "Networked Logging" switch binds to the class property by key.
+TEST_F(RemoteLogTest, TheClassPropertyIsAKeyThatTellsItsObservers) {
+  platform::ManualClock clock;
+  platform::ScopedClock scoped(clock);
+  Ref<platform::Object> logClass = JXCLogClassObject();
+  ASSERT_EQ(logClass, JXCLogClassObject());
+  int notices = 0;
+  auto token = logClass->observeValue("papertrailEnabled", [&](std::string_view) { ++notices; });
+  EXPECT_EQ(logClass->valueForKey("papertrailEnabled").value.toBool(), false);
+
+  // Refused while signed out: still off, nothing to tell.
+  EXPECT_EQ(logClass->setValueForKey("papertrailEnabled", platform::Value(true)), platform::KVStatus::ok);
+  EXPECT_FALSE(JXCLog::papertrailEnabled());
+  EXPECT_EQ(notices, 0);
+
+  signIn();
+  EXPECT_EQ(logClass->setValueForKey("papertrailEnabled", platform::Value(true)), platform::KVStatus::ok);
+  EXPECT_TRUE(JXCLog::papertrailEnabled());
+  EXPECT_TRUE(logClass->valueForKey("papertrailEnabled").value.toBool());
+  EXPECT_NEAR(storedEnd()->timeIntervalSinceNow(), 1800, 5);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(logClass->setValueForKey("papertrailEnabled", platform::Value(platform::Array{})),
+            platform::KVStatus::wrongType);
+  EXPECT_TRUE(JXCLog::papertrailEnabled());
+  EXPECT_EQ(logClass->valueForKey("noSuchKey").status, platform::KVStatus::unknownKey);
+
+  // The end of the period reaches a bound switch too.
+  clock.advance(1800s);
+  EXPECT_FALSE(JXCLog::papertrailEnabled());
+  EXPECT_EQ(notices, 2);
+  EXPECT_FALSE(logClass->valueForKey("papertrailEnabled").value.toBool());
+
+  ASSERT_TRUE(JXCLog::enablePapertrail(30));
+  EXPECT_EQ(notices, 3);
+  EXPECT_EQ(logClass->setValueForKey("papertrailEnabled", platform::Value(false)), platform::KVStatus::ok);
+  EXPECT_FALSE(JXCLog::papertrailEnabled());
+  EXPECT_EQ(notices, 4);
+  JXCLog::disablePapertrail();  // already off: nothing changed
+  EXPECT_EQ(notices, 4);
+}
+
+// The shell hands every account change to the remote log, from whatever
+// thread the account manager posts on.
+TEST_F(RemoteLogTest, AnAccountChangeSwitchesItOffOnlyWhenSignedOut) {
+  JXCLogAccountStateDidUpdate();
+  EXPECT_FALSE(JXCLog::papertrailEnabled());
+  signIn();
+  JXCLogAccountStateDidUpdate();
+  EXPECT_FALSE(JXCLog::papertrailEnabled()) << "signing in never switches it on";
+
+  ASSERT_TRUE(JXCLog::enablePapertrail(30));
+  JXCLogAccountStateDidUpdate();
+  EXPECT_TRUE(JXCLog::papertrailEnabled()) << "still signed in";
+  EXPECT_TRUE(storedEnd());
+
+  platform::UserDefaults::standard().removeObject(JXCMyZelkAuthToken);
+  std::thread([] { JXCLogAccountStateDidUpdate(); }).join();
+  EXPECT_FALSE(JXCLog::papertrailEnabled());
+  EXPECT_FALSE(storedEnd());
+  EXPECT_TRUE(receiver_.waitFor("Disabling Papertrail."));
 }
 
 struct ResumeCase {

@@ -5,6 +5,7 @@
 #include "model/JXCSharingServiceObject.h"
 #include "model/JXCUserObject.h"
 #include "model/JXChannelsRootObject.h"
+#include "model/JXCOnlineServers.h"
 #include "model/JXQueueRootObject.h"
 #include "model/JXRecommendationsRootObject.h"
 #include "tests/support/ModelTestSupport.h"
@@ -69,6 +70,10 @@ TEST(RootObjectsTest, SharedInstancesAndTheirFixedValues) {
   EXPECT_EQ(channels->key(), std::nullopt);
   EXPECT_EQ(channels->title(), std::nullopt);
   EXPECT_EQ(channels->server(), nullptr);
+  // The queue and recommendations live on the account service.
+  ASSERT_TRUE(JXCOnlineServers::currentAccountService());
+  EXPECT_EQ(JXQueueRootObject::sharedInstance()->server(), JXCOnlineServers::currentAccountService());
+  EXPECT_EQ(JXRecommendationsRootObject::sharedInstance()->server(), JXCOnlineServers::currentAccountService());
 
   // A list whose root is one of them is recognised by identity.
   auto item = makeRef<JXCBaseObject>();

@@ -6,11 +6,14 @@
 #include <functional>
 #include <regex>
 
+#include "core/JXCContainer.h"
 #include "core/JXCError.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "core/UIApplication.h"
 #include "core/UIDevice.h"
 #include "model/JXCUserObject.h"
+#include "model/JXQueueRootObject.h"
+#include "model/JXRecommendationsRootObject.h"
 #include "platform/URLConnection.h"
 #include "servers/JXMyZelkServerConfig.h"
 #include "tests/servers/AccountTestSupport.h"
@@ -150,6 +153,34 @@ TEST_F(AccountServiceTest, PathsMapOntoTheService) {
   for (const auto& c : cases) {
     EXPECT_EQ(client()->convertPath(c.path), c.converted) << c.path;
     EXPECT_EQ(client()->URLForPath(c.path), service_.base() + c.converted) << c.path;
+  }
+}
+
+// The queue and recommendations roots head lists of the account service:
+// a list opened from one loads from there, under "/zms", as the account.
+TEST_F(AccountServiceTest, ListsOpenedFromTheQueueAndRecommendationsRootsLoad) {
+  signIn("tok-roots");
+  struct Case {
+    Ref<JXCRootObject> root;
+    const char* servicePath;
+  };
+  const Case cases[] = {
+      {JXQueueRootObject::sharedInstance(), "/zms/playlists/queue"},
+      {JXRecommendationsRootObject::sharedInstance(), "/zms/playlists/recommendations"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.servicePath);
+    ASSERT_EQ(c.root->server(), client());
+    service_.set("GET", c.servicePath,
+                 {200, R"(<MediaContainer size="1"><Video key="/library/metadata/7" title="Later"/></MediaContainer>)"});
+    auto list = makeRef<JXCContainer>(c.root->server(), c.root->path());
+    list->setRoot(c.root);
+    offMain([list] { list->load(); });
+    EXPECT_TRUE(list->loaded());
+    ASSERT_EQ(list->children().size(), 1u);
+    auto seen = service_.last(c.servicePath);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->get_param_value("auth_token"), "tok-roots");
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -688,6 +689,10 @@ TEST_F(ConfigSettingsTest, ReadersNeverSeeAHalfWrittenFile) {
       ++reads;
     }
   });
+  // On a loaded machine the reader may not have had a turn yet: the writes
+  // start once it reads.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (reads.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   for (int i = 0; i < 60; ++i) store->setSubtitleSize(50.0f + static_cast<float>(i));
   flush(store);
   stop = true;

@@ -1,0 +1,93 @@
+// The sync run's log as the destination of every log line: entries while a
+// log is open, nothing outside a run, and no interleaving between threads.
+#include "sync/JXCSyncManager.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/JXCLog.h"
+#include "platform/FileHandle.h"
+#include "platform/FileManager.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+class SyncLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = zelk::test::makeTempDir("synclog") + "/1.log";
+    ASSERT_TRUE(platform::FileManager::writeAtomically(path_, ""));
+    manager_ = JXCSyncManager::sharedManager();
+  }
+  void TearDown() override {
+    if (auto handle = manager_->logFileHandle()) handle->close();
+    manager_->setLogFileHandle(nullptr);
+  }
+  void open() {
+    auto handle = platform::FileHandle::forWritingAtPath(path_);
+    ASSERT_TRUE(handle);
+    manager_->setLogFileHandle(handle);
+  }
+  std::string contents() const { return platform::FileManager::readTextFile(path_).value_or(""); }
+
+  std::string path_;
+  Ref<JXCSyncManager> manager_;
+};
+
+}  // namespace
+
+TEST_F(SyncLogTest, EveryLogLineGoesToTheOpenLog) {
+  JXCLOG("before the run");
+  open();
+  JXCLOG("during the run %d", 7);
+  manager_->appendLineToLog("a line of its own");
+  manager_->setLogFileHandle(nullptr);
+  JXCLOG("after the run");
+  manager_->appendLineToLog("nowhere");
+
+  const std::string text = contents();
+  // "<date>, <time> <zone>: (file:line) message" and an empty line.
+  const std::string date = R"(\d{1,2}/\d{1,2}/\d\d, \d{1,2}:\d\d:\d\d [AP]M \S+: )";
+  EXPECT_TRUE(std::regex_search(text, std::regex(date + R"(\(SyncLogTest\.cpp:\d+\) during the run 7\n\n)"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex(date + "a line of its own\n\n"))) << text;
+  EXPECT_EQ(text.find("before the run"), std::string::npos);
+  EXPECT_EQ(text.find("after the run"), std::string::npos);
+  EXPECT_EQ(text.find("nowhere"), std::string::npos);
+}
+
+TEST_F(SyncLogTest, EntriesOfSeveralThreadsNeverInterleave) {
+  open();
+  constexpr int kThreads = 4;
+  constexpr int kLines = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) JXCLOG("thread %d line %d %@", t, i, std::string(64, 'x'));
+    });
+  for (auto& thread : threads) thread.join();
+  manager_->setLogFileHandle(nullptr);
+
+  const std::string text = contents();
+  const std::regex entry(R"(: \(SyncLogTest\.cpp:\d+\) thread \d line \d+ x{64}\n\n)");
+  const auto count = std::distance(std::sregex_iterator(text.begin(), text.end(), entry), std::sregex_iterator());
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST(FileHandleTest, OpensOnlyAFileThatExists) {
+  const std::string dir = zelk::test::makeTempDir("filehandle");
+  platform::Error error;
+  EXPECT_EQ(platform::FileHandle::forWritingAtPath(dir + "/missing.log", &error), nullptr);
+  EXPECT_FALSE(error.domain().empty());
+  ASSERT_TRUE(platform::FileManager::writeAtomically(dir + "/there.log", "old text"));
+  auto handle = platform::FileHandle::forWritingAtPath(dir + "/there.log");
+  ASSERT_TRUE(handle);
+  EXPECT_TRUE(handle->write("new"));
+  handle->close();
+  EXPECT_FALSE(handle->isOpen());
+  EXPECT_FALSE(handle->write("more"));
+  EXPECT_EQ(platform::FileManager::readTextFile(dir + "/there.log"), "new text");
+}
