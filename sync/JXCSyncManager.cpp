@@ -362,6 +362,37 @@ std::string JXCSyncManager::mediaKeyForServer(const Ref<JXCServer>& server, std:
   return mediaKeyForServerIdentifier(serverID, key);
 }
 
+// With the exclusive lock held.
+void JXCSyncManager::indexSet(const std::string& key, std::int64_t itemID, int state) {
+  IndexEntry& entry = mediaIndex_[key];
+  auto it = std::lower_bound(entry.begin(), entry.end(), itemID,
+                             [](const std::pair<std::int64_t, int>& e, std::int64_t id) { return e.first < id; });
+  if (it != entry.end() && it->first == itemID) {
+    it->second = state;
+  } else {
+    entry.insert(it, {itemID, state});
+  }
+}
+
+void JXCSyncManager::indexRemove(const std::string& key, std::int64_t itemID) {
+  auto found = mediaIndex_.find(key);
+  if (found == mediaIndex_.end()) return;
+  std::erase_if(found->second, [itemID](const std::pair<std::int64_t, int>& e) { return e.first == itemID; });
+  if (found->second.empty()) mediaIndex_.erase(found);
+}
+
+// With the exclusive lock held; a null table removes the item's.
+void JXCSyncManager::replaceTable(std::int64_t itemID, StateTable* table) {
+  auto old = mediaStates_.find(itemID);
+  if (old != mediaStates_.end()) {
+    for (const auto& [key, value] : old->second) indexRemove(key, itemID);
+    mediaStates_.erase(old);
+  }
+  if (!table) return;
+  for (const auto& [key, value] : *table) indexSet(key, itemID, value);
+  mediaStates_[itemID] = std::move(*table);
+}
+
 void JXCSyncManager::loadMediaStates() {
   for (const std::string& name : platform::FileManager::contentsOfDirectory(localStatePath_)) {
     // Only the files writeMediaStatesForSyncItemId writes: "<id>.plist".
@@ -383,7 +414,7 @@ void JXCSyncManager::loadMediaStates() {
     }
     {
       std::unique_lock lock(mediaStatesLock_);
-      mediaStates_[itemID] = std::move(table);
+      replaceTable(itemID, &table);
     }
     if (JXCDataLoader::extraLogging()) JXCLOG("Loaded media states for item %@", stem);
   }
@@ -397,6 +428,7 @@ void JXCSyncManager::setSyncStateWithKey(std::string_view key, const Ref<JXCSync
   {
     std::unique_lock lock(mediaStatesLock_);
     mediaStates_[itemID][mediaKey] = static_cast<int>(state);
+    indexSet(mediaKey, itemID, static_cast<int>(state));
   }
   if (save) writeMediaStatesForSyncItemId(itemID);
 }
@@ -421,7 +453,7 @@ void JXCSyncManager::removeMediaStatesForSyncItemId(std::int64_t syncItemId) {
       localStatePath_, platform::format("%ld.plist", static_cast<long>(syncItemId)));
   if (platform::FileManager::fileExists(file)) platform::FileManager::removeItem(file);
   std::unique_lock lock(mediaStatesLock_);
-  mediaStates_.erase(syncItemId);
+  replaceTable(syncItemId, nullptr);
 }
 
 void JXCSyncManager::removeOldMediaStates() {
@@ -441,11 +473,10 @@ JXCMediaSyncState JXCSyncManager::syncStateForMedia(const Ref<JXCMediaObject>& m
   if (!media) return JXCMediaSyncState::unknown;
   const std::string key = mediaKeyForServer(media->server(), media->key().value_or(""));
   std::shared_lock lock(mediaStatesLock_);
-  for (const auto& [itemID, table] : mediaStates_) {
-    auto it = table.find(key);
-    if (it != table.end()) return static_cast<JXCMediaSyncState>(it->second);
-  }
-  return JXCMediaSyncState::unknown;
+  // The first item (by id) that recorded the key answers.
+  auto it = mediaIndex_.find(key);
+  if (it == mediaIndex_.end() || it->second.empty()) return JXCMediaSyncState::unknown;
+  return static_cast<JXCMediaSyncState>(it->second.front().second);
 }
 
 std::optional<std::vector<std::string>> JXCSyncManager::allMediaKeysForSyncItem(const Ref<JXCSyncItem>& item) const {

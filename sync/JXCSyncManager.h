@@ -286,10 +286,17 @@ class JXCSyncManager : public platform::Object {
   mutable std::mutex serverMappingsLock_;
   std::map<std::string, std::string, std::less<>> serverMappings_;  // replaced whole
 
-  // sync item id -> (media key -> state). Readers share the lock, so a
-  // look-up is a few hash look-ups under it and never copies a table.
+  // sync item id -> (media key -> state), and beside it the index that
+  // look-ups use: media key -> (item id, state) by ascending id, so a
+  // look-up is one hash look-up whatever the number of items. Both change
+  // together under the exclusive lock; readers share it.
+  using IndexEntry = std::vector<std::pair<std::int64_t, int>>;
+  void indexSet(const std::string& key, std::int64_t itemID, int state);
+  void indexRemove(const std::string& key, std::int64_t itemID);
+  void replaceTable(std::int64_t itemID, StateTable* table);
   mutable std::shared_mutex mediaStatesLock_;
   std::map<std::int64_t, StateTable> mediaStates_;
+  std::unordered_map<std::string, IndexEntry> mediaIndex_;
   // Serialises the writes of state files, so an older table never lands
   // after a newer one.
   std::mutex stateFileWriteLock_;
