@@ -490,27 +490,32 @@ std::optional<std::vector<std::string>> JXCSyncManager::allMediaKeysForSyncItem(
   return keys;
 }
 
-std::vector<std::string> JXCSyncManager::mediaKeysForSyncItem(const Ref<JXCSyncItem>& item,
-                                                              JXCMediaSyncState state) const {
+namespace {
+
+template <class Tables, class Keep>
+std::vector<std::string> keysOfTable(const Tables& tables, std::int64_t itemID, Keep keep) {
   std::vector<std::string> keys;
-  if (!item) return keys;
-  std::shared_lock lock(mediaStatesLock_);
-  auto it = mediaStates_.find(item->id());
-  if (it == mediaStates_.end()) return keys;
+  auto it = tables.find(itemID);
+  if (it == tables.end()) return keys;
   for (const auto& [key, value] : it->second)
-    if (value == static_cast<int>(state)) keys.push_back(key);
+    if (keep(value)) keys.push_back(key);
   return keys;
 }
 
-std::vector<std::string> JXCSyncManager::unsyncedMediaKeysForSyncItem(const Ref<JXCSyncItem>& item) const {
-  std::vector<std::string> keys;
-  if (!item) return keys;
+}  // namespace
+
+std::vector<std::string> JXCSyncManager::mediaKeysForSyncItem(const Ref<JXCSyncItem>& item,
+                                                              JXCMediaSyncState state) const {
+  if (!item) return {};
   std::shared_lock lock(mediaStatesLock_);
-  auto it = mediaStates_.find(item->id());
-  if (it == mediaStates_.end()) return keys;
-  for (const auto& [key, value] : it->second)
-    if (value != static_cast<int>(JXCMediaSyncState::synced)) keys.push_back(key);
-  return keys;
+  return keysOfTable(mediaStates_, item->id(), [state](int value) { return value == static_cast<int>(state); });
+}
+
+std::vector<std::string> JXCSyncManager::unsyncedMediaKeysForSyncItem(const Ref<JXCSyncItem>& item) const {
+  if (!item) return {};
+  std::shared_lock lock(mediaStatesLock_);
+  return keysOfTable(mediaStates_, item->id(),
+                     [](int value) { return value != static_cast<int>(JXCMediaSyncState::synced); });
 }
 
 // ---- Server mappings

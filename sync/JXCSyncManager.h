@@ -189,7 +189,7 @@ class JXCSyncManager : public platform::Object {
   Ref<JXCSyncList> syncList() const;
   void setSyncList(Ref<JXCSyncList> list);
   bool hasSyncList() const { return syncList() != nullptr; }
-  // Fetches the list. Signed out: null. A transient failure (no answer,
+  // Fetches the list. Signed out: null (and no removals left to send). A transient failure (no answer,
   // 5xx, 408, 429) keeps the list there was; another failure drops it.
   // Removals that failed earlier are sent again first.
   void refreshSyncList();

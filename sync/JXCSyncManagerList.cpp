@@ -156,6 +156,8 @@ void JXCSyncManager::accountStateDidUpdate(const platform::Notification&) {
 void JXCSyncManager::refreshSyncList() {
   if (!JXAccountManager::sharedManager()->authToken()) {
     setSyncList(nullptr);
+    // Removals belong to the account that asked for them.
+    if (!pendingRemovals().empty()) setPendingRemovals({});
     return;
   }
   for (std::int32_t id : pendingRemovals()) sendRemoval(id);

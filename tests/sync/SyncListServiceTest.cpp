@@ -296,7 +296,24 @@ TEST_F(SyncListServiceTest, RemoveAllReportsFailuresAndSendsThemAgain) {
   serveList({});
   refresh();
   EXPECT_TRUE(manager()->pendingRemovals().empty());
+  EXPECT_EQ(service_.requests(itemsPath() + "/9").size(), 3u);
   EXPECT_FALSE(std::filesystem::exists(manager()->localStatePath() + "/PendingRemovals.plist"));
+}
+
+TEST_F(SyncListServiceTest, SignOutForgetsRemovalsStillToSend) {
+  signIn();
+  serveList({item(9, 1)});
+  refresh();
+  service_.set("DELETE", itemsPath() + "/9", FakeAnswer(503, "busy"));
+  EXPECT_EQ(offMain([] { return manager()->removeAllSyncItems(); }).size(), 1u);
+  EXPECT_EQ(manager()->pendingRemovals().size(), 1u);
+  accounts()->clearAllAccountData();
+  refresh();
+  EXPECT_TRUE(manager()->pendingRemovals().empty());
+  signIn();
+  serveList({});
+  refresh();
+  EXPECT_EQ(service_.requests(itemsPath() + "/9").size(), 1u) << "not sent for another sign-in";
 }
 
 TEST_F(SyncListServiceTest, OrderSendsTheIdsInTheNewOrder) {
