@@ -3,16 +3,12 @@
 #include <algorithm>
 
 #include "content/JXContentManager.h"
+#include "core/JXCConnectivity.h"
 #include "model/JXCBaseObject.h"
 #include "model/JXCLibrarySectionObject.h"
 #include "platform/NotificationCenter.h"
 #include "servers/JXAccountManager.h"
 #include "servers/JXMyZelkServerConfig.h"
-
-namespace {
-// Posted by the application shell; the name is all this floor needs of it.
-constexpr std::string_view kConnectivityDidChange = "JXCConnectivityDidChange";
-}  // namespace
 
 JXCCloudSyncManager::JXCCloudSyncManager() = default;
 JXCCloudSyncManager::~JXCCloudSyncManager() = default;
@@ -35,7 +31,7 @@ void JXCCloudSyncManager::observe() {
   JXCCloudSyncManager* self = this;
   auto& center = platform::NotificationCenter::defaultCenter();
   observers_.push_back(center.addObserver(
-      kConnectivityDidChange, [self](const platform::Notification& n) { self->connectivityDidChange(n); }));
+      JXCConnectivityDidChange, [self](const platform::Notification& n) { self->connectivityDidChange(n); }));
   observers_.push_back(center.addObserver(
       JXCAccountDidSignOut, [self](const platform::Notification& n) { self->accountDidSignOut(n); }));
 }
@@ -94,7 +90,7 @@ std::optional<std::string> JXCCloudSyncManager::syncPathForObject(const Ref<JXCB
 }
 
 void JXCCloudSyncManager::connectivityDidChange(const platform::Notification&) {
-  if (JXContentManager::online()) return;
+  if (JXCConnectivity::current()->online()) return;
   std::lock_guard lock(updateLock_);
   clearAllData();
   platform::NotificationCenter::defaultCenter().post(JXCCloudSyncManagerDidUpdate, shared_from_this());

@@ -57,7 +57,7 @@ class JXCCloudSyncManager : public platform::Object {
   // section has a prefix whose list holds its path; else nullopt.
   std::optional<std::string> syncPathForObject(const Ref<JXCBaseObject>& object) const;
 
-  // Offline (the content manager's online test): clears the maps and posts
+  // Offline (the shell's JXCConnectivity answer): clears the maps and posts
   // "JXCCloudSyncManagerDidUpdate" on this thread. Online: nothing.
   void connectivityDidChange(const platform::Notification& notification);
   void accountDidSignOut(const platform::Notification& notification);

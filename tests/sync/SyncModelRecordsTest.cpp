@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "content/JXContentManager.h"
+#include "core/JXCConnectivity.h"
 #include "core/JXCContainer.h"
 #include "core/JXCXMLDocument.h"
 #include "model/JXCBaseObject.h"
@@ -23,6 +24,19 @@
 
 using zelk::test::TestServer;
 using zelk::test::XMLSnippet;
+
+namespace {
+
+class FakeConnectivity : public JXCConnectivity {
+ public:
+  bool online() const override { return online_.load(); }
+  bool isInternetReachable() const override { return online_.load(); }
+  bool onlyShowSyncedContent() const override { return false; }
+  bool mobileServerEnabled() const override { return false; }
+  std::atomic<bool> online_{true};
+};
+
+}  // namespace
 
 TEST(SyncModelRecordsTest, AWrittenListReadsBackWhole) {
   XMLSnippet xml(
@@ -151,13 +165,15 @@ TEST(SyncModelRecordsTest, CloudSyncManager) {
   std::atomic<int> updates{0};
   auto token = platform::NotificationCenter::defaultCenter().addObserver(
       JXCCloudSyncManagerDidUpdate, [&](const platform::Notification&) { ++updates; });
-  JXContentManager::setOnlineTest([] { return true; });
-  platform::NotificationCenter::defaultCenter().post("JXCConnectivityDidChange");
+  Ref<JXCConnectivity> before = JXCConnectivity::current();
+  auto connectivity = makeRef<FakeConnectivity>();
+  JXCConnectivity::install(connectivity);
+  platform::NotificationCenter::defaultCenter().post(JXCConnectivityDidChange);
   EXPECT_EQ(updates.load(), 0) << "online: nothing";
   EXPECT_TRUE(cloud->syncPathMap());
-  JXContentManager::setOnlineTest([] { return false; });
-  platform::NotificationCenter::defaultCenter().post("JXCConnectivityDidChange");
-  platform::NotificationCenter::defaultCenter().post("JXCConnectivityDidChange");
+  connectivity->online_ = false;
+  platform::NotificationCenter::defaultCenter().post(JXCConnectivityDidChange);
+  platform::NotificationCenter::defaultCenter().post(JXCConnectivityDidChange);
   EXPECT_EQ(updates.load(), 2) << "every change while offline";
   EXPECT_FALSE(cloud->syncPathMap());
   EXPECT_FALSE(cloud->syncedPathLists());
@@ -167,7 +183,7 @@ TEST(SyncModelRecordsTest, CloudSyncManager) {
   platform::NotificationCenter::defaultCenter().post(JXCAccountDidSignOut);
   EXPECT_FALSE(cloud->syncPathMap());
   EXPECT_TRUE(JXContentManager::cloudLibrarySections().empty());
-  JXContentManager::setOnlineTest(nullptr);
+  JXCConnectivity::install(before);
 }
 
 TEST(SyncModelRecordsTest, NewItemsFromLibraryObjects) {
