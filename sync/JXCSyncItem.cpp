@@ -4,8 +4,14 @@
 
 #include <cctype>
 
+#include "content/JXContentManager.h"
+#include "core/JXCContainer.h"
 #include "core/JXCStringAdditions.h"
+#include "model/JXCBaseObject.h"
+#include "model/JXCLibrarySectionObject.h"
+#include "model/JXCRootObject.h"
 #include "platform/Format.h"
+#include "platform/Localization.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "core/JXCLog.h"
@@ -49,7 +55,188 @@ JXCSyncQuality qualityForBitrate(long kbps) {
   return JXCSyncQuality::low;
 }
 
+// The metadata type a root's type stands for.
+JXCSyncItemType typeForRoot(const Ref<JXCRootObject>& root) {
+  if (!root) return JXCSyncItemType::unknown;
+  switch (root->type()) {
+    case JXCObjectType::movie:
+      return JXCSyncItemType::movie;
+    case JXCObjectType::show:
+      return JXCSyncItemType::episode;
+    case JXCObjectType::artist:
+      return JXCSyncItemType::track;
+    case JXCObjectType::photo:
+      return JXCSyncItemType::photo;
+    default:
+      return JXCSyncItemType::unknown;
+  }
+}
+
+std::int32_t policyValueForType(JXCSyncItemType type) {
+  switch (type) {
+    case JXCSyncItemType::episode:
+      return 15;
+    case JXCSyncItemType::track:
+      return 50;
+    case JXCSyncItemType::photo:
+      return 100;
+    case JXCSyncItemType::clip:
+      return 25;
+    default:
+      return 10;
+  }
+}
+
+MFString sectionUUIDOfRoot(const Ref<JXCRootObject>& root) {
+  if (auto section = std::dynamic_pointer_cast<JXCLibrarySectionObject>(root)) return section->uuid();
+  return std::nullopt;
+}
+
+MFString rootTitleFor(const Ref<JXCRootObject>& root, const MFString& sectionUUID) {
+  if (root) return root->title();
+  if (sectionUUID) return JXCSyncItem::titleForLibrarySectionUUID(sectionUUID);
+  return std::nullopt;
+}
+
+std::string localized(std::string_view format) { return platform::localizedString(format); }
+
+std::string titleForObject(const JXCBaseObject& object) {
+  std::string title = object.title().value_or("");
+  switch (object.type()) {
+    case JXCObjectType::season:
+      return platform::format(localized("%@ - Season %d"), object.parentTitle(), object.index());
+    case JXCObjectType::episode: {
+      MFString show = object.grandparentTitle();
+      if (object.index() >= 0 && object.parentIndex() >= 0)
+        return platform::format(localized("%@ - %@ (S%02dE%02d)"), show, title, object.parentIndex(), object.index());
+      if (object.absoluteIndex() >= 0)
+        return platform::format(localized("%@ - %@ (Episode %d)"), show, title, object.absoluteIndex());
+      if (object.index() >= 0) return platform::format(localized("%@ - %@ (Episode %d)"), show, title, object.index());
+      return platform::format(localized("%@ - %@"), show, title);
+    }
+    case JXCObjectType::album:
+      return platform::format(localized("%@ - %@"), object.parentTitle(), title);
+    case JXCObjectType::track:
+      return platform::format(localized("%@ - %@"), object.grandparentTitle(), title);
+    default:
+      return title;
+  }
+}
+
 }  // namespace
+
+Ref<JXCSyncItem> JXCSyncItem::withObject(const Ref<platform::Object>& object) {
+  auto item = makeRef<JXCSyncItem>();
+  Ref<JXCSyncPolicy> policy = item->policy();
+  Ref<JXCSyncLocation> location = item->location();
+  if (auto container = std::dynamic_pointer_cast<JXCContainer>(object)) {
+    item->setServer(container->server());
+    Ref<JXCRootObject> root = container->root();
+    MFString sectionUUID = container->librarySectionUUID();
+    MFString identifier = sectionUUID ? sectionUUID : sectionUUIDOfRoot(root);
+    location->setIdentifier(identifier ? identifier : container->identifier());
+    location->setType(JXCSyncLocationType::directory);
+    location->setScheme(JXCSyncLocation::schemeForIdentifier(container->identifier()));
+    location->setPath(container->path());
+    item->setTitle(container->friendlyName());
+    item->setRootTitle(rootTitleFor(root, sectionUUID));
+    JXCSyncItemType type = typeForRoot(root);
+    switch (container->type()) {
+      case JXCContainerType::album:
+      case JXCContainerType::track:
+        type = JXCSyncItemType::track;
+        policy->setScope(JXCSyncPolicyScope::all);
+        break;
+      case JXCContainerType::artist:
+        type = JXCSyncItemType::track;
+        break;
+      case JXCContainerType::movie:
+        type = JXCSyncItemType::movie;
+        break;
+      case JXCContainerType::video:
+        type = JXCSyncItemType::clip;
+        break;
+      case JXCContainerType::episode:
+      case JXCContainerType::season:
+        type = JXCSyncItemType::episode;
+        policy->setScope(JXCSyncPolicyScope::all);
+        policy->setUnwatched(true);
+        break;
+      case JXCContainerType::show:
+        type = JXCSyncItemType::episode;
+        break;
+      case JXCContainerType::photoAlbum:
+      case JXCContainerType::photo:
+        type = JXCSyncItemType::photo;
+        break;
+      default:
+        break;
+    }
+    item->setMetadataType(type);
+    policy->setValue(policyValueForType(type));
+    return item;
+  }
+  if (auto base = std::dynamic_pointer_cast<JXCBaseObject>(object)) {
+    item->setServer(base->server());
+    Ref<JXCContainer> container = base->container();
+    Ref<JXCRootObject> root = base->root();
+    MFString sectionUUID = base->librarySectionUUID();
+    MFString identifier = sectionUUID ? sectionUUID : sectionUUIDOfRoot(root);
+    if (!identifier && container) identifier = container->identifier();
+    location->setIdentifier(identifier);
+    location->setType(base->isDirectory() ? JXCSyncLocationType::directory : JXCSyncLocationType::item);
+    location->setScheme(JXCSyncLocation::schemeForIdentifier(base->identifier()));
+    location->setPath(base->path());
+    item->setRootTitle(rootTitleFor(root, sectionUUID));
+    item->setTitle(titleForObject(*base));
+    JXCSyncItemType type = typeForRoot(root);
+    switch (base->type()) {
+      case JXCObjectType::movie:
+        type = JXCSyncItemType::movie;
+        policy->setScope(JXCSyncPolicyScope::all);
+        break;
+      case JXCObjectType::show:
+      case JXCObjectType::season:
+        type = JXCSyncItemType::episode;
+        policy->setScope(JXCSyncPolicyScope::all);
+        policy->setUnwatched(true);
+        break;
+      case JXCObjectType::episode:
+        type = JXCSyncItemType::episode;
+        break;
+      case JXCObjectType::artist:
+      case JXCObjectType::album:
+      case JXCObjectType::track:
+        type = JXCSyncItemType::track;
+        policy->setScope(JXCSyncPolicyScope::all);
+        break;
+      case JXCObjectType::photo:
+      case JXCObjectType::photoAlbum:
+        type = JXCSyncItemType::photo;
+        break;
+      case JXCObjectType::clip:
+        type = JXCSyncItemType::clip;
+        policy->setScope(JXCSyncPolicyScope::all);
+        break;
+      default:
+        break;
+    }
+    item->setMetadataType(type);
+    return item;
+  }
+  JXCLOG("Unable to init a sync item for %@", object);
+  JXCLOG("Object type not syncable");
+  return nullptr;
+}
+
+MFString JXCSyncItem::titleForLibrarySectionUUID(const MFString& uuid) {
+  if (!uuid) return std::nullopt;
+  for (const Ref<JXCObject>& object : JXContentManager::sharedManager()->ownedLibrarySections()) {
+    auto section = std::dynamic_pointer_cast<JXCLibrarySectionObject>(object);
+    if (section && section->uuid() == uuid) return section->title();
+  }
+  return std::nullopt;
+}
 
 JXCSyncItem::JXCSyncItem()
     : videoQuality_(qualityFromDefaults(JXCSyncQualityVideoKey)),

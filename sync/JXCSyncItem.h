@@ -50,6 +50,13 @@ class JXCSyncItem : public JXCSyncItemModel {
   // "SyncItem".
   static std::span<const std::string_view> validTags();
 
+  // A new item that syncs `object`: a loaded JXCContainer or a
+  // JXCBaseObject, with the location, titles, metadata type and policy the
+  // kind of media calls for. Null (logged) for any other object.
+  static Ref<JXCSyncItem> withObject(const Ref<platform::Object>& object);
+  // The title of the first owned library section with that UUID.
+  static MFString titleForLibrarySectionUUID(const MFString& uuid);
+
   // The mapping plus "metadataType".
   void parseAttributes(MFAttributes& attributes) override;
   // The attributes, then the children "Server" (machine identifier, then

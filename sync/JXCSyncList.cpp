@@ -31,7 +31,9 @@ void JXCSyncList::parseXMLElement(xmlNode* element) {
 
 JXCXMLNodePtr JXCSyncList::serialize() const {
   JXCXMLNodePtr element = JXCSyncListModel::serialize();
-  for (const Ref<JXCSyncItem>& item : syncItems()) JXCXMLAdditions::addChild(element.get(), item->serialize());
+  JXCXMLNodePtr items = JXCXMLAdditions::elementWithName("SyncItems");
+  for (const Ref<JXCSyncItem>& item : syncItems()) JXCXMLAdditions::addChild(items.get(), item->serialize());
+  JXCXMLAdditions::addChild(element.get(), std::move(items));
   return element;
 }
 

@@ -1,10 +1,13 @@
 // The device's sync list ("SyncList" element): the ordered sync items. The
-// attributes "version" and "id" are kept as received and written back.
+// attributes "version" and "id" are kept as received and written back
+// (the unsigned fields below are not filled from the document).
 //
 // Threads: the item array is guarded by the list's own lock; syncItems()
 // hands out a copy, so walk that copy, never the list.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -34,8 +37,15 @@ class JXCSyncList : public JXCSyncListModel {
   // The attributes, then one item per "SyncItem" inside each "SyncItems",
   // in document order; items directly below the list are not read.
   void parseXMLElement(xmlNode* element) override;
-  // The list element with each item's element directly inside it.
+  // The list element with the items' elements inside one "SyncItems"
+  // element, the form the reader takes, so a written list reads back whole.
   JXCXMLNodePtr serialize() const override;
+
+  // A new list: version all ones, id 0. Nothing reads them.
+  std::uint32_t version() const { return version_.load(); }
+  void setVersion(std::uint32_t version) { version_.store(version); }
+  std::uint32_t id() const { return syncListId_.load(); }
+  void setSyncListId(std::uint32_t id) { syncListId_.store(id); }
 
   Items syncItems() const;
   void setSyncItems(Items items);
@@ -48,4 +58,6 @@ class JXCSyncList : public JXCSyncListModel {
  private:
   mutable std::recursive_mutex lock_;
   Items syncItems_;
+  std::atomic<std::uint32_t> version_{0xFFFFFFFFu};
+  std::atomic<std::uint32_t> syncListId_{0};
 };

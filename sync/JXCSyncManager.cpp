@@ -1,5 +1,6 @@
 #include "sync/JXCSyncManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "core/JXCContainer.h"
 #include "core/JXCDataAdditions.h"
 #include "core/JXCLog.h"
+#include "core/JXCDataLoader.h"
 #include "core/JXCStringAdditions.h"
 #include "core/UIDevice.h"
 #include "model/JXCMediaItem.h"
@@ -21,7 +23,7 @@
 #include "platform/Plist.h"
 #include "platform/Text.h"
 #include "servers/JXCServer.h"
-#include "servers/JXConfigSettings.h"
+#include "servers/JXAccountManager.h"
 #include "servers/JXServerManager.h"
 #include "sync/JXCSyncItem.h"
 #include "sync/JXCSyncList.h"
@@ -105,18 +107,40 @@ bool isInside(const fs::path& path, const fs::path& root) {
   return true;
 }
 
+bool isStrictlyInside(const fs::path& path, const fs::path& root) {
+  return isInside(path, root) && path.lexically_relative(root) != fs::path(".");
+}
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
 }  // namespace
 
 JXCSyncManager::JXCSyncManager()
     : localStoragePath_(platform::FileManager::appendingPathComponent(platform::Folders::documents(), "SyncStorage")),
-      localStatePath_(platform::FileManager::appendingPathComponent(platform::Folders::documents(), "SyncState")) {
+      localStatePath_(platform::FileManager::appendingPathComponent(platform::Folders::documents(), "SyncState")) {}
+
+void JXCSyncManager::setUp() {
   platform::FileManager::createDirectory(localStatePath_, true);
+  loadMediaStates();
   std::optional<platform::Value> mappings =
       platform::Plist::readFile(platform::FileManager::appendingPathComponent(localStatePath_, "ServerMappings.plist"));
   if (mappings && mappings->dictionary()) {
     for (const auto& [itemID, identifier] : *mappings->dictionary())
       if (identifier.string()) serverMappings_[itemID] = *identifier.string();
   }
+  std::optional<platform::Value> pending =
+      platform::Plist::readFile(platform::FileManager::appendingPathComponent(localStatePath_, "PendingRemovals.plist"));
+  if (pending && pending->array()) {
+    for (const platform::Value& id : *pending->array())
+      if (id.isNumber() && id.toInt() > 0) pendingRemovals_.push_back(static_cast<std::int32_t>(id.toInt()));
+  }
+  // The manager lives for the whole process, so the callback may hold it.
+  JXCSyncManager* self = this;
+  observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+      JXCAccountStateDidUpdate, [self](const platform::Notification& n) { self->accountStateDidUpdate(n); }));
 }
 
 JXCSyncManager::~JXCSyncManager() = default;
@@ -124,6 +148,7 @@ JXCSyncManager::~JXCSyncManager() = default;
 Ref<JXCSyncManager> JXCSyncManager::sharedManager() {
   static const Ref<JXCSyncManager>* manager = [] {
     auto* made = new Ref<JXCSyncManager>(new JXCSyncManager);
+    (*made)->setUp();
     // The manager is never destroyed, so the sink may hold it plainly.
     JXCSyncManager* raw = made->get();
     JXCLog::addSink([raw](const JXCLogLine& line) { raw->logSinkLine(line); });
@@ -132,10 +157,28 @@ Ref<JXCSyncManager> JXCSyncManager::sharedManager() {
   return *manager;
 }
 
+// ---- Paths
+
+bool JXCSyncManager::isPlainFolderName(std::string_view identifier) {
+  if (identifier.empty() || identifier == "." || identifier == "..") return false;
+  return std::all_of(identifier.begin(), identifier.end(), [](char c) { return isUnreserved(static_cast<unsigned char>(c)); });
+}
+
+std::string JXCSyncManager::folderNameForIdentifier(std::string_view identifier) {
+  if (identifier.empty() || isPlainFolderName(identifier)) return std::string(identifier);
+  return encodedPiece(identifier);
+}
+
 std::string JXCSyncManager::syncPathForServer(const Ref<JXCServer>& server, std::string_view relativePath) const {
-  if (relativePath.starts_with("/sync")) return std::string(relativePath);
   std::string serverID = server ? server->identifier().value_or("") : std::string();
-  return "/sync/" + UIDevice::currentDevice()->identifier() + "/" + serverID + std::string(relativePath);
+  return syncPathForServerIdentifier(serverID, relativePath);
+}
+
+std::string JXCSyncManager::syncPathForServerIdentifier(std::string_view serverIdentifier,
+                                                        std::string_view relativePath) const {
+  if (relativePath.starts_with("/sync")) return std::string(relativePath);
+  return "/sync/" + folderNameForIdentifier(UIDevice::currentDevice()->identifier()) + "/" +
+         folderNameForIdentifier(serverIdentifier) + std::string(relativePath);
 }
 
 std::string JXCSyncManager::localStoragePathWithRelativePath(std::string_view syncPath) const {
@@ -158,6 +201,66 @@ std::string JXCSyncManager::localStoragePathForServer(const Ref<JXCServer>& serv
   return localStoragePathWithRelativePath(syncPathForServer(server, relativePath));
 }
 
+namespace {
+
+// The storage root as the file system has it: the documents folder
+// resolved, "SyncStorage" itself not followed (a link planted there points
+// elsewhere and is refused).
+std::optional<fs::path> resolvedRoot(const std::string& root) {
+  fs::path path(root);
+  std::optional<fs::path> parent = resolvedPath(path.parent_path());
+  if (!parent) return std::nullopt;
+  return *parent / path.filename();
+}
+
+// Whether a textual location lies inside the root once links are followed.
+bool locationIsContained(const std::string& location, const std::string& root, bool strictly) {
+  std::optional<fs::path> resolvedRootPath = resolvedRoot(root);
+  std::optional<fs::path> target = resolvedPath(location);
+  if (!resolvedRootPath || !target) return false;
+  return strictly ? isStrictlyInside(*target, *resolvedRootPath) : isInside(*target, *resolvedRootPath);
+}
+
+}  // namespace
+
+std::optional<std::string> JXCSyncManager::containedStoragePath(std::string_view syncPath) const {
+  std::string location = localStoragePathWithRelativePath(syncPath);
+  if (!locationIsContained(location, localStoragePath_, false)) {
+    JXCLOG("Refusing sync storage location outside the storage root: %@", location);
+    return std::nullopt;
+  }
+  return location;
+}
+
+std::optional<std::string> JXCSyncManager::containedStoragePathForServer(const Ref<JXCServer>& server,
+                                                                         std::string_view relativePath) const {
+  return containedStoragePath(syncPathForServer(server, relativePath));
+}
+
+std::optional<std::string> JXCSyncManager::storageFolderForServerIdentifier(std::string_view serverIdentifier) const {
+  if (serverIdentifier.empty()) return std::nullopt;
+  std::string syncPath = "/sync/" + folderNameForIdentifier(UIDevice::currentDevice()->identifier()) + "/" +
+                         folderNameForIdentifier(serverIdentifier);
+  return containedStoragePath(syncPath);
+}
+
+bool JXCSyncManager::removeStorageItem(const std::string& location) const {
+  fs::path path = fs::path(location).lexically_normal();
+  if (path.filename().empty()) path = path.parent_path();
+  // The parent resolved, the last piece not followed: a link is removed
+  // itself.
+  std::optional<fs::path> parent = resolvedPath(path.parent_path());
+  std::optional<fs::path> root = resolvedRoot(localStoragePath_);
+  if (!parent || !root || path.filename() == ".." || path.filename() == "." ||
+      !isStrictlyInside(*parent / path.filename(), *root)) {
+    JXCLOG("Refusing to remove %@: not inside the sync storage", location);
+    return false;
+  }
+  std::error_code error;
+  fs::remove_all(*parent / path.filename(), error);
+  return !error;
+}
+
 std::string JXCSyncManager::localURLForServer(const Ref<JXCServer>& server, std::string_view path) const {
   return fileURLWithPath(localStoragePathForServer(server, path));
 }
@@ -165,9 +268,7 @@ std::string JXCSyncManager::localURLForServer(const Ref<JXCServer>& server, std:
 bool JXCSyncManager::isLocalStorageURL(std::string_view fileURL) const {
   std::optional<std::string> path = pathOfFileURL(fileURL);
   if (!path || path->empty() || (*path)[0] != '/') return false;
-  std::optional<fs::path> root = resolvedPath(localStoragePath_);
-  std::optional<fs::path> target = resolvedPath(*path);
-  return root && target && isInside(*target, *root);
+  return locationIsContained(*path, localStoragePath_, false);
 }
 
 // ---- Offline copies
@@ -177,8 +278,10 @@ std::string JXCSyncManager::localContainerPathForServer(const Ref<JXCServer>& se
 }
 
 bool JXCSyncManager::hasContainerForServer(const Ref<JXCServer>& server, std::string_view path) const {
+  const std::string file = localContainerPathForServer(server, path);
   bool isDirectory = false;
-  return platform::FileManager::fileExists(localContainerPathForServer(server, path), &isDirectory) && !isDirectory;
+  return platform::FileManager::fileExists(file, &isDirectory) && !isDirectory &&
+         locationIsContained(file, localStoragePath_, true);
 }
 
 Ref<JXCContainer> JXCSyncManager::containerForServer(const Ref<JXCServer>& server, std::string_view path,
@@ -204,6 +307,21 @@ Ref<JXCContainer> JXCSyncManager::containerForServer(const Ref<JXCServer>& serve
   return container;
 }
 
+std::optional<platform::Bytes> JXCSyncManager::resourceForServer(const Ref<JXCServer>& server,
+                                                                 std::string_view path) const {
+  const std::string location = localStoragePathForServer(server, path);
+  bool isDirectory = false;
+  if (!platform::FileManager::fileExists(location, &isDirectory) || isDirectory) return std::nullopt;
+  // A link planted in the tree never hands out a file from elsewhere.
+  if (!locationIsContained(location, localStoragePath_, true)) return std::nullopt;
+  return platform::FileManager::readFile(location);
+}
+
+bool JXCSyncManager::hasResourceForServer(const Ref<JXCServer>& server, std::string_view path) const {
+  const std::string location = localStoragePathForServer(server, path);
+  return platform::FileManager::fileExists(location) && locationIsContained(location, localStoragePath_, false);
+}
+
 Ref<JXCMediaObject> JXCSyncManager::syncedObjectForMedia(const Ref<JXCMediaObject>& media) {
   if (!media || syncStateForMedia(media) != JXCMediaSyncState::synced) return nullptr;
   MFString path = media->path();
@@ -215,7 +333,72 @@ Ref<JXCMediaObject> JXCSyncManager::syncedObjectForMedia(const Ref<JXCMediaObjec
   return std::dynamic_pointer_cast<JXCMediaObject>(children.front());
 }
 
+std::uint64_t JXCSyncManager::sizeOfLocalData() const {
+  std::uint64_t total = 0;
+  std::error_code error;
+  fs::recursive_directory_iterator it(localStoragePath_, fs::directory_options::skip_permission_denied, error);
+  if (error) return 0;
+  for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    std::error_code entryError;
+    if (!it->is_symlink(entryError) && it->is_regular_file(entryError)) {
+      std::uintmax_t size = it->file_size(entryError);
+      if (!entryError) total += size;
+    }
+  }
+  return total;
+}
+
+void JXCSyncManager::deleteLocalData() {
+  cancelSync();
+  std::lock_guard lock(managerLock_);
+  std::error_code ignored;
+  // remove_all removes a link at the root itself, never what it names.
+  fs::remove_all(localStoragePath_, ignored);
+}
+
 // ---- Media sync states
+
+std::string JXCSyncManager::mediaKeyForServerIdentifier(std::string_view serverIdentifier,
+                                                        std::string_view key) const {
+  return syncPathForServerIdentifier(serverIdentifier, key.substr(0, key.find('?')));
+}
+
+std::string JXCSyncManager::mediaKeyForServer(const Ref<JXCServer>& server, std::string_view key) const {
+  std::string serverID = server ? server->identifier().value_or("") : std::string();
+  return mediaKeyForServerIdentifier(serverID, key);
+}
+
+// With the exclusive lock held.
+void JXCSyncManager::indexSet(const std::string& key, std::int64_t itemID, int state) {
+  IndexEntry& entry = mediaIndex_[key];
+  auto it = std::lower_bound(entry.begin(), entry.end(), itemID,
+                             [](const std::pair<std::int64_t, int>& e, std::int64_t id) { return e.first < id; });
+  if (it != entry.end() && it->first == itemID) {
+    it->second = state;
+  } else {
+    entry.insert(it, {itemID, state});
+  }
+}
+
+void JXCSyncManager::indexRemove(const std::string& key, std::int64_t itemID) {
+  auto found = mediaIndex_.find(key);
+  if (found == mediaIndex_.end()) return;
+  std::erase_if(found->second, [itemID](const std::pair<std::int64_t, int>& e) { return e.first == itemID; });
+  if (found->second.empty()) mediaIndex_.erase(found);
+}
+
+// With the exclusive lock held; a null table removes the item's.
+void JXCSyncManager::replaceTable(std::int64_t itemID, StateTable* table) {
+  auto old = mediaStates_.find(itemID);
+  if (old != mediaStates_.end()) {
+    for (const auto& [key, value] : old->second) indexRemove(key, itemID);
+    mediaStates_.erase(old);
+  }
+  if (!table) return;
+  for (const auto& [key, value] : *table) indexSet(key, itemID, value);
+  mediaStates_[itemID] = std::move(*table);
+}
 
 void JXCSyncManager::loadMediaStates() {
   for (const std::string& name : platform::FileManager::contentsOfDirectory(localStatePath_)) {
@@ -232,33 +415,120 @@ void JXCSyncManager::loadMediaStates() {
     std::optional<platform::Value> plist =
         platform::Plist::readFile(platform::FileManager::appendingPathComponent(localStatePath_, name));
     if (!plist || !plist->isDictionary()) continue;
-    std::map<std::string, int> table;
+    StateTable table;
     for (const auto& [key, value] : *plist->dictionary()) {
       if (value.isNumber()) table[key] = static_cast<int>(value.toInt());
     }
     {
-      std::lock_guard lock(mediaStatesLock_);
-      mediaStates_[itemID] = std::move(table);
+      std::unique_lock lock(mediaStatesLock_);
+      replaceTable(itemID, &table);
     }
-    if (JXConfigSettings::sharedInstance()->extraLogging()) JXCLOG("Loaded media states for item %@", stem);
+    if (JXCDataLoader::extraLogging()) JXCLOG("Loaded media states for item %@", stem);
+  }
+}
+
+void JXCSyncManager::setSyncStateWithKey(std::string_view key, const Ref<JXCSyncItem>& item, JXCMediaSyncState state,
+                                         bool save) {
+  if (!item) return;
+  const std::string mediaKey = mediaKeyForServerIdentifier(item->serverMachineIdentifier().value_or(""), key);
+  const std::int64_t itemID = item->id();
+  {
+    std::unique_lock lock(mediaStatesLock_);
+    mediaStates_[itemID][mediaKey] = static_cast<int>(state);
+    indexSet(mediaKey, itemID, static_cast<int>(state));
+  }
+  if (save) writeMediaStatesForSyncItemId(itemID);
+}
+
+void JXCSyncManager::writeMediaStatesForSyncItemId(std::int64_t syncItemId) {
+  std::lock_guard writing(stateFileWriteLock_);
+  platform::Dictionary stored;
+  {
+    std::shared_lock lock(mediaStatesLock_);
+    auto it = mediaStates_.find(syncItemId);
+    if (it == mediaStates_.end()) return;
+    for (const auto& [key, value] : it->second) stored[key] = static_cast<std::int64_t>(value);
+  }
+  platform::Plist::writeFile(platform::Value(std::move(stored)),
+                             platform::FileManager::appendingPathComponent(
+                                 localStatePath_, platform::format("%ld.plist", static_cast<long>(syncItemId))));
+}
+
+void JXCSyncManager::removeMediaStatesForSyncItemId(std::int64_t syncItemId) {
+  std::lock_guard writing(stateFileWriteLock_);
+  const std::string file = platform::FileManager::appendingPathComponent(
+      localStatePath_, platform::format("%ld.plist", static_cast<long>(syncItemId)));
+  if (platform::FileManager::fileExists(file)) platform::FileManager::removeItem(file);
+  std::unique_lock lock(mediaStatesLock_);
+  replaceTable(syncItemId, nullptr);
+}
+
+void JXCSyncManager::removeOldMediaStates() {
+  if (!hasSyncList()) return;
+  std::vector<std::int64_t> ids;
+  {
+    std::shared_lock lock(mediaStatesLock_);
+    for (const auto& [id, table] : mediaStates_) ids.push_back(id);
+  }
+  for (std::int64_t id : ids) {
+    bool listed = id >= INT32_MIN && id <= INT32_MAX && syncItemWithId(static_cast<std::int32_t>(id));
+    if (!listed) removeMediaStatesForSyncItemId(id);
   }
 }
 
 JXCMediaSyncState JXCSyncManager::syncStateForMedia(const Ref<JXCMediaObject>& media) const {
   if (!media) return JXCMediaSyncState::unknown;
-  const std::string path = syncPathForServer(media->server(), media->key().value_or(""));
-  std::lock_guard lock(mediaStatesLock_);
-  for (const auto& [itemID, table] : mediaStates_) {
-    auto it = table.find(path);
-    if (it != table.end()) return static_cast<JXCMediaSyncState>(it->second);
-  }
-  return JXCMediaSyncState::unknown;
+  const std::string key = mediaKeyForServer(media->server(), media->key().value_or(""));
+  std::shared_lock lock(mediaStatesLock_);
+  // The first item (by id) that recorded the key answers.
+  auto it = mediaIndex_.find(key);
+  if (it == mediaIndex_.end() || it->second.empty()) return JXCMediaSyncState::unknown;
+  return static_cast<JXCMediaSyncState>(it->second.front().second);
+}
+
+std::optional<std::vector<std::string>> JXCSyncManager::allMediaKeysForSyncItem(const Ref<JXCSyncItem>& item) const {
+  if (!item) return std::nullopt;
+  std::shared_lock lock(mediaStatesLock_);
+  auto it = mediaStates_.find(item->id());
+  if (it == mediaStates_.end()) return std::nullopt;
+  std::vector<std::string> keys;
+  keys.reserve(it->second.size());
+  for (const auto& [key, value] : it->second) keys.push_back(key);
+  return keys;
+}
+
+namespace {
+
+template <class Tables, class Keep>
+std::vector<std::string> keysOfTable(const Tables& tables, std::int64_t itemID, Keep keep) {
+  std::vector<std::string> keys;
+  auto it = tables.find(itemID);
+  if (it == tables.end()) return keys;
+  for (const auto& [key, value] : it->second)
+    if (keep(value)) keys.push_back(key);
+  return keys;
+}
+
+}  // namespace
+
+std::vector<std::string> JXCSyncManager::mediaKeysForSyncItem(const Ref<JXCSyncItem>& item,
+                                                              JXCMediaSyncState state) const {
+  if (!item) return {};
+  std::shared_lock lock(mediaStatesLock_);
+  return keysOfTable(mediaStates_, item->id(), [state](int value) { return value == static_cast<int>(state); });
+}
+
+std::vector<std::string> JXCSyncManager::unsyncedMediaKeysForSyncItem(const Ref<JXCSyncItem>& item) const {
+  if (!item) return {};
+  std::shared_lock lock(mediaStatesLock_);
+  return keysOfTable(mediaStates_, item->id(),
+                     [](int value) { return value != static_cast<int>(JXCMediaSyncState::synced); });
 }
 
 // ---- Server mappings
 
 void JXCSyncManager::updateServerMappings() {
-  std::optional<std::vector<Ref<JXCSyncItem>>> items = allSyncItems();
+  std::optional<Items> items = allSyncItems();
   if (!items) return;
   platform::Dictionary stored;
   std::map<std::string, std::string, std::less<>> mappings;
@@ -287,42 +557,20 @@ Ref<JXCServer> JXCSyncManager::serverForSyncItemWithId(std::int64_t syncItemId) 
   return JXServerManager::sharedManager()->serverWithIdentifier(identifier);
 }
 
-// ---- Sync items and runs
-
-Ref<JXCSyncList> JXCSyncManager::syncList() const {
-  std::lock_guard lock(managerLock_);
-  return syncList_;
-}
-
-void JXCSyncManager::setSyncList(Ref<JXCSyncList> list) {
-  std::lock_guard lock(managerLock_);
-  syncList_.swap(list);
-}
-
-std::optional<std::vector<Ref<JXCSyncItem>>> JXCSyncManager::allSyncItems() const {
-  Ref<JXCSyncList> list = syncList();
-  if (!list) return std::nullopt;
-  return list->syncItems();
-}
-
-std::vector<Ref<JXCSyncItem>> JXCSyncManager::syncItemsForServer(const Ref<JXCServer>& server) const {
-  std::vector<Ref<JXCSyncItem>> matching;
-  if (!server) return matching;
-  for (const Ref<JXCSyncItem>& item : allSyncItems().value_or(std::vector<Ref<JXCSyncItem>>{})) {
-    Ref<JXCServer> itemServer = item->server();
-    if (itemServer && (itemServer == server || itemServer->isEqual(server.get()))) matching.push_back(item);
-  }
-  return matching;
-}
+// ---- Runs
 
 void JXCSyncManager::setState(int state) {
   state_.store(state);
   if (!cancelled()) platform::NotificationCenter::defaultCenter().post(JXCSyncStateDidChangeNotification);
 }
 
+void JXCSyncManager::cancelSync() {
+  if (state() != 0) cancelled_.store(true);
+}
+
 bool JXCSyncManager::sync() {
   std::lock_guard lock(managerLock_);
-  std::optional<std::vector<Ref<JXCSyncItem>>> items = allSyncItems();
+  std::optional<Items> items = allSyncItems();
   if (!items || items->empty()) {
     JXCLOG("No sync items - aborting");
     return false;
@@ -331,8 +579,8 @@ bool JXCSyncManager::sync() {
     JXCLOG("Sync already in progress - aborting");
     return false;
   }
-  // The run (list refresh, probes, downloads) comes with the sync list
-  // service; without it there is nothing that could run here.
+  // The run (probes, downloads) is not part of this manager yet; without it
+  // there is nothing that could run here.
   JXCLOG("Sync run not available - not starting");
   return false;
 }

@@ -1,30 +1,45 @@
-// The offline sync engine's manager. This file holds what the rest of the
-// system asks of sync storage today: where the mirror of a server path lies
-// (the folder tree under "SyncStorage" in the documents folder), its file
-// URL, the stored copies of server lists, the media sync states, the sync
-// items and the guards of a sync run. The run itself comes with the engine.
+// The offline sync engine's manager: the device's sync list and its
+// requests to the account service and the media servers, where the mirror
+// of a server path lies (the folder tree under "SyncStorage" in the
+// documents folder), the stored copies, the media sync states and the
+// server mappings ("SyncState"), and the guards of a sync run.
 //
 // Layout: a server path P of server S has the sync path
 // "/sync/<device id>/<S's identifier>P" (a path that already begins with
-// "/sync" is its own sync path); its location is the storage root followed
-// by the percent-encoded pieces of the sync path, the query dropped.
+// "/sync" is its own sync path; an identifier that is not a plain folder
+// name is percent-encoded first); its location is the storage root
+// followed by the percent-encoded pieces of the sync path, the query
+// dropped, "." and ".." pieces encoded. Writers and removers take the
+// location through containedStoragePath(), which also follows symbolic
+// links and refuses anything that lands outside the root.
 //
-// Threads: every operation may be called from any thread. The path
-// operations are pure functions of their arguments and the storage root;
-// readers of stored files take no lock (files are replaced by rename).
+// Threads: every operation may be called from any thread; those that send
+// requests block (never call them on the main thread). The path operations
+// are pure functions of their arguments and the storage root; readers of
+// stored files take no lock (files are replaced by rename). Locks: the
+// manager's own lock (add, update, remove, remove all, the start of a run,
+// the removal of the tree), taken before the list's lock, never after it;
+// the list pointer, the states and the mappings have small locks of their
+// own, so lookups never wait for a request.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/Error.h"
 #include "platform/Object.h"
+#include "platform/ObserverToken.h"
 #include "platform/Ref.h"
+#include "platform/Value.h"
 
 namespace platform {
 class FileHandle;
@@ -36,9 +51,24 @@ class JXCMediaObject;
 class JXCServer;
 class JXCSyncItem;
 class JXCSyncList;
+namespace platform {
+struct Notification;
+}  // namespace platform
 
 // Posted on the thread that changes the run state; no object.
 inline constexpr std::string_view JXCSyncStateDidChangeNotification = "JXCSyncStateDidChange";
+// Posted on the calling thread after an add, update or removal; object: the
+// manager.
+inline constexpr std::string_view JXCSyncListDidChangeNotification = "JXCSyncListDidChange";
+// Errors of the manager itself (not of the service or the transport).
+inline constexpr std::string_view JXCSyncManagerErrorDomain = "JXCSyncManager";
+enum JXCSyncManagerErrorCode : std::int64_t {
+  // A change the list does not allow (adding a listed item, changing one
+  // that is not listed, an item without the service's id).
+  JXCSyncManagerErrorRefused = 1,
+  // The service accepted an addition without saying the new item's id.
+  JXCSyncManagerErrorNoSyncItemId = 2,
+};
 
 // The local state of one synced media item.
 enum class JXCMediaSyncState : int {
@@ -53,7 +83,10 @@ enum class JXCMediaSyncState : int {
 
 class JXCSyncManager : public platform::Object {
  public:
-  // The one manager, made on first use.
+  using Items = std::vector<Ref<JXCSyncItem>>;
+
+  // The one manager, made on first use (folders, states, mappings, the
+  // account observer).
   static Ref<JXCSyncManager> sharedManager();
   ~JXCSyncManager() override;
 
@@ -62,17 +95,36 @@ class JXCSyncManager : public platform::Object {
   // <documents>/SyncState; created with the manager.
   const std::string& localStatePath() const { return localStatePath_; }
 
+  // ---- Paths
+  // Whether a server or device identifier can stand as a folder name as it
+  // is: not empty, not "." or "..", only letters, digits, "-", ".", "_", "~".
+  static bool isPlainFolderName(std::string_view identifier);
+  // The identifier as it stands in sync paths: itself when plain, else
+  // percent-encoded ("." and ".." too), so it is always one path piece.
+  static std::string folderNameForIdentifier(std::string_view identifier);
   // The path itself when it begins with "/sync", else
-  // "/sync/<device id>/<server id><path>".
+  // "/sync/<device id>/<server folder name><path>".
   std::string syncPathForServer(const Ref<JXCServer>& server, std::string_view relativePath) const;
-  // The location of a sync path below the storage root. Pieces "." and ".."
-  // are encoded like any other text, so no path names a place above the
-  // root.
+  std::string syncPathForServerIdentifier(std::string_view serverIdentifier, std::string_view relativePath) const;
+  // The location of a sync path below the storage root (pure text).
   std::string localStoragePathWithRelativePath(std::string_view syncPath) const;
   std::string localStoragePathForServer(const Ref<JXCServer>& server, std::string_view relativePath) const;
+  // The same location once symbolic links of the existing part are
+  // followed, or nullopt when that lands outside the storage root. Every
+  // writer, remover and reader of stored files goes through this.
+  std::optional<std::string> containedStoragePath(std::string_view syncPath) const;
+  std::optional<std::string> containedStoragePathForServer(const Ref<JXCServer>& server,
+                                                           std::string_view relativePath) const;
+  // "<root>/sync/<device id>/<server folder name>", the folder of one
+  // server's content; nullopt for an empty identifier or a place outside
+  // the root.
+  std::optional<std::string> storageFolderForServerIdentifier(std::string_view serverIdentifier) const;
+  // Removes a file or folder (with its content) at a location strictly
+  // inside the storage root; a symbolic link is removed itself, never what
+  // it points to. False (nothing removed) for any other place.
+  bool removeStorageItem(const std::string& location) const;
   // The file URL of that location, whether or not a file is there.
   std::string localURLForServer(const Ref<JXCServer>& server, std::string_view path) const;
-
   // Whether a "file://" URL names a place inside the storage root once ".."
   // and symbolic links are followed. False for other URLs and other hosts.
   bool isLocalStorageURL(std::string_view fileURL) const;
@@ -88,18 +140,44 @@ class JXCSyncManager : public platform::Object {
   Ref<JXCContainer> containerForServer(const Ref<JXCServer>& server, std::string_view path,
                                        const Ref<JXCContainer>& parent);
   bool hasContainerForServer(const Ref<JXCServer>& server, std::string_view path) const;
+  // The stored file's bytes; nullopt without a file there.
+  std::optional<platform::Bytes> resourceForServer(const Ref<JXCServer>& server, std::string_view path) const;
+  // A file or folder stands at the location.
+  bool hasResourceForServer(const Ref<JXCServer>& server, std::string_view path) const;
   // The stored copy of a synced item (the only child of the stored container
   // at its path); null unless the item's state is synced.
   Ref<JXCMediaObject> syncedObjectForMedia(const Ref<JXCMediaObject>& media);
+  // Bytes of the regular files below the storage root (links and folders
+  // count nothing); 0 without a root.
+  std::uint64_t sizeOfLocalData() const;
+  // Cancels a run, then removes the storage root under the manager's lock.
+  // The state folder and the logs stay.
+  void deleteLocalData();
 
   // ---- Media sync states ("<id>.plist" in the state folder: media key ->
   // state number)
+  // The one form of a media key, for the records of a run and the look-ups
+  // alike: the sync path of the key on the server (a query dropped).
+  std::string mediaKeyForServerIdentifier(std::string_view serverIdentifier, std::string_view key) const;
+  std::string mediaKeyForServer(const Ref<JXCServer>& server, std::string_view key) const;
   // Reads every per-item state file into memory (a file that is not a
   // dictionary gives no table).
   void loadMediaStates();
-  // The state recorded for the media's sync path by any item; unknown when
-  // none.
+  // Records the state of a media key (normalised with the item's server)
+  // for the item; with `save` the item's file is written.
+  void setSyncStateWithKey(std::string_view key, const Ref<JXCSyncItem>& item, JXCMediaSyncState state, bool save);
+  // Writes the item's table to "<id>.plist" when it has one.
+  void writeMediaStatesForSyncItemId(std::int64_t syncItemId);
+  // Deletes "<id>.plist" and forgets the item's table.
+  void removeMediaStatesForSyncItemId(std::int64_t syncItemId);
+  // With a list loaded: drops the tables and files of items it lacks.
+  void removeOldMediaStates();
+  // The state recorded for the media's key by any item; unknown when none.
   JXCMediaSyncState syncStateForMedia(const Ref<JXCMediaObject>& media) const;
+  // The keys of the item's table; nullopt when it has none.
+  std::optional<std::vector<std::string>> allMediaKeysForSyncItem(const Ref<JXCSyncItem>& item) const;
+  std::vector<std::string> mediaKeysForSyncItem(const Ref<JXCSyncItem>& item, JXCMediaSyncState state) const;
+  std::vector<std::string> unsyncedMediaKeysForSyncItem(const Ref<JXCSyncItem>& item) const;
 
   // ---- Server mappings ("ServerMappings.plist" in the state folder: sync
   // item id text -> machine identifier of the item's server; read when the
@@ -111,27 +189,82 @@ class JXCSyncManager : public platform::Object {
   // mapping or no record has that identifier.
   Ref<JXCServer> serverForSyncItemWithId(std::int64_t syncItemId) const;
 
-  // ---- Sync items and runs
-  // The loaded sync list; null until the sync list service set one.
+  // ---- The sync list and the account service (blocking, off the main thread)
+  // The loaded sync list; null until a refresh loaded one.
   Ref<JXCSyncList> syncList() const;
   void setSyncList(Ref<JXCSyncList> list);
   bool hasSyncList() const { return syncList() != nullptr; }
+  // Fetches the list. Signed out: null (and no removals left to send). A transient failure (no answer,
+  // 5xx, 408, 429) keeps the list there was; another failure drops it.
+  // Removals that failed earlier are sent again first.
+  void refreshSyncList();
+  // "JXCAccountStateDidUpdate": a refresh on the background queue.
+  void accountStateDidUpdate(const platform::Notification& notification);
+  // The item that syncs exactly this container or library object.
+  Ref<JXCSyncItem> syncItemForObject(const Ref<platform::Object>& object) const;
+  Ref<JXCSyncItem> syncItemWithId(std::int32_t syncItemId) const;
+  bool containsSyncItem(const Ref<JXCSyncItem>& item) const;
+  // Each sends its request, then changes the list, the mappings and the
+  // states, asks the item's server to refresh and posts
+  // "JXCSyncListDidChange". False with the error when the service failed or
+  // the list does not allow the change (nothing changed then).
+  bool addSyncItem(const Ref<JXCSyncItem>& item, platform::Error* error = nullptr);
+  bool updateSyncItem(const Ref<JXCSyncItem>& item, platform::Error* error = nullptr);
+  bool removeSyncItem(const Ref<JXCSyncItem>& item, platform::Error* error = nullptr);
+  // DELETEs every item, empties the list and deletes the local data. The
+  // items whose DELETE failed are answered (and logged); they are sent
+  // again before the next refresh until the service takes them.
+  Items removeAllSyncItems();
+  // The ids of removals still to be sent.
+  std::vector<std::int32_t> pendingRemovals() const;
+  // `items` holds exactly the listed items in their new order; the list
+  // takes that order once the service did. False when it failed.
+  bool updateSyncItemOrderWithItemsInArray(const Items& items);
+  // One request with the sync-item form ("POST", "PUT" or "DELETE"); an
+  // answer's id and version above 0 become the item's. Failure only
+  // through `error` (also for PUT and DELETE of an item without an id).
+  bool performActionWithHTTPMethod(std::string_view method, const Ref<JXCSyncItem>& item,
+                                   platform::Error* error = nullptr);
+  // The path and form of that request.
+  std::string pathForAction(std::string_view method, const Ref<JXCSyncItem>& item) const;
   // A copy of the list's items taken under the list's lock; nullopt
   // without a list.
-  std::optional<std::vector<Ref<JXCSyncItem>>> allSyncItems() const;
+  std::optional<Items> allSyncItems() const;
   // The sync items whose server equals `server`, in list order.
-  std::vector<Ref<JXCSyncItem>> syncItemsForServer(const Ref<JXCServer>& server) const;
+  Items syncItemsForServer(const Ref<JXCServer>& server) const;
 
+  // ---- Quality and the media servers
+  // 99, 74, 49, 24 for the levels 0-3, else 74.
+  static int qualityValueForSyncQuality(std::int64_t level);
+  // 320, 192, 128, 64 for the levels 0-3, else 192.
+  static int musicBitrateForSyncQuality(std::int64_t level);
+  // Of the item's levels, or of the user defaults without an item.
+  int videoQualityValueForSyncItem(const Ref<JXCSyncItem>& item) const;
+  int pictureQualityValueForSyncItem(const Ref<JXCSyncItem>& item) const;
+  int musicBitrateValueForSyncItem(const Ref<JXCSyncItem>& item) const;
+  // "<h>x<w>" in pixels for high, three quarters for medium, half for low;
+  // nullopt for highest and other levels.
+  std::optional<std::string> videoResolutionValueForSyncItem(const Ref<JXCSyncItem>& item) const;
+  // PUT "/sync/refreshSynclists" (after one probe when unreachable).
+  void refreshSyncListOnServer(const Ref<JXCServer>& server);
+  void refreshSyncListOnAllServers();
+  // PUT "/sync/<device>/<server>/files/<sync id>/<action>".
+  void sendFileAction(std::string_view action, const Ref<JXCServer>& server, std::int64_t syncId);
+  // Asks the server of the object's first synced file to convert it again.
+  void requestTranscodeForObject(const Ref<JXCMediaObject>& object);
+
+  // ---- Runs
   // The run state: 0 idle, 1 updating sync information, 2 removing old
   // data, 3 syncing resources, 4 syncing media, 5 updating servers.
   int state() const { return state_.load(); }
   // Stores the state; posts "JXCSyncStateDidChange" unless cancelled.
   void setState(int state);
   bool cancelled() const { return cancelled_.load(); }
-
+  // Asks a running sync to stop (nothing when idle).
+  void cancelSync();
   // Starts a sync run unless there are no sync items or a run is under way
   // (both logged); true when a run was started. The run itself comes with
-  // the sync list service: until then nothing is started.
+  // the sync run: until then nothing is started.
   bool sync();
 
   // ---- Sync logs
@@ -148,26 +281,51 @@ class JXCSyncManager : public platform::Object {
   void appendLineToLog(std::string_view line);
 
  private:
+  using StateTable = std::unordered_map<std::string, int>;
+
   JXCSyncManager();
   void logSinkLine(const JXCLogLine& line);
+  void setUp();
+  Ref<JXCSyncList> currentListOrNew();
+  bool refused(std::string_view text, platform::Error* error) const;
+  void sendRemoval(std::int32_t itemID);
+  void setPendingRemovals(std::vector<std::int32_t> ids);
 
   std::string localStoragePath_;
   std::string localStatePath_;
 
-  // The manager's own lock: sync list edits and the start of a run.
+  // The manager's own lock: sync list edits, the start of a run, the
+  // removal of the tree.
   mutable std::recursive_mutex managerLock_;
-  Ref<JXCSyncList> syncList_;  // under managerLock_
+  mutable std::mutex listMutex_;
+  Ref<JXCSyncList> syncList_;  // under listMutex_
   std::atomic<int> state_{0};
   std::atomic<bool> cancelled_{false};
 
   mutable std::mutex serverMappingsLock_;
   std::map<std::string, std::string, std::less<>> serverMappings_;  // replaced whole
-  // sync item id -> (media key -> state)
-  mutable std::mutex mediaStatesLock_;
-  std::map<std::int64_t, std::map<std::string, int>> mediaStates_;
-
   // The log lock: entries, and the start and end of a log.
   mutable std::recursive_mutex logLock_;
   Ref<platform::FileHandle> logFileHandle_;  // under logLock_
   std::atomic<bool> logOpen_{false};         // lets lines skip the lock between runs
+
+  // sync item id -> (media key -> state), and beside it the index that
+  // look-ups use: media key -> (item id, state) by ascending id, so a
+  // look-up is one hash look-up whatever the number of items. Both change
+  // together under the exclusive lock; readers share it.
+  using IndexEntry = std::vector<std::pair<std::int64_t, int>>;
+  void indexSet(const std::string& key, std::int64_t itemID, int state);
+  void indexRemove(const std::string& key, std::int64_t itemID);
+  void replaceTable(std::int64_t itemID, StateTable* table);
+  mutable std::shared_mutex mediaStatesLock_;
+  std::map<std::int64_t, StateTable> mediaStates_;
+  std::unordered_map<std::string, IndexEntry> mediaIndex_;
+  // Serialises the writes of state files, so an older table never lands
+  // after a newer one.
+  std::mutex stateFileWriteLock_;
+
+  mutable std::mutex pendingLock_;
+  std::vector<std::int32_t> pendingRemovals_;  // "PendingRemovals.plist"
+
+  std::vector<platform::ObserverToken> observers_;
 };

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"prefs.xml", {}}, FamilyCase{"users.xml", {}}, FamilyCase{"sharing_services.xml", {}},
         FamilyCase{"servers.xml", {{"protocolCapabilities", ""}}},
         // "count" is read as leafCount and written under that name.
-        FamilyCase{"root.xml", {{"count", ""}}}, FamilyCase{"transcode_jobs.xml", {}},
+        FamilyCase{"root.xml", {{"count", ""}}}, FamilyCase{"transcode_jobs.xml", {{"size=-1", ""}}},
         FamilyCase{"cloud_sync_files.xml", {}}),
     [](const testing::TestParamInfo<FamilyCase>& info) {
       std::string name = info.param.fixture;
