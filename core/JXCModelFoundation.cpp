@@ -148,15 +148,27 @@ struct MFTextArena::Block {
   Block* next;
   std::size_t capacity;
   std::size_t used;
+  bool owned;  // false: part of a block someone else frees
   char* data() { return reinterpret_cast<char*>(this + 1); }
 };
 
 MFTextArena::~MFTextArena() {
   while (head_) {
     Block* next = head_->next;
-    ::operator delete(head_);
+    if (head_->owned) ::operator delete(head_);
     head_ = next;
   }
+}
+
+std::size_t MFTextArena::blockSize(std::size_t bytes) { return sizeof(Block) + bytes; }
+
+void MFTextArena::adopt(char* place, std::size_t bytes) {
+  auto* block = reinterpret_cast<Block*>(place);
+  block->next = head_;
+  block->capacity = bytes;
+  block->used = 0;
+  block->owned = false;
+  head_ = block;
 }
 
 void MFTextArena::reserve(std::size_t bytes) {
@@ -166,6 +178,7 @@ void MFTextArena::reserve(std::size_t bytes) {
   block->next = head_;
   block->capacity = bytes;
   block->used = 0;
+  block->owned = true;
   head_ = block;
 }
 
@@ -485,7 +498,7 @@ Ref<JXCModelFoundation> JXCModelFoundation::withXMLElement(const JXCClass& cls, 
     JXCLOG("Tag %@ not in valid tag array %@ for class %@", name, platform::Value(std::move(tags)), cls.name());
     return nullptr;
   }
-  Ref<JXCModelFoundation> object = cls.allocate();
+  Ref<JXCModelFoundation> object = cls.allocate(textBytesFor(planFor(cls), element));
   if (!object) return nullptr;
   object->setTag(std::string(name));
   object->parseXMLElement(element);
@@ -514,6 +527,33 @@ void JXCModelFoundation::setTag(MFString tag) {
 MFString JXCModelFoundation::assignedTag() const {
   std::lock_guard<std::mutex> lock(attributeMutex_);
   return assignedTag_;
+}
+
+std::size_t JXCModelFoundation::textBytesFor(const MFClassPlan& plan, const xmlNode* element) {
+  // As parseXMLElement counts them, from the element itself.
+  std::size_t bytes = 0;
+  for (const xmlAttr* a = element->properties; a; a = a->next) {
+    std::string_view name = text(a->name);
+    std::size_t nameLength = name.size();
+    bool prefixed = a->ns && a->ns->prefix;
+    if (prefixed) nameLength += std::strlen(text(a->ns->prefix)) + 1;
+    const MFProperty* property = nullptr;
+    if (!prefixed) {
+      auto it = plan.byAttribute.find(name);
+      if (it != plan.byAttribute.end()) property = it->second;
+    }
+    if (property && property->type != MFPropertyType::string) continue;
+    std::size_t textLength = 0;
+    const xmlNode* child = a->children;
+    if (child && !child->next && child->type == XML_TEXT_NODE) {
+      if (child->content) textLength = std::strlen(text(child->content));
+    } else if (child) {
+      return 0;  // assembled texts: counted by parseXMLElement
+    }
+    bytes += MFText::arenaSize(textLength);
+    if (!property) bytes += MFText::arenaSize(nameLength);
+  }
+  return bytes;
 }
 
 void JXCModelFoundation::parseXMLElement(xmlNode* element) {

@@ -52,8 +52,9 @@
 // serialize() as before (JXCClass::streamsXML(), found at compile time).
 //
 // Storage: every text an object holds (text properties and extraData) is one
-// block; the texts read from an element share one block per object, so a
-// list of thousands of objects is made of few heap blocks.
+// block; the texts read from an element share one block per object, made
+// with the object itself when the element factory makes it, so a list of
+// thousands of objects is made of few heap blocks.
 //
 // Threads: objects are read and written on any thread. Each accessor is
 // atomic (scalars are std::atomic, texts and dates sit behind a per-object
@@ -68,6 +69,7 @@
 #include <forward_list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -131,7 +133,9 @@ struct MFClassPlan;
 // destroyed.
 class JXCClass {
  public:
-  using Allocator = Ref<JXCModelFoundation> (*)();
+  // `textBytes`: room for the texts the object will read, made in the
+  // object's own block (0: none).
+  using Allocator = Ref<JXCModelFoundation> (*)(std::size_t textBytes);
   using TagList = std::span<const std::string_view>;
 
   JXCClass(const char* name, const JXCClass* superclass, bool declaresModel,
@@ -152,19 +156,16 @@ class JXCClass {
   std::string_view defaultTag() const;
   // A new object made by the class's plain constructor; null for a class
   // that cannot be made that way (abstract, or a shared instance).
-  Ref<JXCModelFoundation> allocate() const { return allocate_ ? allocate_() : nullptr; }
+  Ref<JXCModelFoundation> allocate(std::size_t textBytes = 0) const {
+    return allocate_ ? allocate_(textBytes) : nullptr;
+  }
 
   // The element classes of the system by class name ("JXCUserObject"); null
   // when there is none. The list is explicit (core/JXCElementClasses.cpp).
   static const JXCClass* named(std::string_view name);
 
   template <class T>
-  static Allocator allocatorFor() {
-    if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
-      return [] { return Ref<JXCModelFoundation>(makeRef<T>()); };
-    else
-      return nullptr;
-  }
+  static Allocator allocatorFor();
 
  private:
   friend class JXCModelFoundation;
@@ -244,9 +245,46 @@ class MFAttributes {
     bool present;
     const MFProperty* property = nullptr;  // in plannedFor_'s plan
   };
+  // The entries of an element with up to kInline attributes sit in the
+  // set itself: one element after another is read without a heap block.
+  class Entries {
+   public:
+    Entries() : data_(inline_) {}
+    Entries(const Entries&) = delete;
+    Entries& operator=(const Entries&) = delete;
+    ~Entries() {}
+    void reserve(std::size_t n) {
+      if (n <= capacity_) return;
+      auto bigger = std::make_unique<Entry[]>(n);
+      for (std::size_t i = 0; i < size_; ++i) bigger[i] = data_[i];
+      heap_ = std::move(bigger);
+      data_ = heap_.get();
+      capacity_ = n;
+    }
+    void push_back(const Entry& e) {
+      if (size_ == capacity_) reserve(capacity_ * 2);
+      new (data_ + size_) Entry(e);
+      ++size_;
+    }
+    Entry* begin() { return data_; }
+    Entry* end() { return data_ + size_; }
+    const Entry* begin() const { return data_; }
+    const Entry* end() const { return data_ + size_; }
+
+   private:
+    static constexpr std::size_t kInline = 32;
+    union {
+      Entry inline_[kInline];
+    };
+    Entry* data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = kInline;
+    std::unique_ptr<Entry[]> heap_;
+  };
+  static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>);
   const Entry* lookup(std::string_view name) const;
   Entry* lookup(std::string_view name);
-  std::vector<Entry> entries_;
+  Entries entries_;
   std::forward_list<std::string> owned_;  // texts assembled for this set
   const MFClassPlan* plannedFor_ = nullptr;
 };
@@ -307,6 +345,11 @@ class MFTextArena {
   ~MFTextArena();
   // Starts a block of `bytes` for the allocations that follow.
   void reserve(std::size_t bytes);
+  // The bytes adopt() needs for `bytes` of texts.
+  static std::size_t blockSize(std::size_t bytes);
+  // Takes `place` (blockSize(bytes) bytes, aligned for a pointer, owned by
+  // someone else) as the current block.
+  void adopt(char* place, std::size_t bytes);
   // Null when the current block has no room.
   char* allocate(std::size_t bytes);
 
@@ -421,6 +464,14 @@ class JXCModelFoundation : public platform::Object {
 
   template <class, bool>
   friend class MFSlot;
+  friend class JXCClass;
+  // A new object's text block, made with it (see JXCClass::allocatorFor).
+  void adoptTextBlock(char* place, std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(attributeMutex_);
+    textArena_.adopt(place, bytes);
+  }
+  // The bytes parseXMLElement places in the arena for the element.
+  static std::size_t textBytesFor(const MFClassPlan& plan, const xmlNode* element);
   // With the attribute lock held: `text` in this object's arena when there
   // is room, else in a block of its own.
   MFText makeText(std::string_view text);
@@ -435,6 +486,54 @@ class JXCModelFoundation : public platform::Object {
   std::vector<ExtraEntry> extraData_;
   std::atomic<bool> readFailed_{false};
 };
+
+// Makes an object and the block for its texts as one heap block: the
+// control block and the object, then the texts.
+template <class U>
+class MFTrailingAllocator {
+ public:
+  using value_type = U;
+  MFTrailingAllocator(std::size_t extra, char** trailing) : extra_(extra), trailing_(trailing) {}
+  template <class V>
+  MFTrailingAllocator(const MFTrailingAllocator<V>& other) : extra_(other.extra_), trailing_(other.trailing_) {}
+  U* allocate(std::size_t n) {
+    std::size_t head = (n * sizeof(U) + kAlign - 1) & ~(kAlign - 1);
+    char* block = static_cast<char*>(::operator new(head + extra_));
+    // Only the first allocation (the one the object lives in) has texts.
+    if (trailing_) *trailing_ = block + head;
+    trailing_ = nullptr;
+    return reinterpret_cast<U*>(block);
+  }
+  void deallocate(U* p, std::size_t) noexcept { ::operator delete(static_cast<void*>(p)); }
+  template <class V>
+  bool operator==(const MFTrailingAllocator<V>& other) const {
+    return extra_ == other.extra_;
+  }
+
+ private:
+  template <class>
+  friend class MFTrailingAllocator;
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+  static_assert(alignof(U) <= kAlign, "over-aligned model objects are not made with their texts");
+  std::size_t extra_;
+  char** trailing_;
+};
+
+template <class T>
+JXCClass::Allocator JXCClass::allocatorFor() {
+  if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
+    return [](std::size_t textBytes) {
+      if (textBytes == 0) return Ref<JXCModelFoundation>(makeRef<T>());
+      char* trailing = nullptr;
+      std::size_t extra = MFTextArena::blockSize(textBytes);
+      Ref<T> object = std::allocate_shared<T>(MFTrailingAllocator<T>(extra, &trailing));
+      object->adoptTextBlock(trailing, textBytes);
+      return Ref<JXCModelFoundation>(std::move(object));
+    };
+  } else {
+    return nullptr;
+  }
+}
 
 // Storage of one property: std::atomic where T allows it lock-free, else
 // behind the owning object's attribute lock.

@@ -216,6 +216,12 @@ void JXCXMLAdditions::addText(xmlNode* parent, std::string_view value) {
 std::vector<xmlNode*> JXCXMLAdditions::elementsForName(const xmlNode* element, std::string_view name) {
   std::vector<xmlNode*> found;
   if (!element) return found;
+  // Counted first: one block, however many there are.
+  std::size_t count = 0;
+  for (xmlNode* child = element->children; child; child = child->next)
+    if (child->type == XML_ELEMENT_NODE && JXCXMLAdditions::name(child) == name) ++count;
+  if (count == 0) return found;
+  found.reserve(count);
   for (xmlNode* child = element->children; child; child = child->next)
     if (child->type == XML_ELEMENT_NODE && JXCXMLAdditions::name(child) == name) found.push_back(child);
   return found;

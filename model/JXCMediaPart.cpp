@@ -28,7 +28,9 @@ std::span<const std::string_view> JXCMediaPart::validTags() {
 void JXCMediaPart::parseXMLElement(xmlNode* element) {
   JXCMediaPartModel::parseXMLElement(element);
   Streams streams;
-  for (xmlNode* child : JXCXMLAdditions::elementsForName(element, "Stream"))
+  std::vector<xmlNode*> streamElements = JXCXMLAdditions::elementsForName(element, "Stream");
+  streams.reserve(streamElements.size());
+  for (xmlNode* child : streamElements)
     if (Ref<JXCMediaStream> stream = readChild<JXCMediaStream>(child)) streams.push_back(std::move(stream));
   std::stable_sort(streams.begin(), streams.end(),
                    [](const Ref<JXCMediaStream>& a, const Ref<JXCMediaStream>& b) { return a->compare(*b) < 0; });

@@ -162,6 +162,47 @@ TEST(ModelFoundationTest, ReadingTwiceMergesHeldAttributesWithTheSecondWinning) 
   EXPECT_EQ(object->count(), 3) << "a property whose attribute is absent keeps its value";
 }
 
+// The texts of an element live in the object's own block when the factory
+// makes it; elements whose texts do not fit it, or have more attributes
+// than the reading set holds in place, lose nothing either.
+TEST(ModelFoundationTest, ReadTextsSurviveEveryElementShape) {
+  std::string many;
+  JXCAttributeMap manyHeld;
+  for (int i = 0; i < 40; ++i) {
+    many += " held" + std::to_string(i) + "=\"value " + std::to_string(i) + "\"";
+    manyHeld.set("held" + std::to_string(i), "value " + std::to_string(i));
+  }
+  struct Case {
+    const char* label;
+    std::string element;
+    MFString name;
+    JXCAttributeMap held;
+  };
+  const Case cases[] = {
+      {"no attributes", "<Kinds/>", std::nullopt, {}},
+      {"mapped and held", R"(<Kinds name="a name" count="4" color="blue"/>)", "a name", {{"color", "blue"}}},
+      {"empty texts", R"(<Kinds name="" color=""/>)", "", {{"color", ""}}},
+      {"more attributes than the set holds in place", "<Kinds name=\"n\"" + many + "/>", "n", manyHeld},
+      {"entity in a text", R"(<Kinds name="a &amp; b" color="x &lt; y"/>)", "a & b", {{"color", "x < y"}}},
+      {"prefixed attribute", R"(<Kinds xmlns:z="urn:z" z:name="p" name="q"/>)", "q", {{"z:name", "p"}}},
+  };
+  for (const Case& c : cases) {
+    XMLSnippet doc(c.element);
+    auto object = KindsObject::withXMLElement(doc.root());
+    ASSERT_TRUE(object) << c.label;
+    EXPECT_EQ(object->name(), c.name) << c.label;
+    EXPECT_EQ(object->extraData(), c.held) << c.label;
+    // Replacing a read text, and reading a longer element again.
+    object->setName(std::string(200, 'r'));
+    EXPECT_EQ(object->name(), std::string(200, 'r')) << c.label;
+    XMLSnippet longer("<Kinds titleSort=\"" + std::string(300, 's') + "\" extra=\"" + std::string(300, 'e') + "\"/>");
+    object->parseXMLElement(longer.root());
+    EXPECT_EQ(object->titleSort(), std::string(300, 's')) << c.label;
+    EXPECT_EQ(object->extraData().find("extra").value_or(""), std::string(300, 'e')) << c.label;
+    EXPECT_EQ(object->name(), std::string(200, 'r')) << c.label;
+  }
+}
+
 TEST(ModelFoundationTest, HeldAttributeIsNeverReplacedByAMappedOne) {
   auto object = makeRef<KindsObject>();
   object->setName(std::string("mapped"));
