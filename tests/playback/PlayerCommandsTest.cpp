@@ -596,3 +596,46 @@ TEST(PlayerCommandsTest, DisconnectsOfTheStateMoveToTheMainQueue) {
   ASSERT_TRUE(runUntil([&] { return notices == 1; }));
   EXPECT_EQ(t.delegate->calls, (std::vector<std::string>{"disconnect"}));
 }
+
+TEST(PlayerConnectionTest, UnsupportedCommandsLogOneWarningEach) {
+  class Bare : public JXCPlayerConnection {
+   public:
+    std::optional<std::string> identifier() const override { return std::string("bare"); }
+    std::optional<std::string> friendlyName() const override { return std::string("Bare"); }
+    std::optional<std::string> clientName() const override { return std::string("Bare"); }
+  };
+  auto connection = makeRef<Bare>();
+  const auto audio = JXCPlayQueueMediaType::audio;
+  const std::pair<const char*, std::function<void()>> commands[] = {
+      {"play", [&] { connection->playWithMediaType(audio); }},
+      {"pause", [&] { connection->pauseWithMediaType(audio); }},
+      {"stop", [&] { connection->stopWithMediaType(audio); }},
+      {"stepBackward", [&] { connection->stepBackwardWithMediaType(audio); }},
+      {"stepForward", [&] { connection->stepForwardWithMediaType(audio); }},
+      {"skipNext", [&] { connection->skipNextWithMediaType(audio); }},
+      {"skipPrevious", [&] { connection->skipPreviousWithMediaType(audio); }},
+      {"skipTo", [&] { connection->skipTo("/k", audio); }},
+      {"volume", [&] { EXPECT_EQ(connection->volumeWithMediaType(audio), 0.0f); }},
+      {"setVolume", [&] { connection->setVolume(1, audio); }},
+      {"setRepeatMode", [&] { connection->setRepeatMode(1, audio); }},
+      {"setShuffleEnabled", [&] { connection->setShuffleEnabled(true, audio); }},
+      {"showDetails", [&] { connection->showDetails(nullptr); }},
+      {"goBack", [&] { connection->goBack(); }},
+      {"goHome", [&] { connection->goHome(); }},
+      {"moveDown", [&] { connection->moveDown(); }},
+      {"moveLeft", [&] { connection->moveLeft(); }},
+      {"moveRight", [&] { connection->moveRight(); }},
+      {"moveUp", [&] { connection->moveUp(); }},
+      {"selectItem", [&] { connection->selectItem(); }},
+      {"enterFullScreenAudio", [&] { connection->enterFullScreenAudio(); }},
+      {"exitFullScreenAudio", [&] { connection->exitFullScreenAudio(); }},
+  };
+  for (const auto& [name, command] : commands) {
+    zelk::test::FrameworkLogCapture log;
+    command();
+    EXPECT_TRUE(log.contains(std::string(name) + " is not implemented in " + connection->description())) << name;
+  }
+  EXPECT_TRUE(connection->canPlay(nullptr));
+  EXPECT_TRUE(connection->enabled());
+  EXPECT_FALSE(connection->endsPlayQueueWhenStopped());
+}
