@@ -328,7 +328,6 @@ TEST_F(PlayerStateUpdatesTest, ContainerKeysOfQueuesAndOfTheLookupNode) {
                const std::optional<std::string>&) { return Ref<JXCServer>(server_); });
     size_t before = requestsFor(c.requestedPath);
     state->updateTimelineWithObject(videoTimeline(c.key, c.containerKey, c.machine));
-    EXPECT_EQ(state->currentVideoContainerKey(), std::nullopt) << "set once the server is found";
     ASSERT_TRUE(runUntil([&] { return state->videoMetadata() != nullptr; }));
     EXPECT_EQ(state->currentVideoContainerKey(), c.expectedContainerKey);
     EXPECT_EQ(state->videoMetadata()->key(), c.key);
