@@ -33,14 +33,6 @@ JXCPlayer::PlayQueueGroupMaker& playQueueGroupMaker() {
   return *maker;
 }
 
-// Seconds to whole milliseconds, truncated, within the 32-bit range.
-std::int32_t millisecondsOf(double seconds) {
-  double ms = std::trunc(seconds * 1000.0);
-  if (!(ms == ms)) return 0;
-  ms = std::clamp(ms, -2147483648.0, 2147483647.0);
-  return static_cast<std::int32_t>(ms);
-}
-
 }  // namespace
 
 JXCPlayerDelegate::~JXCPlayerDelegate() = default;
@@ -539,7 +531,7 @@ bool JXCPlayer::transferStateFromPlayer(const Ref<JXCPlayer>& source, JXCTimelin
   }
   mine->updateTimelineWithObject(timeline);
   if (metadata) {
-    metadata->setViewOffset(millisecondsOf(timeline->time()));
+    metadata->setViewOffset(JXCPlayerState::millisecondsOfSeconds(timeline->time()));
     metadata->setServer(server);
   }
   refreshPlayQueue(queue);

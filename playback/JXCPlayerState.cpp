@@ -25,13 +25,6 @@ Ref<JXCServer> lookUpServer(const std::string& identifier, const std::optional<s
   return manager->serverWithIdentifier(identifier, *address, port, scheme, token);
 }
 
-// Seconds to whole milliseconds, truncated, within the 32-bit range.
-std::int32_t millisecondsOf(double seconds) {
-  double ms = std::trunc(seconds * 1000.0);
-  if (!(ms == ms)) return 0;
-  ms = std::clamp(ms, double(std::numeric_limits<std::int32_t>::min()), double(std::numeric_limits<std::int32_t>::max()));
-  return static_cast<std::int32_t>(ms);
-}
 
 void removeAll(std::string& text, std::string_view piece) {
   for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());
@@ -59,6 +52,13 @@ struct JXCPlayerState::Fetch {
 };
 
 JXCPlayerStateDelegate::~JXCPlayerStateDelegate() = default;
+
+std::int32_t JXCPlayerState::millisecondsOfSeconds(double seconds) {
+  double ms = std::trunc(seconds * 1000.0);
+  if (!(ms == ms)) return 0;
+  ms = std::clamp(ms, double(std::numeric_limits<std::int32_t>::min()), double(std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(ms);
+}
 
 int JXCPlayerState::ddLogLevel() { return gStateLogLevel.load(); }
 void JXCPlayerState::ddSetLogLevel(int level) { gStateLogLevel.store(level); }
@@ -312,7 +312,7 @@ void JXCPlayerState::updateTimelineWithObject(const Ref<JXCTimelineObject>& repo
     fetch = updateMetadataLocked(*mine, posterAddress, &knownItem);
   }
   // The view offset posts its notice at once; never under the lock.
-  if (knownItem) knownItem->setViewOffset(millisecondsOf(mine->time()));
+  if (knownItem) knownItem->setViewOffset(millisecondsOfSeconds(mine->time()));
   // A state that no Ref owns (a value in a test) cannot outlive a fetch.
   Ref<JXCPlayerState> self = std::static_pointer_cast<JXCPlayerState>(weak_from_this().lock());
   if (fetch && self) {

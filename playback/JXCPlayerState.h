@@ -88,6 +88,10 @@ class JXCPlayerState : public platform::Object {
   // The first of video, music, photo that is not stopped; none when all are.
   JXCTimelineType bestAutomaticTimelineType() const;
 
+  // A timeline's seconds as a view offset: whole milliseconds, truncated,
+  // within the 32-bit range.
+  static std::int32_t millisecondsOfSeconds(double seconds);
+
   // The class's level for the logging framework; verbose and below at first.
   static int ddLogLevel();
   static void ddSetLogLevel(int level);
