@@ -134,6 +134,14 @@ std::optional<std::string> playerLocationName(JXCPlayerLocation location) {
   return std::nullopt;
 }
 
+JXCPlayerLocation playerLocationWithName(const std::optional<std::string>& name) {
+  if (!name) return JXCPlayerLocation::none;
+  for (JXCPlayerLocation location : {JXCPlayerLocation::navigation, JXCPlayerLocation::fullScreenVideo,
+                                     JXCPlayerLocation::fullScreenMusic, JXCPlayerLocation::fullScreenPhoto})
+    if (playerLocationName(location) == *name) return location;
+  return JXCPlayerLocation::none;
+}
+
 JXCTimelineObject::JXCTimelineObject() = default;
 
 JXCTimelineObject::JXCTimelineObject(JXCTimelineType type) : type_(type), state_(JXCTimelineState::stopped) {}

@@ -52,6 +52,8 @@ JXCPlayQueueMediaType mediaTypeForTimelineType(JXCTimelineType type);
 // "navigation", "fullScreenVideo", "fullScreenMusic", "fullScreenPhoto";
 // nullopt for any other value.
 std::optional<std::string> playerLocationName(JXCPlayerLocation location);
+// The reverse; none for any other text and for no text.
+JXCPlayerLocation playerLocationWithName(const std::optional<std::string>& name);
 
 #define JXCTimelineObjectModel_ATTRIBUTES(A, V)                               \
   A(MFString, address, setAddress, "address")                                 \

@@ -1,7 +1,10 @@
 #include "platform/Dispatch.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
+#include <deque>
 #include <list>
 #include <map>
 #include <queue>
@@ -438,20 +441,116 @@ class TimerService {
   std::thread thread_;
 };
 
-// Waits for `work` to run on another queue (the main queue), in a blocking scope.
-void runAndWait(DispatchQueue& queue, const Work& work) {
-  std::mutex m;
+// ---- Main-queue sync work handed to a waiting main thread
+//
+// A thread in MainQueue::sync waits for the main thread. If the main thread
+// is itself blocked in a platform wait (a semaphore, a group, a serial
+// queue's sync) for that thread, neither would move; so such a wait runs the
+// sync work that other threads are waiting on, on the main thread, between
+// slices of its own wait. Each item runs once: from the wait or from the
+// main queue, whichever comes first.
+struct MainSyncItem {
+  const Work* work = nullptr;
+  std::mutex mutex;
   std::condition_variable cv;
   bool done = false;
-  queue.async([&] {
-    work();
-    std::lock_guard lock(m);
-    done = true;
-    cv.notify_all();
-  });
+};
+
+class MainHandOff {
+ public:
+  static MainHandOff& instance() {
+    static auto* handOff = new MainHandOff;
+    return *handOff;
+  }
+  void add(const std::shared_ptr<MainSyncItem>& item) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(item);
+    pending_.store(true);
+  }
+  bool pending() const { return pending_.load(); }
+  // Main thread: runs `item` unless it ran already.
+  void run(const std::shared_ptr<MainSyncItem>& item) {
+    {
+      std::lock_guard lock(mutex_);
+      auto it = std::find(items_.begin(), items_.end(), item);
+      if (it == items_.end()) return;
+      items_.erase(it);
+      pending_.store(!items_.empty());
+    }
+    execute(*item);
+  }
+  // Main thread: runs every item handed over so far.
+  void runAll() {
+    for (;;) {
+      std::shared_ptr<MainSyncItem> item;
+      {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) return;
+        item = items_.front();
+        items_.pop_front();
+        pending_.store(!items_.empty());
+      }
+      execute(*item);
+    }
+  }
+
+ private:
+  static void execute(MainSyncItem& item) {
+    {
+      CurrentQueueScope scope(&DispatchQueue::main());
+      (*item.work)();
+    }
+    std::lock_guard lock(item.mutex);
+    item.done = true;
+    item.cv.notify_all();
+  }
+  std::mutex mutex_;
+  std::deque<std::shared_ptr<MainSyncItem>> items_;
+  std::atomic<bool> pending_{false};
+};
+
+// The wait of a platform primitive. On the main thread it serves handed-off
+// sync work between slices of at most 1 ms; elsewhere it is a plain wait.
+template <class Predicate>
+bool waitUntilServingMain(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                          std::chrono::steady_clock::time_point deadline, Predicate done) {
+  if (!RunLoop::isMainThread()) {
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+      cv.wait(lock, done);
+      return true;
+    }
+    return cv.wait_until(lock, deadline, done);
+  }
+  MainHandOff& handOff = MainHandOff::instance();
+  for (;;) {
+    if (done()) return true;
+    if (handOff.pending()) {
+      lock.unlock();
+      handOff.runAll();
+      lock.lock();
+      continue;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return done();
+    cv.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(1)), done);
+  }
+}
+
+std::chrono::steady_clock::time_point deadlineAfter(Seconds timeout) {
+  auto now = std::chrono::steady_clock::now();
+  auto span = toDuration(std::min(timeout, Seconds(1e9)));
+  return span > std::chrono::steady_clock::duration::zero() ? now + span : now;
+}
+
+// Waits for `work` to run on the main queue, in a blocking scope.
+void runOnMainAndWait(DispatchQueue& main, const Work& work) {
+  auto item = std::make_shared<MainSyncItem>();
+  item->work = &work;
+  MainHandOff::instance().add(item);
+  main.async([item] { MainHandOff::instance().run(item); });
   BlockingScope blocking;
-  std::unique_lock lock(m);
-  cv.wait(lock, [&] { return done; });
+  std::unique_lock lock(item->mutex);
+  item->cv.wait(lock, [&] { return item->done; });
 }
 
 }  // namespace
@@ -560,7 +659,7 @@ void MainQueue::sync(const Work& work) {
     work();
     return;
   }
-  runAndWait(*this, work);
+  runOnMainAndWait(*this, work);
 }
 
 ConcurrentQueue::ConcurrentQueue(QueuePriority priority, std::string label)
@@ -654,7 +753,7 @@ void SerialQueue::sync(const Work& work) {
   {
     BlockingScope blocking;
     std::unique_lock lock(turn->mutex);
-    turn->cv.wait(lock, [&] { return turn->go; });
+    waitUntilServingMain(lock, turn->cv, std::chrono::steady_clock::time_point::max(), [&] { return turn->go; });
   }
   {
     CurrentQueueScope scope(this);
@@ -802,7 +901,7 @@ void DispatchGroup::async(DispatchQueue& queue, Work work) {
 bool DispatchGroup::wait(Seconds timeout) {
   BlockingScope blocking;
   std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, toDuration(timeout), [this] { return count_ == 0; });
+  return waitUntilServingMain(lock, cv_, deadlineAfter(timeout), [this] { return count_ == 0; });
 }
 
 void DispatchGroup::notify(DispatchQueue& queue, Work work) {
@@ -825,7 +924,7 @@ void DispatchSemaphore::signal() {
 bool DispatchSemaphore::wait(Seconds timeout) {
   BlockingScope blocking;
   std::unique_lock lock(mutex_);
-  if (!cv_.wait_for(lock, toDuration(timeout), [this] { return value_ > 0; })) return false;
+  if (!waitUntilServingMain(lock, cv_, deadlineAfter(timeout), [this] { return value_ > 0; })) return false;
   --value_;
   return true;
 }

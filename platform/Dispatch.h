@@ -3,7 +3,10 @@
 // Kinds (distinct types):
 // - MainQueue: serial; its work runs on the main thread when the main run loop
 //   runs, FIFO. sync() from the main thread runs the work directly; from any
-//   other thread it waits until the main loop has run it.
+//   other thread it waits until the main loop has run it. A main thread
+//   blocked in a wait of this file (a semaphore, a group, a serial queue's
+//   sync) runs such waiting sync work meanwhile, ahead of the queue's order,
+//   so a thread the main thread waits for can still hop to main.
 // - ConcurrentQueue (the global queues, by priority high 2, default 0, low -2,
 //   background -32768): work runs on the elastic thread pool, higher priority
 //   first, no order among concurrent items. sync() runs the work directly on

@@ -7,6 +7,7 @@ JXCLocalPlayer::~JXCLocalPlayer() = default;
 
 Ref<JXCLocalPlayer> JXCLocalPlayer::create() {
   auto player = makeRef<JXCLocalPlayer>();
+  player->linkState();
   player->addConnection(player->localPlayerConnection_);
   return player;
 }

@@ -1,15 +1,24 @@
 #include "playback/JXCPlayer.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
 #include "model/JXCMediaObject.h"
 #include "model/JXCTimelineObject.h"
+#include "playback/JXEncodingQuality.h"
+#include "playback/JXCLocalPlayer.h"
+#include "playback/JXCPlayerManager.h"
 #include "playback/JXCPlayerState.h"
+#include "playback/JXCTranscodeParameters.h"
+#include "playqueues/JXCPlayQueue.h"
 #include "platform/Error.h"
 #include "platform/Localization.h"
 #include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
+#include "servers/JXCServer.h"
+#include "servers/JXServerManager.h"
 
 namespace {
 
@@ -18,12 +27,32 @@ platform::LogLevel gPlayerLogLevel{platform::kLogLevelVerbose};
 // What other devices running this program report as their client name.
 constexpr std::string_view kOwnProductClientName = "Zelk/iOS";
 
+std::mutex gMakerMutex;
+JXCPlayer::PlayQueueGroupMaker& playQueueGroupMaker() {
+  static auto* maker = new JXCPlayer::PlayQueueGroupMaker;
+  return *maker;
+}
+
 }  // namespace
 
 JXCPlayerDelegate::~JXCPlayerDelegate() = default;
+JXCPlayerPlayQueueGroup::~JXCPlayerPlayQueueGroup() = default;
 
 JXCPlayer::JXCPlayer() : state_(makeRef<JXCPlayerState>()) {}
 JXCPlayer::~JXCPlayer() = default;
+
+Ref<JXCPlayer> JXCPlayer::create() {
+  auto player = makeRef<JXCPlayer>();
+  player->linkState();
+  return player;
+}
+
+void JXCPlayer::linkState() { state()->setDelegate(weakSelf<JXCPlayer>()); }
+
+void JXCPlayer::setPlayQueueGroupMaker(PlayQueueGroupMaker maker) {
+  std::lock_guard lock(gMakerMutex);
+  playQueueGroupMaker() = std::move(maker);
+}
 
 int JXCPlayer::ddLogLevel() { return gPlayerLogLevel.load(); }
 void JXCPlayer::ddSetLogLevel(int level) { gPlayerLogLevel.store(level); }
@@ -170,7 +199,380 @@ bool JXCPlayer::canPlay(const Ref<JXCBaseObject>& item) const {
   return connection && connection->canPlay(item);
 }
 
+// ---- Play queues
+
+Ref<JXCPlayerPlayQueueGroup> JXCPlayer::playQueueGroup() const {
+  PlayQueueGroupMaker maker;
+  {
+    std::lock_guard lock(linksMutex_);
+    if (playQueueGroupMade_) return playQueueGroup_;
+  }
+  {
+    std::lock_guard lock(gMakerMutex);
+    maker = playQueueGroupMaker();
+  }
+  if (!maker) return nullptr;
+  // Made outside the lock: the maker may ask the player things.
+  Ref<JXCPlayerPlayQueueGroup> group = maker(std::const_pointer_cast<JXCPlayer>(selfRef<JXCPlayer>()));
+  std::lock_guard lock(linksMutex_);
+  if (!playQueueGroupMade_) {
+    playQueueGroup_ = std::move(group);
+    playQueueGroupMade_ = true;
+  }
+  return playQueueGroup_;
+}
+
+void JXCPlayer::setPlayQueueGroup(const Ref<JXCPlayerPlayQueueGroup>& group) {
+  std::lock_guard lock(linksMutex_);
+  playQueueGroup_ = group;
+  playQueueGroupMade_ = true;
+}
+
+Ref<JXCPlayQueue> JXCPlayer::activePlayQueue() const {
+  return playQueueWithMediaType(bestMediaTypeWithType(JXCPlayQueueMediaTypeAutomatic));
+}
+
+Ref<JXCPlayQueue> JXCPlayer::playQueueWithMediaType(JXCPlayQueueMediaType type) const {
+  auto group = playQueueGroup();
+  return group ? group->playQueueWithMediaType(type) : nullptr;
+}
+
+void JXCPlayer::refreshPlayQueue(const Ref<JXCPlayQueue>& queue) {
+  if (!queue) return;
+  if (auto group = playQueueGroup()) group->refreshPlayQueue(queue, queue->mediaType());
+  platform::NotificationCenter::defaultCenter().post(JXPlayQueueDidRefreshNotification, queue);
+}
+
+void JXCPlayer::clearPlayQueue(const Ref<JXCPlayQueue>& queue) {
+  if (!queue) return;
+  if (auto group = playQueueGroup()) group->refreshPlayQueue(nullptr, queue->mediaType());
+}
+
+void JXCPlayer::fetchPlayQueueFromServer() {
+  if (auto group = playQueueGroup()) group->fetchActivePlayQueueFromServer();
+}
+
+void JXCPlayer::centerWindowForPlayQueue(const platform::Notification& notification) {
+  Ref<JXCPlayQueue> queue = activePlayQueue();
+  if (!queue || notification.object != queue) return;
+  if (auto group = playQueueGroup()) group->centerWindow(queue);
+}
+
+void JXCPlayer::playQueueDidReachEnd(const platform::Notification& notification) {
+  Ref<JXCPlayQueue> queue = activePlayQueue();
+  if (queue && notification.object == queue) clearPlayQueue(queue);
+}
+
+void JXCPlayer::observePlayQueues() {
+  WeakRef<JXCPlayer> weak = weakSelf<JXCPlayer>();
+  auto& center = platform::NotificationCenter::defaultCenter();
+  // Removed first, so the player is registered once.
+  stopObservingPlayQueues();
+  platform::ObserverToken nearEdge =
+      center.addObserver(JXPlayQueueDidNearEdgeNotification, [weak](const platform::Notification& n) {
+        if (auto self = weak.lock()) self->centerWindowForPlayQueue(n);
+      });
+  platform::ObserverToken reachEnd =
+      center.addObserver(JXPlayQueueDidReachEndNotification, [weak](const platform::Notification& n) {
+        if (auto self = weak.lock()) self->playQueueDidReachEnd(n);
+      });
+  std::lock_guard lock(observersMutex_);
+  nearEdgeObserver_ = std::move(nearEdge);
+  reachEndObserver_ = std::move(reachEnd);
+}
+
+void JXCPlayer::stopObservingPlayQueues() {
+  platform::ObserverToken nearEdge, reachEnd;
+  {
+    std::lock_guard lock(observersMutex_);
+    nearEdge = std::move(nearEdgeObserver_);
+    reachEnd = std::move(reachEndObserver_);
+  }
+  // Removal waits for calls under way: never under our lock.
+  nearEdge.reset();
+  reachEnd.reset();
+}
+
+// ---- Commands
+
+void JXCPlayer::incrementCommandID() { state()->incrementCommandID(); }
+
+JXCPlayQueueMediaType JXCPlayer::bestAutomaticMediaType() const {
+  return mediaTypeForTimelineType(state()->bestAutomaticTimelineType());
+}
+
+JXCPlayQueueMediaType JXCPlayer::bestMediaTypeWithType(JXCPlayQueueMediaType type) const {
+  return type == JXCPlayQueueMediaTypeAutomatic ? bestAutomaticMediaType() : type;
+}
+
+bool JXCPlayer::play(const Ref<JXCBaseObject>& item, const Ref<JXCTranscodeParameters>& parameters,
+                     platform::Error* error) {
+  ZLOG_VERBOSE(gPlayerLogLevel.load(), "Playing %@ on player %@ with transcode parameters %@", item, this,
+               parameters);
+  if (item) {
+    item->resolve();
+    auto media = std::dynamic_pointer_cast<JXCMediaObject>(item);
+    // Only a partly watched item keeps its offset.
+    if (media && media->viewState() != JXCViewState::inProgress) media->setViewOffset(0);
+  }
+  Ref<JXCPlayer> self = selfRef<JXCPlayer>();
+  bool result = false;
+  runOnMainQueueSync([&] {
+    observePlayQueues();
+    incrementCommandID();
+    if (parameters) setCurrentTranscodeParameters(parameters);
+    Ref<JXCPlayerState> state = this->state();
+    if (item) {
+      JXCTimelineType type = timelineTypeForMediaType(item->mediaType());
+      if (Ref<JXCTimelineObject> timeline = state->timelineWithType(type)) {
+        auto media = std::dynamic_pointer_cast<JXCMediaObject>(item);
+        Ref<JXCContainer> container = item->container();
+        std::optional<std::string> containerKey = container ? container->path() : std::nullopt;
+        switch (type) {
+          case JXCTimelineType::music:
+            state->setAudioMetadata(media);
+            state->setAudioMetadataContainer(container);
+            state->setCurrentAudioKey(item->relativeKey());
+            state->setCurrentAudioContainerKey(containerKey);
+            break;
+          case JXCTimelineType::photo:
+            state->setImageMetadata(media);
+            state->setImageMetadataContainer(container);
+            state->setCurrentImageKey(item->relativeKey());
+            state->setCurrentImageContainerKey(containerKey);
+            break;
+          case JXCTimelineType::video:
+            state->setVideoMetadata(media);
+            state->setVideoMetadataContainer(container);
+            state->setCurrentVideoKey(item->relativeKey());
+            state->setCurrentVideoContainerKey(containerKey);
+            break;
+          case JXCTimelineType::none:
+            break;
+        }
+        timeline->setState(JXCTimelineState::buffering);
+      }
+    }
+    Ref<JXCPlayerConnection> connection = activeConnection();
+    if (auto delegate = this->delegate()) delegate->playerWillStartPlaybackWithConnection(self, connection);
+    result = connection && connection->play(item, parameters, error);
+  });
+  return result;
+}
+
+void JXCPlayer::playWithMediaType(JXCPlayQueueMediaType type) {
+  type = bestMediaTypeWithType(type);
+  incrementCommandID();
+  if (auto connection = activeConnection()) connection->playWithMediaType(type);
+  if (auto timeline = state()->timelineWithType(timelineTypeForMediaType(type)))
+    timeline->setState(JXCTimelineState::playing);
+}
+
+void JXCPlayer::pauseWithMediaType(JXCPlayQueueMediaType type) {
+  type = bestMediaTypeWithType(type);
+  incrementCommandID();
+  if (auto connection = activeConnection()) connection->pauseWithMediaType(type);
+  if (auto timeline = state()->timelineWithType(timelineTypeForMediaType(type)))
+    timeline->setState(JXCTimelineState::paused);
+}
+
+void JXCPlayer::stopWithMediaType(JXCPlayQueueMediaType type) {
+  stopObservingPlayQueues();
+  type = bestMediaTypeWithType(type);
+  incrementCommandID();
+  if (auto connection = activeConnection()) connection->stopWithMediaType(type);
+  if (auto timeline = state()->timelineWithType(timelineTypeForMediaType(type)))
+    timeline->setState(JXCTimelineState::stopped);
+}
+
+void JXCPlayer::seekToOffset(double offset, JXCPlayQueueMediaType type) {
+  Ref<JXCPlayerConnection> connection = activeConnection();
+  ZLOG_VERBOSE(gPlayerLogLevel.load(), "%@ is seeking to offset %f via %@", this, offset, connection);
+  incrementCommandID();
+  if (connection) connection->seekToOffset(offset, bestMediaTypeWithType(type));
+}
+
+void JXCPlayer::stepBackwardWithMediaType(JXCPlayQueueMediaType type) {
+  incrementCommandID();
+  if (auto connection = activeConnection()) connection->stepBackwardWithMediaType(bestMediaTypeWithType(type));
+}
+
+void JXCPlayer::stepForwardWithMediaType(JXCPlayQueueMediaType type) {
+  incrementCommandID();
+  if (auto connection = activeConnection()) connection->stepForwardWithMediaType(bestMediaTypeWithType(type));
+}
+
+void JXCPlayer::skipNextWithMediaType(JXCPlayQueueMediaType type) {
+  incrementCommandID();
+  if (auto connection = activeConnection()) connection->skipNextWithMediaType(bestMediaTypeWithType(type));
+}
+
+void JXCPlayer::skipPreviousWithMediaType(JXCPlayQueueMediaType type) {
+  incrementCommandID();
+  if (auto connection = activeConnection()) connection->skipPreviousWithMediaType(bestMediaTypeWithType(type));
+}
+
+void JXCPlayer::skipTo(const std::string& key, JXCPlayQueueMediaType type) {
+  incrementCommandID();
+  if (auto connection = activeConnection()) connection->skipTo(key, bestMediaTypeWithType(type));
+}
+
+float JXCPlayer::volumeWithMediaType(JXCPlayQueueMediaType type) {
+  auto connection = activeConnection();
+  return connection ? connection->volumeWithMediaType(bestMediaTypeWithType(type)) : 0.0f;
+}
+
+void JXCPlayer::setVolume(float volume, JXCPlayQueueMediaType type) {
+  type = bestMediaTypeWithType(type);
+  incrementCommandID();
+  if (auto connection = activeConnection()) connection->setVolume(volume, type);
+  if (auto timeline = state()->timelineWithType(timelineTypeForMediaType(type))) timeline->setVolume(volume);
+}
+
+void JXCPlayer::setRepeatMode(long mode, JXCPlayQueueMediaType type) {
+  incrementCommandID();
+  if (auto connection = activeConnection()) connection->setRepeatMode(mode, bestMediaTypeWithType(type));
+}
+
+void JXCPlayer::setShuffleEnabled(bool enabled, JXCPlayQueueMediaType type) {
+  incrementCommandID();
+  if (auto connection = activeConnection()) connection->setShuffleEnabled(enabled, bestMediaTypeWithType(type));
+}
+
+void JXCPlayer::showDetails(const Ref<JXCBaseObject>& item) {
+  incrementCommandID();
+  if (auto connection = activeConnection()) connection->showDetails(item);
+}
+
+void JXCPlayer::goBack() {
+  if (auto connection = activeConnection()) connection->goBack();
+}
+void JXCPlayer::goHome() {
+  if (auto connection = activeConnection()) connection->goHome();
+}
+void JXCPlayer::moveDown() {
+  if (auto connection = activeConnection()) connection->moveDown();
+}
+void JXCPlayer::moveLeft() {
+  if (auto connection = activeConnection()) connection->moveLeft();
+}
+void JXCPlayer::moveRight() {
+  if (auto connection = activeConnection()) connection->moveRight();
+}
+void JXCPlayer::moveUp() {
+  if (auto connection = activeConnection()) connection->moveUp();
+}
+void JXCPlayer::selectItem() {
+  if (auto connection = activeConnection()) connection->selectItem();
+}
+
+void JXCPlayer::enterFullScreenAudio() {
+  Ref<JXCPlayerState> state = this->state();
+  if (state->location() != JXCPlayerLocation::navigation) return;
+  if (auto connection = activeConnection()) connection->enterFullScreenAudio();
+  state->setLocation(JXCPlayerLocation::fullScreenMusic);
+}
+
+void JXCPlayer::exitFullScreenAudio() {
+  Ref<JXCPlayerState> state = this->state();
+  if (state->location() != JXCPlayerLocation::fullScreenMusic) return;
+  if (auto connection = activeConnection()) connection->exitFullScreenAudio();
+  state->setLocation(JXCPlayerLocation::navigation);
+}
+
+bool JXCPlayer::transferStateFromPlayer(const Ref<JXCPlayer>& source, JXCTimelineType type, platform::Error* error) {
+  if (!source) return false;
+  Ref<JXCPlayerState> from = source->state();
+  Ref<JXCTimelineObject> timeline = from->timelineWithType(type);
+  Ref<JXCPlayQueue> queue = source->activePlayQueue();
+  Ref<JXCServer> server = queue ? queue->server() : nullptr;
+  if (!server && timeline) {
+    Ref<JXServerManager> manager = JXServerManager::sharedManager();
+    std::string identifier = timeline->machineIdentifier().value_or("");
+    MFString address = timeline->address();
+    server = address && !address->empty()
+                 ? manager->serverWithIdentifier(identifier, *address, timeline->port(), timeline->protocol(),
+                                                 timeline->token())
+                 : manager->serverWithIdentifier(identifier);
+  }
+  if (!timeline || !server) {
+    if (error) {
+      platform::Dictionary info;
+      info.emplace(std::string(platform::kLocalizedDescriptionKey),
+                   platform::Value(platform::localizedString("Unable to find server")));
+      *error = platform::Error(std::string(JXCPlayerErrorDomain), 1, std::move(info));
+    }
+    return false;
+  }
+  stopWithMediaType(mediaTypeForTimelineType(type));
+  Ref<JXCPlayerState> mine = state();
+  Ref<JXCMediaObject> metadata = from->metadataWithType(type);
+  switch (type) {
+    case JXCTimelineType::music:
+      mine->setAudioMetadata(metadata);
+      mine->setAudioMetadataContainer(from->audioMetadataContainer());
+      mine->setCurrentAudioKey(from->currentAudioKey());
+      mine->setCurrentAudioContainerKey(from->currentAudioContainerKey());
+      break;
+    case JXCTimelineType::photo:
+      mine->setImageMetadata(metadata);
+      mine->setImageMetadataContainer(from->imageMetadataContainer());
+      mine->setCurrentImageKey(from->currentImageKey());
+      mine->setCurrentImageContainerKey(from->currentImageContainerKey());
+      break;
+    case JXCTimelineType::video:
+      mine->setVideoMetadata(metadata);
+      mine->setVideoMetadataContainer(from->videoMetadataContainer());
+      mine->setCurrentVideoKey(from->currentVideoKey());
+      mine->setCurrentVideoContainerKey(from->currentVideoContainerKey());
+      break;
+    case JXCTimelineType::none:
+      break;
+  }
+  mine->updateTimelineWithObject(timeline);
+  if (metadata) {
+    metadata->setViewOffset(JXCPlayerState::millisecondsOfSeconds(timeline->time()));
+    metadata->setServer(server);
+  }
+  refreshPlayQueue(queue);
+  bool played = play(metadata, JXEncodingQuality::transcodeParametersForServer(server), error);
+  if (played && wantsButtonNavigation()) {
+    switch (type) {
+      case JXCTimelineType::video:
+        mine->setLocation(JXCPlayerLocation::fullScreenVideo);
+        break;
+      case JXCTimelineType::music:
+        mine->setLocation(JXCPlayerLocation::fullScreenMusic);
+        break;
+      case JXCTimelineType::photo:
+        mine->setLocation(JXCPlayerLocation::fullScreenPhoto);
+        break;
+      case JXCTimelineType::none:
+        break;
+    }
+  }
+  return played;
+}
+
+Ref<JXCTranscodeParameters> JXCPlayer::currentTranscodeParameters() const {
+  std::lock_guard lock(linksMutex_);
+  return currentTranscodeParameters_;
+}
+
+void JXCPlayer::setCurrentTranscodeParameters(const Ref<JXCTranscodeParameters>& parameters) {
+  std::lock_guard lock(linksMutex_);
+  currentTranscodeParameters_ = parameters;
+}
+
 // ---- Connection reports
+
+void JXCPlayer::playerConnectionDidReceiveTimeline(const Ref<JXCPlayerConnection>&,
+                                                   const Ref<JXCTimelineObject>& timeline) {
+  if (!timeline) return;
+  std::lock_guard lock(timelineMutex_);
+  Ref<JXCPlayerState> state = this->state();
+  if (!state->containsTimeline(*timeline)) state->updateTimelineWithObject(timeline);
+}
 
 void JXCPlayer::playerConnectionDidReceiveError(const Ref<JXCPlayerConnection>& connection,
                                                 const platform::Error& error) {
@@ -195,10 +597,37 @@ void JXCPlayer::playerStateDidUpdateTimeline(const Ref<JXCPlayerState>&, const R
     platform::Dictionary userInfo;
     if (timeline) userInfo.emplace("timeline", platform::Value(timeline));
     platform::NotificationCenter::defaultCenter().post(JXCPlayerStateDidChange, self, std::move(userInfo));
+    self->followTimeline(timeline);
   });
 }
 
-void JXCPlayer::playerStateDidReceiveMetadata(const Ref<JXCPlayerState>& state, const Ref<JXCMediaObject>& metadata,
+void JXCPlayer::followTimeline(const Ref<JXCTimelineObject>& timeline) {
+  if (!timeline) return;
+  Ref<JXCPlayQueue> queue = activePlayQueue();
+  Ref<JXCPlayerPlayQueueGroup> group = playQueueGroup();
+  Ref<JXCPlayerManager> manager = playerManager();
+  bool local = manager && static_cast<JXCPlayer*>(manager->localPlayer().get()) == this;
+  if (!local && queue && group) {
+    Ref<JXCMediaObject> current = group->currentObject(queue);
+    MFString currentKey = current ? current->key() : std::nullopt;
+    MFString key = timeline->key();
+    if (currentKey != key) {
+      std::vector<Ref<JXCMediaObject>> items = queue->allObjects();
+      for (const Ref<JXCMediaObject>& item : items) {
+        if (item && key && item->key() == key) {
+          group->setCurrentObject(queue, item);
+          break;
+        }
+      }
+      return;
+    }
+  }
+  Ref<JXCPlayerConnection> connection = activeConnection();
+  if (queue && timeline->state() == JXCTimelineState::stopped && connection && connection->endsPlayQueueWhenStopped())
+    platform::NotificationCenter::defaultCenter().post(JXPlayQueueDidReachEndNotification, queue);
+}
+
+void JXCPlayer::playerStateDidReceiveMetdadata(const Ref<JXCPlayerState>& state, const Ref<JXCMediaObject>& metadata,
                                               const Ref<JXCTimelineObject>& timeline) {
   if (!state || !timeline || state->metadataWithType(timeline->type()) != metadata) return;
   WeakRef<JXCPlayer> weak = weakSelf<JXCPlayer>();

@@ -5,13 +5,22 @@
 // reports of its connections and its state into calls of its delegate, the
 // player manager, and into notifications.
 //
-// Threads: the connection list has a recursive lock (the delegate's
-// activation calls are made with it held); `active` is atomic. Connection
-// reports arrive on the reporting connection's thread and go on from there;
-// state reports move to the main queue.
+// Commands go to the active connection, per media type, where the
+// automatic type stands for what plays now; every command that changes
+// playback first counts the state's command id, and play, pause, stop and
+// volume update the state at once (the next reported timeline replaces
+// that).
+//
+// Threads: commands are sent on the main thread, except play(item, ...),
+// which may come from a background thread and waits for its main-thread
+// step. The connection list has a recursive lock (the delegate's activation
+// calls are made with it held); `active` is atomic. Connection reports
+// arrive on the reporting connection's thread and go on from there; state
+// reports move to the main queue.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,17 +28,25 @@
 #include <vector>
 
 #include "playback/JXCPlayerConnection.h"
+#include "playback/JXCPlayerPlayQueueGroup.h"
+#include "playback/JXCPlayerState.h"
+#include "platform/ObserverToken.h"
 #include "platform/Object.h"
 #include "platform/Ref.h"
 
 class JXCMediaObject;
 class JXCPlayer;
 class JXCPlayerManager;
-class JXCPlayerState;
+class JXCPlayQueue;
 class JXCTimelineObject;
+class JXCTranscodeParameters;
 namespace platform {
 class Error;
+struct Notification;
 }
+
+// The media type of the commands that means "what plays now".
+inline constexpr JXCPlayQueueMediaType JXCPlayQueueMediaTypeAutomatic = static_cast<JXCPlayQueueMediaType>(0);
 
 // Object: the player; "timeline": the changed timeline. Main thread.
 inline constexpr std::string_view JXCPlayerStateDidChange = "JXCPlayerStateDidChange";
@@ -64,11 +81,16 @@ class JXCPlayerDelegate {
   virtual void playerDidDisconnect(const Ref<JXCPlayer>& player) = 0;
 };
 
-class JXCPlayer : public platform::Object, public JXCPlayerConnectionDelegate {
+class JXCPlayer : public platform::Object, public JXCPlayerConnectionDelegate, public JXCPlayerStateDelegate {
  public:
-  // No connections, a new state.
-  JXCPlayer();
+  // No connections; a new state with the player as its delegate.
+  static Ref<JXCPlayer> create();
+  JXCPlayer();  // use create()
   ~JXCPlayer() override;
+
+  // How players make their play-queue group; installed at start-up.
+  using PlayQueueGroupMaker = std::function<Ref<JXCPlayerPlayQueueGroup>(const Ref<JXCPlayer>& player)>;
+  static void setPlayQueueGroupMaker(PlayQueueGroupMaker maker);
 
   static int ddLogLevel();
   static void ddSetLogLevel(int level);
@@ -103,21 +125,108 @@ class JXCPlayer : public platform::Object, public JXCPlayerConnectionDelegate {
   bool supportsPlayQueues() const;
   bool canPlay(const Ref<JXCBaseObject>& item) const;
 
+  // ---- Play queues (through the play-queue group)
+  // The queue of what plays now; with nothing playing the queue marked active.
+  Ref<JXCPlayQueue> activePlayQueue() const;
+  Ref<JXCPlayQueue> playQueueWithMediaType(JXCPlayQueueMediaType type) const;
+  // Installs the queue for its media type, then posts
+  // "JXPlayQueueDidRefreshNotification" (object: the queue).
+  void refreshPlayQueue(const Ref<JXCPlayQueue>& queue);
+  // Empties the slot of the queue's media type; posts nothing.
+  void clearPlayQueue(const Ref<JXCPlayQueue>& queue);
+  void fetchPlayQueueFromServer();
+  // Handlers of the queue notices: only the active queue's count.
+  void centerWindowForPlayQueue(const platform::Notification& notification);
+  void playQueueDidReachEnd(const platform::Notification& notification);
+
+  // ---- Commands
+  // Counts the state's command id in one atomic step.
+  void incrementCommandID();
+  // Resolves the item on the calling thread (any thread), then on the main
+  // queue, synchronously: counts, records the parameters and the item in
+  // the state, tells the delegate and plays it on the active connection,
+  // whose answer is returned.
+  bool play(const Ref<JXCBaseObject>& item, const Ref<JXCTranscodeParameters>& parameters,
+            platform::Error* error = nullptr);
+  void playWithMediaType(JXCPlayQueueMediaType type);
+  void pauseWithMediaType(JXCPlayQueueMediaType type);
+  void stopWithMediaType(JXCPlayQueueMediaType type);
+  // Seconds from the start of the item.
+  void seekToOffset(double offset, JXCPlayQueueMediaType type);
+  void stepBackwardWithMediaType(JXCPlayQueueMediaType type);
+  void stepForwardWithMediaType(JXCPlayQueueMediaType type);
+  void skipNextWithMediaType(JXCPlayQueueMediaType type);
+  void skipPreviousWithMediaType(JXCPlayQueueMediaType type);
+  // `key`: the key of an item of the queue.
+  void skipTo(const std::string& key, JXCPlayQueueMediaType type);
+  // 0.0 without a connection; not counted.
+  float volumeWithMediaType(JXCPlayQueueMediaType type);
+  void setVolume(float volume, JXCPlayQueueMediaType type);
+  // 0 off, 1 all, 2 one.
+  void setRepeatMode(long mode, JXCPlayQueueMediaType type);
+  void setShuffleEnabled(bool enabled, JXCPlayQueueMediaType type);
+  // The short forms: what plays now.
+  void play() { playWithMediaType(JXCPlayQueueMediaTypeAutomatic); }
+  void pause() { pauseWithMediaType(JXCPlayQueueMediaTypeAutomatic); }
+  void stop() { stopWithMediaType(JXCPlayQueueMediaTypeAutomatic); }
+  void seekToOffset(double offset) { seekToOffset(offset, JXCPlayQueueMediaTypeAutomatic); }
+  void stepBackward() { stepBackwardWithMediaType(JXCPlayQueueMediaTypeAutomatic); }
+  void stepForward() { stepForwardWithMediaType(JXCPlayQueueMediaTypeAutomatic); }
+  void skipNext() { skipNextWithMediaType(JXCPlayQueueMediaTypeAutomatic); }
+  void skipPrevious() { skipPreviousWithMediaType(JXCPlayQueueMediaTypeAutomatic); }
+  void skipTo(const std::string& key) { skipTo(key, JXCPlayQueueMediaTypeAutomatic); }
+  float volume() { return volumeWithMediaType(JXCPlayQueueMediaTypeAutomatic); }
+  void setVolume(float volume) { setVolume(volume, JXCPlayQueueMediaTypeAutomatic); }
+  void setRepeatMode(long mode) { setRepeatMode(mode, JXCPlayQueueMediaTypeAutomatic); }
+  void setShuffleEnabled(bool enabled) { setShuffleEnabled(enabled, JXCPlayQueueMediaTypeAutomatic); }
+  void showDetails(const Ref<JXCBaseObject>& item);
+  // Navigation; not counted.
+  void goBack();
+  void goHome();
+  void moveDown();
+  void moveLeft();
+  void moveRight();
+  void moveUp();
+  void selectItem();
+  // Only from the navigation screen (from full-screen music).
+  void enterFullScreenAudio();
+  void exitFullScreenAudio();
+
+  // Moves what plays of one timeline type on `source` to this player (the
+  // caller stops the source). NO with an error in "JXCPlayerErrorDomain",
+  // code 1, when no server is found for it; else the answer of play().
+  bool transferStateFromPlayer(const Ref<JXCPlayer>& source, JXCTimelineType type, platform::Error* error = nullptr);
+
+  // The media type of the first of video, music, photo that is not stopped;
+  // none when all are.
+  JXCPlayQueueMediaType bestAutomaticMediaType() const;
+  // `type` unless it is the automatic type.
+  JXCPlayQueueMediaType bestMediaTypeWithType(JXCPlayQueueMediaType type) const;
+
+  Ref<JXCTranscodeParameters> currentTranscodeParameters() const;
+  void setCurrentTranscodeParameters(const Ref<JXCTranscodeParameters>& parameters);
+
   // ---- Connection reports (JXCPlayerConnectionDelegate)
   // Passed on only when it comes from the active connection.
   void playerConnectionDidReceiveError(const Ref<JXCPlayerConnection>& connection,
                                        const platform::Error& error) override;
+  // Into the state unless it holds an equal timeline already; from any of
+  // the connections.
+  void playerConnectionDidReceiveTimeline(const Ref<JXCPlayerConnection>& connection,
+                                          const Ref<JXCTimelineObject>& timeline) override;
   // The delegate's playerDidDisconnect, then "JXCPlayerDidDisconnect", on
   // the calling thread.
   void playerConnectionDidDisconnect(const Ref<JXCPlayerConnection>& connection) override;
 
-  // ---- State reports: each moves to the main queue
-  // The delegate's playerDidChangeState, then "JXCPlayerStateDidChange".
-  void playerStateDidUpdateTimeline(const Ref<JXCPlayerState>& state, const Ref<JXCTimelineObject>& timeline);
+  // ---- State reports (JXCPlayerStateDelegate): each moves to the main queue
+  // The delegate's playerDidChangeState, "JXCPlayerStateDidChange", then
+  // following the queue of a remote player.
+  void playerStateDidUpdateTimeline(const Ref<JXCPlayerState>& state,
+                                    const Ref<JXCTimelineObject>& timeline) override;
   // Only while `metadata` is still the state's item of the timeline's type.
-  void playerStateDidReceiveMetadata(const Ref<JXCPlayerState>& state, const Ref<JXCMediaObject>& metadata,
-                                     const Ref<JXCTimelineObject>& timeline);
-  void playerStateDidDisconnect(const Ref<JXCPlayerState>& state);
+  void playerStateDidReceiveMetdadata(const Ref<JXCPlayerState>& state, const Ref<JXCMediaObject>& metadata,
+                                      const Ref<JXCTimelineObject>& timeline) override;
+  void playerStateDidDisconnect(const Ref<JXCPlayerState>& state) override;
 
   // ---- Links and flags
   Ref<JXCPlayerDelegate> delegate() const;
@@ -129,10 +238,21 @@ class JXCPlayer : public platform::Object, public JXCPlayerConnectionDelegate {
   void setState(const Ref<JXCPlayerState>& state);
   bool active() const { return active_.load(); }
   void setActive(bool active) { active_.store(active); }
+  // Made on first use with the installed maker; null without one.
+  Ref<JXCPlayerPlayQueueGroup> playQueueGroup() const;
+  void setPlayQueueGroup(const Ref<JXCPlayerPlayQueueGroup>& group);
+
+ protected:
+  // Links the state to the player; create() calls it.
+  void linkState();
 
  private:
   void activateConnection(const Ref<JXCPlayerConnection>& connection);
   void deactivateConnection(const Ref<JXCPlayerConnection>& connection);
+  // Algorithms of following a remote timeline, on the main queue.
+  void followTimeline(const Ref<JXCTimelineObject>& timeline);
+  void observePlayQueues();
+  void stopObservingPlayQueues();
 
   mutable std::recursive_mutex connectionsMutex_;
   std::vector<Ref<JXCPlayerConnection>> internalConnections_;
@@ -142,5 +262,14 @@ class JXCPlayer : public platform::Object, public JXCPlayerConnectionDelegate {
   WeakRef<JXCPlayerDelegate> delegate_;
   WeakRef<JXCPlayerManager> playerManager_;
   Ref<JXCPlayerState> state_;
+  Ref<JXCTranscodeParameters> currentTranscodeParameters_;
+  mutable Ref<JXCPlayerPlayQueueGroup> playQueueGroup_;
+  mutable bool playQueueGroupMade_ = false;
   std::atomic<bool> active_{false};
+
+  // Around the check and the update of a connection's timeline.
+  std::recursive_mutex timelineMutex_;
+  std::mutex observersMutex_;
+  platform::ObserverToken nearEdgeObserver_;
+  platform::ObserverToken reachEndObserver_;
 };

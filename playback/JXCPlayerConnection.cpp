@@ -63,7 +63,8 @@ bool JXCPlayerConnection::play(const Ref<JXCBaseObject>&, const Ref<JXCTranscode
 }
 
 void JXCPlayerConnection::refreshPlayQueue(const Ref<JXCPlayQueue>&) {
-  assert(false && "refreshPlayQueue is not implemented in this connection");
+  ZLOG_ERROR(gConnectionLogLevel.load(), "refreshPlayQueue is not implemented in %@", this);
+  assert(false && "refreshPlayQueue is not implemented");
 }
 
 void JXCPlayerConnection::seekToOffset(double, JXCPlayQueueMediaType) { assert(false && "Not implemented"); }

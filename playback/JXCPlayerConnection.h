@@ -40,6 +40,9 @@ class JXCPlayerConnectionDelegate {
   // The transport failed.
   virtual void playerConnectionDidReceiveError(const Ref<JXCPlayerConnection>& connection,
                                                const platform::Error& error) = 0;
+  // The remote player reported the state of one media type.
+  virtual void playerConnectionDidReceiveTimeline(const Ref<JXCPlayerConnection>& connection,
+                                                  const Ref<JXCTimelineObject>& timeline) = 0;
   // The transport to the player is gone.
   virtual void playerConnectionDidDisconnect(const Ref<JXCPlayerConnection>& connection) = 0;
 };
@@ -72,6 +75,9 @@ class JXCPlayerConnection : public platform::Object {
   virtual bool wantsButtonNavigation() const { return false; }
   virtual bool supportsPlayQueues() const { return false; }
   virtual bool canPlay(const Ref<JXCBaseObject>& item) const;
+  // A stopped timeline from this transport means its player reached the
+  // end of the queue (a cast receiver answers YES).
+  virtual bool endsPlayQueueWhenStopped() const { return false; }
 
   // Overrides start (stop) their transport work and call the base.
   virtual void becomeActiveConnection();

@@ -141,7 +141,7 @@ Ref<JXCPlayer> JXCPlayerManager::addOrMergeConnection(const Ref<JXCPlayerConnect
       player->addConnection(connection);
     return player;
   }
-  auto player = makeRef<JXCPlayer>();
+  auto player = JXCPlayer::create();
   if (auto self = std::static_pointer_cast<JXCPlayerManager>(weak_from_this().lock())) {
     player->setDelegate(WeakRef<JXCPlayerDelegate>(self));
     player->setPlayerManager(self);

@@ -1,12 +1,73 @@
 #include "playback/JXCPlayerState.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "content/JXContentManager.h"
+#include "content/JXDeviceServer.h"
 #include "core/JXCContainer.h"
+#include "core/JXCDispatch.h"
 #include "model/JXCMediaObject.h"
+#include "platform/Logging.h"
+#include "servers/JXCServer.h"
+#include "servers/JXServerManager.h"
+
+namespace {
+
+platform::LogLevel gStateLogLevel{platform::kLogLevelVerbose};
+
+Ref<JXCServer> lookUpServer(const std::string& identifier, const std::optional<std::string>& address, long port,
+                            const std::optional<std::string>& scheme, const std::optional<std::string>& token) {
+  Ref<JXServerManager> manager = JXServerManager::sharedManager();
+  // Without an address there is nothing a temporary record could reach.
+  if (!address || address->empty()) return manager->serverWithIdentifier(identifier);
+  return manager->serverWithIdentifier(identifier, *address, port, scheme, token);
+}
+
+
+void removeAll(std::string& text, std::string_view piece) {
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());
+}
+
+}  // namespace
+
+// One item to fetch for one type: what the timeline named, and the keys the
+// state held when it decided, so that a newer decision wins.
+struct JXCPlayerState::Fetch {
+  Ref<JXCTimelineObject> timeline;
+  JXCTimelineType type = JXCTimelineType::none;
+  std::string key;
+  std::string containerKey;
+  bool containerMatched = false;
+  std::optional<std::string> seenKey;
+  std::optional<std::string> seenContainerKey;
+  std::string identifier;
+  std::optional<std::string> address;
+  long port = 0;
+  std::optional<std::string> scheme;
+  std::optional<std::string> token;
+
+  std::pair<std::string, std::string> keys() const { return {key, containerKey}; }
+};
+
+JXCPlayerStateDelegate::~JXCPlayerStateDelegate() = default;
+
+std::int32_t JXCPlayerState::millisecondsOfSeconds(double seconds) {
+  double ms = std::trunc(seconds * 1000.0);
+  if (!(ms == ms)) return 0;
+  ms = std::clamp(ms, double(std::numeric_limits<std::int32_t>::min()), double(std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(ms);
+}
+
+int JXCPlayerState::ddLogLevel() { return gStateLogLevel.load(); }
+void JXCPlayerState::ddSetLogLevel(int level) { gStateLogLevel.store(level); }
 
 JXCPlayerState::JXCPlayerState()
     : audioTimeline_(makeRef<JXCTimelineObject>(JXCTimelineType::music)),
       imageTimeline_(makeRef<JXCTimelineObject>(JXCTimelineType::photo)),
-      videoTimeline_(makeRef<JXCTimelineObject>(JXCTimelineType::video)) {}
+      videoTimeline_(makeRef<JXCTimelineObject>(JXCTimelineType::video)),
+      serverLookup_(lookUpServer) {}
 
 JXCPlayerState::~JXCPlayerState() = default;
 
@@ -104,7 +165,7 @@ T JXCPlayerState::read(const T Slot::*field, JXCTimelineType type) const {
 template <class T>
 void JXCPlayerState::write(T Slot::*field, JXCTimelineType type, T value) {
   std::lock_guard<std::mutex> lock(fieldsMutex_);
-  if (auto* slot = const_cast<Slot*>(slotFor(type))) std::swap(slot->*field, value);
+  if (Slot* slot = slotFor(type)) std::swap(slot->*field, value);
 }
 
 Ref<JXCMediaObject> JXCPlayerState::videoMetadata() const { return read(&Slot::metadata, JXCTimelineType::video); }
@@ -189,4 +250,210 @@ std::optional<std::string> JXCPlayerState::textFieldFocused() const {
 void JXCPlayerState::setTextFieldFocused(std::optional<std::string> text) {
   std::lock_guard<std::mutex> lock(fieldsMutex_);
   textFieldFocused_.swap(text);
+}
+
+// --- Links ----------------------------------------------------------------------------
+
+Ref<JXCPlayerStateDelegate> JXCPlayerState::delegate() const {
+  std::lock_guard lock(linksMutex_);
+  return delegate_.lock();
+}
+
+void JXCPlayerState::setDelegate(const WeakRef<JXCPlayerStateDelegate>& delegate) {
+  std::lock_guard lock(linksMutex_);
+  delegate_ = delegate;
+}
+
+void JXCPlayerState::setServerLookup(ServerLookup lookup) {
+  std::lock_guard lock(linksMutex_);
+  serverLookup_ = lookup ? std::move(lookup) : ServerLookup(lookUpServer);
+}
+
+// --- Reports --------------------------------------------------------------------------
+
+void JXCPlayerState::updateWithContainer(const Ref<JXCContainer>& container,
+                                         const std::optional<std::string>& posterAddress) {
+  if (!container) return;
+  std::int32_t theirs = container->commandID();
+  // Compare and take over in one step, so a command counted meanwhile on
+  // the main thread is not lost.
+  std::int32_t ours = currentCommandID_.load();
+  do {
+    if (theirs < ours && !(ours == 0 && theirs == -1)) {
+      ZLOG_WARN(gStateLogLevel.load(), "Ignoring update for command ID %ld - ours is %ld", long(theirs), long(ours));
+      return;
+    }
+  } while (!currentCommandID_.compare_exchange_weak(ours, theirs));
+
+  setLocation(playerLocationWithName(container->location()));
+  setTextFieldContent(container->textFieldContent());
+  setTextFieldFocused(container->textFieldFocused());
+  setTextFieldSecure(container->textFieldSecure());
+  setDisconnected(container->disconnected());
+  if (disconnected()) {
+    if (auto delegate = this->delegate()) delegate->playerStateDidDisconnect(selfRef<JXCPlayerState>());
+    return;
+  }
+  for (const Ref<JXCObject>& child : container->children())
+    if (auto timeline = std::dynamic_pointer_cast<JXCTimelineObject>(child))
+      updateTimelineWithObject(timeline, posterAddress);
+}
+
+void JXCPlayerState::updateTimelineWithObject(const Ref<JXCTimelineObject>& reported,
+                                              const std::optional<std::string>& posterAddress) {
+  if (!reported) return;
+  Ref<JXCTimelineObject> mine = timelineWithType(reported->type());
+  if (!mine) return;
+  std::optional<Fetch> fetch;
+  Ref<JXCMediaObject> knownItem;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    if (mine != reported) mine->updateValuesWithTimelineObject(*reported);
+    fetch = updateMetadataLocked(*mine, posterAddress, &knownItem);
+  }
+  // The view offset posts its notice at once; never under the lock.
+  if (knownItem) knownItem->setViewOffset(millisecondsOfSeconds(mine->time()));
+  // A state that no Ref owns (a value in a test) cannot outlive a fetch.
+  Ref<JXCPlayerState> self = std::static_pointer_cast<JXCPlayerState>(weak_from_this().lock());
+  if (fetch && self) {
+    fetch->timeline = mine;
+    WeakRef<JXCPlayerState> weak = self;
+    runOnDefaultQueueAsync([weak, fetch = std::move(*fetch)] {
+      if (auto self = weak.lock()) self->runFetch(fetch);
+    });
+  }
+  if (auto delegate = this->delegate()) delegate->playerStateDidUpdateTimeline(self, mine);
+}
+
+std::optional<JXCPlayerState::Fetch> JXCPlayerState::updateMetadataLocked(
+    const JXCTimelineObject& timeline, const std::optional<std::string>& posterAddress,
+    Ref<JXCMediaObject>* moveViewOffsetOf) {
+  Slot* slot = slotFor(timeline.type());
+  if (!slot) return std::nullopt;
+  MFString key = timeline.key();
+  MFString machine = timeline.machineIdentifier();
+  MFString containerKey = machine == "node" ? key : timeline.containerKey();
+  if (containerKey && containerKey->starts_with("/playQueues")) removeAll(*containerKey, "&own=1");
+  if (!key || !containerKey) {
+    slot->containerKey.reset();
+    slot->key.reset();
+    slot->metadata = nullptr;
+    slot->container = nullptr;
+    slot->lookingUp.reset();
+    return std::nullopt;
+  }
+  bool keyMatches = slot->key && *slot->key == *key;
+  bool containerMatches = slot->containerKey && *slot->containerKey == *containerKey;
+  if (keyMatches && containerMatches) {
+    if (slot->metadata && timeline.state() != JXCTimelineState::stopped) *moveViewOffsetOf = slot->metadata;
+    return std::nullopt;
+  }
+  std::pair<std::string, std::string> keys{*key, *containerKey};
+  if (slot->lookingUp == keys) return std::nullopt;
+  slot->lookingUp = keys;
+  Fetch fetch;
+  fetch.type = timeline.type();
+  fetch.key = *key;
+  fetch.containerKey = *containerKey;
+  fetch.containerMatched = containerMatches;
+  fetch.seenKey = slot->key;
+  fetch.seenContainerKey = slot->containerKey;
+  fetch.identifier = machine.value_or("");
+  fetch.address = posterAddress ? posterAddress : timeline.address();
+  fetch.port = timeline.port();
+  fetch.scheme = timeline.protocol();
+  fetch.token = timeline.token();
+  return fetch;
+}
+
+void JXCPlayerState::runFetch(const Fetch& fetch) {
+  ServerLookup lookup;
+  {
+    std::lock_guard lock(linksMutex_);
+    lookup = serverLookup_;
+  }
+  // The lookup may make and probe a temporary record: outside the lock.
+  Ref<JXCServer> server = lookup(fetch.identifier, fetch.address, fetch.port, fetch.scheme, fetch.token);
+  if (!server || !server->currentConnection()) {
+    if (server) server->updateReachability();
+    std::lock_guard lock(fieldsMutex_);
+    Slot* slot = slotFor(fetch.type);
+    // The keys stay as they were, so the next timeline with the item tries again.
+    if (slot->lookingUp == fetch.keys()) slot->lookingUp.reset();
+    return;
+  }
+  {
+    std::lock_guard lock(fieldsMutex_);
+    Slot* slot = slotFor(fetch.type);
+    bool stillWanted = slot->lookingUp == fetch.keys();
+    if (stillWanted) slot->lookingUp.reset();
+    // A newer timeline, or a play, moved this type on meanwhile.
+    if (!stillWanted || slot->key != fetch.seenKey || slot->containerKey != fetch.seenContainerKey) return;
+    slot->key = fetch.key;
+    slot->containerKey = fetch.containerKey;
+    slot->metadata = nullptr;
+    if (!fetch.containerMatched) slot->container = nullptr;
+    if (!server->currentConnection()) {
+      slot->key.reset();
+      slot->containerKey.reset();
+      return;
+    }
+  }
+  Ref<JXCContainer> container;
+  if (!fetch.containerMatched) {
+    container = JXContentManager::sharedManager()->containerForServer(server, fetch.containerKey, nullptr);
+    Ref<JXDeviceServer> device = JXDeviceServer::currentServer();
+    bool ownServer = device && device->isEqual(server.get());
+    if (container && !ownServer) container->load();
+    if (!container || (!ownServer && !container->loaded())) {
+      forgetFetch(fetch);
+      return;
+    }
+  } else {
+    std::lock_guard lock(fieldsMutex_);
+    container = slotFor(fetch.type)->container;
+  }
+  storeFetchedItem(fetch, server, container);
+}
+
+void JXCPlayerState::storeFetchedItem(const Fetch& fetch, const Ref<JXCServer>&, const Ref<JXCContainer>& container) {
+  std::int32_t index = container ? container->indexOfObjectWithKey(fetch.key) : JXCContainer::kNotFound;
+  JXCContainer::Children children = container ? container->children() : JXCContainer::Children{};
+  if (index < 0 || std::size_t(index) >= children.size()) {
+    ZLOG_ERROR(gStateLogLevel.load(), "Unable to fetch metadata for %@ in %@ - not found in container", fetch.key,
+               fetch.containerKey);
+    forgetFetch(fetch);
+    return;
+  }
+  auto item = std::dynamic_pointer_cast<JXCMediaObject>(children[std::size_t(index)]);
+  if (!item) {
+    ZLOG_ERROR(gStateLogLevel.load(), "Unable to fetch metadata for %@ in %@ - not a media object", fetch.key,
+               fetch.containerKey);
+    forgetFetch(fetch);
+    return;
+  }
+  item->resolve();
+  bool stored = false;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    Slot* slot = slotFor(fetch.type);
+    if (slot->key == fetch.key && slot->containerKey == fetch.containerKey) {
+      slot->metadata = item;
+      slot->container = container;
+      stored = true;
+    }
+  }
+  if (stored)
+    if (auto delegate = this->delegate())
+      delegate->playerStateDidReceiveMetdadata(selfRef<JXCPlayerState>(), item, fetch.timeline);
+}
+
+void JXCPlayerState::forgetFetch(const Fetch& fetch) {
+  std::lock_guard lock(fieldsMutex_);
+  Slot* slot = slotFor(fetch.type);
+  // A failed fetch does not pin its keys: the next timeline tries again.
+  if (slot->key == fetch.key && slot->containerKey == fetch.containerKey) {
+    slot->key.reset();
+    slot->containerKey.reset();
+  }
 }

@@ -42,6 +42,8 @@ class JXCPlaylist;
 inline constexpr std::string_view JXPlayQueueCurrentObjectDidChangeNotification =
     "JXPlayQueueCurrentObjectDidChangeNotification";
 inline constexpr std::string_view JXPlayQueueDidNearEdgeNotification = "JXPlayQueueDidNearEdgeNotification";
+inline constexpr std::string_view JXPlayQueueDidReachEndNotification = "JXPlayQueueDidReachEndNotification";
+inline constexpr std::string_view JXPlayQueueDidRefreshNotification = "JXPlayQueueDidRefreshNotification";
 // No object; from a background-priority global queue.
 inline constexpr std::string_view JXShuffleModeDidChange = "JXShuffleModeDidChange";
 inline constexpr std::string_view JXRepeatModeDidChange = "JXRepeatModeDidChange";

@@ -303,3 +303,31 @@ TEST(Pool, UndeclaredBlockingIsCoveredAfterAGrace) {
   st->cv.notify_all();
   EXPECT_TRUE(zelk::test::runUntil([&] { return st->finished.load() == kBlocked; }, 2));
 }
+
+TEST(MainQueue, AWaitingMainThreadServesSyncWorkOfTheThreadItWaitsFor) {
+  enum Wait { semaphore, group, serialSync };
+  for (Wait wait : {semaphore, group, serialSync}) {
+    SCOPED_TRACE(int(wait));
+    std::atomic<bool> ranOnMain{false};
+    auto hop = [&] { DispatchQueue::main().sync([&] { ranOnMain = RunLoop::isMainThread(); }); };
+    auto start = std::chrono::steady_clock::now();
+    if (wait == semaphore) {
+      auto done = DispatchSemaphore::create();
+      DispatchQueue::global().async([&, done] {
+        hop();
+        done->signal();
+      });
+      EXPECT_TRUE(done->wait(Seconds(10)));
+    } else if (wait == group) {
+      auto all = DispatchGroup::create();
+      all->async(DispatchQueue::global(), hop);
+      EXPECT_TRUE(all->wait(Seconds(10)));
+    } else {
+      auto queue = SerialQueue::create("test.hop");
+      queue->async(hop);
+      queue->sync([] {});
+    }
+    EXPECT_TRUE(ranOnMain);
+    EXPECT_LT(realSecondsSince(start), 5.0);
+  }
+}
