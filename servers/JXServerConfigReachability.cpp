@@ -53,9 +53,9 @@ struct JXServerConfig::ReachabilityTest {
     group->enter();
     return group;
   }();
-  // An announcement of a winner under way (entered when it is claimed), so
-  // the test does not read the record before the winner is current.
-  Ref<platform::DispatchGroup> announcing = platform::DispatchGroup::create();
+  // The first connection that won; the test announces it once it has let
+  // go of the record's locks.
+  std::optional<platform::Dictionary> winner;
   bool notificationPending = true;
   bool finished = false;
   std::uint32_t bestIndex = UINT32_MAX;
@@ -137,18 +137,10 @@ JXConnectionProbeResult JXServerConfig::probeConnection(const platform::Dictiona
 }
 
 void JXServerConfig::winConnection(ReachabilityTest& test, const platform::Dictionary& connection) {
-  {
-    std::lock_guard lock(reachabilityStateLock_);
-    if (!test.notificationPending) return;
-    test.notificationPending = false;
-    test.announcing->enter();
-  }
-  // Announced with no lock of the record held: observers of what it
-  // changes may call back into the record.
-  announceConnection(connection, test.cancelled.load());
-  test.announcing->leave();
   std::lock_guard lock(reachabilityStateLock_);
-  if (test.semaphore && !test.finished) test.semaphore->signal();
+  if (!test.notificationPending || test.finished || test.winner) return;
+  test.winner = connection;
+  if (test.semaphore) test.semaphore->signal();
 }
 
 void JXServerConfig::runProbe(const Ref<ReachabilityTest>& test, const platform::Dictionary& connection,
@@ -331,15 +323,14 @@ JXReachabilityTestResult JXServerConfig::updateReachability() {
     if (test->notificationPending) {
       test->notificationPending = false;
       announceBest = true;
-      best = test->bestConnection;
+      best = test->winner ? test->winner : test->bestConnection;
     }
     authorized = test->authorized;
   }
   testLock.unlock();
-  // No lock of the record is held while the choice is announced.
+  // Announced with no lock of the record held: observers of what it changes
+  // may call back into the record from any thread.
   if (announceBest) announceConnection(best, test->cancelled.load());
-  // A winner announced by a probe is current before the record is read.
-  test->announcing->wait();
 
   std::optional<FetchedAnswers> fetched;
   if (auto current = currentConnection())
