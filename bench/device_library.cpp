@@ -28,7 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "BenchSpread.h"
+#include "bench/BenchNginx.h"
+#include "bench/BenchSpread.h"
 #include "content/JXContentManager.h"
 #include "core/JXCContainer.h"
 #include "platform/Folders.h"
@@ -46,19 +47,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kAssets = 5000;
 constexpr std::uint64_t kSyncBytes = 1ull << 30;
-
-bool have(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::uint16_t freePort() {
-  auto probe = makeRef<platform::HTTPServer>();
-  probe->setPort(0);
-  if (!probe->start()) return 0;
-  auto port = probe->listeningPort();
-  probe->stop();
-  return port;
-}
 
 // kB of "VmHWM" (peak resident) after "5" to clear_refs reset it.
 long peakResidentKB() {
@@ -164,36 +152,13 @@ struct Fixture {
     if (!device->start()) return fail("the device server did not start");
     device->addRequestHandler(makeRef<JXCContentManagerRequestHandler>());
 
-    if (!have("nginx")) return true;
-    nginxPort = freePort();
-    std::ofstream(dir + "/nginx/nginx.conf")
-        << "worker_processes 1;\npid " << dir << "/nginx/nginx.pid;\nerror_log " << dir
-        << "/nginx/logs/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
-        << "  sendfile on; tcp_nopush on;\n"
-        << "  client_body_temp_path " << dir << "/nginx/body; proxy_temp_path " << dir << "/nginx/proxy;\n"
-        << "  fastcgi_temp_path " << dir << "/nginx/fcgi; uwsgi_temp_path " << dir << "/nginx/uwsgi;\n"
-        << "  scgi_temp_path " << dir << "/nginx/scgi;\n"
-        << "  server {\n    listen 127.0.0.1:" << nginxPort << ";\n    root " << dir << "/www;\n  }\n}\n";
-    nginx = fork();
-    if (nginx == 0) {
-      setpgid(0, 0);
-      std::string conf = dir + "/nginx/nginx.conf", prefix = dir + "/nginx/", log = dir + "/nginx/logs/error.log";
-      execlp("nginx", "nginx", "-p", prefix.c_str(), "-c", conf.c_str(), "-e", log.c_str(), "-g", "daemon off;",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    setpgid(nginx, nginx);
-    for (int i = 0; i < 100; ++i) {
-      int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(nginxPort);
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      const bool up = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-      ::close(probe);
-      if (up) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (!bench_nginx::have("nginx")) return true;
+    nginxPort = bench_nginx::freePort();
+    bench_nginx::Options options;
+    options.workers = "1";
+    options.connections = 64;
+    nginx = bench_nginx::start(dir, nginxPort, options);
+    if (nginx > 0) return true;
     return fail("nginx did not start");
   }
 
@@ -204,14 +169,7 @@ struct Fixture {
 
   ~Fixture() {
     if (device) device->stop();
-    if (nginx > 0) {
-      kill(-nginx, SIGTERM);
-      int status = 0;
-      for (int i = 0; i < 100 && waitpid(nginx, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      kill(-nginx, SIGKILL);
-      waitpid(nginx, &status, WNOHANG);
-    }
+    bench_nginx::stop(nginx);
     if (!dir.empty()) {
       std::error_code ec;
       fs::remove_all(dir, ec);

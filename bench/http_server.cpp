@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/ZelkMobileAppDelegate.h"
+#include "bench/BenchNginx.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
@@ -66,19 +67,6 @@ WrkResult runWrk(const std::string& url, int seconds) {
   }
   pclose(p);
   return r;
-}
-
-bool have(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::uint16_t freePort() {
-  auto probe = makeRef<platform::HTTPServer>();
-  probe->setPort(0);
-  if (!probe->start()) return 0;
-  auto port = probe->listeningPort();
-  probe->stop();
-  return port;
 }
 
 struct Fixture {
@@ -127,32 +115,15 @@ struct Fixture {
                                       fs::perms::others_read | fs::perms::others_exec);
     for (auto name : {"/www/root.xml", "/www/file.bin"}) ::chmod((dir + name).c_str(), 0644);
 
-    nginxPort = freePort();
-    std::ofstream(dir + "/nginx/nginx.conf")
-        << "worker_processes auto;\npid " << dir << "/nginx/nginx.pid;\nerror_log " << dir
-        << "/nginx/logs/error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
-        << "  sendfile on; tcp_nopush on; keepalive_requests 1000000;\n"
-        << "  client_body_temp_path " << dir << "/nginx/body; proxy_temp_path " << dir << "/nginx/proxy;\n"
-        << "  fastcgi_temp_path " << dir << "/nginx/fcgi; uwsgi_temp_path " << dir << "/nginx/uwsgi;\n"
-        << "  scgi_temp_path " << dir << "/nginx/scgi;\n"
-        << "  server {\n    listen 127.0.0.1:" << nginxPort << ";\n    root " << dir << "/www;\n"
-        << "    location = / { default_type text/xml; try_files /root.xml =404; }\n"
-        << "    location = /bench/file { default_type application/octet-stream; try_files /file.bin =404; }\n"
-        << "  }\n}\n";
-    nginx = fork();
-    if (nginx == 0) {
-      setpgid(0, 0);
-      std::string conf = dir + "/nginx/nginx.conf", prefix = dir + "/nginx/", log = dir + "/nginx/logs/error.log";
-      execlp("nginx", "nginx", "-p", prefix.c_str(), "-c", conf.c_str(), "-e", log.c_str(), "-g", "daemon off;",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    setpgid(nginx, nginx);
+    nginxPort = bench_nginx::freePort();
+    bench_nginx::Options options;
+    options.http = "  keepalive_requests 1000000;\n";
+    options.server =
+        "    location = / { default_type text/xml; try_files /root.xml =404; }\n"
+        "    location = /bench/file { default_type application/octet-stream; try_files /file.bin =404; }\n";
+    nginx = bench_nginx::start(dir, nginxPort, options);
     nginxPrefix = "http://127.0.0.1:" + std::to_string(nginxPort);
-    for (int i = 0; i < 100; ++i) {
-      if (platform::sendSynchronousRequest(platform::URLRequest(nginxPrefix + "/"))) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (nginx > 0) return true;
     return fail("nginx did not start");
   }
 
@@ -164,14 +135,7 @@ struct Fixture {
   ~Fixture() {
     for (int i = 0; i < 64; ++i) release->signal();
     if (device) device->stop();
-    if (nginx > 0) {
-      kill(-nginx, SIGTERM);
-      int status = 0;
-      for (int i = 0; i < 100 && waitpid(nginx, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      kill(-nginx, SIGKILL);
-      waitpid(nginx, &status, WNOHANG);
-    }
+    bench_nginx::stop(nginx);
     if (!dir.empty()) {
       std::error_code ec;
       fs::remove_all(dir, ec);
@@ -224,7 +188,7 @@ void BM_ShortWhileLongPolls_Device(benchmark::State& s) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (!have("nginx") || !have("wrk")) {
+  if (!bench_nginx::have("nginx") || !bench_nginx::have("wrk")) {
     std::fprintf(stderr, "bench_http_server: needs nginx and wrk (make bench installs them)\n");
     return 0;
   }
