@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchLoopback.h"
 #include "bench/BenchSpread.h"
 #include "core/JXCDataLoader.h"
 #include "platform/RunLoop.h"
@@ -92,28 +93,8 @@ RunFigures runProcess(const std::vector<std::string>& args) {
   return figures;
 }
 
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
+using bench_loopback::accepts;
+using bench_loopback::freePort;
 
 class Fixture {
  public:
