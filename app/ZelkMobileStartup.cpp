@@ -7,6 +7,7 @@
 #include "core/JXCConnectivity.h"
 #include "model/JXCModelElementClasses.h"
 #include "playback/JXAudioPlayer.h"
+#include "playback/JXCPlayQueueGroupAdapter.h"
 #include "playback/JXCPlayer.h"
 #include "playback/JXCPlayerManager.h"
 #include "playback/JXCPlayerState.h"
@@ -83,6 +84,7 @@ void registerSubsystems() {
       JXAlertView::showWithTitle(title, message, button);
     };
     JXCPlayQueueGroup::setServices(std::move(queueGroup));
+    JXCPlayQueueGroupAdapter::install();
     JXCOnlineService::installInModel();
   });
 }

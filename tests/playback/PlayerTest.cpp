@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "model/JXCBaseObject.h"
+#include "playback/JXCPlayQueueGroupAdapter.h"
+#include "playqueues/JXCPlayQueue.h"
+#include "playqueues/JXCPlayQueueGroup.h"
 #include "platform/Error.h"
 
 namespace {
@@ -163,3 +166,21 @@ TEST(PlayerTest, OurOwnProductIsShownByItsLocalizedName) {
 }
 
 }  // namespace
+
+TEST(PlayerTest, EachPlayerKeepsItsQueuesInAPlayQueueGroupOfItsOwn) {
+  JXCPlayQueueGroupAdapter::install();  // as start-up does
+  auto player = JXCPlayer::create();
+  auto adapter = std::dynamic_pointer_cast<JXCPlayQueueGroupAdapter>(player->playQueueGroup());
+  ASSERT_TRUE(adapter);
+  EXPECT_EQ(adapter->group()->player(), player);
+  EXPECT_EQ(player->playQueueGroup(), adapter) << "made once";
+  EXPECT_NE(JXCPlayer::create()->playQueueGroup(), adapter);
+
+  auto music = makeRef<JXCPlayQueue>();
+  music->setMediaType(JXCPlayQueueMediaType::audio);
+  player->refreshPlayQueue(music);
+  EXPECT_EQ(adapter->group()->audioPlayQueue(), music);
+  EXPECT_EQ(player->playQueueWithMediaType(JXCPlayQueueMediaType::audio), music);
+  player->clearPlayQueue(music);
+  EXPECT_EQ(player->playQueueWithMediaType(JXCPlayQueueMediaType::audio), nullptr);
+}

@@ -1,0 +1,30 @@
+// A player's play queues as the play-queue group of playqueues/ keeps them:
+// the player's side of the group, installed as every player's maker at
+// start-up (install()).
+#pragma once
+
+#include "playback/JXCPlayerPlayQueueGroup.h"
+#include "platform/Ref.h"
+
+class JXCPlayQueueGroup;
+
+class JXCPlayQueueGroupAdapter final : public JXCPlayerPlayQueueGroup {
+ public:
+  explicit JXCPlayQueueGroupAdapter(Ref<JXCPlayQueueGroup> group);
+  // Players made from now on get a group of their own through this adapter.
+  static void install();
+
+  const Ref<JXCPlayQueueGroup>& group() const { return group_; }
+
+  Ref<JXCPlayQueue> playQueueWithMediaType(JXCPlayQueueMediaType type) const override;
+  void refreshPlayQueue(const Ref<JXCPlayQueue>& queue, JXCPlayQueueMediaType type) override;
+  void fetchActivePlayQueueFromServer() override;
+  Ref<JXCMediaObject> currentObject(const Ref<JXCPlayQueue>& queue) const override;
+  void setCurrentObject(const Ref<JXCPlayQueue>& queue, const Ref<JXCMediaObject>& item) override;
+  // Reloading around the current item is the play-queue manager's; until it
+  // can, this says so in the log and leaves the queue as it is.
+  void centerWindow(const Ref<JXCPlayQueue>& queue) override;
+
+ private:
+  Ref<JXCPlayQueueGroup> group_;
+};
