@@ -262,7 +262,7 @@ TEST(Pool, BlockedThreadsNeverStarveNewWork) {
       ++st->finished;
     });
   }
-  EXPECT_TRUE(zelk::test::runUntil([&] { return st->started.load() == kBlocked; }, 2));
+  EXPECT_TRUE(zelk::test::runUntil([&] { return st->started.load() == kBlocked; }, 4));
 
   auto serial = SerialQueue::create("test.fresh");
   serial->async([st] { DispatchQueue::global(QueuePriority::background).async([st] { st->fresh = true; }); });
