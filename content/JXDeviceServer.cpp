@@ -41,3 +41,36 @@ std::optional<platform::Dictionary> JXDeviceServer::currentConnection() const {
 std::string JXDeviceServer::description() const {
   return platform::format("<JXDeviceServer %@ %@>", identifier(), urlString());
 }
+
+Ref<JXCHTTPServer> JXDeviceServer::server() const {
+  std::lock_guard lock(storageLock_);
+  return server_;
+}
+void JXDeviceServer::setServer(Ref<JXCHTTPServer> server) {
+  std::lock_guard lock(storageLock_);
+  server_ = std::move(server);
+}
+platform::Dictionary JXDeviceServer::handlers() const {
+  std::lock_guard lock(storageLock_);
+  return handlers_;
+}
+void JXDeviceServer::setHandlers(platform::Dictionary handlers) {
+  std::lock_guard lock(storageLock_);
+  handlers_ = std::move(handlers);
+}
+platform::Dictionary JXDeviceServer::routes() const {
+  std::lock_guard lock(storageLock_);
+  return routes_;
+}
+void JXDeviceServer::setRoutes(platform::Dictionary routes) {
+  std::lock_guard lock(storageLock_);
+  routes_ = std::move(routes);
+}
+Ref<JXCServiceAdvertizer> JXDeviceServer::advertizer() const {
+  std::lock_guard lock(storageLock_);
+  return advertizer_;
+}
+void JXDeviceServer::setAdvertizer(Ref<JXCServiceAdvertizer> advertizer) {
+  std::lock_guard lock(storageLock_);
+  advertizer_ = std::move(advertizer);
+}

@@ -10,7 +10,13 @@
 // constants and the device identity.
 #pragma once
 
+#include <mutex>
+
 #include "servers/JXServer.h"
+
+// Held for the shell only; this floor never calls them.
+class JXCHTTPServer;
+class JXCServiceAdvertizer;
 
 class JXDeviceServer : public JXServer {
  public:
@@ -44,6 +50,23 @@ class JXDeviceServer : public JXServer {
 
   std::string description() const override;
 
+  // Storage for the shell: each setter only stores, each getter reads under
+  // the record's lock.
+  Ref<JXCHTTPServer> server() const;
+  void setServer(Ref<JXCHTTPServer> server);
+  platform::Dictionary handlers() const;
+  void setHandlers(platform::Dictionary handlers);
+  platform::Dictionary routes() const;
+  void setRoutes(platform::Dictionary routes);
+  Ref<JXCServiceAdvertizer> advertizer() const;
+  void setAdvertizer(Ref<JXCServiceAdvertizer> advertizer);
+
  private:
   JXDeviceServer();
+
+  mutable std::mutex storageLock_;
+  Ref<JXCHTTPServer> server_;
+  platform::Dictionary handlers_;
+  platform::Dictionary routes_;
+  Ref<JXCServiceAdvertizer> advertizer_;
 };
