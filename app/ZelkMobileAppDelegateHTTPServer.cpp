@@ -13,7 +13,7 @@
 #include "remote/JXCContentManagerRequestHandler.h"
 #include "remote/JXCHTTPServer.h"
 #include "remote/JXCPhotoTranscoder.h"
-#include "remote/JXCKeepAwake.h"
+#include "core/JXCKeepAwake.h"
 #include "platform/RunLoop.h"
 
 namespace {

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <mutex>
 
+#include "app/JXActionCenter.h"
+#include "app/JXNavigationController.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "core/JXCConnectivity.h"
+#include "model/JXCMediaObject.h"
 #include "model/JXCModelElementClasses.h"
 #include "playback/JXAudioPlayer.h"
 #include "playback/JXCPlayQueueGroupAdapter.h"
@@ -13,6 +16,7 @@
 #include "playback/JXCPlayerState.h"
 #include "playqueues/JXCPlayQueue.h"
 #include "playqueues/JXCPlayQueueGroup.h"
+#include "playqueues/JXPlayQueueManager.h"
 #include "servers/JXCOnlineService.h"
 #include "servers/JXServerShell.h"
 #include "sync/JXCSyncElementClasses.h"
@@ -79,11 +83,35 @@ void registerSubsystems() {
     registerSyncElementClasses();
     JXCConnectivity::install(makeRef<ShellConnectivity>());
     JXServerShell::install(makeRef<Shell>());
-    JXCPlayQueueGroupServices queueGroup;
-    queueGroup.showAlert = [](const std::string& title, const std::string& message, const std::string& button) {
+    auto showAlert = [](const std::string& title, const std::string& message, const std::string& button) {
       JXAlertView::showWithTitle(title, message, button);
     };
+    auto playObject = [](const Ref<JXCMediaObject>& item, const Ref<JXCPlayer>& player) {
+      JXActionCenter::defaultCenter()->play(item, player);
+    };
+    JXCPlayQueueGroupServices queueGroup;
+    queueGroup.showAlert = showAlert;
+    queueGroup.playObject = playObject;
+    queueGroup.refreshPlayQueue = [](const Ref<JXCPlayQueue>& queue, const Ref<JXCPlayer>& player,
+                                     std::function<void(bool)> done) {
+      JXPlayQueueManager::sharedManager()->refreshPlayQueue(queue, nullptr, player, std::move(done));
+    };
     JXCPlayQueueGroup::setServices(std::move(queueGroup));
+    JXPlayQueueManagerServices manager;
+    manager.activePlayer = []() -> Ref<JXCPlayer> {
+      Ref<JXCPlayerManager> players = ZelkMobileAppDelegate::sharedDelegate()->playerManager();
+      return players ? players->activePlayer() : nullptr;
+    };
+    manager.activePlayQueue = [](const Ref<JXCPlayer>& player) { return player->activePlayQueue(); };
+    manager.refreshPlayQueue = [](const Ref<JXCPlayer>& player, const Ref<JXCPlayQueue>& queue) {
+      if (player) player->refreshPlayQueue(queue);
+    };
+    manager.playObject = playObject;
+    manager.showHUD = [](const std::string& text, std::function<void()> work, std::function<void()> completion) {
+      JXNavigationController::mainController()->showHUDWithText(text, std::move(work), std::move(completion));
+    };
+    manager.showAlert = showAlert;
+    JXPlayQueueManager::setServices(std::move(manager));
     JXCPlayQueueGroupAdapter::install();
     JXCOnlineService::installInModel();
   });

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include "app/ZelkMobileAppDelegate.h"
+#include "core/JXCKeepAwake.h"
 #include "app/ZelkMobileStartup.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
 #include "platform/RunLoop.h"
 #include "remote/JXCHTTPServer.h"
+#include "sync/JXCSyncManager.h"
 #include "platform/Shutdown.h"
 
 namespace {
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
 
   std::printf("zelk-mobile: data root %s\n", platform::Folders::dataRoot().c_str());
   auto delegate = ZelkMobileAppDelegate::sharedDelegate();
+  // Sync runs hold the same counted keep-awake as the HTTP server's connections.
+  JXCSyncManager::sharedManager()->setKeepAliveManager(delegate->keepAliveManager());
   delegate->setupHTTPServer();
   if (auto server = delegate->httpServer(); server && server->isRunning())
     std::printf("zelk-mobile: HTTP server on %s:%u\n", server->listenAddress().c_str(),

@@ -38,7 +38,7 @@
 #include "platform/UserDefaults.h"
 #include "remote/JXCContentManagerRequestHandler.h"
 #include "remote/JXCHTTPServer.h"
-#include "remote/JXCKeepAwake.h"
+#include "core/JXCKeepAwake.h"
 #include "servers/JXAccountManager.h"
 #include "sync/JXCSyncManager.h"
 

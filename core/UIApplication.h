@@ -4,6 +4,7 @@
 // application object, then kept; callable from any thread.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ class UIApplication {
   std::optional<std::string> revision() const;   // "ZelkBuildGitRev"
   std::optional<std::string> buildDate() const;  // "ZelkBuildDate"
 
+  // Whether the screen is kept from locking (the sync run turns it on while
+  // it works); any thread.
+  bool isIdleTimerDisabled() const { return idleTimerDisabled_.load(); }
+  void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_.store(disabled); }
+
  private:
   void readInfo() const;
 
@@ -37,4 +43,5 @@ class UIApplication {
   mutable std::optional<std::string> version_;
   mutable std::optional<std::string> revision_;
   mutable std::optional<std::string> buildDate_;
+  std::atomic<bool> idleTimerDisabled_{false};
 };

@@ -126,6 +126,7 @@ class URLConnection final : public Object {
   // A PEM file of trusted authorities for every later transfer; empty: the
   // system bundle. Verification itself cannot be turned off.
   static void setTrustedCertificatesFile(std::string path);
+  static std::string trustedCertificatesFile();
 
   struct Impl;
   explicit URLConnection(std::shared_ptr<Impl> impl);  // use start()

@@ -1,9 +1,10 @@
 #include "playback/JXCPlayQueueGroupAdapter.h"
 
-#include "core/JXCLog.h"
+#include "model/JXCMediaObject.h"
 #include "playback/JXCPlayer.h"
 #include "playqueues/JXCPlayQueue.h"
 #include "playqueues/JXCPlayQueueGroup.h"
+#include "playqueues/JXPlayQueueManager.h"
 
 JXCPlayQueueGroupAdapter::JXCPlayQueueGroupAdapter(Ref<JXCPlayQueueGroup> group) : group_(std::move(group)) {}
 
@@ -32,6 +33,6 @@ void JXCPlayQueueGroupAdapter::setCurrentObject(const Ref<JXCPlayQueue>& queue, 
 }
 
 void JXCPlayQueueGroupAdapter::centerWindow(const Ref<JXCPlayQueue>& queue) {
-  JXCLOG("Play queue %@ not reloaded around its current item - the play-queue manager cannot do that yet",
-         queue ? queue->description() : std::string("(none)"));
+  if (!queue) return;
+  JXPlayQueueManager::sharedManager()->refreshPlayQueue(queue, queue->currentObject(), group_->player());
 }

@@ -21,8 +21,8 @@ class JXCPlayQueueGroupAdapter final : public JXCPlayerPlayQueueGroup {
   void fetchActivePlayQueueFromServer() override;
   Ref<JXCMediaObject> currentObject(const Ref<JXCPlayQueue>& queue) const override;
   void setCurrentObject(const Ref<JXCPlayQueue>& queue, const Ref<JXCMediaObject>& item) override;
-  // Reloading around the current item is the play-queue manager's; until it
-  // can, this says so in the log and leaves the queue as it is.
+  // The play-queue manager re-reads the server queue centred on its current
+  // item and loads the copy into the group's player (a refresh).
   void centerWindow(const Ref<JXCPlayQueue>& queue) override;
 
  private:

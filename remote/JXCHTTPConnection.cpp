@@ -3,7 +3,7 @@
 #include <cassert>
 
 #include "remote/JXCHTTPServer.h"
-#include "remote/JXCKeepAwake.h"
+#include "core/JXCKeepAwake.h"
 
 JXCHTTPConnection::JXCHTTPConnection(platform::HTTPServer& server) : platform::HTTPConnection(server) {
   auto* deviceServer = dynamic_cast<JXCHTTPServer*>(&server);

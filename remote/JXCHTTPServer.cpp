@@ -6,7 +6,7 @@
 #include "platform/SynchronousRequest.h"
 #include "remote/JXCHTTPConnection.h"
 #include "remote/JXCHTTPRequestHandler.h"
-#include "remote/JXCKeepAwake.h"
+#include "core/JXCKeepAwake.h"
 
 JXCHTTPRequestHandler::~JXCHTTPRequestHandler() = default;
 

@@ -20,6 +20,7 @@
 #include "platform/FileManager.h"
 #include "platform/Folders.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OperationQueue.h"
 #include "platform/Plist.h"
 #include "platform/Text.h"
 #include "servers/JXCServer.h"
@@ -120,7 +121,10 @@ bool isUnreserved(unsigned char c) {
 
 JXCSyncManager::JXCSyncManager()
     : localStoragePath_(platform::FileManager::appendingPathComponent(platform::Folders::documents(), "SyncStorage")),
-      localStatePath_(platform::FileManager::appendingPathComponent(platform::Folders::documents(), "SyncState")) {}
+      localStatePath_(platform::FileManager::appendingPathComponent(platform::Folders::documents(), "SyncState")),
+      queue_(platform::OperationQueue::create("JXCSyncManager")) {
+  queue_->setMaxConcurrentOperationCount(1);
+}
 
 void JXCSyncManager::setUp() {
   platform::FileManager::createDirectory(localStatePath_, true);
@@ -454,6 +458,19 @@ void JXCSyncManager::writeMediaStatesForSyncItemId(std::int64_t syncItemId) {
                                  localStatePath_, platform::format("%ld.plist", static_cast<long>(syncItemId))));
 }
 
+void JXCSyncManager::removeMediaStateKey(std::int64_t syncItemId, const std::string& mediaKey) {
+  std::unique_lock lock(mediaStatesLock_);
+  auto table = mediaStates_.find(syncItemId);
+  if (table == mediaStates_.end()) return;
+  table->second.erase(mediaKey);
+  indexRemove(mediaKey, syncItemId);
+}
+
+bool JXCSyncManager::hasMediaStates() const {
+  std::shared_lock lock(mediaStatesLock_);
+  return !mediaStates_.empty();
+}
+
 void JXCSyncManager::removeMediaStatesForSyncItemId(std::int64_t syncItemId) {
   std::lock_guard writing(stateFileWriteLock_);
   const std::string file = platform::FileManager::appendingPathComponent(
@@ -557,34 +574,6 @@ Ref<JXCServer> JXCSyncManager::serverForSyncItemWithId(std::int64_t syncItemId) 
   return JXServerManager::sharedManager()->serverWithIdentifier(identifier);
 }
 
-// ---- Runs
-
-void JXCSyncManager::setState(int state) {
-  state_.store(state);
-  if (!cancelled()) platform::NotificationCenter::defaultCenter().post(JXCSyncStateDidChangeNotification);
-}
-
-void JXCSyncManager::cancelSync() {
-  if (state() != 0) cancelled_.store(true);
-}
-
-bool JXCSyncManager::sync() {
-  std::lock_guard lock(managerLock_);
-  std::optional<Items> items = allSyncItems();
-  if (!items || items->empty()) {
-    JXCLOG("No sync items - aborting");
-    return false;
-  }
-  if (state() != 0) {
-    JXCLOG("Sync already in progress - aborting");
-    return false;
-  }
-  // The run (probes, downloads) is not part of this manager yet; without it
-  // there is nothing that could run here.
-  JXCLOG("Sync run not available - not starting");
-  return false;
-}
-
 // ---- Sync logs
 
 namespace {
@@ -620,6 +609,36 @@ void JXCSyncManager::appendLineToLog(std::string_view line) {
   std::lock_guard lock(logLock_);
   if (!logFileHandle_) return;
   logFileHandle_->write(platform::format("%@: %@\n\n", logEntryDate(platform::Date::now()), line));
+}
+
+std::string JXCSyncManager::logPath() const {
+  return platform::FileManager::appendingPathComponent(platform::Folders::documents(), "SyncLogs");
+}
+
+void JXCSyncManager::rotateLogs() {
+  std::lock_guard lock(logLock_);
+  const std::string folder = logPath();
+  auto name = [&folder](int n) { return platform::FileManager::appendingPathComponent(folder, platform::format("%d.log", n)); };
+  if (platform::FileManager::fileExists(name(10))) platform::FileManager::removeItem(name(10));
+  for (int n = 9; n >= 1; --n)
+    if (platform::FileManager::fileExists(name(n))) platform::FileManager::moveItem(name(n), name(n + 1));
+}
+
+void JXCSyncManager::startNewLog() {
+  std::lock_guard lock(logLock_);
+  const std::string folder = logPath();
+  if (!platform::FileManager::fileExists(folder)) platform::FileManager::createDirectory(folder, true);
+  rotateLogs();
+  const std::string first = platform::FileManager::appendingPathComponent(folder, "1.log");
+  // A file of that name that was not moved away is emptied.
+  platform::FileManager::writeAtomically(first, "");
+  setLogFileHandle(platform::FileHandle::forWritingAtPath(first));
+}
+
+void JXCSyncManager::finishLog() {
+  std::lock_guard lock(logLock_);
+  if (logFileHandle_) logFileHandle_->close();
+  setLogFileHandle(nullptr);
 }
 
 void JXCSyncManager::logSinkLine(const JXCLogLine& line) {

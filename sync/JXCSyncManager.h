@@ -40,10 +40,17 @@
 #include "platform/ObserverToken.h"
 #include "platform/Ref.h"
 #include "platform/Value.h"
+#include "sync/JXCSyncJob.h"
+#include "sync/JXCSyncOperation.h"
 
 namespace platform {
 class FileHandle;
+class OperationQueue;
 }
+
+class JXCKeepAwake;
+class JXCMediaSyncJob;
+struct JXCSyncPartDictionary;
 
 class JXCContainer;
 struct JXCLogLine;
@@ -57,6 +64,26 @@ struct Notification;
 
 // Posted on the thread that changes the run state; no object.
 inline constexpr std::string_view JXCSyncStateDidChangeNotification = "JXCSyncStateDidChange";
+// The run's thread: after state 1 is set, and at the normal end; no object.
+inline constexpr std::string_view JXCSyncDidStartNotification = "JXCSyncDidStart";
+inline constexpr std::string_view JXCSyncDidEndNotification = "JXCSyncDidEnd";
+// The main queue, after a cancellation with notify; no object.
+inline constexpr std::string_view JXCSyncWasCancelledNotification = "JXCSyncWasCancelled";
+// The job's thread; object: the job.
+inline constexpr std::string_view JXCSyncJobProgressDidChangeNotification = "JXCSyncJobProgressDidChange";
+inline constexpr std::string_view JXCSyncJobCurrentItemDidChangeNotification = "JXCSyncJobCurrentItemDidChange";
+inline constexpr std::string_view JXCSyncJobDidFinishNotification = "JXCSyncJobDidFinish";
+// User defaults of the run: the storage limit in MB, and how and when the
+// last run ended.
+inline constexpr std::string_view JXCSyncStorageLimitKey = "JXCSyncStorageLimit";
+inline constexpr std::string_view JXCLastSyncTimeKey = "JXCLastSyncTime";
+inline constexpr std::string_view JXCLastSyncResultKey = "JXCLastSyncResult";
+// How a run ended ("JXCLastSyncResult").
+enum JXCSyncResult : int {
+  JXCSyncResultCompleted = 1,
+  JXCSyncResultCancelled = 2,
+  JXCSyncResultFailed = 3,
+};
 // Posted on the calling thread after an add, update or removal; object: the
 // manager.
 inline constexpr std::string_view JXCSyncListDidChangeNotification = "JXCSyncListDidChange";
@@ -81,7 +108,7 @@ enum class JXCMediaSyncState : int {
   serverFetching = 6,
 };
 
-class JXCSyncManager : public platform::Object {
+class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
  public:
   using Items = std::vector<Ref<JXCSyncItem>>;
 
@@ -168,6 +195,8 @@ class JXCSyncManager : public platform::Object {
   void setSyncStateWithKey(std::string_view key, const Ref<JXCSyncItem>& item, JXCMediaSyncState state, bool save);
   // Writes the item's table to "<id>.plist" when it has one.
   void writeMediaStatesForSyncItemId(std::int64_t syncItemId);
+  // Drops one (normalised) media key from the item's table, in memory.
+  void removeMediaStateKey(std::int64_t syncItemId, const std::string& mediaKey);
   // Deletes "<id>.plist" and forgets the item's table.
   void removeMediaStatesForSyncItemId(std::int64_t syncItemId);
   // With a list loaded: drops the tables and files of items it lacks.
@@ -257,15 +286,59 @@ class JXCSyncManager : public platform::Object {
   // The run state: 0 idle, 1 updating sync information, 2 removing old
   // data, 3 syncing resources, 4 syncing media, 5 updating servers.
   int state() const { return state_.load(); }
-  // Stores the state; posts "JXCSyncStateDidChange" unless cancelled.
+  // Stores the state; posts "JXCSyncStateDidChange" unless the current run
+  // is cancelled.
   void setState(int state);
-  bool cancelled() const { return cancelled_.load(); }
-  // Asks a running sync to stop (nothing when idle).
-  void cancelSync();
-  // Starts a sync run unless there are no sync items or a run is under way
-  // (both logged); true when a run was started. The run itself comes with
-  // the sync run: until then nothing is started.
+  // The current (or last) run was cancelled.
+  bool cancelled() const;
+  // Starts a sync run on the background queue unless there are no sync
+  // items or a run is under way (both logged); true when a run was
+  // started. Runs never overlap: a run waits for the one before it.
   bool sync();
+  // Cancels the active run (nothing when idle): stores the result and the
+  // date, state 0, cancels the run's operations and waits for them (on the
+  // background queue, or inline with background false), empties the job
+  // list, and with notify posts "JXCSyncWasCancelled" on the main queue.
+  // With `onlyRun` only that run is cancelled, if it is still the current
+  // one.
+  void cancelSyncInBackground(bool background, bool notify, int result = JXCSyncResultCancelled,
+                              const std::shared_ptr<JXCSyncRunToken>& onlyRun = nullptr);
+  // Background, with notify, result 2.
+  void cancelSync();
+  // Whether a started run has not yet returned from its body.
+  bool runPending() const { return runsPending_.load() > 0; }
+
+  // The counted keep-awake every run is wrapped in (set by the shell at
+  // start-up); without one the run goes unwrapped.
+  Ref<JXCKeepAwake> keepAliveManager() const;
+  void setKeepAliveManager(Ref<JXCKeepAwake> keepAwake);
+  // Runs the probes and downloads, one at a time.
+  const Ref<platform::OperationQueue>& queue() const { return queue_; }
+  // The pause before servers that still owe content are asked to update
+  // their transcode queues (3 s).
+  void setServerUpdatePause(double seconds) { serverUpdatePause_.store(seconds); }
+
+  // A copy of the jobs of the current run, in the order registered.
+  std::vector<Ref<JXCSyncJob>> jobs() const;
+  // The first media job of exactly this item object.
+  Ref<JXCMediaSyncJob> jobForSyncItem(const Ref<JXCSyncItem>& item) const;
+  int unsyncedMediaCount() const;
+  // The servers of items with unsynced media (or none recorded while the
+  // server counts items), once each, sorted by friendly name.
+  std::vector<Ref<JXCServer>> serversWithUnsyncedMedia() const;
+  // Whether any item has a media-state table.
+  bool hasMediaStates() const;
+  // The remove-all question: asked (an alert on the main queue) only when
+  // media states exist and the probes found no media at all; the calling
+  // run thread waits for the answer (or the run's cancellation). "Cancel
+  // Sync" cancels the run.
+  void showCatastropheAlertForServer(const Ref<JXCServer>& server, const JXCSyncPartDictionary& partDictionary,
+                                     const std::shared_ptr<JXCSyncRunToken>& run);
+  bool catastropheQuestionOpen() const;
+
+  void syncJobDidFinish(JXCSyncJob& job) override;
+  void syncJobCurrentItemDidChange(JXCSyncJob& job) override;
+  void syncJobProgressDidChange(JXCSyncJob& job) override;
 
   // ---- Sync logs
   // The open log of the sync run under way; null outside a run. The run
@@ -279,8 +352,26 @@ class JXCSyncManager : public platform::Object {
   // arrives here as "(file:line) message": the manager adds that sink when
   // it is made. Entries of several threads never interleave.
   void appendLineToLog(std::string_view line);
+  // <documents>/SyncLogs.
+  std::string logPath() const;
+  // Drops "10.log" and moves each "n.log" to "n+1.log" (errors ignored).
+  void rotateLogs();
+  // Creates the folder, rotates, opens an empty "1.log" (no log when that
+  // fails).
+  void startNewLog();
+  void finishLog();
 
  private:
+  struct Catastrophe;
+  void runBody(const std::shared_ptr<JXCSyncRunToken>& run);
+  void runSteps(const std::shared_ptr<JXCSyncRunToken>& run);
+  void drainRun(const std::shared_ptr<JXCSyncRunToken>& run, bool notify);
+  void addOperationsAndWait(const std::vector<Ref<JXCSyncOperation>>& operations,
+                            const std::shared_ptr<JXCSyncRunToken>& run);
+  void addJob(const Ref<JXCSyncJob>& job);
+  std::shared_ptr<JXCSyncRunToken> currentRun() const;
+  void setCurrentRun(std::shared_ptr<JXCSyncRunToken> run);
+
   using StateTable = std::unordered_map<std::string, int>;
 
   JXCSyncManager();
@@ -300,7 +391,17 @@ class JXCSyncManager : public platform::Object {
   mutable std::mutex listMutex_;
   Ref<JXCSyncList> syncList_;  // under listMutex_
   std::atomic<int> state_{0};
-  std::atomic<bool> cancelled_{false};
+  mutable std::mutex runMutex_;
+  std::shared_ptr<JXCSyncRunToken> currentRun_;   // under runMutex_
+  std::shared_ptr<Catastrophe> catastrophe_;      // under runMutex_
+  Ref<JXCKeepAwake> keepAliveManager_;            // under runMutex_
+  // Held by a run's body, so runs never overlap.
+  std::mutex runLock_;
+  std::atomic<int> runsPending_{0};
+  std::atomic<double> serverUpdatePause_{3.0};
+  Ref<platform::OperationQueue> queue_;
+  mutable std::mutex jobsLock_;
+  std::vector<Ref<JXCSyncJob>> jobArray_;  // under jobsLock_
 
   mutable std::mutex serverMappingsLock_;
   std::map<std::string, std::string, std::less<>> serverMappings_;  // replaced whole

@@ -12,7 +12,7 @@
 #include "platform/SynchronousRequest.h"
 #include "remote/JXCHTTPConnection.h"
 #include "remote/JXCHTTPRequestHandler.h"
-#include "remote/JXCKeepAwake.h"
+#include "core/JXCKeepAwake.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/HTTPFetch.h"
 

@@ -23,7 +23,7 @@
 #include "remote/JXCBundledResourceRequestHandler.h"
 #include "remote/JXCContentManagerRequestHandler.h"
 #include "remote/JXCHTTPServer.h"
-#include "remote/JXCKeepAwake.h"
+#include "core/JXCKeepAwake.h"
 #include "remote/JXCPhotoTranscoder.h"
 #include "servers/JXAccountManager.h"
 #include "servers/JXConfigSettings.h"

@@ -3,12 +3,14 @@
 // each preventSystemSleep() with one allowSystemSleep(); both are cheap and
 // safe from any thread (connections call them on the server's io threads).
 //
-// The keep-alive manager implements it; until it exists the shell hands the
-// server a JXCKeepAwakeCounter, which only counts.
+// The keep-alive manager (remote/) implements it; it lives on this floor so
+// that the sync engine, below remote/, can hold it too. Until the manager
+// exists the shell hands out a JXCKeepAwakeCounter, which only counts.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "platform/Object.h"
 
@@ -17,6 +19,9 @@ class JXCKeepAwake {
   virtual ~JXCKeepAwake();
   virtual void preventSystemSleep() = 0;
   virtual void allowSystemSleep() = 0;
+  // Runs `body` on the calling thread between one preventSystemSleep() and
+  // its allowSystemSleep(), also when the body throws.
+  void keepAliveWhileExecuting(const std::function<void()>& body);
 };
 
 class JXCKeepAwakeCounter : public platform::Object, public JXCKeepAwake {

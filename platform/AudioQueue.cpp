@@ -1,0 +1,529 @@
+#include "platform/AudioQueue.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/AudioMixer.h"
+#include "platform/AudioOutput.h"
+
+namespace platform {
+
+namespace {
+
+AVCodecID codecFor(const AudioStreamBasicDescription& f) {
+  switch (f.formatID) {
+    case AudioFormatID::MPEGLayer3:
+      return AV_CODEC_ID_MP3;
+    case AudioFormatID::MPEG4AAC:
+      return AV_CODEC_ID_AAC;
+    case AudioFormatID::LinearPCM:
+      switch (f.bitsPerChannel) {
+        case 8:
+          return f.signedInteger ? AV_CODEC_ID_PCM_S8 : AV_CODEC_ID_PCM_U8;
+        case 16:
+          return f.bigEndian ? AV_CODEC_ID_PCM_S16BE : AV_CODEC_ID_PCM_S16LE;
+        case 24:
+          return f.bigEndian ? AV_CODEC_ID_PCM_S24BE : AV_CODEC_ID_PCM_S24LE;
+        case 32:
+          return f.bigEndian ? AV_CODEC_ID_PCM_S32BE : AV_CODEC_ID_PCM_S32LE;
+        default:
+          return AV_CODEC_ID_NONE;
+      }
+    default:
+      return AV_CODEC_ID_NONE;
+  }
+}
+
+struct Decoded {
+  AudioQueueBuffer* buffer;
+  uint64_t endFrame;  // frames written to the channel once this buffer's are in
+};
+
+}  // namespace
+
+struct AudioQueue::Impl {
+  AudioStreamBasicDescription format;
+  AVCodecID codecID = AV_CODEC_ID_NONE;
+  OutputCallback callback;
+  PropertyListener listener;
+  AudioMixer* mixer = nullptr;
+  Ref<AudioChannel> channel;
+  AudioQueue* owner = nullptr;
+
+  mutable std::mutex mutex;
+  std::condition_variable cv;
+  std::thread thread;
+  std::thread::id threadID;
+  std::vector<std::unique_ptr<AudioQueueBuffer>> buffers;
+  std::vector<std::unique_ptr<uint8_t[]>> storage;
+  std::deque<AudioQueueBuffer*> undecoded;
+  std::deque<Decoded> decoded;
+  std::deque<AudioQueueBuffer*> toReturn;
+  std::vector<uint8_t> cookie;
+  bool running = false;
+  bool paused = false;
+  bool stopAfterDrain = false;
+  bool flushPending = false;
+  bool decoding = false;
+  bool disposed = false;
+  bool needsReset = false;
+  int listenerCalls = 0;
+  uint64_t generation = 0;
+  uint64_t written = 0;     // frames written since the last reset
+  uint64_t playedBase = 0;  // channel->framesPlayed() at that reset
+  std::atomic<uint64_t> errors{0};
+
+  // Decoder state: touched on the queue's thread only.
+  AVCodecContext* codec = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  SwrContext* swr = nullptr;
+  std::vector<uint8_t> packetBytes;
+  std::vector<float> out;
+  std::vector<uint8_t> carry;  // linear PCM: a frame cut by the buffer's end
+  bool codecFailed = false;
+
+  ~Impl() {
+    avcodec_free_context(&codec);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    swr_free(&swr);
+  }
+
+  bool openCodec() {
+    if (codec) return true;
+    if (codecFailed) return false;
+    const AVCodec* c = avcodec_find_decoder(codecID);
+    codec = c ? avcodec_alloc_context3(c) : nullptr;
+    if (!codec) {
+      codecFailed = true;
+      return false;
+    }
+    codec->sample_rate = int(format.sampleRate);
+    av_channel_layout_default(&codec->ch_layout, int(std::max<uint32_t>(format.channelsPerFrame, 1)));
+    std::vector<uint8_t> extra;
+    {
+      std::lock_guard lock(mutex);
+      extra = cookie;
+    }
+    if (!extra.empty()) {
+      codec->extradata = static_cast<uint8_t*>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+      memcpy(codec->extradata, extra.data(), extra.size());
+      codec->extradata_size = int(extra.size());
+    }
+    if (avcodec_open2(codec, c, nullptr) < 0) {
+      avcodec_free_context(&codec);
+      codecFailed = true;
+      return false;
+    }
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    return true;
+  }
+
+  // Writes converted frames into the channel; false when a stop overtook us.
+  bool writeOut(const float* data, size_t frames, uint64_t gen) {
+    while (frames > 0) {
+      {
+        std::lock_guard lock(mutex);
+        if (gen != generation || disposed) return false;
+      }
+      size_t n = channel->write(data, frames);
+      {
+        std::lock_guard lock(mutex);
+        if (gen != generation) return false;
+        written += n;
+      }
+      data += n * 2;
+      frames -= n;
+      if (frames > 0) channel->waitForSpace(std::min(frames, channel->capacityFrames()), Seconds(0.05));
+    }
+    return true;
+  }
+
+  bool convert(AVFrame* in, uint64_t gen) {
+    if (!swr) {
+      AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+      if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, int(AudioMixer::kSampleRate), &in->ch_layout,
+                              AVSampleFormat(in->format), in->sample_rate, 0, nullptr) < 0 ||
+          swr_init(swr) < 0) {
+        swr_free(&swr);
+        ++errors;
+        return true;
+      }
+    }
+    int room = swr_get_out_samples(swr, in ? in->nb_samples : 0);
+    if (room <= 0) return true;
+    if (out.size() < size_t(room) * 2) out.resize(size_t(room) * 2);
+    uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
+    int n = swr_convert(swr, &dst, room, in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
+                        in ? in->nb_samples : 0);
+    if (n < 0) {
+      ++errors;
+      return true;
+    }
+    return writeOut(out.data(), size_t(n), gen);
+  }
+
+  bool receiveAll(uint64_t gen) {
+    for (;;) {
+      int r = avcodec_receive_frame(codec, frame);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+      if (r < 0) {
+        ++errors;
+        return true;
+      }
+      bool ok = convert(frame, gen);
+      av_frame_unref(frame);
+      if (!ok) return false;
+    }
+  }
+
+  bool decodePacket(const uint8_t* data, size_t size, uint64_t gen) {
+    if (size == 0) return true;
+    if (packetBytes.size() < size + AV_INPUT_BUFFER_PADDING_SIZE)
+      packetBytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
+    memcpy(packetBytes.data(), data, size);
+    memset(packetBytes.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet->data = packetBytes.data();
+    packet->size = int(size);
+    int r = avcodec_send_packet(codec, packet);
+    if (r < 0 && r != AVERROR(EAGAIN)) {
+      ++errors;
+      return true;
+    }
+    return receiveAll(gen);
+  }
+
+  void decodeBuffer(AudioQueueBuffer* b, uint64_t gen) {
+    if (!openCodec()) {
+      std::lock_guard lock(mutex);
+      ++errors;
+      return;
+    }
+    if (!b->descriptions.empty()) {
+      for (auto& d : b->descriptions) {
+        if (d.startOffset < 0 || uint64_t(d.startOffset) + d.dataByteSize > b->audioDataByteSize) {
+          ++errors;
+          continue;
+        }
+        if (!decodePacket(b->audioData + d.startOffset, d.dataByteSize, gen)) return;
+      }
+      return;
+    }
+    if (format.formatID != AudioFormatID::LinearPCM) {
+      decodePacket(b->audioData, b->audioDataByteSize, gen);
+      return;
+    }
+    // Linear PCM: whole frames only, the cut one waits for the next buffer.
+    uint32_t frameBytes = std::max<uint32_t>(format.bytesPerFrame, 1);
+    size_t total = carry.size() + b->audioDataByteSize;
+    size_t whole = total - total % frameBytes;
+    if (packetBytes.size() < total + AV_INPUT_BUFFER_PADDING_SIZE)
+      packetBytes.resize(total + AV_INPUT_BUFFER_PADDING_SIZE);
+    memcpy(packetBytes.data(), carry.data(), carry.size());
+    memcpy(packetBytes.data() + carry.size(), b->audioData, b->audioDataByteSize);
+    carry.assign(packetBytes.begin() + long(whole), packetBytes.begin() + long(total));
+    if (whole == 0) return;
+    memset(packetBytes.data() + whole, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet->data = packetBytes.data();
+    packet->size = int(whole);
+    if (avcodec_send_packet(codec, packet) < 0) {
+      ++errors;
+      return;
+    }
+    receiveAll(gen);
+  }
+
+  void drainDecoder(uint64_t gen) {
+    if (!codec) return;
+    avcodec_send_packet(codec, nullptr);
+    if (receiveAll(gen) && swr) convert(nullptr, gen);
+    avcodec_flush_buffers(codec);
+    carry.clear();
+  }
+
+  void resetDecoder() {  // after an immediate stop: nothing of the old run remains
+    if (codec) avcodec_flush_buffers(codec);
+    if (swr) {
+      swr_free(&swr);
+    }
+    carry.clear();
+  }
+
+  void run();
+  void takeAllLocked(std::unique_lock<std::mutex>& lock, std::deque<AudioQueueBuffer*>& into);
+};
+
+void AudioQueue::Impl::takeAllLocked(std::unique_lock<std::mutex>& lock, std::deque<AudioQueueBuffer*>& into) {
+  ++generation;
+  lock.unlock();
+  channel->clear();  // wakes a decode waiting for room
+  lock.lock();
+  cv.wait(lock, [&] { return !decoding; });
+  for (auto* b : toReturn) into.push_back(b);
+  for (auto& d : decoded) into.push_back(d.buffer);
+  for (auto* b : undecoded) into.push_back(b);
+  toReturn.clear();
+  decoded.clear();
+  undecoded.clear();
+  written = 0;
+  playedBase = channel->framesPlayed();
+  stopAfterDrain = false;
+  flushPending = false;
+  needsReset = true;
+}
+
+void AudioQueue::Impl::run() {
+  std::unique_lock lock(mutex);
+  for (;;) {
+    if (!toReturn.empty()) {
+      AudioQueueBuffer* b = toReturn.front();
+      toReturn.pop_front();
+      lock.unlock();
+      if (callback) callback(*owner, b);
+      lock.lock();
+      continue;
+    }
+    if (listenerCalls > 0) {
+      --listenerCalls;
+      lock.unlock();
+      if (listener) listener(*owner, AudioQueueProperty::isRunning);
+      lock.lock();
+      continue;
+    }
+    if (disposed) return;
+    if (needsReset) {
+      needsReset = false;
+      resetDecoder();
+    }
+    uint64_t played = channel->framesPlayed() - playedBase;
+    while (!decoded.empty() && decoded.front().endFrame <= played) {
+      toReturn.push_back(decoded.front().buffer);
+      decoded.pop_front();
+    }
+    if (!toReturn.empty()) continue;
+    if (running && undecoded.empty() && !flushPending && stopAfterDrain && decoded.empty() &&
+        channel->queuedFrames() == 0) {
+      running = false;
+      stopAfterDrain = false;
+      channel->setPaused(true);
+      written = 0;
+      playedBase = channel->framesPlayed();
+      ++listenerCalls;
+      continue;
+    }
+    bool room = channel->queuedFrames() < channel->capacityFrames() / 2;
+    if (running && room && (!undecoded.empty() || flushPending)) {
+      uint64_t gen = generation;
+      decoding = true;
+      if (!undecoded.empty()) {
+        AudioQueueBuffer* b = undecoded.front();
+        undecoded.pop_front();
+        lock.unlock();
+        decodeBuffer(b, gen);
+        lock.lock();
+        // Its frames are in the channel (or it had none): back once they played.
+        decoded.push_back({b, written});
+      } else {
+        flushPending = false;
+        lock.unlock();
+        drainDecoder(gen);
+        lock.lock();
+      }
+      decoding = false;
+      cv.notify_all();
+      continue;
+    }
+    // Woken by enqueue, start, stop and the mixer's consumption; the time-out
+    // covers a consumption that raced the wait.
+    cv.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
+
+AudioQueue::AudioQueue(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+AudioQueue::~AudioQueue() { dispose(); }
+
+Ref<AudioQueue> AudioQueue::newOutput(const AudioStreamBasicDescription& format, OutputCallback callback,
+                                      AudioQueueStatus* status, AudioMixer* mixer) {
+  AVCodecID id = codecFor(format);
+  if (id == AV_CODEC_ID_NONE || format.sampleRate <= 0 || !avcodec_find_decoder(id)) {
+    if (status) *status = kAudioQueueErrUnsupportedFormat;
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->format = format;
+  impl->codecID = id;
+  impl->callback = std::move(callback);
+  impl->mixer = mixer ? mixer : &AudioMixer::shared();
+  impl->channel = impl->mixer->openChannel();
+  impl->channel->setPaused(true);
+  Impl* raw = impl.get();
+  auto queue = std::make_shared<AudioQueue>(std::move(impl));
+  raw->owner = queue.get();
+  raw->channel->setConsumedHandler([raw] {
+    // The channel closes (and its handler stops) before `raw` goes away.
+    std::lock_guard lock(raw->mutex);
+    raw->cv.notify_all();
+  });
+  raw->thread = std::thread([raw] { raw->run(); });
+  raw->threadID = raw->thread.get_id();
+  if (status) *status = 0;
+  return queue;
+}
+
+AudioQueueStatus AudioQueue::addIsRunningListener(PropertyListener listener) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->disposed) return kAudioQueueErrDisposed;
+  impl_->listener = std::move(listener);
+  return 0;
+}
+
+AudioQueueStatus AudioQueue::allocateBuffer(uint32_t capacity, AudioQueueBuffer** buffer) {
+  if (!buffer || capacity == 0) return kAudioQueueErrInvalidParameter;
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->disposed) return kAudioQueueErrDisposed;
+  auto bytes = std::make_unique<uint8_t[]>(capacity);
+  std::unique_ptr<AudioQueueBuffer> b(new AudioQueueBuffer(capacity, bytes.get()));
+  *buffer = b.get();
+  impl_->storage.push_back(std::move(bytes));
+  impl_->buffers.push_back(std::move(b));
+  return 0;
+}
+
+AudioQueueStatus AudioQueue::setMagicCookie(const uint8_t* data, size_t size) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->disposed) return kAudioQueueErrDisposed;
+  impl_->cookie.assign(data, data + size);
+  return 0;
+}
+
+AudioQueueStatus AudioQueue::enqueueBuffer(AudioQueueBuffer* buffer, uint32_t descriptionCount,
+                                           const AudioStreamPacketDescription* descriptions) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->disposed) return kAudioQueueErrDisposed;
+  bool ours = std::any_of(impl_->buffers.begin(), impl_->buffers.end(),
+                          [&](auto& b) { return b.get() == buffer; });
+  if (!ours || buffer->audioDataByteSize > buffer->audioDataBytesCapacity) return kAudioQueueErrInvalidBuffer;
+  if (buffer->audioDataByteSize == 0) return kAudioQueueErrBufferEmpty;
+  if (descriptionCount > 0 && !descriptions) return kAudioQueueErrInvalidParameter;
+  buffer->descriptions.assign(descriptions, descriptions + descriptionCount);
+  impl_->undecoded.push_back(buffer);
+  impl_->cv.notify_all();
+  return 0;
+}
+
+AudioQueueStatus AudioQueue::start() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->disposed) return kAudioQueueErrDisposed;
+    if (!impl_->running) {
+      impl_->running = true;
+      ++impl_->listenerCalls;
+    }
+    impl_->paused = false;
+    impl_->channel->setPaused(false);
+    impl_->cv.notify_all();
+  }
+  if (impl_->mixer == &AudioMixer::shared()) AudioOutput::ensureStarted();
+  return 0;
+}
+
+AudioQueueStatus AudioQueue::pause() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->disposed) return kAudioQueueErrDisposed;
+  impl_->paused = true;
+  impl_->channel->setPaused(true);
+  return 0;
+}
+
+AudioQueueStatus AudioQueue::flush() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->disposed) return kAudioQueueErrDisposed;
+  impl_->flushPending = true;
+  impl_->cv.notify_all();
+  return 0;
+}
+
+AudioQueueStatus AudioQueue::stop(bool immediate) {
+  Impl& s = *impl_;
+  std::unique_lock lock(s.mutex);
+  if (s.disposed) return kAudioQueueErrDisposed;
+  if (!immediate) {
+    if (s.running) {
+      s.stopAfterDrain = true;
+      s.flushPending = true;
+      s.paused = false;
+      s.channel->setPaused(false);
+      s.cv.notify_all();
+    }
+    return 0;
+  }
+  std::deque<AudioQueueBuffer*> back;
+  s.takeAllLocked(lock, back);
+  bool wasRunning = s.running;
+  s.running = false;
+  s.paused = false;
+  s.channel->setPaused(true);
+  lock.unlock();
+  for (auto* b : back)
+    if (s.callback) s.callback(*this, b);
+  lock.lock();
+  if (wasRunning) ++s.listenerCalls;
+  s.cv.notify_all();
+  return 0;
+}
+
+AudioQueueStatus AudioQueue::currentTime(double* sampleTime) const {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->disposed) return kAudioQueueErrDisposed;
+  if (!impl_->running) return kAudioQueueErrInvalidRunState;
+  uint64_t played = impl_->channel->framesPlayed() - impl_->playedBase;
+  if (sampleTime) *sampleTime = double(played) * impl_->format.sampleRate / AudioMixer::kSampleRate;
+  return 0;
+}
+
+AudioQueueStatus AudioQueue::dispose() {
+  Impl& s = *impl_;
+  {
+    std::unique_lock lock(s.mutex);
+    if (s.disposed) return 0;
+    std::deque<AudioQueueBuffer*> dropped;  // disposal returns nothing
+    s.takeAllLocked(lock, dropped);
+    s.running = false;
+    s.disposed = true;
+    s.listenerCalls = 0;
+    s.cv.notify_all();
+  }
+  s.channel->close();
+  if (s.thread.joinable()) {
+    if (std::this_thread::get_id() == s.threadID) s.thread.detach();
+    else s.thread.join();
+  }
+  return 0;
+}
+
+bool AudioQueue::isRunning() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->running;
+}
+
+uint64_t AudioQueue::decodeErrors() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->errors;
+}
+
+}  // namespace platform

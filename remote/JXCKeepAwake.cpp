@@ -1,4 +1,0 @@
-#include "remote/JXCKeepAwake.h"
-
-JXCKeepAwake::~JXCKeepAwake() = default;
-JXCKeepAwakeCounter::~JXCKeepAwakeCounter() = default;

@@ -1,0 +1,135 @@
+#include "sync/JXCFileDownloadOperation.h"
+
+#include <filesystem>
+
+#include "core/JXCLog.h"
+#include "core/JXFileManagerAdditions.h"
+#include "model/JXCMediaItem.h"
+#include "model/JXCMediaObject.h"
+#include "model/JXCMediaPart.h"
+#include "platform/FileManager.h"
+#include "servers/JXCServer.h"
+#include "sync/JXCSyncManager.h"
+
+JXCFileDownloadOperationDelegate::~JXCFileDownloadOperationDelegate() = default;
+void JXCFileDownloadOperationDelegate::fileDownloadOperationWillStart(JXCFileDownloadOperation&) {}
+void JXCFileDownloadOperationDelegate::fileDownloadOperationDidFinish(JXCFileDownloadOperation&) {}
+void JXCFileDownloadOperationDelegate::fileDownloadOperationDidReceiveBytesOfLength(JXCFileDownloadOperation&,
+                                                                                   std::int64_t) {}
+
+JXCFileDownloadOperation::JXCFileDownloadOperation(Ref<JXCServer> server, MFString key, std::int32_t syncId,
+                                                   std::string path, MFString title,
+                                                   const Ref<JXCFileDownloadOperationDelegate>& delegate,
+                                                   bool progressive)
+    : server_(std::move(server)),
+      key_(std::move(key)),
+      syncId_(syncId),
+      path_(std::move(path)),
+      title_(std::move(title)),
+      progressive_(progressive),
+      delegate_(delegate) {}
+
+JXCFileDownloadOperation::~JXCFileDownloadOperation() = default;
+
+Ref<JXCFileDownloadOperation> JXCFileDownloadOperation::resource(Ref<JXCServer> server, std::string path,
+                                                                 const Ref<JXCFileDownloadOperationDelegate>& delegate) {
+  return makeRef<JXCFileDownloadOperation>(std::move(server), std::nullopt, 0, std::move(path), std::nullopt, delegate,
+                                           false);
+}
+
+Ref<JXCFileDownloadOperation> JXCFileDownloadOperation::part(const Ref<JXCMediaPart>& part,
+                                                             const Ref<JXCFileDownloadOperationDelegate>& delegate) {
+  Ref<JXCMediaObject> media = part->object();
+  Ref<JXCServer> server = media ? media->server() : part->server();
+  return makeRef<JXCFileDownloadOperation>(server, media ? media->key() : std::nullopt, part->syncId(),
+                                           part->key().value_or(""), media ? media->title() : std::nullopt, delegate,
+                                           true);
+}
+
+Ref<JXCFileDownloadOperationDelegate> JXCFileDownloadOperation::delegate() const {
+  std::lock_guard lock(mutex_);
+  return delegate_.lock();
+}
+
+Ref<JXCDataLoader> JXCFileDownloadOperation::loader() const {
+  std::lock_guard lock(mutex_);
+  return loader_;
+}
+
+void JXCFileDownloadOperation::cancel() {
+  JXCSyncOperation::cancel();
+  if (Ref<JXCDataLoader> running = loader()) running->cancel();
+}
+
+void JXCFileDownloadOperation::finishWithDelegate() {
+  Ref<JXCFileDownloadOperationDelegate> told = delegate();
+  if (told) told->fileDownloadOperationDidFinish(*this);
+  std::lock_guard lock(mutex_);
+  delegate_.reset();
+}
+
+void JXCFileDownloadOperation::main() {
+  Ref<JXCSyncManager> manager = JXCSyncManager::sharedManager();
+  // Every file the run writes lies inside the storage root.
+  std::optional<std::string> local = server_ ? manager->containedStoragePathForServer(server_, path_) : std::nullopt;
+  if (local) {
+    platform::FileManager::createDirectory(std::filesystem::path(*local).parent_path().string(), true);
+  }
+  std::optional<platform::URLRequest> request = server_ ? server_->URLRequestForPath(path_) : std::nullopt;
+  Ref<JXCDataLoader> dataLoader;
+  if (request && local) {
+    Ref<JXCDataLoaderDelegate> self = selfRef<JXCFileDownloadOperation>();
+    dataLoader = progressive_ ? makeRef<JXCDataLoader>(std::move(*request), self, *local)
+                              : makeRef<JXCDataLoader>(std::move(*request), self);
+    std::lock_guard lock(mutex_);
+    loader_ = dataLoader;
+  }
+  if (isOperationCancelled()) return;
+
+  if (Ref<JXCFileDownloadOperationDelegate> told = delegate()) told->fileDownloadOperationWillStart(*this);
+  const std::string serverID = server_ ? server_->identifier().value_or("") : std::string();
+  const std::string serverName = server_ ? server_->friendlyName().value_or("") : std::string();
+  JXCLOG("Downloading file at path %@ on server %@ (%@) to %@", path_, serverID, serverName, local.value_or(""));
+  if (!dataLoader) {
+    JXCLOG("Download of %@ from server %@ failed: %d %d", path_, serverID, 0, 0);
+    finishWithDelegate();
+    return;
+  }
+  dataLoader->load();
+
+  const std::int32_t status = dataLoader->statusCode();
+  bool success = dataLoader->loaded() && (status == 200 || status == 206);
+  if (success) {
+    if (!progressive_) {
+      std::shared_ptr<const platform::Bytes> body = dataLoader->data();
+      platform::Error error;
+      std::string_view bytes = body ? std::string_view(reinterpret_cast<const char*>(body->data()), body->size())
+                                    : std::string_view();
+      if (!platform::FileManager::writeAtomically(*local, bytes, &error)) {
+        JXCLOG("Error writing file: %@", error);
+        success = false;
+      } else {
+        JXCLOG("Successfully downloaded file at path %@ on server %@ (%@)", path_, serverID, serverName);
+      }
+    }
+    if (success) {
+      JXFileManagerAdditions::addSkipBackupAttributeToItemAtPath(*local);
+      if (syncId_ > 0) manager->sendFileAction("downloaded", server_, syncId_);
+    }
+  } else if (!isOperationCancelled()) {
+    JXCLOG("Download of %@ from server %@ failed: %d %d", path_, serverID, dataLoader->loaded() ? 1 : 0, status);
+    // A 401 may pass with new credentials, and a 206 (a range other than
+    // asked for, or a cut continuation) left the file as it was or extended
+    // it correctly: both resume next time. Anything else starts over.
+    if (progressive_ && status != 401 && status != 206) manager->removeStorageItem(*local);
+  }
+  succeeded_.store(success);
+  finishWithDelegate();
+}
+
+void JXCFileDownloadOperation::dataLoaderProgressChanged(JXCDataLoader& reporting) {
+  const std::int64_t received = reporting.receivedLength();
+  const std::int64_t length = received - receivedBytes_.exchange(received);
+  if (Ref<JXCFileDownloadOperationDelegate> told = delegate())
+    told->fileDownloadOperationDidReceiveBytesOfLength(*this, length);
+}

@@ -1,0 +1,597 @@
+// The sync run of JXCSyncManager: starting and cancelling runs, the run
+// body with its steps (probes, clean-up, resources, the storage budget and
+// the media decisions, the server update), the remove-all question and the
+// job delegate.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "core/JXCDispatch.h"
+#include "core/JXCKeepAwake.h"
+#include "core/JXCLog.h"
+#include "core/UIApplication.h"
+#include "core/UIDevice.h"
+#include "model/JXCMediaObject.h"
+#include "model/JXCMediaPart.h"
+#include "platform/AlertView.h"
+#include "platform/Date.h"
+#include "platform/FileManager.h"
+#include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
+#include "platform/OperationQueue.h"
+#include "platform/UserDefaults.h"
+#include "servers/JXCServer.h"
+#include "servers/JXConfigSettings.h"
+#include "servers/JXServerConfig.h"
+#include "servers/JXServerManager.h"
+#include "sync/JXCFileDownloadOperation.h"
+#include "sync/JXCServerProbeOperation.h"
+#include "sync/JXCSyncItem.h"
+#include "sync/JXCSyncJob.h"
+#include "sync/JXCSyncList.h"
+#include "sync/JXCSyncManager.h"
+#include "sync/JXCSyncStatus.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kMegabyte = 1048576;
+constexpr std::int64_t kKeptFree = 104857600;  // 100 MiB stay free on the disk
+
+std::string identifierOf(const Ref<JXCServer>& server) {
+  return server ? server->identifier().value_or("") : std::string();
+}
+std::string nameOf(const Ref<JXCServer>& server) { return server ? server->friendlyName().value_or("") : std::string(); }
+
+std::string joinedPaths(const std::vector<std::string>& paths) {
+  std::string text = "(";
+  for (size_t i = 0; i < paths.size(); ++i) text += (i ? ", " : "") + paths[i];
+  return text + ")";
+}
+
+}  // namespace
+
+// The remove-all question of one run: answered (or the run cancelled)
+// under the lock, so an answer given before the run waits is not lost.
+struct JXCSyncManager::Catastrophe {
+  std::mutex lock;
+  std::condition_variable condition;
+  bool answered = false;
+};
+
+// ---- State and cancellation
+
+std::shared_ptr<JXCSyncRunToken> JXCSyncManager::currentRun() const {
+  std::lock_guard lock(runMutex_);
+  return currentRun_;
+}
+
+void JXCSyncManager::setCurrentRun(std::shared_ptr<JXCSyncRunToken> run) {
+  std::lock_guard lock(runMutex_);
+  currentRun_ = std::move(run);
+}
+
+bool JXCSyncManager::cancelled() const {
+  std::shared_ptr<JXCSyncRunToken> run = currentRun();
+  return run && run->cancelled.load();
+}
+
+void JXCSyncManager::setState(int state) {
+  state_.store(state);
+  if (!cancelled()) platform::NotificationCenter::defaultCenter().post(JXCSyncStateDidChangeNotification);
+}
+
+Ref<JXCKeepAwake> JXCSyncManager::keepAliveManager() const {
+  std::lock_guard lock(runMutex_);
+  return keepAliveManager_;
+}
+
+void JXCSyncManager::setKeepAliveManager(Ref<JXCKeepAwake> keepAwake) {
+  std::lock_guard lock(runMutex_);
+  keepAliveManager_ = std::move(keepAwake);
+}
+
+void JXCSyncManager::cancelSync() { cancelSyncInBackground(true, true); }
+
+void JXCSyncManager::cancelSyncInBackground(bool background, bool notify, int result,
+                                            const std::shared_ptr<JXCSyncRunToken>& onlyRun) {
+  std::shared_ptr<JXCSyncRunToken> run;
+  std::shared_ptr<Catastrophe> question;
+  {
+    std::lock_guard lock(runMutex_);
+    if (state_.load() == 0 || !currentRun_ || currentRun_->cancelled.load()) return;
+    if (onlyRun && onlyRun != currentRun_) return;
+    run = currentRun_;
+    question = catastrophe_;
+  }
+  platform::UserDefaults& defaults = platform::UserDefaults::standard();
+  defaults.setInteger(JXCLastSyncResultKey, result);
+  defaults.setObject(JXCLastSyncTimeKey, platform::Value(platform::Date::now()));
+  setState(0);
+  run->cancelled.store(true);
+  // A run waiting for the remove-all answer stops waiting.
+  if (question) {
+    std::lock_guard lock(question->lock);
+    question->condition.notify_all();
+  }
+  if (background) {
+    Ref<JXCSyncManager> self = selfRef<JXCSyncManager>();
+    platform::DispatchQueue::global(platform::QueuePriority::background).async([self, run, notify] {
+      self->drainRun(run, notify);
+    });
+  } else {
+    drainRun(run, notify);
+  }
+  UIApplication::sharedApplication().setIdleTimerDisabled(false);
+  JXCLOG("Sync cancelled (%d)", result);
+}
+
+void JXCSyncManager::drainRun(const std::shared_ptr<JXCSyncRunToken>& run, bool notify) {
+  // Only this run's operations: a run started since keeps its own.
+  std::vector<Ref<platform::Operation>> ours;
+  for (const Ref<platform::Operation>& op : queue_->operations()) {
+    auto syncOp = std::dynamic_pointer_cast<JXCSyncOperation>(op);
+    if (syncOp && syncOp->runToken() == run) ours.push_back(op);
+  }
+  for (const Ref<platform::Operation>& op : ours) op->cancel();
+  for (const Ref<platform::Operation>& op : ours) op->waitUntilFinished();
+  {
+    std::lock_guard lock(jobsLock_);
+    jobArray_.clear();
+  }
+  if (notify)
+    runOnMainQueueAsync([] { platform::NotificationCenter::defaultCenter().post(JXCSyncWasCancelledNotification); });
+}
+
+// ---- Starting a run
+
+bool JXCSyncManager::sync() {
+  std::lock_guard lock(managerLock_);
+  std::optional<Items> items = allSyncItems();
+  if (!items || items->empty()) {
+    JXCLOG("No sync items - aborting");
+    return false;
+  }
+  if (state() != 0) {
+    JXCLOG("Sync already in progress - aborting");
+    return false;
+  }
+  // A run of its own: a cancel of the run before does not reach it, and
+  // clearing the flag for this one does not revive that one.
+  auto run = std::make_shared<JXCSyncRunToken>();
+  setCurrentRun(run);
+  runsPending_.fetch_add(1);
+  Ref<JXCSyncManager> self = selfRef<JXCSyncManager>();
+  platform::DispatchQueue::global(platform::QueuePriority::background).async([self, run] {
+    {
+      platform::BlockingScope blocking;
+      std::lock_guard runs(self->runLock_);
+      Ref<JXCKeepAwake> keepAwake = self->keepAliveManager();
+      if (keepAwake) {
+        keepAwake->keepAliveWhileExecuting([&] { self->runBody(run); });
+      } else {
+        self->runBody(run);
+      }
+    }
+    self->runsPending_.fetch_sub(1);
+  });
+  return true;
+}
+
+void JXCSyncManager::runBody(const std::shared_ptr<JXCSyncRunToken>& run) {
+  setCurrentRun(run);
+  struct Endings {
+    JXCSyncManager* self;
+    ~Endings() {
+      UIApplication::sharedApplication().setIdleTimerDisabled(false);
+      self->finishLog();
+    }
+  };
+  startNewLog();
+  Endings endings{this};
+  try {
+    runSteps(run);
+  } catch (const std::exception& error) {
+    JXCLOG("Sync run stopped by an error: %@", std::string(error.what()));
+  }
+}
+
+void JXCSyncManager::addOperationsAndWait(const std::vector<Ref<JXCSyncOperation>>& operations,
+                                          const std::shared_ptr<JXCSyncRunToken>& run) {
+  for (const Ref<JXCSyncOperation>& op : operations) {
+    op->setRunToken(run);
+    queue_->addOperation(op);
+  }
+  platform::BlockingScope blocking;
+  for (const Ref<JXCSyncOperation>& op : operations) op->waitUntilFinished();
+}
+
+void JXCSyncManager::addJob(const Ref<JXCSyncJob>& job) {
+  std::lock_guard lock(jobsLock_);
+  jobArray_.push_back(job);
+}
+
+void JXCSyncManager::runSteps(const std::shared_ptr<JXCSyncRunToken>& run) {
+  auto stopped = [&run] { return run->cancelled.load(); };
+  const auto started = std::chrono::steady_clock::now();
+  JXCLOG("Starting sync");
+  setState(1);
+  platform::NotificationCenter::defaultCenter().post(JXCSyncDidStartNotification);
+  refreshSyncList();
+  if (!syncList()) {
+    cancelSync();
+    return;
+  }
+  UIApplication::sharedApplication().setIdleTimerDisabled(true);
+
+  // The run's working collections.
+  Items items = allSyncItems().value_or(Items());
+  std::map<std::string, std::shared_ptr<JXCSyncPathList>> resourceLists;
+  auto localPaths = std::make_shared<JXCSyncPathList>();
+  auto serverList = std::make_shared<JXCSyncServerList>();
+  std::set<std::string> machineIdentifiers;
+  if (Ref<JXCSyncList> list = syncList()) list->linkServers();
+  for (const Ref<JXCSyncItem>& item : items) {
+    if (Ref<JXCServer> server = item->server()) {
+      if (std::find(serverList->servers.begin(), serverList->servers.end(), server) == serverList->servers.end()) {
+        serverList->servers.push_back(server);
+        resourceLists[identifierOf(server)] = std::make_shared<JXCSyncPathList>();
+      }
+    }
+    if (MFString machine = item->serverMachineIdentifier()) machineIdentifiers.insert(*machine);
+  }
+  std::vector<std::string> orphans;
+  for (const Ref<JXServerConfig>& record : JXConfigSettings::sharedInstance()->servers()) {
+    std::string identifier = identifierOf(record);
+    if (!identifier.empty() && !machineIdentifiers.contains(identifier) &&
+        std::find(orphans.begin(), orphans.end(), identifier) == orphans.end())
+      orphans.push_back(identifier);
+  }
+  auto parts = std::make_shared<JXCSyncPartDictionary>();
+  for (const Ref<JXCSyncItem>& item : items) parts->parts[item->id()];
+  refreshSyncListOnAllServers();
+
+  std::vector<Ref<JXCServer>> probed;
+  {
+    std::lock_guard lock(serverList->lock);
+    probed = serverList->servers;
+  }
+  std::vector<Ref<JXCSyncOperation>> probes;
+  for (const Ref<JXCServer>& server : probed)
+    probes.push_back(makeRef<JXCServerProbeOperation>(server, parts, resourceLists[identifierOf(server)], localPaths,
+                                                      serverList));
+  if (stopped()) return;
+  addOperationsAndWait(probes, run);
+  if (stopped()) return;
+  std::vector<Ref<JXCServer>> servers;
+  {
+    std::lock_guard lock(serverList->lock);
+    servers = serverList->servers;
+  }
+
+  // Clean-up.
+  setState(2);
+  JXCLOG("About to clean up; local path array is %@", joinedPaths(localPaths->copy()));
+  for (const Ref<JXCServer>& server : servers) {
+    if (!server->reachable()) continue;
+    showCatastropheAlertForServer(server, *parts, run);
+    if (stopped()) return;
+    std::optional<std::string> folder = storageFolderForServerIdentifier(identifierOf(server));
+    if (!folder) continue;
+    std::vector<std::string> files, emptyFolders;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(*folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+      std::error_code entryError;
+      const fs::file_status status = it->symlink_status(entryError);
+      const std::string full = *folder + "/" + it->path().lexically_relative(*folder).string();
+      if (fs::is_regular_file(status)) {
+        if (!localPaths->contains(full)) files.push_back(full);
+      } else if (fs::is_directory(status)) {
+        if (fs::is_empty(it->path(), entryError) && !entryError) emptyFolders.push_back(full);
+      }
+    }
+    for (const std::string& file : files) {
+      if (removeStorageItem(file))
+        JXCLOG("Removing item at path %@", file);
+      else
+        JXCLOG("Error removing item at path %@: %@", file, std::string("not removed"));
+    }
+    for (const std::string& empty : emptyFolders) {
+      if (removeStorageItem(empty))
+        JXCLOG("Removed directory at path %@", empty);
+      else
+        JXCLOG("Error removing directory at path %@: %@", empty, std::string("not removed"));
+    }
+  }
+  for (const std::string& orphan : orphans) {
+    std::optional<std::string> folder = storageFolderForServerIdentifier(orphan);
+    if (!folder || !platform::FileManager::fileExists(*folder)) continue;
+    showCatastropheAlertForServer(JXServerManager::sharedManager()->serverWithIdentifier(orphan), *parts, run);
+    if (stopped()) return;
+    if (removeStorageItem(*folder))
+      JXCLOG("Removed item at path %@", *folder);
+    else
+      JXCLOG("Error removing item at path %@: %@", *folder, std::string("not removed"));
+  }
+
+  // Resources.
+  if (stopped()) return;
+  setState(3);
+  {
+    auto job = makeRef<JXCResourceSyncJob>(selfRef<JXCSyncManager>());
+    std::vector<Ref<JXCSyncOperation>> downloads;
+    for (const Ref<JXCServer>& server : servers) {
+      auto list = resourceLists.find(identifierOf(server));
+      if (list == resourceLists.end()) continue;
+      for (const std::string& path : list->second->copy()) {
+        const std::string local = localStoragePathForServer(server, path);
+        if (platform::FileManager::fileExists(local)) continue;
+        JXCLOG("Local resource path %@ not found - syncing", local);
+        downloads.push_back(JXCFileDownloadOperation::resource(server, path, job));
+      }
+    }
+    if (!downloads.empty()) {
+      job->setTotalFileCount(static_cast<std::int32_t>(downloads.size()));
+      addJob(job);
+      addOperationsAndWait(downloads, run);
+    }
+  }
+
+  // Media: the budget once, then one decision per part.
+  if (stopped()) return;
+  setState(4);
+  const std::int64_t limit = platform::UserDefaults::standard().integerForKey(JXCSyncStorageLimitKey) * kMegabyte;
+  const auto held = static_cast<std::int64_t>(sizeOfLocalData());
+  std::int64_t budget = limit - held;
+  const std::int64_t freeSpace = static_cast<std::int64_t>(UIDevice::currentDevice()->freeDiskSpace()) - kKeptFree;
+  if (budget > freeSpace) budget = freeSpace;
+  JXCLOG("Synced data size: %lld / %lld", static_cast<long long>(held), static_cast<long long>(limit));
+  JXCLOG("Available bytes: %lld", static_cast<long long>(budget));
+
+  std::vector<Ref<JXCSyncOperation>> partDownloads;
+  std::vector<Ref<JXCMediaSyncJob>> mediaJobs;  // alive until the downloads ended
+  for (const Ref<JXCSyncItem>& item : items) {
+    Ref<JXCServer> server = item->server();
+    if (!server || !server->reachable()) {
+      JXCLOG("Server %@ (%@) for sync item %d is not reachable - skipping part sync.", identifierOf(server),
+             nameOf(server), item->id());
+      continue;
+    }
+    std::vector<Ref<JXCMediaPart>> itemParts;
+    {
+      std::lock_guard lock(parts->lock);
+      itemParts = parts->parts[item->id()];
+    }
+    std::vector<std::string> partKeys;
+    for (const Ref<JXCMediaPart>& part : itemParts) partKeys.push_back(part->key().value_or(""));
+    JXCLOG("Syncing parts on server %@ (%@) for sync item %d: %@", identifierOf(server), nameOf(server), item->id(),
+           joinedPaths(partKeys));
+    const std::string machine = item->serverMachineIdentifier().value_or("");
+    std::set<std::string> stale;
+    if (auto keys = allMediaKeysForSyncItem(item)) stale.insert(keys->begin(), keys->end());
+    auto job = makeRef<JXCMediaSyncJob>(item, selfRef<JXCSyncManager>());
+    // Media keys of this item that a part decided as not synced: a later
+    // part of the same media does not mark them synced.
+    std::set<std::string> unsyncedKeys;
+    for (const Ref<JXCMediaPart>& part : itemParts) {
+      Ref<JXCMediaObject> media = part->object();
+      const std::string mediaKey = media ? media->key().value_or("") : std::string();
+      stale.erase(mediaKeyForServerIdentifier(machine, mediaKey));
+      const std::string partKey = part->key().value_or("");
+      auto write = [&](JXCMediaSyncState state) {
+        if (state == JXCMediaSyncState::synced && unsyncedKeys.contains(mediaKey)) return;
+        if (state != JXCMediaSyncState::synced) unsyncedKeys.insert(mediaKey);
+        if (state != JXCMediaSyncState::synced && state != JXCMediaSyncState::downloading) job->holdBackKey(mediaKey);
+        setSyncStateWithKey(mediaKey, item, state, false);
+      };
+      auto decideDownload = [&] {
+        const std::string local = localStoragePathForServer(part->server(), partKey);
+        std::int64_t needed = static_cast<std::int64_t>(part->size());
+        std::int64_t existing = 0;
+        if (std::optional<std::uint64_t> size = platform::FileManager::fileSize(local)) {
+          existing = static_cast<std::int64_t>(*size);
+          needed -= existing;
+        }
+        const char* word = "Not enough space";
+        if (needed < budget) {
+          job->addExistingBytes(existing);
+          job->addTotalBytes(needed);
+          job->setTotalFileCount(job->totalFileCount() + 1);
+          budget -= needed;
+          partDownloads.push_back(JXCFileDownloadOperation::part(part, job));
+          job->expectPartForKey(mediaKey);
+          write(JXCMediaSyncState::downloading);
+          word = "Downloading";
+        } else {
+          write(JXCMediaSyncState::notEnoughSpace);
+        }
+        JXCLOG("Part at %@ requires %lld Kbytes - we have %lld available. %@!", partKey,
+               static_cast<long long>(needed / 1024), static_cast<long long>(budget / 1024), std::string(word));
+      };
+      auto fileThere = [&] { return platform::FileManager::fileExists(localStoragePathForServer(part->server(), partKey)); };
+      switch (part->transcodeState()) {
+        case JXCTranscodeState::directPlay:
+        case JXCTranscodeState::transcoded:
+        case JXCTranscodeState::downloaded:
+          decideDownload();
+          break;
+        case JXCTranscodeState::failed:
+          write(JXCMediaSyncState::failed);
+          JXCLOG("Part at %@ failed to transcode on the server.", partKey);
+          break;
+        case JXCTranscodeState::pending:
+          write(JXCMediaSyncState::waitingForConversion);
+          JXCLOG("Part at %@ pending transcode on the server.", partKey);
+          break;
+        case JXCTranscodeState::downloading:
+          write(JXCMediaSyncState::serverFetching);
+          break;
+        case JXCTranscodeState::directPlayComplete:
+        case JXCTranscodeState::transcodedComplete:
+        case JXCTranscodeState::downloadedComplete:
+          if (fileThere()) {
+            write(JXCMediaSyncState::synced);
+            JXCLOG("Part at %@ has already been synced.", partKey);
+          } else if (part->transcodeState() == JXCTranscodeState::directPlayComplete) {
+            JXCLOG("Part at %@ claims to be synced, but is not on disk - redownloading.", partKey);
+            decideDownload();
+          } else {
+            write(JXCMediaSyncState::downloading);
+            job->holdBackKey(mediaKey);
+            JXCLOG("Part at %@ claims to be synced, but is not on disk - reprocessing.", partKey);
+            if (media) requestTranscodeForObject(media);
+          }
+          break;
+        default:
+          write(JXCMediaSyncState::unknown);
+          JXCLOG("Part at %@ is in an unknown state.", partKey);
+          break;
+      }
+    }
+    for (const std::string& key : stale) removeMediaStateKey(item->id(), key);
+    writeMediaStatesForSyncItemId(item->id());
+    if (job->totalFileCount() >= 1) {
+      addJob(job);
+      mediaJobs.push_back(job);
+    }
+  }
+  JXCLOG("Waiting for %d part sync operations to complete.", static_cast<int>(partDownloads.size()));
+  if (!partDownloads.empty()) addOperationsAndWait(partDownloads, run);
+
+  // Server update and end.
+  if (stopped()) return;
+  std::vector<Ref<JXCServer>> owing = serversWithUnsyncedMedia();
+  if (!owing.empty()) {
+    JXCLOG("We have %d servers with unsynced content - notifying.", static_cast<int>(owing.size()));
+    setState(5);
+    std::this_thread::sleep_for(std::chrono::duration<double>(serverUpdatePause_.load()));
+    for (const Ref<JXCServer>& server : owing) {
+      auto config = std::dynamic_pointer_cast<JXServerConfig>(server);
+      if (config && config->reachable()) config->updateTranscodeQueue();
+    }
+  }
+  refreshSyncList();
+  platform::UserDefaults& defaults = platform::UserDefaults::standard();
+  defaults.setObject(JXCLastSyncTimeKey, platform::Value(platform::Date::now()));
+  defaults.setInteger(JXCLastSyncResultKey, JXCSyncResultCompleted);
+  setState(0);
+  platform::NotificationCenter::defaultCenter().post(JXCSyncDidEndNotification);
+  JXCLOG("Sync completed in %f seconds",
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+// ---- The remove-all question
+
+bool JXCSyncManager::catastropheQuestionOpen() const {
+  std::lock_guard lock(runMutex_);
+  return catastrophe_ != nullptr;
+}
+
+void JXCSyncManager::showCatastropheAlertForServer(const Ref<JXCServer>& server,
+                                                   const JXCSyncPartDictionary& partDictionary,
+                                                   const std::shared_ptr<JXCSyncRunToken>& run) {
+  if (!hasMediaStates()) return;
+  {
+    std::lock_guard lock(const_cast<std::mutex&>(partDictionary.lock));
+    if (!partDictionary.objects.empty()) return;
+  }
+  auto question = std::make_shared<Catastrophe>();
+  {
+    std::lock_guard lock(runMutex_);
+    catastrophe_ = question;
+  }
+  Ref<JXCSyncManager> self = selfRef<JXCSyncManager>();
+  const std::string model = UIDevice::currentDevice()->model();
+  const std::string name = nameOf(server);
+  runOnMainQueueAsync([self, question, run, model, name] {
+    auto alert = makeRef<platform::AlertView>(
+        platform::localizedString("Remove all synced content?"),
+        platform::format(platform::localizedString("All content that has been synced to your %@ from %@ is about to be "
+                                                   "removed. Are you sure you want to continue?"),
+                         model, name),
+        platform::localizedString("Cancel Sync"), std::vector<std::string>{platform::localizedString("Delete")});
+    alert->setTapHandler([self, question, run](platform::AlertView& tapped, long index) {
+      if (index == tapped.cancelButtonIndex()) self->cancelSyncInBackground(false, true, JXCSyncResultCancelled, run);
+      {
+        std::lock_guard lock(question->lock);
+        question->answered = true;
+        question->condition.notify_all();
+      }
+      std::lock_guard lock(self->runMutex_);
+      if (self->catastrophe_ == question) self->catastrophe_ = nullptr;
+    });
+    alert->show();
+  });
+  platform::BlockingScope blocking;
+  std::unique_lock lock(question->lock);
+  question->condition.wait(lock, [&] { return question->answered || run->cancelled.load(); });
+  lock.unlock();
+  std::lock_guard clear(runMutex_);
+  if (catastrophe_ == question) catastrophe_ = nullptr;
+}
+
+// ---- Queries
+
+std::vector<Ref<JXCSyncJob>> JXCSyncManager::jobs() const {
+  std::lock_guard lock(jobsLock_);
+  return jobArray_;
+}
+
+Ref<JXCMediaSyncJob> JXCSyncManager::jobForSyncItem(const Ref<JXCSyncItem>& item) const {
+  std::lock_guard lock(jobsLock_);
+  for (const Ref<JXCSyncJob>& job : jobArray_) {
+    auto media = std::dynamic_pointer_cast<JXCMediaSyncJob>(job);
+    if (media && media->syncItem() == item) return media;
+  }
+  return nullptr;
+}
+
+int JXCSyncManager::unsyncedMediaCount() const {
+  int count = 0;
+  for (const Ref<JXCSyncItem>& item : allSyncItems().value_or(Items()))
+    count += static_cast<int>(unsyncedMediaKeysForSyncItem(item).size());
+  return count;
+}
+
+std::vector<Ref<JXCServer>> JXCSyncManager::serversWithUnsyncedMedia() const {
+  std::vector<Ref<JXCServer>> servers;
+  for (const Ref<JXCSyncItem>& item : allSyncItems().value_or(Items())) {
+    bool qualifies = !unsyncedMediaKeysForSyncItem(item).empty();
+    if (!qualifies) {
+      std::optional<std::vector<std::string>> keys = allMediaKeysForSyncItem(item);
+      Ref<JXCSyncStatus> status = item->status();
+      qualifies = (!keys || keys->empty()) && status && status->itemsCount() > 0;
+    }
+    Ref<JXCServer> server = item->server();
+    if (qualifies && server && std::find(servers.begin(), servers.end(), server) == servers.end())
+      servers.push_back(server);
+  }
+  std::stable_sort(servers.begin(), servers.end(),
+                   [](const Ref<JXCServer>& a, const Ref<JXCServer>& b) { return nameOf(a) < nameOf(b); });
+  return servers;
+}
+
+// ---- Job delegate
+
+void JXCSyncManager::syncJobDidFinish(JXCSyncJob& job) {
+  Ref<JXCSyncJob> finished = std::static_pointer_cast<JXCSyncJob>(job.shared_from_this());
+  {
+    std::lock_guard lock(jobsLock_);
+    std::erase(jobArray_, finished);
+  }
+  platform::NotificationCenter::defaultCenter().post(JXCSyncJobDidFinishNotification, finished);
+}
+
+void JXCSyncManager::syncJobCurrentItemDidChange(JXCSyncJob& job) {
+  platform::NotificationCenter::defaultCenter().post(JXCSyncJobCurrentItemDidChangeNotification,
+                                                     job.shared_from_this());
+}
+
+void JXCSyncManager::syncJobProgressDidChange(JXCSyncJob& job) {
+  platform::NotificationCenter::defaultCenter().post(JXCSyncJobProgressDidChangeNotification, job.shared_from_this());
+}

@@ -1,0 +1,300 @@
+#include "platform/AudioQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/AudioFileStream.h"
+#include "platform/AudioMixer.h"
+#include "platform/AudioOutput.h"
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/TestSupport.h"
+
+using namespace platform;
+using zelk::test::ToneFormat;
+
+namespace {
+
+struct Packet {
+  std::vector<uint8_t> bytes;
+  bool described;
+};
+
+struct Parsed {
+  AudioStreamBasicDescription format;
+  std::vector<uint8_t> cookie;
+  uint32_t upperBound = 0;
+  std::vector<Packet> packets;
+};
+
+// The packets as the streamer would copy them: one described packet per
+// entry, linear PCM in 2048-byte pieces.
+Parsed parse(const std::vector<uint8_t>& file, AudioFileType type) {
+  Parsed out;
+  AudioFileStream* self = nullptr;
+  AudioFileStream stream(
+      type, [&](AudioFileStreamProperty) {},
+      [&](const uint8_t* data, size_t size, uint32_t, const std::vector<AudioStreamPacketDescription>& d) {
+        if (d.empty()) {
+          for (size_t at = 0; at < size; at += 2048)
+            out.packets.push_back({{data + at, data + std::min(size, at + 2048)}, false});
+          return;
+        }
+        for (auto& p : d)
+          out.packets.push_back({{data + p.startOffset, data + p.startOffset + p.dataByteSize}, true});
+      });
+  self = &stream;
+  for (size_t at = 0; at < file.size(); at += 2048)
+    stream.parseBytes(file.data() + at, std::min<size_t>(2048, file.size() - at));
+  out.format = self->dataFormat();
+  out.cookie = self->magicCookie();
+  out.upperBound = self->packetSizeUpperBound();
+  return out;
+}
+
+// A queue on a private mixer, played into an unpaced WAV file.
+class AudioQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wavPath = zelk::test::makeTempDir("audioqueue") + "/out.wav";
+    output = AudioOutput::makeWAVFile(wavPath, AudioOutput::Pace::unpaced, &mixer);
+    ASSERT_TRUE(output);
+    output->start();
+  }
+  void TearDown() override {
+    if (queue) queue->dispose();
+    queue.reset();
+    output.reset();
+  }
+
+  void make(const AudioStreamBasicDescription& format) {
+    AudioQueueStatus status = -1;
+    queue = AudioQueue::newOutput(
+        format,
+        [this](AudioQueue& q, AudioQueueBuffer* b) {
+          {
+            std::lock_guard lock(mutex);
+            returned.push_back(b);
+          }
+          if (onReturn) onReturn(q, b);
+        },
+        &status, &mixer);
+    ASSERT_TRUE(queue);
+    ASSERT_EQ(status, 0);
+    queue->addIsRunningListener([this](AudioQueue& q, AudioQueueProperty) {
+      std::lock_guard lock(mutex);
+      runningReports.push_back(q.isRunning());
+    });
+  }
+
+  AudioQueueBuffer* fill(const Packet& p) {
+    AudioQueueBuffer* b = nullptr;
+    EXPECT_EQ(queue->allocateBuffer(uint32_t(std::max<size_t>(p.bytes.size(), 2048)), &b), 0);
+    memcpy(b->audioData, p.bytes.data(), p.bytes.size());
+    b->audioDataByteSize = uint32_t(p.bytes.size());
+    return b;
+  }
+
+  void enqueue(const Packet& p) {
+    AudioQueueBuffer* b = fill(p);
+    AudioStreamPacketDescription d{0, 0, uint32_t(p.bytes.size())};
+    EXPECT_EQ(p.described ? queue->enqueueBuffer(b, 1, &d) : queue->enqueueBuffer(b), 0);
+  }
+
+  size_t returnedCount() {
+    std::lock_guard lock(mutex);
+    return returned.size();
+  }
+  std::vector<bool> reports() {
+    std::lock_guard lock(mutex);
+    return runningReports;
+  }
+  bool waitFor(const std::function<bool()>& done, double seconds = 10) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  AudioMixer mixer;
+  std::string wavPath;
+  std::unique_ptr<AudioOutput> output;
+  Ref<AudioQueue> queue;
+  std::mutex mutex;
+  std::vector<AudioQueueBuffer*> returned;
+  std::vector<bool> runningReports;
+  std::function<void(AudioQueue&, AudioQueueBuffer*)> onReturn;
+};
+
+AudioStreamBasicDescription pcmFormat() {
+  AudioStreamBasicDescription f;
+  f.sampleRate = 44100;
+  f.formatID = AudioFormatID::LinearPCM;
+  f.bytesPerPacket = f.bytesPerFrame = 4;
+  f.framesPerPacket = 1;
+  f.channelsPerFrame = 2;
+  f.bitsPerChannel = 16;
+  return f;
+}
+
+Packet silencePacket(size_t bytes = 2048) { return {std::vector<uint8_t>(bytes, 0), false}; }
+
+TEST_F(AudioQueueTest, PlaysAnEncodedToneIntoTheWAVOutput) {
+  struct Case {
+    ToneFormat format;
+    AudioFileType type;
+    const char* name;
+  };
+  for (Case c : {Case{ToneFormat::MP3, AudioFileType::MP3, "mp3"}, Case{ToneFormat::ADTS, AudioFileType::ADTS, "adts"},
+                 Case{ToneFormat::WAV, AudioFileType::WAVE, "wav"}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    returned.clear();
+    runningReports.clear();
+    SetUp();
+    zelk::test::ToneSpec spec;
+    spec.format = c.format;
+    spec.seconds = 1.0;
+    auto file = zelk::test::encodeTone(spec);
+    ASSERT_FALSE(file.empty());
+    Parsed parsed = parse(file, c.type);
+    ASSERT_GT(parsed.packets.size(), 10u);
+    make(parsed.format);
+    if (!parsed.cookie.empty()) queue->setMagicCookie(parsed.cookie.data(), parsed.cookie.size());
+    for (auto& p : parsed.packets) enqueue(p);
+    ASSERT_EQ(queue->start(), 0);
+    ASSERT_EQ(queue->flush(), 0);
+    ASSERT_EQ(queue->stop(false), 0);
+    ASSERT_TRUE(waitFor([&] { return reports().size() == 2; }));
+    EXPECT_EQ(reports(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(returnedCount(), parsed.packets.size());
+    EXPECT_EQ(queue->decodeErrors(), 0u);
+    output.reset();  // the header is final
+    int channels = 0;
+    auto samples = zelk::test::readFloatWAV(wavPath, &channels);
+    ASSERT_EQ(channels, 2);
+    size_t frames = samples.size() / 2;
+    // One second at 48 kHz, give or take the encoders' padding.
+    EXPECT_NEAR(double(frames), 48000.0, 48000.0 * 0.08);
+    // Skip the encoder's start-up, then look for the tone.
+    ASSERT_GT(frames, 20000u);
+    double share = zelk::test::goertzelShare(samples.data() + 2 * 4800, 24000, 2, 48000, 440);
+    EXPECT_GT(share, 0.9);
+    double off = zelk::test::goertzelShare(samples.data() + 2 * 4800, 24000, 2, 48000, 1000);
+    EXPECT_LT(off, 0.01);
+  }
+}
+
+TEST_F(AudioQueueTest, NBuffersGiveNCallbacksThenTheQueueStops) {
+  for (size_t n : {size_t(1), size_t(5), size_t(40)}) {
+    SCOPED_TRACE(n);
+    TearDown();
+    returned.clear();
+    runningReports.clear();
+    SetUp();
+    make(pcmFormat());
+    for (size_t i = 0; i < n; ++i) enqueue(silencePacket());
+    queue->start();
+    queue->stop(false);
+    ASSERT_TRUE(waitFor([&] { return !queue->isRunning(); }));
+    EXPECT_EQ(returnedCount(), n);
+    ASSERT_TRUE(waitFor([&] { return reports().size() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(returnedCount(), n);  // and not one more
+  }
+}
+
+TEST_F(AudioQueueTest, ImmediateStopReturnsEveryBufferBeforeItAnswers) {
+  make(pcmFormat());
+  queue->pause();  // nothing plays: everything stays enqueued
+  queue->start();
+  queue->pause();
+  for (int i = 0; i < 30; ++i) enqueue(silencePacket());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(returnedCount(), 0u);
+  ASSERT_EQ(queue->stop(true), 0);
+  EXPECT_EQ(returnedCount(), 30u);
+  EXPECT_FALSE(queue->isRunning());
+  ASSERT_TRUE(waitFor([&] { return reports().size() == 2; }));
+  double t;
+  EXPECT_NE(queue->currentTime(&t), 0);  // not running
+}
+
+TEST_F(AudioQueueTest, StopFromInsideACallbackDoesNotDeadlock) {
+  make(pcmFormat());
+  std::atomic<bool> stopped{false};
+  onReturn = [&](AudioQueue& q, AudioQueueBuffer*) {
+    if (!stopped.exchange(true)) {
+      EXPECT_EQ(q.stop(true), 0);
+    }
+  };
+  for (int i = 0; i < 50; ++i) enqueue(silencePacket());
+  queue->start();
+  ASSERT_TRUE(waitFor([&] { return returnedCount() == 50; }));
+  ASSERT_TRUE(waitFor([&] { return reports() == std::vector<bool>{true, false}; }));
+}
+
+TEST_F(AudioQueueTest, SampleTimeCountsPlayedFramesAndStandsWhilePaused) {
+  output.reset();  // play in real time, so there is time to look
+  output = AudioOutput::makeNull(AudioOutput::Pace::realTime, &mixer);
+  output->start();
+  make(pcmFormat());
+  for (int i = 0; i < 200; ++i) enqueue(silencePacket());  // 200 * 512 frames: 2.3 s
+  queue->start();
+  double t = 0;
+  ASSERT_TRUE(waitFor([&] { return queue->currentTime(&t) == 0 && t > 4410; }));
+  queue->pause();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  double a = 0, b = 0;
+  ASSERT_EQ(queue->currentTime(&a), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_EQ(queue->currentTime(&b), 0);
+  EXPECT_EQ(a, b);
+  queue->start();
+  ASSERT_TRUE(waitFor([&] { return queue->currentTime(&t) == 0 && t > b; }));
+  queue->stop(true);
+  for (int i = 0; i < 2; ++i) enqueue(silencePacket());
+  queue->start();
+  ASSERT_EQ(queue->currentTime(&t), 0);
+  EXPECT_LT(t, b);  // counting began again at 0
+}
+
+TEST_F(AudioQueueTest, RejectsForeignAndEmptyBuffersAndUnknownFormats) {
+  make(pcmFormat());
+  AudioQueueBuffer* b = nullptr;
+  ASSERT_EQ(queue->allocateBuffer(64, &b), 0);
+  EXPECT_EQ(queue->enqueueBuffer(b), kAudioQueueErrBufferEmpty);
+  b->audioDataByteSize = 65;
+  EXPECT_EQ(queue->enqueueBuffer(b), kAudioQueueErrInvalidBuffer);
+  AudioQueueBuffer* foreign = reinterpret_cast<AudioQueueBuffer*>(&mixer);
+  EXPECT_EQ(queue->enqueueBuffer(foreign), kAudioQueueErrInvalidBuffer);
+  AudioStreamBasicDescription unknown;
+  unknown.sampleRate = 44100;
+  AudioQueueStatus status = 0;
+  EXPECT_FALSE(AudioQueue::newOutput(unknown, nullptr, &status, &mixer));
+  EXPECT_EQ(status, kAudioQueueErrUnsupportedFormat);
+}
+
+TEST(AudioOutputTest, SpecsNameTheSinks) {
+  std::string error;
+  auto null = AudioOutput::fromSpec("null", &error);
+  ASSERT_TRUE(null);
+  EXPECT_EQ(null->description(), "null");
+  std::string path = zelk::test::makeTempDir("audiooutput") + "/x.wav";
+  auto wav = AudioOutput::fromSpec("wav:" + path, &error);
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->description(), "wav:" + path);
+  EXPECT_FALSE(AudioOutput::fromSpec("speaker", &error));
+  EXPECT_NE(error.find("unknown audio output"), std::string::npos);
+  EXPECT_FALSE(AudioOutput::fromSpec("wav:", &error));
+  EXPECT_FALSE(AudioOutput::fromSpec("wav:/nonexistent-folder/x.wav", &error));
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// Fakes of the sync run's peers on 127.0.0.1: a media server with a small
+// library (sync lists, items with two parts, their metadata containers,
+// art and thumbs, part files that resume) and scripted faults, and a
+// server record whose reachability the test decides.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/UIDevice.h"
+#include "servers/JXServerConfig.h"
+#include "tests/support/LoopbackHTTPServer.h"
+
+namespace zelk::test {
+
+// A media-server record that answers its reachability test itself.
+class ProbeRecord : public JXServerConfig {
+ public:
+  explicit ProbeRecord(CreateKey key) : JXServerConfig(key) {}
+  bool reachable() const override { return up.load(); }
+  JXReachabilityTestResult resetReachability() override { return JXReachabilityTestResult::finished; }
+  std::atomic<bool> up{true};
+};
+
+// The bytes of a part file: a pattern, so that a misplaced range shows.
+inline std::string partBody(size_t size, char seed) {
+  std::string body(size, ' ');
+  for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + static_cast<size_t>(seed)) % 26);
+  return body;
+}
+
+class FakeMediaServer {
+ public:
+  // How a part file answers.
+  enum class Mode { resume, ignoreRange, wrongRange, error500, unauthorized, cut, slow, notFound };
+
+  struct Part {
+    std::string key;
+    std::string body;
+    int syncId = 0;
+    std::string state = "directplay";
+    Mode mode = Mode::resume;
+  };
+  struct Item {
+    std::string key;        // "/library/metadata/N"
+    std::string updatedAt;  // seconds text
+    std::vector<Part> parts;
+  };
+
+  FakeMediaServer() {
+    auto& http = server_.http();
+    http.Get(R"(/sync/items/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      if (failList_) {
+        res.status = 404;
+        return;
+      }
+      const int id = std::stoi(req.matches[1]);
+      std::string doc = "<MediaContainer size=\"1\" art=\"/library/sections/1/art\">";
+      for (const Item& item : items_[id]) doc += video(item, id);
+      res.set_content(doc + "</MediaContainer>", "application/xml");
+    });
+    http.Get("/sync/transcodeQueue", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<MediaContainer size=\"0\"/>", "application/xml");
+    });
+    http.Get(R"(/sync/([^/]+))", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<MediaContainer size=\"0\"></MediaContainer>", "application/xml");
+    });
+    http.Get(R"(/library/metadata/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      for (auto& [id, list] : items_)
+        for (const Item& item : list)
+          if (item.key == req.path) {
+            res.set_content("<MediaContainer size=\"1\">" + video(item, id) + "</MediaContainer>", "application/xml");
+            return;
+          }
+      res.status = 404;
+    });
+    http.Get(R"(/library/(metadata/\d+/thumb|sections/\d+/art))",
+             [](const httplib::Request& req, httplib::Response& res) {
+               res.set_content("image of " + req.path, "image/jpeg");
+             });
+    http.Get(R"(/library/parts/.*)", [this](const httplib::Request& req, httplib::Response& res) { servePart(req, res); });
+    http.Put(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    started_ = server_.start();
+  }
+  ~FakeMediaServer() { server_.stop(); }
+
+  bool started() const { return started_; }
+  int port() const { return server_.port(); }
+  LoopbackHTTPServer& http() { return server_; }
+
+  void setItems(int syncItemId, std::vector<Item> items) {
+    std::lock_guard lock(mutex_);
+    items_[syncItemId] = std::move(items);
+  }
+  void setMode(const std::string& partKey, Mode mode) {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, list] : items_)
+      for (Item& item : list)
+        for (Part& part : item.parts)
+          if (part.key == partKey) part.mode = mode;
+  }
+  void setFailList(bool fail) {
+    std::lock_guard lock(mutex_);
+    failList_ = fail;
+  }
+  // A slow part waits (at most 10 s) until released.
+  void release() { released_ = true; }
+  bool slowStarted() const { return slowStarted_.load(); }
+
+  std::vector<httplib::Request> requests(const std::string& path) { return server_.requests(path); }
+
+ private:
+  static std::string video(const Item& item, int syncItemId) {
+    std::string doc = "<Video key=\"" + item.key + "\" title=\"Film " + item.key.substr(item.key.rfind('/') + 1) +
+                      "\" updatedAt=\"" + item.updatedAt + "\" thumb=\"" + item.key + "/thumb\"><Media id=\"1\">";
+    for (const Part& part : item.parts)
+      doc += "<Part key=\"" + part.key + "\" size=\"" + std::to_string(part.body.size()) + "\" syncId=\"" +
+             std::to_string(part.syncId) + "\" syncItemId=\"" + std::to_string(syncItemId) + "\" transcodeState=\"" +
+             part.state + "\"/>";
+    return doc + "</Media></Video>";
+  }
+
+  void servePart(const httplib::Request& req, httplib::Response& res) {
+    LoopbackHTTPServer::ignoreRanges(req);
+    Part part;
+    {
+      std::lock_guard lock(mutex_);
+      bool found = false;
+      for (auto& [id, list] : items_)
+        for (const Item& item : list)
+          for (const Part& p : item.parts)
+            if (p.key == req.path) part = p, found = true;
+      if (!found) {
+        res.status = 404;
+        return;
+      }
+    }
+    size_t from = 0;
+    const std::string range = req.get_header_value("Range");
+    if (range.rfind("bytes=", 0) == 0) from = std::stoul(range.substr(6));
+    const std::string total = std::to_string(part.body.size());
+    switch (part.mode) {
+      case Mode::error500:
+        res.status = 500;
+        res.set_content("broken", "text/plain");
+        return;
+      case Mode::unauthorized:
+        res.status = 401;
+        res.set_content("no", "text/plain");
+        return;
+      case Mode::notFound:
+        res.status = 404;
+        return;
+      case Mode::ignoreRange:
+        res.set_content(part.body, "video/x-matroska");
+        return;
+      case Mode::wrongRange:
+        res.status = 206;
+        res.set_header("Content-Range", "bytes 0-" + std::to_string(part.body.size() - 1) + "/" + total);
+        res.set_content(part.body, "video/x-matroska");
+        return;
+      case Mode::cut: {
+        // Announces the whole length, sends half, then drops the connection.
+        const std::string body = part.body.substr(from);
+        if (from > 0) {
+          res.status = 206;
+          res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(part.body.size() - 1) + "/" + total);
+        }
+        res.set_content_provider(body.size(), "video/x-matroska",
+                                 [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                   if (offset >= body.size() / 2) return false;
+                                   sink.write(body.data(), body.size() / 2);
+                                   return true;
+                                 });
+        return;
+      }
+      case Mode::slow: {
+        slowStarted_ = true;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!released_ && !server_.stopping() && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        [[fallthrough]];
+      }
+      case Mode::resume:
+        if (from > 0 && from < part.body.size()) {
+          res.status = 206;
+          res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(part.body.size() - 1) + "/" + total);
+          res.set_content(part.body.substr(from), "video/x-matroska");
+        } else if (from >= part.body.size() && from > 0) {
+          res.status = 416;
+        } else {
+          res.set_content(part.body, "video/x-matroska");
+        }
+        return;
+    }
+  }
+
+  LoopbackHTTPServer server_;
+  std::mutex mutex_;
+  std::map<int, std::vector<Item>> items_;
+  bool failList_ = false;
+  std::atomic<bool> released_{false};
+  std::atomic<bool> slowStarted_{false};
+  bool started_ = false;
+};
+
+}  // namespace zelk::test
