@@ -126,6 +126,8 @@ TEST_F(ReadStreamTest, AFullRingPausesTheTransferWithoutLosingBytes) {
   reader.attach(*stream);
   ASSERT_TRUE(stream->open());
   // Nothing is read for a while: the transfer must wait, not drop or grow.
+  // (The first bytes may take long on a busy machine: wait for them first.)
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return stream->hasBytesAvailable(); }, Seconds(10)));
   RunLoop::main().runFor(Seconds(0.2));
   EXPECT_TRUE(stream->hasBytesAvailable());
   EXPECT_TRUE(reader.ends.empty());
