@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   std::printf("zelk-mobile: data root %s\n", platform::Folders::dataRoot().c_str());
   auto delegate = ZelkMobileAppDelegate::sharedDelegate();
   delegate->setupHTTPServer();
+  delegate->setupServiceAdvertizers();
   if (auto server = delegate->httpServer(); server && server->isRunning())
     std::printf("zelk-mobile: HTTP server on %s:%u\n", server->listenAddress().c_str(),
                 static_cast<unsigned>(server->listeningPort()));
