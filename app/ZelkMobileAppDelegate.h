@@ -19,12 +19,15 @@
 
 #include "core/JXCConnectivity.h"
 #include "platform/Logging.h"
+#include "platform/ObserverToken.h"
 #include "platform/Object.h"
 #include "platform/Ref.h"
 
+class JXCControllerManager;
 class JXCHTTPServer;
 class JXCKeepAwake;
 class JXCPlayerManager;
+class JXCServiceAdvertizer;
 namespace platform {
 class Reachability;
 }
@@ -60,6 +63,14 @@ class ZelkMobileAppDelegate : public platform::Object {
   void setUseMobileData(bool on);
   // This device publishes itself as a media server.
   bool mobileServerEnabled() const;
+  // Starts (on) or stops (off) the server responder, stores the value, then
+  // posts "JXCMobileServerStateDidChange" (object: the delegate) here.
+  void setMobileServerEnabled(bool on);
+  // Other clients may control this device's player: the routes under
+  // "/player/", timeline posts and the player responder.
+  bool allowRemotePlay() const;
+  // Starts (on) or stops (off) the player responder, then stores the value.
+  void setAllowRemotePlay(bool on);
 
   // The application's one player manager, made on first use.
   Ref<JXCPlayerManager> playerManager() const;
@@ -75,6 +86,24 @@ class ZelkMobileAppDelegate : public platform::Object {
   void setupHTTPServer();
   // Null before setupHTTPServer().
   Ref<JXCHTTPServer> httpServer() const;
+
+  // The registry of controllers of the local player, made on first use; a
+  // change of the active player sends every subscribed controller a
+  // disconnect notice.
+  Ref<JXCControllerManager> controllerManager() const;
+
+  // The discovery responders as server ("zelk/media-server") and as player
+  // ("zelk/media-player"), on the group, ports and bind address of
+  // JXCNetworkEndpoints, with their header lines; each started when its
+  // switch is on. Main thread, once (after setupHTTPServer()).
+  void setupServiceAdvertizers();
+  // Null before setupServiceAdvertizers().
+  Ref<JXCServiceAdvertizer> serverAdvertizer() const;
+  Ref<JXCServiceAdvertizer> playerAdvertizer() const;
+  // The lifecycle's part: entering the background stops both responders,
+  // returning to the foreground starts each whose switch is on.
+  void stopServiceAdvertizers();
+  void startServiceAdvertizers();
   static platform::LogLevel& logLevel();
 
   ZelkMobileAppDelegate();  // use sharedDelegate()
@@ -90,4 +119,8 @@ class ZelkMobileAppDelegate : public platform::Object {
   mutable Ref<JXCPlayerManager> playerManager_;
   mutable Ref<JXCKeepAwake> keepAliveManager_;
   Ref<JXCHTTPServer> httpServer_;
+  mutable Ref<JXCControllerManager> controllerManager_;
+  mutable platform::ObserverToken activePlayerObserver_;
+  Ref<JXCServiceAdvertizer> serverAdvertizer_;
+  Ref<JXCServiceAdvertizer> playerAdvertizer_;
 };

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "content/JXDeviceServer.h"
+#include "core/JXCKeepAwake.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "core/JXCRootContainer.h"
 #include "core/JXCXMLAdditions.h"
@@ -13,7 +14,8 @@
 #include "remote/JXCContentManagerRequestHandler.h"
 #include "remote/JXCHTTPServer.h"
 #include "remote/JXCPhotoTranscoder.h"
-#include "core/JXCKeepAwake.h"
+#include "remote/JXCRemoteControlRequestHandler.h"
+#include "remote/JXCTimelineRequestHandler.h"
 #include "platform/RunLoop.h"
 
 namespace {
@@ -93,8 +95,10 @@ void ZelkMobileAppDelegate::setupHTTPServer() {
     ZLOG_INFO(logLevel().load(), "HTTP Server running on port %d", static_cast<int>(server->listeningPort()));
   }
   // The request handlers of the other subsystems in their order: remote
-  // control and timelines (as they come), bundled resources, the content
-  // manager, the photo transcoder.
+  // control, timelines, bundled resources, the content manager, the photo
+  // transcoder.
+  server->addRequestHandler(makeRef<JXCRemoteControlRequestHandler>(controllerManager()));
+  server->addRequestHandler(makeRef<JXCTimelineRequestHandler>(playerManager()));
   server->addRequestHandler(makeRef<JXCBundledResourceRequestHandler>());
   server->addRequestHandler(makeRef<JXCContentManagerRequestHandler>());
   server->addRequestHandler(makeRef<JXCPhotoTranscoder>());

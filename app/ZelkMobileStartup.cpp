@@ -34,6 +34,7 @@ class ShellConnectivity final : public JXCConnectivity {
     return ZelkMobileAppDelegate::sharedDelegate()->onlyShowSyncedContent();
   }
   bool mobileServerEnabled() const override { return ZelkMobileAppDelegate::sharedDelegate()->mobileServerEnabled(); }
+  bool allowRemotePlay() const override { return ZelkMobileAppDelegate::sharedDelegate()->allowRemotePlay(); }
 };
 
 class Shell final : public JXServerShell {

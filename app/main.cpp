@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   // Sync runs hold the same counted keep-awake as the HTTP server's connections.
   JXCSyncManager::sharedManager()->setKeepAliveManager(delegate->keepAliveManager());
   delegate->setupHTTPServer();
+  delegate->setupServiceAdvertizers();
   if (auto server = delegate->httpServer(); server && server->isRunning())
     std::printf("zelk-mobile: HTTP server on %s:%u\n", server->listenAddress().c_str(),
                 static_cast<unsigned>(server->listeningPort()));

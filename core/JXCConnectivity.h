@@ -17,6 +17,7 @@ inline constexpr std::string_view JXCInternetReachabilityChanged = "JXCInternetR
 inline constexpr std::string_view JXCOnlyShowSyncedContentKey = "JXCOnlyShowSyncedContent";
 inline constexpr std::string_view JXCUseMobileDataKey = "JXCUseMobileData";
 inline constexpr std::string_view JXCMobileServerEnabledKey = "JXCMobileServerEnabled";
+inline constexpr std::string_view JXAllowRemotePlayKey = "JXAllowRemotePlay";
 
 class JXCConnectivity {
  public:
@@ -30,6 +31,9 @@ class JXCConnectivity {
   virtual bool onlyShowSyncedContent() const = 0;
   // This device publishes itself as a media server.
   virtual bool mobileServerEnabled() const = 0;
+  // Other clients may control this device's player (and post timelines to
+  // it); NO unless the shell says otherwise.
+  virtual bool allowRemotePlay() const { return false; }
 
   static void install(Ref<JXCConnectivity> connectivity);
   // The installed answers (never null).

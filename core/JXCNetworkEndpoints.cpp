@@ -40,6 +40,7 @@ void confine(JXCNetworkEndpointValues& v) {
   confine(v.lookupNodeHost);
   confine(v.remoteLogHost);
   confine(v.deviceServerAddress);
+  confine(v.advertiserBindAddress);
 }
 
 struct State {
@@ -73,6 +74,9 @@ JXCNetworkEndpointValues JXCNetworkEndpoints::defaultsFromEnvironment() {
   if (auto s = environmentText("ZELK_WIDE_AREA_HOST_SUFFIX")) v.wideAreaHostSuffix = *s;
   if (auto s = environmentText("ZELK_DEVICE_SERVER_ADDRESS")) v.deviceServerAddress = *s;
   if (auto p = environmentPort("ZELK_DEVICE_SERVER_PORT", true)) v.deviceServerPort = *p;
+  if (auto s = environmentText("ZELK_ADVERTISER_BIND_ADDRESS")) v.advertiserBindAddress = *s;
+  if (auto p = environmentPort("ZELK_SERVER_ADVERTISER_PORT", true)) v.serverAdvertiserPort = *p;
+  if (auto p = environmentPort("ZELK_PLAYER_ADVERTISER_PORT", true)) v.playerAdvertiserPort = *p;
   return v;
 }
 

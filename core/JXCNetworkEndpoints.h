@@ -10,9 +10,12 @@
 //   ZELK_ACCOUNT_SERVICE_HOST, ZELK_ACCOUNT_SERVICE_STAGING_HOST,
 //   ZELK_ACCOUNT_SERVICE_PORT, ZELK_LOOKUP_NODE_HOST, ZELK_LOOKUP_NODE_PORT,
 //   ZELK_REMOTE_LOG_HOST, ZELK_REMOTE_LOG_PORT, ZELK_WIDE_AREA_HOST_SUFFIX,
-//   ZELK_DEVICE_SERVER_ADDRESS, ZELK_DEVICE_SERVER_PORT.
+//   ZELK_DEVICE_SERVER_ADDRESS, ZELK_DEVICE_SERVER_PORT,
+//   ZELK_ADVERTISER_BIND_ADDRESS, ZELK_SERVER_ADVERTISER_PORT,
+//   ZELK_PLAYER_ADVERTISER_PORT.
 // Values that do not parse (a port that is not 1..65535, or 0..65535 for the
-// listen port and the device server's port) are ignored.
+// listen port, the device server's port and the advertisers' ports) are
+// ignored.
 //
 // confineToLoopback() points every address at 127.0.0.1 and keeps it there:
 // while confined, any address set later that is not a loopback address is
@@ -57,6 +60,12 @@ struct JXCNetworkEndpointValues {
   // 127.0.0.1 while confined; port 0 picks a free port.
   std::string deviceServerAddress = "0.0.0.0";
   std::uint16_t deviceServerPort = 32400;
+  // Where the device's own discovery responders listen (as server and as
+  // player): every interface by default, 127.0.0.1 while confined; port 0
+  // picks a free one. Their group is discoveryMulticastGroup.
+  std::string advertiserBindAddress = "0.0.0.0";
+  std::uint16_t serverAdvertiserPort = 32414;
+  std::uint16_t playerAdvertiserPort = 32412;
 };
 
 class JXCNetworkEndpoints {

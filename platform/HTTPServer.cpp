@@ -448,6 +448,7 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     int status = response->statusCode();
     Response res = baseResponse(http::status::ok, request);
     res.result(static_cast<unsigned>(status));
+    for (auto& name : response->omittedDefaultHeaders()) res.erase(name);
     for (auto& [name, value] : response->headers()) res.set(name, value);
     Ref<HTTPStreamingResponse> body = response->innerResponse();
     std::uint64_t length = 0, start = 0;

@@ -218,6 +218,10 @@ class HTTPServerResponse : public Object {
   const Ref<HTTPStreamingResponse>& innerResponse() const { return inner_; }
   void setInnerResponse(Ref<HTTPStreamingResponse> response) { inner_ = std::move(response); }
 
+  // Leaves a default header of the server off this answer.
+  void omitDefaultHeader(std::string name) { omittedDefaults_.push_back(std::move(name)); }
+  const std::vector<std::string>& omittedDefaultHeaders() const { return omittedDefaults_; }
+
   // Neither body, status nor header: the server answers 404.
   bool isEmpty() const { return !inner_ && !statusCode_ && headers_.empty(); }
 
@@ -226,6 +230,7 @@ class HTTPServerResponse : public Object {
   HeaderFields headers_;
   std::optional<int> statusCode_;
   Ref<HTTPStreamingResponse> inner_;
+  std::vector<std::string> omittedDefaults_;
 };
 
 struct HTTPServerLimits {

@@ -78,10 +78,22 @@ Ref<platform::HTTPServerResponse> JXCHTTPServer::dispatch(const std::string& met
   JXC_HTTP_VERBOSE("Handling %@ %@ %@ %@", method, path, describe(remaining), describe(request.headers()));
 
   Ref<platform::HTTPServerResponse> response;
-  if (method == "OPTIONS") {
+  std::vector<Gate> gates;
+  {
+    std::lock_guard lock(handlersMutex_);
+    gates = gates_;
+  }
+  for (auto& gate : gates) {
+    auto answer = makeResponse(connection);
+    if (gate(method, path, request, static_cast<JXCHTTPServerResponse&>(*answer))) {
+      response = std::move(answer);
+      break;
+    }
+  }
+  if (!response && method == "OPTIONS") {
     response = makeResponse(connection);
     response->respondWithData({});
-  } else {
+  } else if (!response) {
     response = platform::HTTPServer::dispatch(method, path, remaining, request, connection);
   }
   if (auto requested = request.header("Access-Control-Request-Headers"); requested && response)
@@ -110,6 +122,12 @@ void JXCHTTPServer::get(std::string path, RouteHandler handler) {
 
 void JXCHTTPServer::post(std::string path, RouteHandler handler) {
   platform::HTTPServer::post(std::move(path), wrap(std::move(handler)));
+}
+
+void JXCHTTPServer::addGate(Gate gate) {
+  if (!gate) return;
+  std::lock_guard lock(handlersMutex_);
+  gates_.push_back(std::move(gate));
 }
 
 void JXCHTTPServer::addRequestHandler(Ref<JXCHTTPRequestHandler> handler) {

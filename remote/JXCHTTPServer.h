@@ -53,6 +53,12 @@ class JXCHTTPServer : public platform::HTTPServer {
   void get(std::string path, RouteHandler handler);
   void post(std::string path, RouteHandler handler);
 
+  // Sees every request before it is routed (OPTIONS included), in the
+  // order added; a gate that returns true has answered the request itself.
+  using Gate = std::function<bool(const std::string& method, const std::string& path,
+                                  JXCHTTPServerRequest& request, JXCHTTPServerResponse& response)>;
+  void addGate(Gate gate);
+
   // Registers the handler's routes, then keeps the handler.
   void addRequestHandler(Ref<JXCHTTPRequestHandler> handler);
   void addRequestHandlersFromArray(const std::vector<Ref<JXCHTTPRequestHandler>>& handlers);
@@ -69,4 +75,5 @@ class JXCHTTPServer : public platform::HTTPServer {
   Ref<JXCKeepAwake> keepAliveManager_;
   mutable std::mutex handlersMutex_;
   std::vector<Ref<JXCHTTPRequestHandler>> handlers_;
+  std::vector<Gate> gates_;
 };
