@@ -876,4 +876,9 @@ void URLConnection::setTrustedCertificatesFile(std::string path) {
   trustFile() = std::move(path);
 }
 
+std::string URLConnection::trustedCertificatesFile() {
+  std::lock_guard lock(trustMutex());
+  return trustFile();
+}
+
 }  // namespace platform
