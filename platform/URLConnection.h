@@ -126,6 +126,8 @@ class URLConnection final : public Object {
   // A PEM file of trusted authorities for every later transfer; empty: the
   // system bundle. Verification itself cannot be turned off.
   static void setTrustedCertificatesFile(std::string path);
+  // The file set above (empty: the system bundle); other network readers
+  // (the media engine) trust the same authorities.
   static std::string trustedCertificatesFile();
 
   struct Impl;

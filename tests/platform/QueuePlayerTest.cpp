@@ -1,0 +1,543 @@
+// The media engine against real files on a loopback server, with the
+// position on a manual clock.
+#include "platform/media/QueuePlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "tests/support/LoopbackHTTPServer.h"
+#include "tests/support/SparseMedia.h"
+#include "tests/support/TestSupport.h"
+
+using namespace platform;
+using namespace platform::media;
+using zelk::test::LoopbackHTTPServer;
+using zelk::test::SparseMedia;
+using zelk::test::runUntil;
+
+namespace {
+
+std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Serves files with Range, a failing route, a body cut short, a slow answer
+// and an HLS playlist of 10 s segments (one held back on request).
+class MediaServer {
+ public:
+  MediaServer() {
+    auto& http = server_.http();
+    http.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      auto it = files_.find(req.matches[1]);
+      if (it == files_.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second, "application/octet-stream");
+    });
+    http.Get("/error", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      res.set_content("broken", "text/plain");
+    });
+    http.Get(R"(/short/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      LoopbackHTTPServer::ignoreRanges(req);
+      std::string body;
+      {
+        std::lock_guard lock(mutex_);
+        body = files_[req.matches[1]];
+      }
+      const size_t cut = body.size() / 3;
+      res.set_content_provider(body.size(), "application/octet-stream",
+                               [body, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset >= cut) return false;  // the connection drops
+                                 sink.write(body.data() + offset, cut - offset);
+                                 return true;
+                               });
+    });
+    http.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!server_.stopping() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      res.status = 500;
+    });
+    http.Get("/hls/start.m3u8", [this](const httplib::Request&, httplib::Response& res) {
+      std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n";
+      for (int i = 0; i < segments_; ++i) playlist += "#EXTINF:10.0,\nseg" + std::to_string(i) + ".ts\n";
+      playlist += "#EXT-X-ENDLIST\n";
+      res.set_content(playlist, "application/vnd.apple.mpegurl");
+    });
+    http.Get(R"(/hls/seg(\d+)\.ts)", [this](const httplib::Request& req, httplib::Response& res) {
+      const int index = std::stoi(req.matches[1]);
+      if (index == failingSegment_) {
+        res.status = 500;
+        return;
+      }
+      std::unique_lock lock(mutex_);
+      cv_.wait_for(lock, std::chrono::seconds(10), [&] { return index != heldSegment_ || server_.stopping(); });
+      SparseMedia segment;
+      segment.container = "mpegts";
+      segment.seconds = 10;
+      segment.start = index * 10.0;
+      segment.video = false;
+      res.set_content(asText(zelk::test::makeSparseMedia(segment)), "video/mp2t");
+    });
+    server_.start();
+  }
+  ~MediaServer() {
+    releaseSegment();
+    server_.stop();
+  }
+
+  void add(const std::string& name, const SparseMedia& media) {
+    const Bytes bytes = zelk::test::makeSparseMedia(media);
+    ASSERT_FALSE(bytes.empty()) << name;
+    std::lock_guard lock(mutex_);
+    files_[name] = asText(bytes);
+  }
+  std::string url(const std::string& path) const { return server_.url(path); }
+  LoopbackHTTPServer& server() { return server_; }
+  void holdSegment(int index) {
+    std::lock_guard lock(mutex_);
+    heldSegment_ = index;
+  }
+  void releaseSegment() {
+    {
+      std::lock_guard lock(mutex_);
+      heldSegment_ = -1;
+    }
+    cv_.notify_all();
+  }
+  void failSegment(int index) { failingSegment_ = index; }
+  int segmentRequests() {
+    int n = 0;
+    for (int i = 0; i < segments_; ++i) n += server_.requests("/hls/seg" + std::to_string(i) + ".ts").empty() ? 0 : 1;
+    return n;
+  }
+
+ private:
+  LoopbackHTTPServer server_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::map<std::string, std::string> files_;
+  int segments_ = 12;
+  int heldSegment_ = -1;
+  std::atomic<int> failingSegment_{-1};
+};
+
+class QueuePlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SparseMedia long_;
+    long_.seconds = 600;
+    server_.add("long.mkv", long_);
+    SparseMedia shortMedia;
+    shortMedia.seconds = 3;
+    shortMedia.spacing = 0.5;
+    server_.add("short.mkv", shortMedia);
+  }
+
+  Ref<PlayerItem> item(const std::string& path) {
+    auto made = PlayerItem::create(server_.url(path));
+    EXPECT_TRUE(made) << path;
+    return made;
+  }
+  static bool waitReady(const Ref<PlayerItem>& item) {
+    return runUntil([&] { return item->status() != PlayerStatus::unknown; }, 10) &&
+           item->status() == PlayerStatus::readyToPlay;
+  }
+  // Advances the clock in steps that stay within the data read ahead.
+  void playFor(const Ref<QueuePlayer>& player, double seconds) {
+    while (seconds > 1e-9) {
+      const double step = std::min(seconds, 5.0);
+      auto current = player->currentItem();
+      if (current) {
+        const double want = std::min(player->currentTime() + step, current->duration() > 0 ? current->duration() : 1e9);
+        runUntil([&] {
+          bool ended = false;
+          return current->loadedEnd(&ended) >= want - 1e-6 || ended || current->status() == PlayerStatus::failed;
+        }, 10);
+      }
+      clock_.advance(Seconds(step));
+      seconds -= step;
+    }
+  }
+
+  ManualClock clock_;
+  ScopedClock scoped_{clock_};
+  MediaServer server_;
+};
+
+struct ContainerCase {
+  const char* name;
+  const char* container;
+  bool subtitles;
+  int audioStreams;
+};
+
+TEST_F(QueuePlayerTest, ItemsOfEachContainerLoadTheirDurationAndTracks) {
+  const ContainerCase cases[] = {
+      {"a.mkv", "matroska", true, 2},
+      {"a.ts", "mpegts", false, 1},
+      {"a.mp4", "mp4", false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SparseMedia media;
+    media.container = c.container;
+    media.seconds = 300;
+    media.subtitles = c.subtitles;
+    media.audioStreams = c.audioStreams;
+    server_.add(c.name, media);
+    auto player = QueuePlayer::create();
+    auto it = item(std::string("/files/") + c.name);
+    ASSERT_TRUE(player->insertItem(it));
+    ASSERT_TRUE(waitReady(it));
+    EXPECT_NEAR(it->duration(), 300, 1.5);
+    auto audible = it->mediaSelectionGroup(MediaCharacteristic::audible);
+    ASSERT_TRUE(audible);
+    EXPECT_EQ(static_cast<int>(audible->options.size()), c.audioStreams);
+    EXPECT_EQ(audible->options[0].language.value_or(""), "eng");
+    auto legible = it->mediaSelectionGroup(MediaCharacteristic::legible);
+    EXPECT_EQ(legible.has_value(), c.subtitles);
+    EXPECT_EQ(it->tracks().size(), static_cast<size_t>(1 + c.audioStreams + (c.subtitles ? 2 : 0)));
+    EXPECT_EQ(it->tracks()[0].mediaType, "video");
+    EXPECT_TRUE(runUntil([&] { return player->status() == PlayerStatus::readyToPlay; }));
+  }
+}
+
+TEST_F(QueuePlayerTest, AFileOnDiskPlaysToo) {
+  const std::string path = zelk::test::makeTempDir("engine") + "/file.mkv";
+  SparseMedia media;
+  media.seconds = 20;
+  ASSERT_TRUE(zelk::test::writeSparseMedia(path, media));
+  for (const std::string& url : {path, "file://" + path}) {
+    auto it = PlayerItem::create(url);
+    ASSERT_TRUE(it) << url;
+    auto player = QueuePlayer::create();
+    player->insertItem(it);
+    ASSERT_TRUE(waitReady(it)) << url;
+    EXPECT_NEAR(it->duration(), 20, 0.5);
+  }
+}
+
+TEST_F(QueuePlayerTest, SubtitlesAreAssociatedUnlessForcedOnly) {
+  SparseMedia media;
+  media.subtitles = true;
+  server_.add("subs.mkv", media);
+  auto player = QueuePlayer::create();
+  auto it = item("/files/subs.mkv");
+  player->insertItem(it);
+  ASSERT_TRUE(waitReady(it));
+  auto legible = it->mediaSelectionGroup(MediaCharacteristic::legible);
+  ASSERT_TRUE(legible);
+  ASSERT_EQ(legible->options.size(), 2u);
+  EXPECT_FALSE(legible->options[0].forcedOnly);
+  EXPECT_TRUE(legible->associatedOption(legible->options[0]));
+  EXPECT_TRUE(legible->options[1].forcedOnly);
+  EXPECT_FALSE(legible->associatedOption(legible->options[1]));
+
+  EXPECT_FALSE(it->selectedMediaOption(MediaCharacteristic::legible));
+  it->selectMediaOption(legible->options[0], MediaCharacteristic::legible);
+  EXPECT_EQ(it->selectedMediaOption(MediaCharacteristic::legible)->streamIndex, legible->options[0].streamIndex);
+  it->selectMediaOption(std::nullopt, MediaCharacteristic::legible);
+  EXPECT_FALSE(it->selectedMediaOption(MediaCharacteristic::legible));
+}
+
+TEST_F(QueuePlayerTest, UnreadableSourcesFailTheItem) {
+  server_.server().http().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><body>not media</body></html>", "text/html");
+  });
+  const char* paths[] = {"/error", "/files/missing.mkv", "/page"};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    auto player = QueuePlayer::create();
+    auto it = item(path);
+    int statusNotices = 0;
+    auto token = it->observeValue("status", [&](std::string_view) {
+      EXPECT_TRUE(RunLoop::isMainThread());
+      ++statusNotices;
+    });
+    player->insertItem(it);
+    ASSERT_TRUE(runUntil([&] { return statusNotices > 0; }, 10));
+    EXPECT_EQ(it->status(), PlayerStatus::failed);
+    ASSERT_TRUE(it->error());
+    EXPECT_EQ(it->error()->domain(), MediaEngineErrorDomain);
+    EXPECT_EQ(it->error()->userInfo().at("url").toString().value_or(""), server_.url(path));
+  }
+  EXPECT_FALSE(PlayerItem::create(""));
+  EXPECT_FALSE(PlayerItem::create("rtmp://127.0.0.1/x"));
+  EXPECT_FALSE(PlayerItem::create("relative/path.mkv"));
+}
+
+TEST_F(QueuePlayerTest, PositionFollowsTheClockTimesTheRate) {
+  auto player = QueuePlayer::create();
+  auto it = item("/files/long.mkv");
+  player->insertItem(it);
+  ASSERT_TRUE(waitReady(it));
+  EXPECT_EQ(player->currentTime(), 0);
+  clock_.advance(Seconds(3));
+  EXPECT_EQ(player->currentTime(), 0) << "paused";
+  player->play();
+  playFor(player, 4.5);
+  EXPECT_NEAR(player->currentTime(), 4.5, 1e-9);
+  player->setRate(2.0f);
+  playFor(player, 2);
+  EXPECT_NEAR(player->currentTime(), 8.5, 1e-9);
+  player->pause();
+  clock_.advance(Seconds(5));
+  EXPECT_NEAR(player->currentTime(), 8.5, 1e-9);
+}
+
+TEST_F(QueuePlayerTest, TheReaderStaysAboutTenSecondsAhead) {
+  auto player = QueuePlayer::create();
+  auto it = item("/files/long.mkv");
+  player->insertItem(it);
+  ASSERT_TRUE(waitReady(it));
+  ASSERT_TRUE(runUntil([&] { return it->loadedEnd() >= QueuePlayer::kReadAhead; }));
+  // Give the reader time to overshoot if it were not paced.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LT(it->loadedEnd(), QueuePlayer::kReadAhead + 2);
+  player->play();
+  playFor(player, 60);
+  ASSERT_TRUE(runUntil([&] { return it->loadedEnd() >= 60 + QueuePlayer::kReadAhead; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LT(it->loadedEnd(), 60 + QueuePlayer::kReadAhead + 2);
+}
+
+TEST_F(QueuePlayerTest, HLSSegmentsAreFetchedAtThePaceOfPlayback) {
+  auto player = QueuePlayer::create();
+  auto it = item("/hls/start.m3u8");
+  player->insertItem(it);
+  ASSERT_TRUE(waitReady(it));
+  EXPECT_NEAR(it->duration(), 120, 1);
+  ASSERT_TRUE(runUntil([&] { return it->loadedEnd() >= QueuePlayer::kReadAhead - 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LE(server_.segmentRequests(), 3);
+  player->play();
+  playFor(player, 40);
+  ASSERT_TRUE(runUntil([&] { return server_.segmentRequests() >= 5; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LE(server_.segmentRequests(), 7);
+}
+
+TEST_F(QueuePlayerTest, PositionStallsWhereTheDataEndsWithTheRateKept) {
+  server_.holdSegment(2);
+  auto player = QueuePlayer::create();
+  auto it = item("/hls/start.m3u8");
+  player->insertItem(it);
+  ASSERT_TRUE(waitReady(it));
+  player->play();
+  ASSERT_TRUE(runUntil([&] { return it->loadedEnd() >= 9; }));
+  clock_.advance(Seconds(9));
+  // The demuxer gives a segment's last packet once the next one starts.
+  ASSERT_TRUE(runUntil([&] { return it->loadedEnd() >= 18; }));
+  clock_.advance(Seconds(30));
+  const double stalled = player->currentTime();
+  EXPECT_GE(stalled, 18);
+  EXPECT_LE(stalled, 20.001);
+  EXPECT_EQ(player->rate(), 1.0f);
+  server_.releaseSegment();
+  ASSERT_TRUE(runUntil([&] { return it->loadedEnd() >= 25; }));
+  clock_.advance(Seconds(4));
+  EXPECT_NEAR(player->currentTime(), stalled + 4, 1e-6);
+}
+
+TEST_F(QueuePlayerTest, HalfASecondGivesExactlyOnePeriodicTick) {
+  auto player = QueuePlayer::create();
+  auto it = item("/files/long.mkv");
+  player->insertItem(it);
+  ASSERT_TRUE(waitReady(it));
+  std::atomic<int> ticks{0};
+  std::atomic<double> lastTime{-1};
+  auto token = player->addPeriodicTimeObserver(Seconds(0.5), DispatchQueue::global(QueuePriority::high),
+                                               [&](double time) {
+                                                 lastTime = time;
+                                                 ++ticks;
+                                               });
+  ASSERT_TRUE(runUntil([&] { return it->loadedEnd() >= 5; }));
+  clock_.advance(Seconds(2));
+  EXPECT_EQ(ticks, 0) << "no ticks while paused";
+  player->play();
+  clock_.advance(Seconds(0.5));
+  EXPECT_EQ(ticks, 1);
+  EXPECT_NEAR(lastTime, 0.5, 1e-9);
+  clock_.advance(Seconds(0.25));
+  EXPECT_EQ(ticks, 1);
+  clock_.advance(Seconds(0.25));
+  EXPECT_EQ(ticks, 2);
+  player->removeTimeObserver(token);
+  clock_.advance(Seconds(1));
+  EXPECT_EQ(ticks, 2);
+}
+
+TEST_F(QueuePlayerTest, TheEndNotificationComesBeforeTheItemChangeOnTheMainThread) {
+  auto player = QueuePlayer::create();
+  auto first = item("/files/short.mkv");
+  auto second = item("/files/long.mkv");
+  player->insertItem(first);
+  player->insertItem(second);
+  ASSERT_TRUE(waitReady(first));
+  std::vector<std::string> events;
+  auto endToken = NotificationCenter::defaultCenter().addObserver(
+      PlayerItemDidPlayToEndTimeNotification, nullptr, [&](const Notification& n) {
+        EXPECT_TRUE(RunLoop::isMainThread());
+        events.push_back(n.object == first ? "end first" : "end other");
+      });
+  auto itemToken = player->observeValue("currentItem", [&](std::string_view) {
+    EXPECT_TRUE(RunLoop::isMainThread());
+    events.push_back(player->currentItem() == second ? "current second" : "current other");
+  });
+  player->play();
+  playFor(player, 2.5);
+  EXPECT_TRUE(events.empty());
+  ASSERT_TRUE(runUntil([&] {
+    bool ended = false;
+    first->loadedEnd(&ended);
+    return ended;
+  }));
+  clock_.advance(Seconds(0.6));
+  ASSERT_TRUE(runUntil([&] { return events.size() >= 2; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"end first", "current second"}));
+  EXPECT_EQ(player->items().size(), 1u);
+  // The second item began at the first one's end, 0.1 s before the clock stopped.
+  EXPECT_LE(player->currentTime(), 0.1 + 1e-9);
+  ASSERT_TRUE(waitReady(second));
+  ASSERT_TRUE(runUntil([&] { return second->loadedEnd() >= 2; }));
+  const double before = player->currentTime();
+  playFor(player, 1);
+  EXPECT_NEAR(player->currentTime(), before + 1, 1e-9);
+}
+
+TEST_F(QueuePlayerTest, ASeekMovesAtOnceAndCompletesAfterTheReRead) {
+  auto player = QueuePlayer::create();
+  auto it = item("/files/long.mkv");
+  player->insertItem(it);
+  ASSERT_TRUE(waitReady(it));
+  std::vector<std::pair<int, bool>> completions;
+  player->seekToTime(200, [&](bool finished) { completions.push_back({1, finished}); });
+  player->seekToTime(300, [&](bool finished) { completions.push_back({2, finished}); });
+  EXPECT_NEAR(player->currentTime(), 300, 1e-9);
+  ASSERT_TRUE(runUntil([&] { return completions.size() == 2; }, 10));
+  EXPECT_EQ(completions, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}}));
+  EXPECT_GE(it->loadedEnd(), 300);
+  EXPECT_LT(it->loadedEnd(), 300 + QueuePlayer::kReadAhead + 2);
+  player->play();
+  playFor(player, 1);
+  EXPECT_NEAR(player->currentTime(), 301, 1e-9);
+
+  // Past the end it is clamped.
+  std::optional<bool> last;
+  player->seekToTime(1e6, [&](bool finished) { last = finished; });
+  EXPECT_NEAR(player->currentTime(), it->duration(), 1e-9);
+  ASSERT_TRUE(runUntil([&] { return last.has_value(); }));
+  EXPECT_TRUE(*last);
+
+  // An item change completes a seek still waiting for its data with false.
+  server_.holdSegment(5);
+  auto hlsPlayer = QueuePlayer::create();
+  auto hls = item("/hls/start.m3u8");
+  hlsPlayer->insertItem(hls);
+  ASSERT_TRUE(waitReady(hls));
+  std::optional<bool> waiting;
+  hlsPlayer->seekToTime(55, [&](bool finished) { waiting = finished; });
+  ASSERT_TRUE(runUntil([&] { return !server_.server().requests("/hls/seg5.ts").empty(); }));
+  EXPECT_FALSE(waiting.has_value());
+  hlsPlayer->removeAllItems();
+  ASSERT_TRUE(runUntil([&] { return waiting.has_value(); }));
+  EXPECT_FALSE(*waiting);
+
+  std::optional<bool> none;
+  player->seekToTime(5, [&](bool finished) { none = finished; });
+  ASSERT_TRUE(runUntil([&] { return none.has_value(); }));
+  EXPECT_FALSE(*none);
+}
+
+TEST_F(QueuePlayerTest, MidStreamFailuresFailTheItem) {
+  // A body that ends before its announced length.
+  auto player = QueuePlayer::create();
+  auto cut = item("/short/long.mkv");
+  player->insertItem(cut);
+  player->play();
+  for (int i = 0; i < 200 && cut->status() != PlayerStatus::failed; ++i) playFor(player, 5);
+  EXPECT_EQ(cut->status(), PlayerStatus::failed);
+  ASSERT_TRUE(cut->error());
+
+  // A segment the server cannot give.
+  server_.failSegment(3);
+  auto hlsPlayer = QueuePlayer::create();
+  auto hls = item("/hls/start.m3u8");
+  hlsPlayer->insertItem(hls);
+  ASSERT_TRUE(waitReady(hls));
+  int notices = 0;
+  auto token = hls->observeValue("status", [&](std::string_view) { ++notices; });
+  hlsPlayer->play();
+  for (int i = 0; i < 20 && hls->status() != PlayerStatus::failed; ++i) playFor(hlsPlayer, 5);
+  EXPECT_EQ(hls->status(), PlayerStatus::failed);
+  ASSERT_TRUE(runUntil([&] { return notices > 0; }));
+  EXPECT_LT(hlsPlayer->currentTime(), 40.001);
+}
+
+TEST_F(QueuePlayerTest, RemovingASlowItemReturnsAtOnce) {
+  auto player = QueuePlayer::create();
+  auto it = item("/slow");
+  player->insertItem(it);
+  ASSERT_TRUE(runUntil([&] { return !server_.server().requests("/slow").empty(); }));
+  const auto start = std::chrono::steady_clock::now();
+  player->removeAllItems();
+  it.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(player->currentItem(), nullptr);
+}
+
+TEST_F(QueuePlayerTest, RateAndCurrentItemNoticesAndQueueOrder) {
+  auto player = QueuePlayer::create();
+  std::vector<std::string> notices;
+  auto rateToken = player->observeValue("rate", [&](std::string_view key) { notices.emplace_back(key); });
+  auto itemToken = player->observeValue("currentItem", [&](std::string_view key) { notices.emplace_back(key); });
+  auto a = item("/files/long.mkv");
+  auto b = item("/files/short.mkv");
+  auto c = item("/files/short.mkv");
+  EXPECT_TRUE(player->insertItem(a));
+  EXPECT_TRUE(player->insertItem(c));
+  EXPECT_TRUE(player->insertItem(b, a));
+  EXPECT_FALSE(player->insertItem(b)) << "already queued";
+  EXPECT_EQ(player->items(), (std::vector<Ref<PlayerItem>>{a, b, c}));
+  player->play();
+  player->play();
+  player->advanceToNextItem();
+  EXPECT_EQ(player->currentItem(), b);
+  player->removeAllItems();
+  EXPECT_EQ(notices, (std::vector<std::string>{"currentItem", "rate", "currentItem", "currentItem"}));
+  EXPECT_EQ(player->currentTime(), 0);
+}
+
+TEST_F(QueuePlayerTest, ExternalPlaybackIsActiveWhileAllowedAndARouteIsPresent) {
+  auto player = QueuePlayer::create();
+  int notices = 0;
+  auto token = player->observeValue("externalPlaybackActive", [&](std::string_view) { ++notices; });
+  EXPECT_TRUE(player->allowsExternalPlayback());
+  EXPECT_FALSE(player->externalPlaybackActive());
+  QueuePlayer::setExternalPlaybackRoutePresent(true);
+  EXPECT_TRUE(player->externalPlaybackActive());
+  EXPECT_EQ(notices, 1);
+  player->setAllowsExternalPlayback(false);
+  EXPECT_FALSE(player->externalPlaybackActive());
+  EXPECT_EQ(notices, 2);
+  player->setUsesExternalPlaybackWhileExternalScreenIsActive(true);
+  EXPECT_TRUE(player->usesExternalPlaybackWhileExternalScreenIsActive());
+  QueuePlayer::setExternalPlaybackRoutePresent(false);
+  EXPECT_EQ(notices, 2);
+}
+
+}  // namespace
