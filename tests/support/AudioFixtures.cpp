@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 }
 
 #include <cmath>
@@ -63,6 +64,7 @@ void adtsHeader(std::vector<uint8_t>& out, const AVCodecContext* c, size_t paylo
 }
 
 std::vector<uint8_t> encoded(const ToneSpec& s) {
+  av_log_set_level(AV_LOG_ERROR);
   const AVCodec* codec = s.format == ToneFormat::MP3 ? avcodec_find_encoder_by_name("libmp3lame")
                                                      : avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (!codec) return {};

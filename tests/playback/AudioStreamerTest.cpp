@@ -1,0 +1,347 @@
+#include "playback/JXAudioStreamer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "content/JXDeviceServer.h"
+#include "platform/AudioOutput.h"
+#include "platform/AudioSession.h"
+#include "platform/BackgroundTask.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/LoopbackHTTPServer.h"
+#include "tests/support/TestSupport.h"
+
+using namespace platform;
+using zelk::test::ToneFormat;
+using State = JXAudioStreamerState;
+using Code = JXAudioStreamerErrorCode;
+
+namespace {
+
+std::string asString(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+zelk::test::ToneSpec tone(ToneFormat format, double seconds) {
+  zelk::test::ToneSpec s;
+  s.format = format;
+  s.seconds = seconds;
+  return s;
+}
+
+// Serves tone files; "/norange/..." answers 200 with the whole file whatever
+// the Range field asks, "/missing.mp3" answers 404 with a page.
+class AudioStreamerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AudioSession::shared().reset();
+    files["/tone.mp3"] = asString(zelk::test::encodeTone(tone(ToneFormat::MP3, 1.5)));
+    files["/tone.aac"] = asString(zelk::test::encodeTone(tone(ToneFormat::ADTS, 1.5)));
+    files["/tone.wav"] = asString(zelk::test::encodeTone(tone(ToneFormat::WAV, 1.5)));
+    files["/long.mp3"] = asString(zelk::test::encodeTone(tone(ToneFormat::MP3, 60)));
+    for (auto& [path, content] : files) ASSERT_FALSE(content.empty()) << path;
+    for (auto& [path, content] : files) {
+      std::string body = content;
+      server.http().Get(path, [body](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "audio/mpeg");
+      });
+      server.http().Get("/norange" + path, [body](const httplib::Request& req, httplib::Response& res) {
+        const_cast<httplib::Request&>(req).ranges.clear();  // a server that ignores Range
+        res.status = 200;
+        res.set_content(body, "audio/mpeg");
+      });
+    }
+    server.http().Get("/missing.mp3", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("<html>Not Found</html>", "text/html");
+    });
+    server.http().Get("/empty.mp3", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("", "audio/mpeg");
+    });
+    ASSERT_TRUE(server.start());
+  }
+
+  void TearDown() override {
+    for (auto& s : streamers) s->stop();
+    for (auto& s : streamers)
+      RunLoop::main().runUntil([&] { return s->isIdle(); }, Seconds(5));
+    streamers.clear();
+    RunLoop::main().runFor(Seconds(0.05));
+    AudioOutput::install(nullptr);
+    JXAudioStreamer::setMusicPlayerHooks(nullptr, nullptr);
+  }
+
+  Ref<JXAudioStreamer> make(const std::string& url, Ref<JXCServer> owner = nullptr) {
+    auto s = JXAudioStreamer::initWithURL(url, owner);
+    streamers.push_back(s);
+    tokens.push_back(NotificationCenter::defaultCenter().addObserver(
+        ASStatusChangedNotification, s, [this, raw = s.get()](const Notification&) {
+          std::lock_guard lock(mutex);
+          seen.insert(raw->state());
+        }));
+    return s;
+  }
+
+  bool pumpUntil(const std::function<bool()>& done, double seconds = 15) {
+    return RunLoop::main().runUntil(done, Seconds(seconds));
+  }
+
+  bool sawState(State s) {
+    std::lock_guard lock(mutex);
+    return seen.count(s) > 0;
+  }
+
+  std::string playToWAV(const Ref<JXAudioStreamer>& s, std::string* wav) {
+    *wav = zelk::test::makeTempDir("streamer") + "/played.wav";
+    AudioOutput::install(AudioOutput::makeWAVFile(*wav, AudioOutput::Pace::unpaced));
+    s->start();
+    bool played = pumpUntil([&] {
+      return s->isIdle() && s->stopReason() != JXAudioStreamerStopReason::none;
+    });
+    AudioOutput::install(nullptr);  // the file's header is final
+    return played ? "" : "did not play to the end: state " + std::to_string(int(s->state())) + " err " + std::to_string(int(s->errorCode())) + " reason " + std::to_string(int(s->stopReason())) + " fill " + std::to_string(s->bufferFillLevel());
+  }
+
+  std::map<std::string, std::string> files;
+  zelk::test::LoopbackHTTPServer server;
+  std::vector<Ref<JXAudioStreamer>> streamers;
+  std::vector<ObserverToken> tokens;
+  std::mutex mutex;
+  std::set<State> seen;
+};
+
+TEST_F(AudioStreamerTest, PlaysEachFormatToTheEnd) {
+  for (const char* path : {"/tone.mp3", "/tone.aac", "/tone.wav"}) {
+    SCOPED_TRACE(path);
+    {
+      std::lock_guard lock(mutex);
+      seen.clear();
+    }
+    auto s = make(server.url(path));
+    std::string wav;
+    ASSERT_EQ(playToWAV(s, &wav), "");
+    EXPECT_EQ(s->errorCode(), Code::noError);
+    EXPECT_EQ(s->stopReason(), JXAudioStreamerStopReason::endOfFile);
+    EXPECT_FALSE(s->httpHeaders());  // dropped by the cleanup
+    // The last notification finds the streamer idle.
+    EXPECT_TRUE(pumpUntil([&] { return sawState(State::idle); }, 2));
+    auto samples = zelk::test::readFloatWAV(wav);
+    size_t frames = samples.size() / 2;
+    EXPECT_NEAR(double(frames), 1.5 * 48000, 0.1 * 48000);
+    ASSERT_GT(frames, 48000u);
+    EXPECT_GT(zelk::test::goertzelShare(samples.data() + 2 * 9600, 38400, 2, 48000, 440), 0.9);
+    // The queue ran dry at times in this fast mode: the threshold grew along its steps.
+    std::set<uint32_t> steps = {48, 72, 108, 162, 243, 364, 546, 800};
+    EXPECT_TRUE(steps.count(s->packetsToBufferBeforeStart()));
+  }
+  EXPECT_TRUE(BackgroundTasks::running().empty() || pumpUntil([] { return BackgroundTasks::running().empty(); }, 2));
+}
+
+TEST_F(AudioStreamerTest, ProgressAndDurationWhilePlayingThenStop) {
+  AudioOutput::install(AudioOutput::makeNull(AudioOutput::Pace::realTime));
+  auto s = make(server.url("/long.mp3"));
+  s->start();
+  ASSERT_TRUE(pumpUntil([&] { return s->isPlaying() && s->progress() > 0.2; }));
+  EXPECT_NEAR(s->duration(), 60.0, 3);
+  EXPECT_GT(s->calculatedBitRate(), 120000);
+  EXPECT_LT(s->calculatedBitRate(), 136000);
+  EXPECT_EQ(s->fileLength(), int64_t(files["/long.mp3"].size()));
+  ASSERT_TRUE(s->httpHeaders());
+  EXPECT_EQ((*s->httpHeaders())["Content-Length"].toInt(), int64_t(files["/long.mp3"].size()));
+  double a = s->progress();
+  ASSERT_TRUE(pumpUntil([&] { return s->progress() > a + 0.1; }));
+  s->pause();
+  EXPECT_TRUE(s->isPaused());
+  double p = s->progress();
+  RunLoop::main().runFor(Seconds(0.1));
+  EXPECT_NEAR(s->progress(), p, 0.02);
+  s->start();  // resumes
+  EXPECT_TRUE(s->isPlaying());
+  s->stop();
+  EXPECT_TRUE(s->state() == State::stopped || s->isIdle());
+  EXPECT_EQ(s->stopReason(), JXAudioStreamerStopReason::userAction);
+  ASSERT_TRUE(pumpUntil([&] { return s->isIdle(); }));
+  EXPECT_EQ(s->errorCode(), Code::noError);
+}
+
+TEST_F(AudioStreamerTest, SeekAsksForTheRangeAndPlaysFromThere) {
+  for (std::string prefix : {"", "/norange"}) {
+    SCOPED_TRACE(prefix);
+    AudioOutput::install(AudioOutput::makeNull(AudioOutput::Pace::realTime));
+    auto s = make(server.url(prefix + "/long.mp3"));
+    s->start();
+    ASSERT_TRUE(pumpUntil([&] { return s->isPlaying() && s->duration() > 0; }));
+    int64_t length = s->fileLength();
+    s->seekToTime(20.0);
+    ASSERT_TRUE(pumpUntil([&] { return server.requests(prefix + "/long.mp3").size() == 2; }));
+    auto request = server.requests(prefix + "/long.mp3")[1];
+    std::string range = request.get_header_value("Range");
+    ASSERT_TRUE(range.starts_with("bytes=")) << range;
+    int64_t from = std::stoll(range.substr(6));
+    EXPECT_EQ(range, "bytes=" + std::to_string(from) + "-" + std::to_string(length - 1));
+    EXPECT_NEAR(double(from) / double(length), 20.0 / 60.0, 0.02);
+    // The rest is longer than the buffers hold: the queue reports running
+    // before the file's end arrives.
+    ASSERT_TRUE(pumpUntil([&] { return s->isPlaying() && s->progress() >= 19.9; }))
+        << int(s->state()) << " " << s->progress() << " err " << int(s->errorCode());
+    EXPECT_LT(s->progress(), 21.5);
+    EXPECT_EQ(s->fileLength(), length);  // the ranged answer did not change it
+    EXPECT_EQ(s->errorCode(), Code::noError);
+    s->stop();
+  }
+}
+
+TEST_F(AudioStreamerTest, AnErrorStatusFailsWithItsStatus) {
+  auto s = make(server.url("/missing.mp3"));
+  s->start();
+  ASSERT_TRUE(pumpUntil([&] { return s->isIdle() && s->errorCode() != Code::noError; }));
+  EXPECT_EQ(s->errorCode(), Code::networkConnectionFailed);
+  EXPECT_EQ(s->httpStatusCode(), 404);
+  EXPECT_EQ(s->stopReason(), JXAudioStreamerStopReason::error);
+  EXPECT_TRUE(s->isFinishing() == false);  // idle again
+}
+
+TEST_F(AudioStreamerTest, NoAudioAndNoServerAreNoAudioData) {
+  int port;
+  {
+    zelk::test::LoopbackHTTPServer gone;
+    ASSERT_TRUE(gone.start());
+    port = gone.port();
+  }
+  for (std::string url : {server.url("/empty.mp3"), "http://127.0.0.1:" + std::to_string(port) + "/x.mp3"}) {
+    SCOPED_TRACE(url);
+    auto s = make(url);
+    s->start();
+    ASSERT_TRUE(pumpUntil([&] { return s->isIdle() && s->errorCode() != Code::noError; }));
+    EXPECT_EQ(s->errorCode(), Code::audioDataNotFound);
+    EXPECT_EQ(s->stopReason(), JXAudioStreamerStopReason::error);
+  }
+}
+
+TEST_F(AudioStreamerTest, PlaysAFileOfTheDeviceServer) {
+  std::string path = zelk::test::makeTempDir("devicefile") + "/tone.wav";
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fwrite(files["/tone.wav"].data(), 1, files["/tone.wav"].size(), f);
+  fclose(f);
+  auto s = make("file://" + path, JXDeviceServer::currentServer());
+  std::string wav;
+  ASSERT_EQ(playToWAV(s, &wav), "");
+  EXPECT_EQ(s->errorCode(), Code::noError);
+  EXPECT_EQ(s->fileLength(), int64_t(files["/tone.wav"].size()));
+  EXPECT_EQ(server.requestCount(), 0u);
+  auto samples = zelk::test::readFloatWAV(wav);
+  ASSERT_GT(samples.size(), 2u * 48000);
+  EXPECT_GT(zelk::test::goertzelShare(samples.data() + 2 * 9600, 38400, 2, 48000, 440), 0.9);
+}
+
+TEST_F(AudioStreamerTest, StopBeforeAndWithoutTheThread) {
+  auto idle = make(server.url("/tone.mp3"));
+  idle->stop();
+  EXPECT_TRUE(idle->isIdle());
+  EXPECT_EQ(idle->stopReason(), JXAudioStreamerStopReason::none);
+
+  auto s = make(server.url("/tone.mp3"));
+  s->start();
+  s->stop();  // most often while the thread is still starting
+  EXPECT_TRUE(s->state() == State::stopped || s->isIdle());
+  ASSERT_TRUE(pumpUntil([&] { return s->isIdle(); }));
+  EXPECT_EQ(s->stopReason(), JXAudioStreamerStopReason::userAction);
+  EXPECT_EQ(s->errorCode(), Code::noError);
+}
+
+TEST_F(AudioStreamerTest, InterruptionsPauseAndResumeWithRetriedActivation) {
+  AudioOutput::install(AudioOutput::makeNull(AudioOutput::Pace::realTime));
+  auto s = make(server.url("/long.mp3"));
+  s->start();
+  ASSERT_TRUE(pumpUntil([&] { return s->isPlaying(); }));
+
+  // A route change pauses the music player only when its old device went away.
+  int pauses = 0;
+  bool playing = true;
+  JXAudioStreamer::setMusicPlayerHooks([&] { return playing; }, [&] { ++pauses; });
+  AudioSession::shared().changeRoute(1);
+  AudioSession::shared().changeRoute(kAudioSessionRouteChangeReasonOldDeviceUnavailable);
+  playing = false;
+  AudioSession::shared().changeRoute(kAudioSessionRouteChangeReasonOldDeviceUnavailable);
+  EXPECT_EQ(pauses, 1);
+
+  ManualClock clock;
+  ScopedClock scoped(clock);
+  s->handleInterruptionChangeToState(kAudioSessionBeginInterruption);
+  EXPECT_TRUE(s->isPaused());
+  EXPECT_TRUE(s->pausedAfterInterruption());
+  AudioSession::shared().failActivations(3);
+  int before = AudioSession::shared().activationAttempts();
+  s->handleInterruptionChangeToState(kAudioSessionEndInterruption);  // returns at once
+  EXPECT_TRUE(s->isPaused());
+  for (int i = 0; i < 3; ++i) clock.advance(Seconds(1));
+  EXPECT_EQ(AudioSession::shared().activationAttempts() - before, 4);
+  EXPECT_TRUE(s->isPlaying());
+  EXPECT_FALSE(s->pausedAfterInterruption());
+
+  // Ten refusals: it stays paused.
+  s->handleInterruptionChangeToState(kAudioSessionBeginInterruption);
+  AudioSession::shared().failActivations(100);
+  before = AudioSession::shared().activationAttempts();
+  s->handleInterruptionChangeToState(kAudioSessionEndInterruption);
+  for (int i = 0; i < 12; ++i) clock.advance(Seconds(1));
+  EXPECT_EQ(AudioSession::shared().activationAttempts() - before, 10);
+  EXPECT_TRUE(s->isPaused());
+  EXPECT_FALSE(s->pausedAfterInterruption());
+
+  // Not playing: nothing to pause or resume.
+  s->handleInterruptionChangeToState(kAudioSessionBeginInterruption);
+  EXPECT_FALSE(s->pausedAfterInterruption());
+  s->stop();
+  // Ended under the manual clock: the thread's slices follow the clock it began them with.
+  EXPECT_TRUE(pumpUntil([&] { return s->isIdle(); }, 5));
+}
+
+TEST(AudioStreamerTextsTest, HintsAndErrorTexts) {
+  struct Hint {
+    const char* extension;
+    uint32_t hint;
+  };
+  for (Hint h : {Hint{"mp3", JXAudioStreamer::kAudioFileMP3Type}, Hint{"wav", JXAudioStreamer::kAudioFileWAVEType},
+                 Hint{"aifc", JXAudioStreamer::kAudioFileAIFCType}, Hint{"aiff", JXAudioStreamer::kAudioFileAIFFType},
+                 Hint{"m4a", JXAudioStreamer::kAudioFileM4AType}, Hint{"mp4", JXAudioStreamer::kAudioFileMPEG4Type},
+                 Hint{"caf", JXAudioStreamer::kAudioFileCAFType}, Hint{"aac", JXAudioStreamer::kAudioFileAAC_ADTSType},
+                 Hint{"MP3", JXAudioStreamer::kAudioFileMP3Type}, Hint{"", JXAudioStreamer::kAudioFileMP3Type},
+                 Hint{"ogg", JXAudioStreamer::kAudioFileMP3Type}})
+    EXPECT_EQ(JXAudioStreamer::hintForFileExtension(h.extension), h.hint) << h.extension;
+
+  struct Text {
+    int32_t code;
+    const char* text;
+  };
+  for (Text t : {Text{0, "No error."}, Text{7, "No audio data found."}, Text{14, "Audio queue dispose failed."},
+                 Text{16, "Audio queue dispose failed."}, Text{19, "Audio playback failed"},
+                 Text{21, "Audio packets are larger than kAQDefaultBufSize."}, Text{22, "Audio playback failed"},
+                 Text{-3, "Audio playback failed"}})
+    EXPECT_EQ(JXAudioStreamer::stringForErrorCode(t.code), t.text) << t.code;
+}
+
+TEST(AudioStreamerTextsTest, NothingIsKnownBeforePlaying) {
+  auto s = JXAudioStreamer::initWithURL("http://127.0.0.1:9/none.mp3");
+  EXPECT_TRUE(s->isIdle());
+  EXPECT_EQ(s->packetsToBufferBeforeStart(), 48u);
+  EXPECT_EQ(s->duration(), 0);
+  EXPECT_EQ(s->calculatedBitRate(), 0);
+  EXPECT_EQ(s->progress(), 0);
+  EXPECT_EQ(s->bufferFillLevel(), 0);
+  EXPECT_FALSE(s->isFinishing());
+  EXPECT_FALSE(s->runLoopShouldExit());
+  s->pause();  // idle: nothing
+  s->seekToTime(10);
+  EXPECT_TRUE(s->isIdle());
+}
+
+}  // namespace
