@@ -107,7 +107,7 @@ TEST_F(SyncDownloadTest, ResumedPartFiles) {
                                                 nullptr, true);
     run(op);
     EXPECT_EQ(op->succeeded(), c.succeeds);
-    EXPECT_EQ(readLocal(key), c.fileAfter);
+    EXPECT_TRUE(readLocal(key) == c.fileAfter) << "file holds " << readLocal(key).value_or("(none)").size() << " bytes";
     auto sent = media_.requests(key);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().get_header_value("Range"), c.range);

@@ -1,0 +1,368 @@
+// Whole sync runs against a fake account service and a fake media server on
+// 127.0.0.1: the states and notifications of a run, what lands in sync
+// storage, the clean-up, the storage budget, failures of the server,
+// cancellation in each step and right before a new run, and the remove-all
+// question answered both ways.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+#include "core/JXCKeepAwake.h"
+#include "core/UIApplication.h"
+#include "core/UIDevice.h"
+#include "platform/AlertView.h"
+#include "platform/FileManager.h"
+#include "platform/Folders.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "servers/JXConfigSettings.h"
+#include "sync/JXCSyncItem.h"
+#include "sync/JXCSyncList.h"
+#include "sync/JXCSyncManager.h"
+#include "tests/servers/AccountTestSupport.h"
+#include "tests/support/ModelTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tests/sync/SyncFakes.h"
+
+using zelk::test::FakeAnswer;
+using zelk::test::FakeMediaServer;
+using zelk::test::LogCapture;
+using zelk::test::offMain;
+using zelk::test::partBody;
+using zelk::test::ProbeRecord;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Ref<JXCSyncManager> manager() { return JXCSyncManager::sharedManager(); }
+std::string device() { return UIDevice::currentDevice()->identifier(); }
+
+// Counts its holders and remembers the most it had at once.
+class RecordingKeepAwake : public platform::Object, public JXCKeepAwake {
+ public:
+  void preventSystemSleep() override {
+    int now = ++count;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+  }
+  void allowSystemSleep() override { --count; }
+  std::atomic<int> count{0}, most{0};
+};
+
+const std::string kFilm = "/library/metadata/1";
+const std::string kPartA = "/library/parts/11/a.mkv";
+const std::string kPartB = "/library/parts/12/b.mkv";
+
+class SyncRunTest : public zelk::test::AccountServiceFixture {
+ protected:
+  void SetUp() override {
+    AccountServiceFixture::SetUp();
+    ASSERT_TRUE(media_.started());
+    signIn();
+    record_ = makeRecord("run-srv");
+    record_->setVersion(std::string("0.9.8.0"));
+    settings_ = JXConfigSettings::sharedInstance()->servers();
+    JXConfigSettings::sharedInstance()->setServers({record_});
+    serveList(1);
+    media_.setItems(1, {{kFilm, "1700000000",
+                         {{kPartA, bodyA_, 31, "directplay", FakeMediaServer::Mode::resume},
+                          {kPartB, bodyB_, 32, "transcoded", FakeMediaServer::Mode::resume}}}});
+    platform::UserDefaults::standard().setInteger(JXCSyncStorageLimitKey, 100000);
+    platform::UserDefaults::standard().removeObject(JXCLastSyncResultKey);
+    keepAwake_ = makeRef<RecordingKeepAwake>();
+    manager()->setKeepAliveManager(keepAwake_);
+    manager()->setServerUpdatePause(0.01);
+    manager()->deleteLocalData();
+    manager()->removeMediaStatesForSyncItemId(1);
+    manager()->setSyncList(nullptr);
+    {
+      std::lock_guard lock(mutex_);
+      states_.clear();
+    }
+    stateToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+        JXCSyncStateDidChangeNotification, [this](const platform::Notification&) {
+          int state = manager()->state();
+          {
+            std::lock_guard lock(mutex_);
+            states_.push_back(state);
+          }
+          if (onState_) onState_(state);
+        });
+  }
+  void TearDown() override {
+    media_.release();
+    manager()->cancelSync();
+    zelk::test::runUntil([] { return !manager()->runPending(); }, 20);
+    stateToken_.reset();
+    platform::AlertView::dismissAll();
+    manager()->removeMediaStatesForSyncItemId(1);
+    manager()->setSyncList(nullptr);
+    manager()->setKeepAliveManager(nullptr);
+    manager()->deleteLocalData();
+    JXConfigSettings::sharedInstance()->setServers(settings_);
+    AccountServiceFixture::TearDown();
+  }
+
+  Ref<ProbeRecord> makeRecord(const std::string& identifier) {
+    auto record = JXServerConfig::create<ProbeRecord>();
+    record->setIdentifier(identifier);
+    record->setFriendlyName(std::string("Den"));
+    record->setCurrentConnection(
+        record->addConnection("127.0.0.1", std::to_string(media_.port()), JXCConnectionType::discovered));
+    return record;
+  }
+
+  void serveList(int id) {
+    std::string doc = "<?xml version=\"1.0\"?><SyncList clientIdentifier=\"" + device() +
+                      "\" version=\"2\" id=\"1\"><SyncItems>";
+    if (id > 0)
+      doc += "<SyncItem id=\"" + std::to_string(id) +
+             "\" version=\"1\" title=\"Films\" metadataType=\"movie\"><Server machineIdentifier=\"run-srv\"/>"
+             "<Location uri=\"library://sec/item/%2Flibrary%2Fmetadata%2F1\"/><Policy scope=\"all\"/>"
+             "<Status state=\"complete\"/></SyncItem>";
+    service_.set("GET", "/devices/" + device() + "/sync_items.xml", FakeAnswer(200, doc + "</SyncItems></SyncList>"));
+  }
+
+  // Loads the list, starts a run and waits until its body returned.
+  void runSync() {
+    offMain([] {
+      manager()->refreshSyncList();
+      return 0;
+    });
+    ASSERT_TRUE(manager()->sync());
+    ASSERT_TRUE(zelk::test::runUntil([] { return !manager()->runPending(); }, 25));
+    zelk::test::runUntil([] { return false; }, 0.05);  // main-queue posts of the end
+  }
+
+  std::string local(const std::string& path) { return manager()->localStoragePathForServer(record_, path); }
+  std::string serverFolder(const std::string& id) { return manager()->localStoragePath() + "/sync/" + device() + "/" + id; }
+  std::vector<int> states() {
+    std::lock_guard lock(mutex_);
+    return states_;
+  }
+  JXCMediaSyncState filmState() {
+    auto item = manager()->syncItemWithId(1);
+    if (!item) return JXCMediaSyncState::unknown;
+    for (auto state : {JXCMediaSyncState::synced, JXCMediaSyncState::downloading, JXCMediaSyncState::notEnoughSpace,
+                       JXCMediaSyncState::failed, JXCMediaSyncState::waitingForConversion})
+      if (!manager()->mediaKeysForSyncItem(item, state).empty()) return state;
+    return JXCMediaSyncState::unknown;
+  }
+  std::int64_t lastResult() { return platform::UserDefaults::standard().integerForKey(JXCLastSyncResultKey); }
+
+  FakeMediaServer media_;
+  Ref<ProbeRecord> record_;
+  std::vector<Ref<JXServerConfig>> settings_;
+  Ref<RecordingKeepAwake> keepAwake_;
+  const std::string bodyA_ = partBody(200000, 1);
+  const std::string bodyB_ = partBody(150000, 2);
+  std::mutex mutex_;
+  std::vector<int> states_;
+  std::function<void(int)> onState_;
+  platform::ObserverToken stateToken_;
+};
+
+}  // namespace
+
+TEST_F(SyncRunTest, ACompleteRunMirrorsTheServer) {
+  zelk::test::NotificationRecorder seen({JXCSyncDidStartNotification, JXCSyncDidEndNotification,
+                                         JXCSyncWasCancelledNotification, JXCSyncJobDidFinishNotification});
+  LogCapture log;
+  runSync();
+  EXPECT_EQ(states(), (std::vector<int>{1, 2, 3, 4, 0}));
+  EXPECT_EQ(seen.seen(), (std::vector<std::string>{"JXCSyncDidStart", "JXCSyncJobDidFinish", "JXCSyncJobDidFinish",
+                                                   "JXCSyncDidEnd"}));
+  EXPECT_EQ(lastResult(), JXCSyncResultCompleted);
+  EXPECT_TRUE(platform::FileManager::readTextFile(local(kPartA)) == bodyA_);
+  EXPECT_TRUE(platform::FileManager::readTextFile(local(kPartB)) == bodyB_);
+  EXPECT_EQ(platform::FileManager::readTextFile(local(kFilm + "/thumb")), "image of " + kFilm + "/thumb");
+  EXPECT_TRUE(platform::FileManager::fileExists(manager()->localStoragePath() + "/sync/items/1/index.xml.gz"));
+  EXPECT_TRUE(platform::FileManager::fileExists(manager()->localStoragePath() + "/sync/" + device() + "/index.xml.gz"));
+  EXPECT_TRUE(platform::FileManager::fileExists(local(kFilm) + "/index.xml.gz"));
+  EXPECT_EQ(filmState(), JXCMediaSyncState::synced);
+  EXPECT_EQ(media_.requests("/sync/" + device() + "/run-srv/files/31/downloaded").size(), 1u);
+  EXPECT_EQ(media_.requests("/sync/" + device() + "/run-srv/files/32/downloaded").size(), 1u);
+  EXPECT_TRUE(manager()->jobs().empty());
+  // Held around the whole run, and let go.
+  EXPECT_EQ(keepAwake_->most.load(), 1);
+  EXPECT_EQ(keepAwake_->count.load(), 0);
+  EXPECT_FALSE(UIApplication::sharedApplication().isIdleTimerDisabled());
+  // The run's own log.
+  std::string written = platform::FileManager::readTextFile(manager()->logPath() + "/1.log").value_or("");
+  EXPECT_NE(written.find("Starting sync"), std::string::npos);
+  EXPECT_NE(written.find("Sync completed in"), std::string::npos);
+  EXPECT_EQ(manager()->logFileHandle(), nullptr);
+  EXPECT_TRUE(log.contains("Part at " + kPartA + " requires 195 Kbytes"));
+
+  // A second run finds the parts on disk (complete on the server now).
+  media_.setItems(1, {{kFilm, "1700000000",
+                       {{kPartA, bodyA_, 31, "directplaycomplete", FakeMediaServer::Mode::resume},
+                        {kPartB, bodyB_, 32, "transcodedcomplete", FakeMediaServer::Mode::resume}}}});
+  LogCapture again;
+  runSync();
+  EXPECT_TRUE(again.contains("Part at " + kPartA + " has already been synced."));
+  EXPECT_EQ(media_.requests(kPartA).size(), 1u);
+  EXPECT_EQ(filmState(), JXCMediaSyncState::synced);
+}
+
+TEST_F(SyncRunTest, CleanUpRemovesWhatIsNoLongerListed) {
+  auto orphan = makeRecord("gone-srv");
+  JXConfigSettings::sharedInstance()->setServers({record_, orphan});
+  const std::string stale = local("/library/parts/99/old.mkv");
+  fs::create_directories(fs::path(stale).parent_path());
+  ASSERT_TRUE(platform::FileManager::writeAtomically(stale, "old"));
+  fs::create_directories(serverFolder("run-srv") + "/empty/inner");
+  fs::create_directories(serverFolder("gone-srv") + "/library");
+  ASSERT_TRUE(platform::FileManager::writeAtomically(serverFolder("gone-srv") + "/library/x", "x"));
+  const std::string outside = zelk::test::makeTempDir("kept-outside") + "/keep";
+  ASSERT_TRUE(platform::FileManager::writeAtomically(outside, "mine"));
+  fs::create_directory_symlink(fs::path(outside).parent_path(), serverFolder("run-srv") + "/link");
+
+  runSync();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(serverFolder("run-srv") + "/empty/inner"));
+  EXPECT_TRUE(fs::exists(serverFolder("run-srv") + "/empty")) << "one level of empty folders per run";
+  EXPECT_FALSE(fs::exists(serverFolder("gone-srv")));
+  EXPECT_TRUE(fs::exists(local(kPartA)));
+  EXPECT_TRUE(fs::exists(outside)) << "a link in the tree is never followed out";
+}
+
+TEST_F(SyncRunTest, FailuresAndLimits) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::int64_t result;
+    JXCMediaSyncState film;
+    const char* logged;
+    bool ended;
+  };
+  const Case cases[] = {
+      {"a part answers 500",
+       [this] { media_.setMode(kPartB, FakeMediaServer::Mode::error500); }, JXCSyncResultCompleted,
+       JXCMediaSyncState::downloading, "Download of /library/parts/12/b.mkv from server run-srv failed: ", true},
+      {"a part body is cut", [this] { media_.setMode(kPartA, FakeMediaServer::Mode::cut); },
+       JXCSyncResultCompleted, JXCMediaSyncState::downloading, "Download of /library/parts/11/a.mkv", true},
+      {"the budget is too small",
+       [] { platform::UserDefaults::standard().setInteger(JXCSyncStorageLimitKey, 0); },
+       JXCSyncResultCompleted, JXCMediaSyncState::notEnoughSpace, "Not enough space!", true},
+      {"a container answers 404", [this] { media_.setFailList(true); }, JXCSyncResultFailed,
+       JXCMediaSyncState::unknown, "Container with path /sync/items/1 on server run-srv failed to load (404)", false},
+      {"the server is unreachable", [this] { record_->up = false; }, JXCSyncResultCompleted,
+       JXCMediaSyncState::unknown, "Server run-srv is unreachable - not probing", true},
+      {"the list cannot be fetched",
+       [this] {
+         service_.set("GET", "/devices/" + device() + "/sync_items.xml", FakeAnswer(404, "<Response/>"));
+       },
+       JXCSyncResultCancelled, JXCMediaSyncState::unknown, "Sync cancelled (2)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    zelk::test::NotificationRecorder seen({JXCSyncDidEndNotification, JXCSyncWasCancelledNotification});
+    LogCapture log;
+    offMain([] {
+      manager()->refreshSyncList();
+      return 0;
+    });
+    c.arrange();
+    ASSERT_TRUE(manager()->sync());
+    ASSERT_TRUE(zelk::test::runUntil([] { return !manager()->runPending(); }, 25));
+    zelk::test::runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(lastResult(), c.result);
+    EXPECT_EQ(filmState(), c.film);
+    EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+    auto names = seen.seen();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "JXCSyncDidEnd"), c.ended ? 1 : 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "JXCSyncWasCancelled"), c.ended ? 0 : 1);
+    EXPECT_EQ(keepAwake_->count.load(), 0);
+  }
+}
+
+TEST_F(SyncRunTest, CancelInEachStep) {
+  for (int step : {1, 2, 3, 4}) {
+    SCOPED_TRACE("cancelled in state " + std::to_string(step));
+    TearDown();
+    SetUp();
+    std::atomic<bool> once{false};
+    onState_ = [step, &once](int state) {
+      if (state == step && !once.exchange(true)) manager()->cancelSync();
+    };
+    zelk::test::NotificationRecorder seen({JXCSyncDidEndNotification, JXCSyncWasCancelledNotification});
+    runSync();
+    onState_ = nullptr;
+    std::vector<int> expected;
+    for (int s = 1; s <= step; ++s) expected.push_back(s);
+    expected.push_back(0);
+    EXPECT_EQ(states(), expected);
+    EXPECT_EQ(seen.seen(), (std::vector<std::string>{"JXCSyncWasCancelled"}));
+    EXPECT_EQ(lastResult(), JXCSyncResultCancelled);
+    EXPECT_TRUE(media_.requests(kPartA).empty()) << "nothing is downloaded after the cancel";
+    if (step < 3) {
+      EXPECT_TRUE(media_.requests(kFilm + "/thumb").empty());
+    }
+    EXPECT_EQ(keepAwake_->count.load(), 0);
+    EXPECT_TRUE(manager()->cancelled());
+  }
+}
+
+TEST_F(SyncRunTest, ASyncRightAfterACancelRunsInFull) {
+  media_.setMode(kPartA, FakeMediaServer::Mode::slow);
+  zelk::test::NotificationRecorder seen({JXCSyncDidEndNotification, JXCSyncWasCancelledNotification});
+  offMain([] {
+    manager()->refreshSyncList();
+    return 0;
+  });
+  ASSERT_TRUE(manager()->sync());
+  ASSERT_TRUE(zelk::test::runUntil([&] { return media_.slowStarted(); }, 20));
+  manager()->cancelSync();
+  ASSERT_TRUE(manager()->hasSyncList());
+  EXPECT_TRUE(manager()->sync()) << "idle again: a new run is started";
+  EXPECT_FALSE(manager()->cancelled()) << "the new run is not cancelled";
+  media_.release();
+  ASSERT_TRUE(zelk::test::runUntil([] { return !manager()->runPending(); }, 25));
+  zelk::test::runUntil([] { return false; }, 0.05);
+  EXPECT_EQ(seen.seen(), (std::vector<std::string>{"JXCSyncWasCancelled", "JXCSyncDidEnd"}));
+  EXPECT_EQ(lastResult(), JXCSyncResultCompleted);
+  EXPECT_EQ(filmState(), JXCMediaSyncState::synced);
+  EXPECT_TRUE(platform::FileManager::readTextFile(local(kPartA)) == bodyA_);
+}
+
+TEST_F(SyncRunTest, TheRemoveAllQuestion) {
+  struct Case {
+    const char* name;
+    bool remove;
+  };
+  for (const Case c : {Case{"Cancel Sync keeps everything", false}, Case{"Delete removes the server's files", true}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    media_.setItems(1, {});  // the server lists no media any more
+    const std::string kept = local(kPartA);
+    fs::create_directories(fs::path(kept).parent_path());
+    ASSERT_TRUE(platform::FileManager::writeAtomically(kept, "synced before"));
+    offMain([] {
+      manager()->refreshSyncList();
+      return 0;
+    });
+    manager()->setSyncStateWithKey(kFilm, manager()->syncItemWithId(1), JXCMediaSyncState::synced, true);
+    ASSERT_TRUE(manager()->sync());
+    ASSERT_TRUE(zelk::test::runUntil([] { return !platform::AlertView::visibleAlerts().empty(); }, 20));
+    Ref<platform::AlertView> alert = platform::AlertView::visibleAlerts().front();
+    EXPECT_EQ(alert->title(), "Remove all synced content?");
+    EXPECT_EQ(alert->message(), "All content that has been synced to your " + UIDevice::currentDevice()->model() +
+                                    " from Den is about to be removed. Are you sure you want to continue?");
+    ASSERT_EQ(alert->buttonTitles(), (std::vector<std::string>{"Cancel Sync", "Delete"}));
+    EXPECT_TRUE(manager()->catastropheQuestionOpen());
+    alert->tapButtonAtIndex(c.remove ? 1 : alert->cancelButtonIndex());
+    ASSERT_TRUE(zelk::test::runUntil([] { return !manager()->runPending(); }, 25));
+    EXPECT_FALSE(manager()->catastropheQuestionOpen());
+    EXPECT_EQ(fs::exists(kept), !c.remove);
+    EXPECT_EQ(lastResult(), c.remove ? JXCSyncResultCompleted : JXCSyncResultCancelled);
+  }
+}
