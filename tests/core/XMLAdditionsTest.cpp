@@ -128,14 +128,15 @@ TEST(XMLDocumentTest, TwentyMegabyteDocumentsGiveAResultOrAnError) {
   EXPECT_FALSE(list->loadXMLData(big));
 }
 
-TEST(XMLDocumentTest, FiftyMegabyteDirectoryListsParse) {
+TEST(XMLDocumentTest, DirectoryListsAboveTheLookupLimitParse) {
   // With the declaration a server sends: a whole-buffer parse of such a
-  // document stops at libxml2's lookup limit of 10,000,000 bytes.
+  // document stops at libxml2's lookup limit of 10,000,000 bytes; 16 MiB is
+  // well past it (50 MB lists parse the same way, only slower).
   std::string doc = R"(<?xml version="1.0" encoding="UTF-8"?><MediaContainer size="0" title1="Shows">)";
-  doc.reserve(51u * 1024 * 1024);
+  doc.reserve(17u * 1024 * 1024);
   const std::string summary(900, 's');
   size_t count = 0;
-  while (doc.size() < 50u * 1024 * 1024) {
+  while (doc.size() < 16u * 1024 * 1024) {
     std::string n = std::to_string(count++);
     doc += "<Directory ratingKey=\"" + n + "\" key=\"/library/metadata/" + n + "/children\" type=\"show\" title=\"Show " +
            n + "\" summary=\"" + summary + "\" thumb=\"/library/metadata/" + n + "/thumb/1\"><Genre tag=\"Drama\"/></Directory>";
