@@ -378,6 +378,11 @@ double PlayerItem::loadedEnd(bool* ended) const {
   return core_->loaded;
 }
 
+bool PlayerItem::seekPending() const {
+  std::lock_guard lock(core_->m);
+  return core_->seekAwaitingData;
+}
+
 std::optional<MediaSelectionGroup> PlayerItem::mediaSelectionGroup(MediaCharacteristic characteristic) const {
   std::lock_guard lock(core_->m);
   if (core_->status != PlayerStatus::readyToPlay) return std::nullopt;

@@ -93,6 +93,8 @@ class PlayerItem : public Object {
   // The end of the data read so far, in seconds of the item; with
   // `ended` whether the reader reached the end of the input.
   double loadedEnd(bool* ended = nullptr) const;
+  // A seek still waits for data at its target.
+  bool seekPending() const;
   std::optional<MediaSelectionGroup> mediaSelectionGroup(MediaCharacteristic characteristic) const;
   // Nullopt: none (for subtitles: off).
   void selectMediaOption(const std::optional<MediaSelectionOption>& option, MediaCharacteristic characteristic);

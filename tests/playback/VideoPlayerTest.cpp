@@ -1,0 +1,350 @@
+// The video player over the media engine: parts served by a loopback media
+// server with a fake transcoder (HLS playlist and segments, start, ping and
+// stop recorded), on a manual clock.
+#include "playback/JXCVideoPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/UIDevice.h"
+#include "playback/JXCClientProfile.h"
+#include "playback/JXCMediaDecision.h"
+#include "playback/JXCTranscodeParameters.h"
+#include "playback/JXCURLAdditions.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/media/QueuePlayer.h"
+#include "playqueues/JXCPlayQueue.h"
+#include "tests/playback/PlaybackTestSupport.h"
+#include "tests/support/LoopbackHTTPServer.h"
+#include "tests/support/SparseMedia.h"
+#include "tests/support/TestSupport.h"
+
+using platform::media::PlayerItem;
+using platform::media::PlayerStatus;
+using zelk::test::runUntil;
+
+namespace {
+
+constexpr std::string_view kProfile = R"(<Client><DirectPlayProfiles>
+  <VideoProfile container="mp4" codec="h264" audioCodec="aac"/>
+</DirectPlayProfiles></Client>)";
+
+std::string asText(const platform::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class FakeMediaServer {
+ public:
+  FakeMediaServer() {
+    zelk::test::SparseMedia part;
+    part.seconds = 600;
+    long_ = asText(zelk::test::makeSparseMedia(part));
+    part.seconds = 3;
+    part.spacing = 0.5;
+    short_ = asText(zelk::test::makeSparseMedia(part));
+    auto& http = server_.http();
+    http.Get(R"(/parts/long(\d)\.mp4)", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(long_, "video/mp4");
+    });
+    http.Get(R"(/parts/short(\d)\.mp4)", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(short_, "video/mp4");
+    });
+    http.Get("/parts/cut.mp4", [this](const httplib::Request& req, httplib::Response& res) {
+      zelk::test::LoopbackHTTPServer::ignoreRanges(req);
+      const std::string body = long_;
+      const size_t cut = body.size() / 4;
+      res.set_content_provider(body.size(), "video/mp4", [body, cut](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset >= cut) return false;
+        sink.write(body.data() + offset, cut - offset);
+        return true;
+      });
+    });
+    http.Get("/video/:/transcode/segmented/start.m3u8", [](const httplib::Request&, httplib::Response& res) {
+      std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n";
+      for (int i = 0; i < 6; ++i) playlist += "#EXTINF:10.0,\nseg" + std::to_string(i) + ".ts\n";
+      res.set_content(playlist + "#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl");
+    });
+    http.Get(R"(/video/:/transcode/segmented/seg(\d+)\.ts)", [](const httplib::Request& req, httplib::Response& res) {
+      zelk::test::SparseMedia segment;
+      segment.container = "mpegts";
+      segment.seconds = 10;
+      segment.start = std::stoi(req.matches[1]) * 10.0;
+      segment.video = false;
+      res.set_content(asText(zelk::test::makeSparseMedia(segment)), "video/mp2t");
+    });
+    for (const char* command : {"ping", "stop"})
+      http.Get(std::string("/video/:/transcode/segmented/") + command,
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    server_.start();
+  }
+
+  int port() const { return server_.port(); }
+  std::vector<std::string> sessions(const std::string& command) {
+    std::vector<std::string> out;
+    for (const auto& r : server_.requests("/video/:/transcode/segmented/" + command))
+      out.push_back(r.get_param_value("session"));
+    return out;
+  }
+  // Start requests carry the part's URL; the engine's own carry only the session.
+  size_t startRequests(bool withURL) {
+    size_t n = 0;
+    for (const auto& r : server_.requests("/video/:/transcode/segmented/start.m3u8"))
+      n += r.has_param("url") == withURL ? 1 : 0;
+    return n;
+  }
+  zelk::test::LoopbackHTTPServer& http() { return server_; }
+
+ private:
+  zelk::test::LoopbackHTTPServer server_;
+  std::string long_, short_;
+};
+
+struct RecordingDelegate : JXCVideoPlayerDelegate {
+  void videoPlayerDidChangeState(JXCVideoPlayer&) override { ++states; }
+  void videoPlayerDidEncounterError(JXCVideoPlayer&, const platform::Error& error) override {
+    std::lock_guard lock(mutex);
+    errors.push_back(error);
+  }
+  std::atomic<int> states{0};
+  std::mutex mutex;
+  std::vector<platform::Error> errors;
+};
+
+class VideoPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    JXCURLAdditions::setTranscoderAccessKey("ABCDEFGHIJ0123456789", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
+    platform::UserDefaults::standard().setBool("JXCUseUniversalTranscoder", false);
+    server_ = zelk::test::mediaServer("127.0.0.1", media_.port());
+    queue_ = makeRef<JXCPlayQueue>();
+    JXCVideoPlayerServices services;
+    auto queue = queue_;
+    services.playQueue = [queue] { return queue; };
+    services.playThroughActionCenter = [this](const Ref<JXCMediaObject>& object) { played_.push_back(object); };
+    JXCVideoPlayer::setServices(services);
+    player_ = makeRef<JXCVideoPlayer>(JXCClientProfile::withData("iOS-iPhone-5,1", kProfile));
+    player_->setDelegate(delegate_);
+  }
+  void TearDown() override {
+    player_->stop();
+    player_.reset();
+    JXCVideoPlayer::setServices({});
+  }
+
+  // A video of parts (file name, duration ms); `direct` parts are h264/aac in mp4.
+  Ref<JXCMediaObject> video(const std::vector<std::pair<std::string, int>>& parts, int viewOffset, bool direct = true) {
+    std::string xml = R"(<Video key="/library/metadata/7" ratingKey="7" type="movie" viewOffset=")" +
+                      std::to_string(viewOffset) + R"("><Media container="mp4" videoCodec=")" +
+                      (direct ? "h264" : "mpeg2video") + R"(" audioCodec="aac">)";
+    int id = 1;
+    for (const auto& [file, duration] : parts)
+      xml += R"(<Part id=")" + std::to_string(id++) + R"(" key="/parts/)" + file + R"(" container="mp4" duration=")" +
+             std::to_string(duration) + R"("><Stream streamType="1" codec=")" + (direct ? "h264" : "mpeg2video") +
+             R"("/><Stream streamType="2" codec="aac" channels="2" index="1" selected="1"/></Part>)";
+    xml += "</Media></Video>";
+    auto object = zelk::test::mediaObject(xml, server_);
+    queue_->setAllObjects({object});
+    return object;
+  }
+  Ref<JXCTranscodeParameters> parameters() { return makeRef<JXCTranscodeParameters>(4000, 75, 1280, 720, 1, true); }
+  // Advances in steps the reader keeps ahead of.
+  void playFor(double seconds) {
+    while (seconds > 1e-9) {
+      const double step = std::min(seconds, 2.0);
+      if (auto p = player_->player())
+        if (auto item = p->currentItem())
+          runUntil([&] {
+            bool ended = false;
+            return item->loadedEnd(&ended) >= item->currentTime() + step || ended ||
+                   item->status() == PlayerStatus::failed;
+          }, 10);
+      clock_.advance(platform::Seconds(step));
+      seconds -= step;
+    }
+  }
+
+  platform::ManualClock clock_;
+  platform::ScopedClock scoped_{clock_};
+  FakeMediaServer media_;
+  Ref<JXServerConfig> server_;
+  Ref<JXCPlayQueue> queue_;
+  std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+  Ref<JXCVideoPlayer> player_;
+  std::vector<Ref<JXCMediaObject>> played_;
+};
+
+TEST_F(VideoPlayerTest, ResumingInTheSecondPartQueuesItAndSeeksIntoIt) {
+  auto item = video({{"long1.mp4", 600000}, {"long2.mp4", 600000}}, 700000);
+  platform::Error error;
+  ASSERT_TRUE(player_->play(item, parameters(), &error)) << error.description();
+  ASSERT_EQ(player_->currentPlayerItems().size(), 2u);
+  auto queued = player_->player()->items();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0], player_->currentPlayerItems()[1]);
+  EXPECT_TRUE(player_->isSeeking());
+  EXPECT_EQ(player_->lastTimeValue(), 700.0);
+  EXPECT_EQ(player_->playbackState(), JXCVideoPlaybackState::seeking);
+  EXPECT_EQ(player_->currentTime(), 700.0);
+  EXPECT_NEAR(player_->player()->currentTime(), 100, 1e-9);
+  ASSERT_TRUE(runUntil([&] { return !player_->isSeeking(); }, 10)) << "the seek ends once its data is read";
+  playFor(2);
+  EXPECT_NEAR(player_->currentTime(), 600.0 + player_->player()->currentTime(), 1e-9);
+  EXPECT_EQ(player_->duration(), 1200.0);
+  EXPECT_EQ(player_->playbackState(), JXCVideoPlaybackState::playing);
+  EXPECT_GT(delegate_->states, 0);
+}
+
+TEST_F(VideoPlayerTest, FromTheStartEveryPartIsQueuedWithoutSeeking) {
+  auto item = video({{"long1.mp4", 600000}, {"long2.mp4", 600000}}, 0);
+  ASSERT_TRUE(player_->play(item, parameters()));
+  EXPECT_EQ(player_->player()->items().size(), 2u);
+  EXPECT_FALSE(player_->isSeeking());
+  EXPECT_NE(player_->playbackState(), JXCVideoPlaybackState::seeking);
+}
+
+TEST_F(VideoPlayerTest, AnOffsetPastTheKnownPartsStartsAtTheEndOfTheLast) {
+  auto item = video({{"short1.mp4", 3000}, {"short2.mp4", 3000}}, 9000000);
+  ASSERT_TRUE(player_->play(item, parameters()));
+  auto queued = player_->player()->items();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0], player_->currentPlayerItems()[1]);
+  // The seek target while seeking, the part's end once it plays: both 6 s.
+  EXPECT_NEAR(player_->currentTime(), 6.0, 1e-9);
+}
+
+TEST_F(VideoPlayerTest, SeeksInsideAndAcrossParts) {
+  auto item = video({{"long1.mp4", 600000}, {"long2.mp4", 600000}}, 0);
+  ASSERT_TRUE(player_->play(item, parameters()));
+  auto first = player_->player()->currentItem();
+  ASSERT_TRUE(runUntil([&] { return first->status() == PlayerStatus::readyToPlay; }, 10));
+  player_->seekToOffset(100.7);
+  EXPECT_TRUE(player_->isSeeking());
+  EXPECT_EQ(player_->currentTime(), 100.7);
+  EXPECT_NEAR(player_->player()->currentTime(), 100, 1e-9);
+  ASSERT_TRUE(runUntil([&] { return !player_->isSeeking(); }, 10));
+
+  auto oldPlayer = player_->player();
+  player_->seekToOffset(700);
+  EXPECT_NE(player_->player(), oldPlayer);
+  EXPECT_EQ(player_->player()->items().size(), 1u);
+  EXPECT_EQ(player_->currentTime(), 700.0);
+
+  player_->seekToOffset(5000);  // no part holds it
+  EXPECT_EQ(player_->currentTime(), 700.0);
+}
+
+TEST_F(VideoPlayerTest, NoDecisionFailsWithTheReason) {
+  server_->setSupportsVideoTranscoding(false);
+  auto bare = zelk::test::mediaObject(R"(<Video key="/library/metadata/9" ratingKey="9" type="movie"/>)", server_);
+  platform::Error error;
+  EXPECT_FALSE(player_->play(bare, parameters(), &error));
+  EXPECT_TRUE(error.is(JXCVideoPlayerErrorDomain, 2));
+  EXPECT_EQ(error.localizedFailureReason(), "This video appears to be unplayable on this device.");
+  EXPECT_EQ(player_->playbackState(), JXCVideoPlaybackState::error);
+  EXPECT_TRUE(player_->mediaDecisions().empty());
+  EXPECT_EQ(delegate_->states, 0);
+}
+
+TEST_F(VideoPlayerTest, StopEmptiesThePlayerAndReportsStopped) {
+  auto item = video({{"long1.mp4", 600000}}, 0);
+  ASSERT_TRUE(player_->play(item, parameters()));
+  player_->stop();
+  EXPECT_EQ(player_->currentTime(), 0);
+  EXPECT_EQ(player_->duration(), 0);
+  EXPECT_EQ(player_->playbackState(), JXCVideoPlaybackState::stopped);
+  EXPECT_EQ(player_->currentMediaDecision(), nullptr);
+}
+
+TEST_F(VideoPlayerTest, TheEndOfTheLastPartReachesTheEndOfTheQueue) {
+  auto item = video({{"short1.mp4", 3000}, {"short2.mp4", 3000}}, 0);
+  std::vector<std::string> seen;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      "JXPlayQueueDidReachEndNotification", [&](const platform::Notification&) { seen.push_back("end of queue"); });
+  ASSERT_TRUE(player_->play(item, parameters()));
+  auto parts = player_->currentPlayerItems();
+  for (int i = 0; i < 20 && player_->player()->currentItem() == parts[0]; ++i) playFor(0.5);
+  EXPECT_EQ(player_->player()->currentItem(), parts[1]);
+  EXPECT_TRUE(seen.empty());
+  for (int i = 0; i < 20 && player_->player()->currentItem(); ++i) playFor(0.5);
+  ASSERT_TRUE(runUntil([&] { return !seen.empty(); }));
+  EXPECT_EQ(seen, std::vector<std::string>{"end of queue"});
+  EXPECT_TRUE(played_.empty());
+  EXPECT_EQ(player_->playbackState(), JXCVideoPlaybackState::stopped);
+}
+
+TEST_F(VideoPlayerTest, ATranscodedPartStartsItsSessionAndPingsOnlyWhilePaused) {
+  auto item = video({{"long1.mp4", 60000}, {"long2.mp4", 60000}}, 0, false);
+  ASSERT_TRUE(player_->play(item, parameters()));
+  ASSERT_EQ(player_->currentMediaDecision()->decisionType(), JXCMediaDecisionType::transcode);
+  EXPECT_EQ(media_.startRequests(true), 2u) << "one start request per part";
+  const std::string id = UIDevice::currentDevice()->identifier();
+  auto first = player_->currentPlayerItems()[0];
+  EXPECT_NE(first->url().find("/video/:/transcode/segmented/start.m3u8?session=" + id + "-00"), std::string::npos);
+  ASSERT_TRUE(runUntil([&] { return first->status() == PlayerStatus::readyToPlay; }, 10));
+  EXPECT_GE(media_.startRequests(false), 1u);
+
+  player_->updateState();
+  EXPECT_FALSE(player_->pingTimerRunning()) << "no pings at normal speed";
+  player_->pause();
+  EXPECT_TRUE(player_->pingTimerRunning());
+  ASSERT_TRUE(runUntil([&] { return media_.sessions("ping").size() >= 1; }, 10));
+  clock_.advance(platform::Seconds(10));
+  ASSERT_TRUE(runUntil([&] { return media_.sessions("ping").size() >= 2; }, 10));
+  EXPECT_EQ(media_.sessions("ping")[0], id + "-00");
+  player_->play();
+  EXPECT_FALSE(player_->pingTimerRunning());
+  // Requests already sent may still arrive; none follows.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const size_t pings = media_.sessions("ping").size();
+  clock_.advance(platform::Seconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(media_.sessions("ping").size(), pings);
+
+  player_->stop();
+  ASSERT_TRUE(runUntil([&] { return media_.sessions("stop").size() == 1; }));
+  EXPECT_EQ(media_.sessions("stop")[0], id + "-00");
+}
+
+TEST_F(VideoPlayerTest, ADirectPartThatFailsMidStreamIsPlayedAgainTranscoded) {
+  auto item = video({{"cut.mp4", 600000}}, 12000);
+  ASSERT_TRUE(player_->play(item, parameters()));
+  auto decision = player_->currentMediaDecision();
+  ASSERT_EQ(decision->decisionType(), JXCMediaDecisionType::direct);
+  auto direct = player_->player()->currentItem();
+  for (int i = 0; i < 300 && direct->status() != PlayerStatus::failed; ++i) playFor(2);
+  ASSERT_EQ(direct->status(), PlayerStatus::failed);
+  ASSERT_TRUE(runUntil([&] { return player_->player()->currentItem() != direct; }, 10));
+  EXPECT_EQ(decision->decisionType(), JXCMediaDecisionType::transcode);
+  EXPECT_EQ(player_->currentMediaDecision(), decision);
+  EXPECT_EQ(media_.startRequests(true), 1u);
+  EXPECT_EQ(player_->lastTimeValue(), 12.0);
+  {
+    std::lock_guard lock(delegate_->mutex);
+    EXPECT_TRUE(delegate_->errors.empty());
+  }
+}
+
+TEST_F(VideoPlayerTest, WithNothingLeftToTryTheDelegateHearsTheErrorOnce) {
+  server_->setSupportsVideoTranscoding(false);
+  auto item = video({{"cut.mp4", 600000}}, 0);
+  ASSERT_TRUE(player_->play(item, parameters()));
+  EXPECT_EQ(player_->transcodeServer(), nullptr);
+  auto direct = player_->player()->currentItem();
+  for (int i = 0; i < 300 && direct->status() != PlayerStatus::failed; ++i) playFor(2);
+  ASSERT_TRUE(runUntil([&] {
+    std::lock_guard lock(delegate_->mutex);
+    return !delegate_->errors.empty();
+  }, 10));
+  EXPECT_EQ(player_->playbackState(), JXCVideoPlaybackState::error);
+  std::lock_guard lock(delegate_->mutex);
+  EXPECT_EQ(delegate_->errors.size(), 1u);
+  EXPECT_EQ(delegate_->errors[0].domain(), platform::media::MediaEngineErrorDomain);
+}
+
+}  // namespace
