@@ -96,9 +96,8 @@ void JXActionCenter::play(const Ref<JXCBaseObject>& item, const Ref<JXCPlayer>& 
         if (!errorSlot->isEmpty()) {
           auto view = makeRef<JXAlertView>(errorSlot->localizedDescription(), errorSlot->localizedFailureReason(),
                                            localized("OK"));
-          // Whichever button closes it, a presented now-playing and queue
-          // navigation goes too (none is presented until the screens come).
-          view->setTapHandler([](platform::AlertView&, long) {});
+          // Closing it should also close a presented now-playing and queue
+          // navigation; nothing is presented until the screens come.
           view->show();
           return;
         }

@@ -196,7 +196,9 @@ void JXPlayQueueManager::refreshPlayQueue(const Ref<JXCPlayQueue>& queue, const 
         std::int64_t relative = 0;
         if (copy->selectedItemOffset() != JXCPlayQueue::kUnset) relative = copy->selectedItemOffset() - index;
         copy->setRelativeSelectedItemOffset(relative > 0 ? static_cast<std::int32_t>(relative) : 0);
-        copy->setSelectedItemIden(queue->selectedItemIden());
+        // The item the player is on stays selected; a queue restored from its
+        // record knows no item yet and takes the server's.
+        if (queue->selectedItemIden() != JXCPlayQueue::kUnset) copy->setSelectedItemIden(queue->selectedItemIden());
         self->loadPlayQueue(copy, player, queue->initialObject(), true, queue->shuffle() == JXCPlayQueue::kShuffleOn);
         JXCLOG("Refreshed play queue: %@", copy);
         finish(true);

@@ -176,3 +176,26 @@ TEST_F(ActionCenterTest, AShareIsAFormPostToTheAccountService) {
   EXPECT_EQ(account.last(path)->body, "url=https%3A%2F%2Fexample.com%2Fm%3Fid%3D2%26x%3D1");
   EXPECT_FALSE(JXActionCenter::defaultCenter()->share(item, service, std::nullopt, nullptr)) << "no out-error";
 }
+
+TEST_F(ActionCenterTest, FailedRemovalsAlertWithTheErrorCode) {
+  zelk::test::FakeAccountService account;
+  account.set("DELETE", "/zms/playlists/queue/items/abc", zelk::test::FakeAnswer(404, ""));
+  account.set("DELETE", "/zms/playlists/recommendations/items/abc", zelk::test::FakeAnswer(500, ""));
+  list_ = makeRef<JXCContainer>(fake_.record(), std::string("/x"));
+  list_->loadXMLData("<MediaContainer><Video key=\"/library/metadata/2\" type=\"movie\" id=\"abc\"/></MediaContainer>");
+  auto item = std::dynamic_pointer_cast<JXCBaseObject>(list_->children().at(0));
+
+  JXActionCenter::defaultCenter()->removeFromQueue(item);
+  EXPECT_EQ(JXNavigationController::mainController()->visibleHUDTexts(), std::vector<std::string>{"Removing"});
+  ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+  EXPECT_EQ(alertText(alerts().front()),
+            "Unable to remove from queue / Something went wrong while attempting to remove this item from your "
+            "queue. Please try again later.\n\nError code: 404 / OK");
+
+  platform::AlertView::dismissAll();
+  JXActionCenter::defaultCenter()->removeRecommendation(item);
+  ASSERT_TRUE(runUntil([&] { return !alerts().empty(); }));
+  EXPECT_EQ(alerts().front()->title(), "Unable to remove recommendation");
+  EXPECT_TRUE(alerts().front()->message().value_or("").starts_with(
+      "Something went wrong while attempting to remove this recommendation. Please try again later.\n\nError: "));
+}

@@ -3,7 +3,9 @@
 // a fake media server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <string>
 
 #include "app/ZelkMobileAppDelegate.h"
@@ -283,4 +285,41 @@ TEST_F(PlayQueueCreationTest, APlaylistPlayedOfflineStillCompletes) {
   EXPECT_EQ(takeAlert(),
             "No Internet Connection / An Internet connection is required to perform this action. / OK");
   EXPECT_TRUE(fake_.requests().empty());
+}
+
+TEST_F(PlayQueueCreationTest, ARequestThreadGetsItsCompletionAndAlertsStayOnTheMainThread) {
+  auto server = fake_.record();
+  fake_.answer("POST", "/playQueues", 503, "");
+  auto albumList = libraryList(server, "<Directory key=\"/library/metadata/7/children\" type=\"album\"/>");
+  auto album = first(albumList);
+  std::atomic<bool> done{false};
+  std::atomic<long> code{0};
+  // As the companion protocol's route thread does: it calls and then waits.
+  std::thread route([&] {
+    manager()->playNow(album, player_, nullptr, [&](std::optional<platform::Error> error) {
+      code = error ? static_cast<long>(error->code()) : 0;
+      done = true;
+    });
+  });
+  route.join();
+  ASSERT_TRUE(waitFor([&] { return done.load(); }));
+  EXPECT_EQ(code.load(), 3007);
+  ASSERT_EQ(alerts_.size(), 1u);
+  EXPECT_FALSE(alertOffMain_.load());
+
+  // Offline the local queue is built on the calling thread, the completion too.
+  online_.setInternetReachable(false);
+  auto moviesList = libraryList(server, "<Video key=\"/library/metadata/1\" type=\"movie\"/>");
+  auto movie = first(moviesList);
+  done = false;
+  std::thread offline([&] {
+    manager()->playNow(movie, player_, nullptr, [&](std::optional<platform::Error> error) {
+      code = error ? static_cast<long>(error->code()) : 0;
+      done = true;
+    });
+  });
+  offline.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_EQ(code.load(), 0);
+  ASSERT_TRUE(waitFor([&] { return !plays_.empty(); })) << "the play itself runs on the main queue";
 }

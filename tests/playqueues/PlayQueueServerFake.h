@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "model/JXCMediaObject.h"
 #include "playback/JXCPlayer.h"
 #include "platform/Dispatch.h"
+#include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "playqueues/JXCPlayQueue.h"
 #include "playqueues/JXPlayQueueManager.h"
@@ -173,6 +175,7 @@ class PlayQueueManagerFixture : public ::testing::Test {
       });
     };
     services.showAlert = [this](const std::string& title, const std::string& message, const std::string& button) {
+      if (!platform::RunLoop::isMainThread()) alertOffMain_ = true;
       alerts_.push_back({title, message, button});
     };
     JXPlayQueueManager::setServices(std::move(services));
@@ -215,6 +218,7 @@ class PlayQueueManagerFixture : public ::testing::Test {
   std::vector<Ref<JXCPlayQueue>> installs_;
   std::vector<Ref<JXCMediaObject>> plays_;
   std::vector<Alert> alerts_;
+  std::atomic<bool> alertOffMain_{false};
 };
 
 }  // namespace zelk::test
