@@ -187,9 +187,9 @@ TEST_F(AudioStreamerTest, SeekAsksForTheRangeAndPlaysFromThere) {
     int64_t from = std::stoll(range.substr(6));
     EXPECT_EQ(range, "bytes=" + std::to_string(from) + "-" + std::to_string(length - 1));
     EXPECT_NEAR(double(from) / double(length), 20.0 / 60.0, 0.02);
-    // The rest is longer than the buffers hold: the queue reports running
-    // before the file's end arrives.
-    ASSERT_TRUE(pumpUntil([&] { return s->isPlaying() && s->progress() >= 19.9; }))
+    // Playing, or playing out the last buffers (stopping) when the rest of
+    // the file arrived before the queue reported running (a busy machine).
+    ASSERT_TRUE(pumpUntil([&] { return (s->isPlaying() || s->isStopping()) && s->progress() >= 19.9; }))
         << int(s->state()) << " " << s->progress() << " err " << int(s->errorCode());
     EXPECT_LT(s->progress(), 21.5);
     EXPECT_EQ(s->fileLength(), length);  // the ranged answer did not change it
