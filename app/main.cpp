@@ -14,6 +14,7 @@
 #include "core/JXCKeepAwake.h"
 #include "app/ZelkMobileStartup.h"
 #include "core/JXCNetworkEndpoints.h"
+#include "platform/AudioOutput.h"
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
 #include "platform/RunLoop.h"
@@ -25,11 +26,15 @@ namespace {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: zelk-mobile [--data-root DIR] [--loopback | --lan]\n"
+               "usage: zelk-mobile [--data-root DIR] [--loopback | --lan] [--audio-output=SINK]\n"
                "  --data-root DIR  keep all files below DIR (or set ZELK_DATA_ROOT)\n"
                "  --loopback       discovery and services on 127.0.0.1 only (default)\n"
                "  --lan            discovery on the real local network; the HTTP server\n"
                "                   listens on every interface\n"
+               "  --audio-output=auto|alsa|null|wav:PATH\n"
+               "                   where sound goes: null (default) plays silently in real\n"
+               "                   time, alsa the default ALSA device, auto ALSA when a\n"
+               "                   card opens, wav:PATH a 48 kHz float WAV file\n"
                "  (ZELK_DEVICE_SERVER_PORT sets the HTTP server's port, 32400 by default)\n");
 }
 
@@ -48,6 +53,14 @@ int main(int argc, char** argv) {
       lan = false;
     } else if (arg == "--lan") {
       lan = true;
+    } else if (arg.rfind("--audio-output=", 0) == 0) {
+      std::string error;
+      auto output = platform::AudioOutput::fromSpec(arg.substr(15), &error);
+      if (!output) {
+        std::fprintf(stderr, "zelk-mobile: %s\n", error.c_str());
+        return 2;
+      }
+      platform::AudioOutput::install(std::move(output));
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;
@@ -83,6 +96,7 @@ int main(int argc, char** argv) {
   }).detach();
 
   std::printf("zelk-mobile: data root %s\n", platform::Folders::dataRoot().c_str());
+  std::printf("zelk-mobile: audio output %s\n", platform::AudioOutput::currentDescription().c_str());
   auto delegate = ZelkMobileAppDelegate::sharedDelegate();
   // Sync runs hold the same counted keep-awake as the HTTP server's connections.
   JXCSyncManager::sharedManager()->setKeepAliveManager(delegate->keepAliveManager());
@@ -96,6 +110,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   platform::RunLoop::main().run();
   if (auto server = delegate->httpServer()) server->stop();
+  platform::AudioOutput::install(nullptr);  // a WAV file gets its final header
   // The orderly end: last saves, background work finished, pool joined.
   const bool joined = platform::shutdown();
   std::printf("zelk-mobile: stopped\n");
