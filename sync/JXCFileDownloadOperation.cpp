@@ -11,6 +11,21 @@
 #include "servers/JXCServer.h"
 #include "sync/JXCSyncManager.h"
 
+namespace {
+
+// A resumed file that was already whole: the server answers 416 with
+// "Content-Range: bytes */<length>", and the file holds that many bytes.
+bool wasAlreadyComplete(JXCDataLoader& loader, const std::string& file) {
+  if (loader.statusCode() != 416) return false;
+  platform::HeaderFields headers = loader.responseHeaders();
+  auto range = headers.find("Content-Range");
+  if (range == headers.end() || !range->second.starts_with("bytes */")) return false;
+  std::optional<std::uint64_t> size = platform::FileManager::fileSize(file);
+  return size && *size > 0 && range->second.substr(8) == std::to_string(*size);
+}
+
+}  // namespace
+
 JXCFileDownloadOperationDelegate::~JXCFileDownloadOperationDelegate() = default;
 void JXCFileDownloadOperationDelegate::fileDownloadOperationWillStart(JXCFileDownloadOperation&) {}
 void JXCFileDownloadOperationDelegate::fileDownloadOperationDidFinish(JXCFileDownloadOperation&) {}
@@ -99,6 +114,9 @@ void JXCFileDownloadOperation::main() {
 
   const std::int32_t status = dataLoader->statusCode();
   bool success = dataLoader->loaded() && (status == 200 || status == 206);
+  // A run cut short after the last byte arrived, before the part was
+  // recorded, leaves a whole file behind.
+  if (!success && progressive_ && dataLoader->loaded() && wasAlreadyComplete(*dataLoader, *local)) success = true;
   if (success) {
     if (!progressive_) {
       std::shared_ptr<const platform::Bytes> body = dataLoader->data();

@@ -20,8 +20,10 @@ std::string gRoot;
 
 void prepareTestEnvironment() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zelk-test-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  gRoot = made ? made : pattern;
+  // A child process of a test may be handed the root it works in.
+  const char* given = std::getenv("ZELK_TEST_DATA_ROOT");
+  char* made = given ? nullptr : mkdtemp(pattern.data());
+  gRoot = given ? given : made ? made : pattern;
   setenv("ZELK_DATA_ROOT", gRoot.c_str(), 1);
   platform::Folders::setDataRoot(gRoot);
   // Nothing a test does may leave the machine.

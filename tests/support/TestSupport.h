@@ -8,7 +8,8 @@
 
 namespace zelk::test {
 
-// Sets a fresh temporary data root (ZELK_DATA_ROOT) and loopback settings.
+// Sets a fresh temporary data root (ZELK_DATA_ROOT; the one named by
+// ZELK_TEST_DATA_ROOT when that is set) and loopback settings.
 void prepareTestEnvironment();
 // The orderly end (platform::shutdown), then the data root goes. False when
 // background work was still running: the caller ends with endProcessNow.

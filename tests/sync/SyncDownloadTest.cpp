@@ -82,27 +82,30 @@ TEST_F(SyncDownloadTest, ResumedPartFiles) {
   struct Case {
     const char* name;
     FakeMediaServer::Mode mode;
-    bool partial;
+    std::string existing;  // the part file before the download
     bool succeeds;
     std::optional<std::string> fileAfter;
     const char* range;  // the Range field sent
   };
   const Case cases[] = {
-      {"206 continues the file", FakeMediaServer::Mode::resume, true, true, body, "bytes=1000-"},
-      {"200 after Range replaces the file", FakeMediaServer::Mode::ignoreRange, true, true, body, "bytes=1000-"},
-      {"206 of another range fails, keeps the part", FakeMediaServer::Mode::wrongRange, true, false, prefix,
+      {"206 continues the file", FakeMediaServer::Mode::resume, prefix, true, body, "bytes=1000-"},
+      {"a whole file answered 416 is complete", FakeMediaServer::Mode::resume, body, true, body, "bytes=300000-"},
+      {"a longer file answered 416 starts over", FakeMediaServer::Mode::resume, body + "junk", false, std::nullopt,
+       "bytes=300004-"},
+      {"200 after Range replaces the file", FakeMediaServer::Mode::ignoreRange, prefix, true, body, "bytes=1000-"},
+      {"206 of another range fails, keeps the part", FakeMediaServer::Mode::wrongRange, prefix, false, prefix,
        "bytes=1000-"},
-      {"500 removes the part", FakeMediaServer::Mode::error500, true, false, std::nullopt, "bytes=1000-"},
-      {"401 keeps the part", FakeMediaServer::Mode::unauthorized, true, false, prefix, "bytes=1000-"},
-      {"a cut body starts over", FakeMediaServer::Mode::cut, false, false, std::nullopt, ""},
-      {"no partial file asks for everything", FakeMediaServer::Mode::resume, false, true, body, ""},
+      {"500 removes the part", FakeMediaServer::Mode::error500, prefix, false, std::nullopt, "bytes=1000-"},
+      {"401 keeps the part", FakeMediaServer::Mode::unauthorized, prefix, false, prefix, "bytes=1000-"},
+      {"a cut body starts over", FakeMediaServer::Mode::cut, "", false, std::nullopt, ""},
+      {"no partial file asks for everything", FakeMediaServer::Mode::resume, "", true, body, ""},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string key = "/library/parts/" + std::to_string(++n) + "/file.mkv";
     media_.setItems(n, {{"/library/metadata/" + std::to_string(n), "1", {{key, body, 0, "directplay", c.mode}}}});
-    if (c.partial) writeLocal(key, prefix);
+    if (!c.existing.empty()) writeLocal(key, c.existing);
     auto op = makeRef<JXCFileDownloadOperation>(record_, std::string("/library/metadata/1"), 0, key, std::nullopt,
                                                 nullptr, true);
     run(op);

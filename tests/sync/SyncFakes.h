@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -39,7 +40,7 @@ inline std::string partBody(size_t size, char seed) {
 class FakeMediaServer {
  public:
   // How a part file answers.
-  enum class Mode { resume, ignoreRange, wrongRange, error500, unauthorized, cut, slow, notFound };
+  enum class Mode { resume, ignoreRange, wrongRange, error500, unauthorized, cut, slow, notFound, throttled };
 
   struct Part {
     std::string key;
@@ -183,6 +184,28 @@ class FakeMediaServer {
                                  });
         return;
       }
+      case Mode::throttled: {
+        // 64 KiB every 5 ms, resumable.
+        if (from > 0 && from >= part.body.size()) {
+          res.status = 416;
+          res.set_header("Content-Range", "bytes */" + total);
+          return;
+        }
+        const std::string rest = part.body.substr(std::min(from, part.body.size()));
+        if (from > 0) {
+          res.status = 206;
+          res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(part.body.size() - 1) + "/" + total);
+        }
+        LoopbackHTTPServer* server = &server_;
+        res.set_content_provider(rest.size(), "video/x-matroska",
+                                 [rest, server](size_t offset, size_t, httplib::DataSink& sink) {
+                                   if (server->stopping()) return false;
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                   sink.write(rest.data() + offset, std::min<size_t>(65536, rest.size() - offset));
+                                   return true;
+                                 });
+        return;
+      }
       case Mode::slow: {
         slowStarted_ = true;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -197,6 +220,7 @@ class FakeMediaServer {
           res.set_content(part.body.substr(from), "video/x-matroska");
         } else if (from >= part.body.size() && from > 0) {
           res.status = 416;
+          res.set_header("Content-Range", "bytes */" + total);
         } else {
           res.set_content(part.body, "video/x-matroska");
         }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -90,4 +91,50 @@ TEST(FileHandleTest, OpensOnlyAFileThatExists) {
   EXPECT_FALSE(handle->isOpen());
   EXPECT_FALSE(handle->write("more"));
   EXPECT_EQ(platform::FileManager::readTextFile(dir + "/there.log"), "new text");
+}
+
+namespace {
+
+std::string logText(int n) {
+  return platform::FileManager::readTextFile(JXCSyncManager::sharedManager()->logPath() + "/" + std::to_string(n) +
+                                             ".log")
+      .value_or("(missing)");
+}
+
+void logOneRun(const std::string& line) {
+  auto manager = JXCSyncManager::sharedManager();
+  manager->startNewLog();
+  manager->appendLineToLog(line);
+  manager->finishLog();
+}
+
+}  // namespace
+
+TEST(SyncLogRotationTest, TheLastTenRunsAreKept) {
+  auto manager = JXCSyncManager::sharedManager();
+  std::error_code ignored;
+  std::filesystem::remove_all(manager->logPath(), ignored);
+  logOneRun("run 1");
+  EXPECT_NE(logText(1).find(": run 1\n\n"), std::string::npos) << "the first run creates the folder";
+  for (int run = 2; run <= 11; ++run) logOneRun("run " + std::to_string(run));
+  struct Case {
+    int file;
+    std::string line;
+  };
+  const Case cases[] = {{1, "run 11"}, {2, "run 10"}, {5, "run 7"}, {10, "run 2"}};
+  for (const Case& c : cases) EXPECT_NE(logText(c.file).find(c.line), std::string::npos) << c.file;
+  EXPECT_EQ(logText(10).find("run 1\n"), std::string::npos);
+  EXPECT_FALSE(platform::FileManager::fileExists(manager->logPath() + "/11.log"));
+  EXPECT_EQ(manager->logFileHandle(), nullptr);
+
+  // A gap moves up by one.
+  ASSERT_TRUE(platform::FileManager::removeItem(manager->logPath() + "/3.log"));
+  logOneRun("run 12");
+  EXPECT_NE(logText(3).find("run 10"), std::string::npos);
+  EXPECT_FALSE(platform::FileManager::fileExists(manager->logPath() + "/4.log"));
+  EXPECT_NE(logText(5).find("run 8"), std::string::npos);
+
+  // Outside a run nothing is written.
+  manager->appendLineToLog("between runs");
+  EXPECT_EQ(logText(1).find("between runs"), std::string::npos);
 }
