@@ -646,3 +646,14 @@ TEST_F(PlayMediaTest, RefreshPlayQueueOnlyForTheActiveQueue) {
   EXPECT_EQ(get("/player/playback/refreshPlayQueue?playQueueID=6").status, 200);
   EXPECT_EQ(refreshed, queue);
 }
+
+TEST_F(PlayMediaTest, ThePlayQueueManagerPlaysTheItemOnThePlayer) {
+  handler_->setPlayQueueCalls(JXCRemoteControlRequestHandler::playQueueManagerCalls());
+  Reply reply = get(playMedia("&containerKey=%2Flibrary%2Fmetadata%2F10%2Fchildren&key=%2Flibrary%2Fmetadata%2F12"));
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  ASSERT_TRUE(runUntil([&] {
+    for (const auto& call : connection_->calls())
+      if (call == "play /library/metadata/12") return true;
+    return false;
+  }));
+}
