@@ -274,19 +274,24 @@ TEST_F(RemoteControlTest, APollingControllerBecomesEphemeralAndGetsNoPosts) {
 }
 
 TEST_F(RemoteControlTest, ALongPollReturnsOnTheNextChangeAndTimesOutWith3005) {
-  std::atomic<int> answered{0};
-  std::vector<Reply> replies(2);
+  struct Polls {
+    std::atomic<int> answered{0};
+    Reply replies[2];
+  };
+  auto polls = std::make_shared<Polls>();
+  manager_->setEventWaitTimeout(20);
+  const std::string target = url("/player/timeline/poll?wait=1");
   for (int i = 0; i < 2; ++i) {
-    DispatchQueue::global().async([&, i] {
-      replies[i] = zelk::test::fetch(url("/player/timeline/poll?wait=1"), "GET", {{"X-Zelk-Client-Identifier", "P"}});
-      ++answered;
+    DispatchQueue::global().async([polls, target, i] {
+      polls->replies[i] = zelk::test::fetch(target, "GET", {{"X-Zelk-Client-Identifier", "P"}});
+      ++polls->answered;
     });
   }
-  RunLoop::main().runFor(Seconds(0.3));
-  EXPECT_EQ(answered.load(), 0);
+  ASSERT_TRUE(runUntil([&] { return manager_->waitingCount() == 2; }, 10));
+  EXPECT_EQ(polls->answered.load(), 0);
   postStateChange();
-  ASSERT_TRUE(runUntil([&] { return answered.load() == 2; }, 5));
-  for (auto& r : replies) EXPECT_EQ(r.status, 200);
+  ASSERT_TRUE(runUntil([&] { return polls->answered.load() == 2; }, 10));
+  for (auto& r : polls->replies) EXPECT_EQ(r.status, 200);
 
   manager_->setEventWaitTimeout(0.2);
   Reply timedOut = get("/player/timeline/poll?wait=1");
