@@ -115,7 +115,15 @@ bool JXCControllerManager::waitForEvent() {
   const std::uint64_t seen = generation_;
   const auto timeout = std::chrono::duration<double>(eventWaitTimeout_);
   platform::BlockingScope blocking;
-  return condition_.wait_for(lock, timeout, [&] { return generation_ != seen; });
+  ++waiting_;
+  const bool changed = condition_.wait_for(lock, timeout, [&] { return generation_ != seen; });
+  --waiting_;
+  return changed;
+}
+
+int JXCControllerManager::waitingCount() const {
+  std::lock_guard lock(conditionMutex_);
+  return waiting_;
 }
 
 double JXCControllerManager::eventWaitTimeout() const {

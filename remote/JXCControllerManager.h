@@ -64,6 +64,8 @@ class JXCControllerManager : public platform::Object {
   // time: true when one came, false on time-out. Wake-ups without a change
   // are waited through.
   bool waitForEvent();
+  // How many callers wait in waitForEvent now.
+  int waitingCount() const;
   // 30 s unless changed (tests).
   double eventWaitTimeout() const;
   void setEventWaitTimeout(double seconds);
@@ -92,5 +94,6 @@ class JXCControllerManager : public platform::Object {
   mutable std::mutex conditionMutex_;
   std::condition_variable condition_;
   std::uint64_t generation_ = 0;
+  int waiting_ = 0;
   double eventWaitTimeout_ = 30.0;
 };

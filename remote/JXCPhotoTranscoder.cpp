@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/JXCLog.h"
 #include "core/JXCURLReference.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
@@ -159,7 +160,7 @@ std::uint64_t JXCPhotoTranscoder::maxPixels() {
 Ref<platform::Image> JXCPhotoTranscoder::pictureForURL(JXCHTTPServer& server, const std::string& url) {
   auto address = parseAddress(url);
   if (!address) {
-    ZLOG_ERROR(logLevel().load(), "Error requesting %@: %@", url, "not an http URL");
+    ZLOG_ERROR(logLevel().load(), "Error requesting %@: %@", JXCLog::maskTokens(url), "not an http URL");
     return nullptr;
   }
   const bool local = address->scheme == "http" && (address->host == "127.0.0.1" || address->host == "localhost") &&
@@ -189,7 +190,8 @@ Ref<platform::Image> JXCPhotoTranscoder::pictureForURL(JXCHTTPServer& server, co
     return nullptr;
   }
   if (!isDirectoryServerAddress(*address)) {
-    ZLOG_ERROR(logLevel().load(), "Error requesting %@: %@", url, "not this device or a server of the directory");
+    ZLOG_ERROR(logLevel().load(), "Error requesting %@: %@", JXCLog::maskTokens(url),
+               "not this device or a server of the directory");
     return nullptr;
   }
   platform::URLRequest request(url);
@@ -199,13 +201,13 @@ Ref<platform::Image> JXCPhotoTranscoder::pictureForURL(JXCHTTPServer& server, co
   auto queue = platform::SerialQueue::create("JXCPhotoTranscoder");
   auto connection = platform::URLConnection::start(request, fetch, *queue);
   if (!connection) {
-    ZLOG_ERROR(logLevel().load(), "Error requesting %@: %@", url, "the request cannot be sent");
+    ZLOG_ERROR(logLevel().load(), "Error requesting %@: %@", JXCLog::maskTokens(url), "the request cannot be sent");
     return nullptr;
   }
   platform::Error error;
   auto body = fetch->wait(&error);
   if (!body) {
-    ZLOG_ERROR(logLevel().load(), "Error requesting %@: %@", url, error);
+    ZLOG_ERROR(logLevel().load(), "Error requesting %@: %@", JXCLog::maskTokens(url), error);
     return nullptr;
   }
   return platform::Image::withData(*body, nullptr, maxPixels());
@@ -218,7 +220,7 @@ void JXCPhotoTranscoder::registerRoutesWithServer(JXCHTTPServer& server) {
     auto self = weak.lock();
     if (!self) return;
     const std::string url = request.param("url").value_or("");
-    ZLOG_INFO(logLevel().load(), "Transcode requested for %@", url);
+    ZLOG_INFO(logLevel().load(), "Transcode requested for %@", JXCLog::maskTokens(url));
     auto picture = pictureForURL(*self, url);
     if (!picture) return;
     auto number = [&](std::string_view name) {

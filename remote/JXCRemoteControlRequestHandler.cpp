@@ -12,6 +12,7 @@
 #include "model/JXCMediaObject.h"
 #include "playback/JXCPlayer.h"
 #include "playqueues/JXCPlayQueue.h"
+#include "playqueues/JXPlayQueueManager.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "servers/JXCServer.h"
@@ -29,14 +30,32 @@ constexpr std::string_view kToken = "X-Zelk-Token";
 constexpr std::string_view kPlayerPrefix = "/player/";
 constexpr std::string_view kStopRequest = "JXRemoteControlStopRequestNotification";
 
-std::mutex& defaultsMutex() {
-  static auto* m = new std::mutex;
-  return *m;
+}  // namespace
+
+JXCRemoteControlRequestHandler::PlayQueueCalls JXCRemoteControlRequestHandler::playQueueManagerCalls() {
+  using Completion = JXCRemoteControlRequestHandler::Completion;
+  auto adapt = [](Completion completion) {
+    return [completion = std::move(completion)](std::optional<platform::Error> error) {
+      completion(error ? &*error : nullptr);
+    };
+  };
+  JXCRemoteControlRequestHandler::PlayQueueCalls calls;
+  calls.playNow = [adapt](const Ref<JXCBaseObject>& item, const Ref<JXCPlayer>& player, Completion completion) {
+    JXPlayQueueManager::sharedManager()->playNow(item, player, nullptr, adapt(std::move(completion)));
+  };
+  calls.retrievePlayQueue = [adapt](long playQueueID, const Ref<JXCServer>& server, const std::string& objectKey,
+                                    const Ref<JXCPlayer>& player, Completion completion) {
+    JXPlayQueueManager::sharedManager()->retrievePlayQueueWithId(static_cast<std::int32_t>(playQueueID), server,
+                                                                 objectKey, player, adapt(std::move(completion)));
+  };
+  calls.refreshPlayQueue = [](const Ref<JXCPlayQueue>& queue, const Ref<JXCMediaObject>& center,
+                              const Ref<JXCPlayer>& player) {
+    JXPlayQueueManager::sharedManager()->refreshPlayQueue(queue, center, player);
+  };
+  return calls;
 }
-JXCRemoteControlRequestHandler::PlayQueueCalls& defaults() {
-  static auto* calls = new JXCRemoteControlRequestHandler::PlayQueueCalls;
-  return *calls;
-}
+
+namespace {
 
 std::int32_t intValue(const std::optional<std::string>& text) {
   return text ? static_cast<std::int32_t>(JXCXMLAdditions::leadingInteger(*text)) : 0;
@@ -252,23 +271,13 @@ struct JXCRemoteControlRequestHandler::Route {
 };
 
 JXCRemoteControlRequestHandler::JXCRemoteControlRequestHandler(Ref<JXCControllerManager> controllerManager)
-    : controllerManager_(std::move(controllerManager)), calls_(defaultPlayQueueCalls()) {}
+    : controllerManager_(std::move(controllerManager)), calls_(playQueueManagerCalls()) {}
 
 JXCRemoteControlRequestHandler::~JXCRemoteControlRequestHandler() = default;
 
 platform::LogLevel& JXCRemoteControlRequestHandler::logLevel() {
   static auto* level = new platform::LogLevel(platform::kLogLevelDebug);
   return *level;
-}
-
-void JXCRemoteControlRequestHandler::setDefaultPlayQueueCalls(PlayQueueCalls calls) {
-  std::lock_guard lock(defaultsMutex());
-  defaults() = std::move(calls);
-}
-
-JXCRemoteControlRequestHandler::PlayQueueCalls JXCRemoteControlRequestHandler::defaultPlayQueueCalls() {
-  std::lock_guard lock(defaultsMutex());
-  return defaults();
 }
 
 Ref<JXCControllerManager> JXCRemoteControlRequestHandler::controllerManager() const { return controllerManager_; }

@@ -41,8 +41,9 @@ class JXCRemoteControlRequestHandler : public JXCHTTPRequestHandler {
  public:
   // Called once: with nullptr on success, else with the failure.
   using Completion = std::function<void(const platform::Error* error)>;
-  // What the routes use of the play-queue manager. A missing call answers
-  // playMedia with an error and refreshes nothing.
+  // What the routes use of the play-queue manager (JXPlayQueueManager's
+  // playNow, retrievePlayQueueWithId and refreshPlayQueue unless replaced).
+  // A missing call answers playMedia with an error and refreshes nothing.
   struct PlayQueueCalls {
     // Plays the item on the player through a new queue.
     std::function<void(const Ref<JXCBaseObject>& item, const Ref<JXCPlayer>& player, Completion completion)>
@@ -68,13 +69,12 @@ class JXCRemoteControlRequestHandler : public JXCHTTPRequestHandler {
   // Error, warning, info and verbose.
   static platform::LogLevel& logLevel();
 
-  // The calls installed at start-up for every handler made afterwards.
-  static void setDefaultPlayQueueCalls(PlayQueueCalls calls);
-  static PlayQueueCalls defaultPlayQueueCalls();
-
   Ref<JXCControllerManager> controllerManager() const;
   void registerRoutesWithServer(JXCHTTPServer& server) override;
 
+  // The play-queue manager's calls, the default.
+  static PlayQueueCalls playQueueManagerCalls();
+  // Tests replace the manager's calls.
   void setPlayQueueCalls(PlayQueueCalls calls);
   // JXServerManager unless replaced.
   void setServerLookup(ServerLookup lookup);

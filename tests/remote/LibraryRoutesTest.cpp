@@ -578,6 +578,18 @@ TEST_F(LibraryRoutesTest, TranscoderRefusesWhatItMustNotFetch) {
 
 // ---- Packaged resources
 
+TEST_F(LibraryRoutesTest, TranscodeAndHandlingLinesCarryNoToken) {
+  JXCHTTPServer::logLevel() = platform::kLogLevelVerbose;
+  const std::string target = "http://10.0.0.9:32400/photo.jpg?X-Zelk-Token=secret-1&width=1";
+  get("/photo/:/transcode?url=" + JXCStringAdditions::URLEncodedString(target) + "&X-Zelk-Token=secret-2");
+  JXCHTTPServer::logLevel() = platform::kLogLevelInfo;
+  EXPECT_TRUE(logger_->saw("Transcode requested for http://10.0.0.9:32400/photo.jpg?X-Zelk-Token=[hidden]"));
+  EXPECT_TRUE(logger_->saw("Error requesting http://10.0.0.9:32400/photo.jpg?X-Zelk-Token=[hidden]"));
+  EXPECT_TRUE(logger_->saw("Handling GET /photo/:/transcode"));
+  EXPECT_FALSE(logger_->saw("secret-1"));
+  EXPECT_FALSE(logger_->saw("secret-2"));
+}
+
 TEST_F(LibraryRoutesTest, PackagedResourcesAndNamesThatLeaveTheFolder) {
   const std::string saved = platform::Folders::resourceRoot();
   const std::string resources = zelk::test::makeTempDir("resources");

@@ -274,19 +274,24 @@ TEST_F(RemoteControlTest, APollingControllerBecomesEphemeralAndGetsNoPosts) {
 }
 
 TEST_F(RemoteControlTest, ALongPollReturnsOnTheNextChangeAndTimesOutWith3005) {
-  std::atomic<int> answered{0};
-  std::vector<Reply> replies(2);
+  struct Polls {
+    std::atomic<int> answered{0};
+    Reply replies[2];
+  };
+  auto polls = std::make_shared<Polls>();
+  manager_->setEventWaitTimeout(20);
+  const std::string target = url("/player/timeline/poll?wait=1");
   for (int i = 0; i < 2; ++i) {
-    DispatchQueue::global().async([&, i] {
-      replies[i] = zelk::test::fetch(url("/player/timeline/poll?wait=1"), "GET", {{"X-Zelk-Client-Identifier", "P"}});
-      ++answered;
+    DispatchQueue::global().async([polls, target, i] {
+      polls->replies[i] = zelk::test::fetch(target, "GET", {{"X-Zelk-Client-Identifier", "P"}});
+      ++polls->answered;
     });
   }
-  RunLoop::main().runFor(Seconds(0.3));
-  EXPECT_EQ(answered.load(), 0);
+  ASSERT_TRUE(runUntil([&] { return manager_->waitingCount() == 2; }, 10));
+  EXPECT_EQ(polls->answered.load(), 0);
   postStateChange();
-  ASSERT_TRUE(runUntil([&] { return answered.load() == 2; }, 5));
-  for (auto& r : replies) EXPECT_EQ(r.status, 200);
+  ASSERT_TRUE(runUntil([&] { return polls->answered.load() == 2; }, 10));
+  for (auto& r : polls->replies) EXPECT_EQ(r.status, 200);
 
   manager_->setEventWaitTimeout(0.2);
   Reply timedOut = get("/player/timeline/poll?wait=1");
@@ -645,4 +650,15 @@ TEST_F(PlayMediaTest, RefreshPlayQueueOnlyForTheActiveQueue) {
   EXPECT_FALSE(refreshed);
   EXPECT_EQ(get("/player/playback/refreshPlayQueue?playQueueID=6").status, 200);
   EXPECT_EQ(refreshed, queue);
+}
+
+TEST_F(PlayMediaTest, ThePlayQueueManagerPlaysTheItemOnThePlayer) {
+  handler_->setPlayQueueCalls(JXCRemoteControlRequestHandler::playQueueManagerCalls());
+  Reply reply = get(playMedia("&containerKey=%2Flibrary%2Fmetadata%2F10%2Fchildren&key=%2Flibrary%2Fmetadata%2F12"));
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  ASSERT_TRUE(runUntil([&] {
+    for (const auto& call : connection_->calls())
+      if (call == "play /library/metadata/12") return true;
+    return false;
+  }));
 }
