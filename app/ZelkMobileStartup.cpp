@@ -6,20 +6,28 @@
 #include "app/JXActionCenter.h"
 #include "app/JXNavigationController.h"
 #include "app/ZelkMobileAppDelegate.h"
+#include "content/JXContentManager.h"
+#include "content/JXDeviceServer.h"
 #include "core/JXCConnectivity.h"
 #include "model/JXCMediaObject.h"
 #include "model/JXCModelElementClasses.h"
+#include "model/JXCModelServices.h"
 #include "playback/JXAudioPlayer.h"
 #include "playback/JXCPlayQueueGroupAdapter.h"
 #include "playback/JXCPlayer.h"
 #include "playback/JXCPlayerManager.h"
 #include "playback/JXCPlayerState.h"
+#include "playback/JXCProxiedPlayers.h"
 #include "playqueues/JXCPlayQueue.h"
 #include "playqueues/JXCPlayQueueGroup.h"
 #include "playqueues/JXPlayQueueManager.h"
+#include "remote/JXCProxiedPlayerConnection.h"
 #include "servers/JXCOnlineService.h"
+#include "servers/JXServerManager.h"
 #include "servers/JXServerShell.h"
 #include "sync/JXCSyncElementClasses.h"
+#include "sync/JXCSyncManager.h"
+#include "sync/JXCTranscodeJob.h"
 #include "ui/kit/JXAlertView.h"
 #include "platform/AppIdentity.h"
 
@@ -72,6 +80,52 @@ class Shell final : public JXServerShell {
     if (auto manager = ZelkMobileAppDelegate::sharedDelegate()->playerManager())
       manager->updateProxiedPlayersForLegacyServer(server);
   }
+
+  bool hasSyncItemsForServer(const Ref<JXCServer>& server) override {
+    return !JXCSyncManager::sharedManager()->syncItemsForServer(server).empty();
+  }
+  bool hasSyncedContainerForServer(const Ref<JXCServer>& server, std::string_view path) override {
+    return JXCSyncManager::sharedManager()->hasContainerForServer(server, path);
+  }
+  void sync() override { JXCSyncManager::sharedManager()->sync(); }
+  void sendPendingEventsForServer(const Ref<JXCServer>& server) override {
+    JXContentManager::sharedManager()->sendPendingEventsForServer(server);
+  }
+  std::vector<Ref<JXCTranscodeJob>> transcodeJobs(const std::vector<Ref<JXCObject>>& children) override {
+    std::vector<Ref<JXCTranscodeJob>> jobs;
+    for (const auto& child : children)
+      if (auto job = std::dynamic_pointer_cast<JXCTranscodeJob>(child)) jobs.push_back(job);
+    return jobs;
+  }
+};
+
+// What the model asks of the content manager, the sync manager and the
+// server manager.
+class ModelServices final : public JXCModelServices {
+ public:
+  Ref<JXCServer> deviceServer() override { return JXDeviceServer::currentServer(); }
+  Ref<JXCContainer> containerForServer(const Ref<JXCServer>& server, std::string_view path,
+                                       const Ref<JXCContainer>& parent) override {
+    return JXContentManager::sharedManager()->containerForServer(server, path, parent);
+  }
+  Ref<JXCContainer> syncedContainerForServer(const Ref<JXCServer>& server, std::string_view path,
+                                             const Ref<JXCContainer>& parent) override {
+    return JXCSyncManager::sharedManager()->containerForServer(server, path, parent);
+  }
+  bool shareSyncedContent() override { return JXContentManager::sharedManager()->shareSyncedContent(); }
+  Ref<JXCMediaObject> syncedObjectForMedia(const Ref<JXCMediaObject>& media) override {
+    return JXCSyncManager::sharedManager()->syncedObjectForMedia(media);
+  }
+  std::string syncPathForServer(const Ref<JXCServer>& server, std::string_view relativePath) override {
+    return JXCSyncManager::sharedManager()->syncPathForServer(server, relativePath);
+  }
+  bool isLocalStorageURL(std::string_view fileURL) override {
+    return JXCSyncManager::sharedManager()->isLocalStorageURL(fileURL);
+  }
+  std::string localURLForServer(const Ref<JXCServer>& server, std::string_view path) override {
+    return JXCSyncManager::sharedManager()->localURLForServer(server, path);
+  }
+  Ref<JXCServer> bestServer() override { return JXServerManager::sharedManager()->bestServer(); }
 };
 
 }  // namespace
@@ -84,6 +138,15 @@ void registerSubsystems() {
     registerSyncElementClasses();
     JXCConnectivity::install(makeRef<ShellConnectivity>());
     JXServerShell::install(makeRef<Shell>());
+    JXCModelServices::install(makeRef<ModelServices>());
+    JXCProxiedPlayers::install(
+        {.make = [](const Ref<JXServerConfig>& server, const Ref<JXCServiceObject>& entry) -> Ref<JXCPlayerConnection> {
+           return JXCProxiedPlayerConnection::withServer(server, entry);
+         },
+         .serverOf = [](const Ref<JXCPlayerConnection>& connection) -> Ref<JXServerConfig> {
+           auto proxied = std::dynamic_pointer_cast<JXCProxiedPlayerConnection>(connection);
+           return proxied ? proxied->server() : nullptr;
+         }});
     auto showAlert = [](const std::string& title, const std::string& message, const std::string& button) {
       JXAlertView::showWithTitle(title, message, button);
     };

@@ -1,6 +1,6 @@
 #include "core/JXCConnectivity.h"
 
-#include <mutex>
+#include "platform/Guarded.h"
 
 namespace {
 
@@ -12,13 +12,8 @@ class NoConnectivity final : public JXCConnectivity {
   bool mobileServerEnabled() const override { return false; }
 };
 
-struct Installed {
-  std::mutex mutex;
-  Ref<JXCConnectivity> connectivity = makeRef<NoConnectivity>();
-};
-
-Installed& installed() {
-  static auto* i = new Installed;
+platform::Guarded<Ref<JXCConnectivity>>& installed() {
+  static auto* i = new platform::Guarded<Ref<JXCConnectivity>>(makeRef<NoConnectivity>());
   return *i;
 }
 
@@ -28,13 +23,9 @@ JXCConnectivity::~JXCConnectivity() = default;
 
 void JXCConnectivity::install(Ref<JXCConnectivity> connectivity) {
   if (!connectivity) return;
-  auto& i = installed();
-  std::lock_guard lock(i.mutex);
-  i.connectivity = std::move(connectivity);
+  installed().set(std::move(connectivity));
 }
 
 Ref<JXCConnectivity> JXCConnectivity::current() {
-  auto& i = installed();
-  std::lock_guard lock(i.mutex);
-  return i.connectivity;
+  return installed().get();
 }

@@ -8,15 +8,11 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/JXCContainerItems.h"
 #include "core/JXCErrorResponse.h"
 #include "core/JXCLog.h"
 #include "core/JXCStringAdditions.h"
 #include "core/JXCXMLDocument.h"
-#include "model/JXCBaseObject.h"
-#include "model/JXCDirectoryObject.h"
-#include "model/JXCLibrarySectionObject.h"
-#include "model/JXCNextPageObject.h"
-#include "model/JXCRootObject.h"
 #include "servers/JXCServer.h"
 #include "platform/Text.h"
 
@@ -162,37 +158,31 @@ void JXCContainer::parseXMLElement(xmlNode* element) {
   JXCContainerModel::parseXMLElement(element);
   Ref<JXCContainer> self = std::static_pointer_cast<JXCContainer>(weak_from_this().lock());
   Ref<JXCServer> listServer = server();
-  bool sectionList = path() == kLibrarySectionsPath;
+  const MFString listPath = path();
+  const Ref<JXCContainerItems> items = JXCContainerItems::current();
+  const JXCClass* childClass = listPath == kLibrarySectionsPath ? items->librarySectionClass() : nullptr;
   Children children;
   std::map<std::string, std::int32_t, std::less<>> keys;
   std::vector<Ref<JXCDirectoryObject>> search;
   Ref<JXCNextPageObject> nextPage;
   for (xmlNode* child = element ? element->children : nullptr; child; child = child->next) {
     if (!JXCXMLAdditions::isElement(child)) continue;
-    Ref<JXCObject> object = sectionList
-                                ? JXCObject::objectForXMLElement(child, JXCLibrarySectionObject::staticClass())
-                                : JXCObject::objectForXMLElement(child);
+    Ref<JXCObject> object =
+        childClass ? JXCObject::objectForXMLElement(child, *childClass) : JXCObject::objectForXMLElement(child);
     if (!object) continue;
-    auto item = std::dynamic_pointer_cast<JXCBaseObject>(object);
     object->setServer(listServer);
-    if (item) {
-      item->setContainer(self);
-      if (auto more = std::dynamic_pointer_cast<JXCNextPageObject>(item)) {
-        nextPage = more;
-        continue;
-      }
-      auto directory = std::dynamic_pointer_cast<JXCDirectoryObject>(item);
-      if (directory && directory->search() &&
-          (directory->identifier() == JXCLibraryPluginIdentifier || directory->term())) {
-        search.push_back(directory);
-        continue;
-      }
-      if (MFString key = item->key()) keys[*key] = static_cast<std::int32_t>(children.size());
+    JXCContainerItems::Placement placed = items->placeChild(object, self, listPath);
+    if (placed.nextPage) {
+      nextPage = std::move(placed.nextPage);
+      continue;
     }
+    if (placed.search) {
+      search.push_back(std::move(placed.search));
+      continue;
+    }
+    if (placed.key) keys[*placed.key] = static_cast<std::int32_t>(children.size());
     children.push_back(std::move(object));
   }
-  MFString listPath = path();
-  for (const auto& s : search) s->setContainerPath(listPath);
   {
     std::lock_guard<std::mutex> lock(attributeMutex());
     searchObjects_ = std::move(search);
@@ -250,7 +240,7 @@ void JXCContainer::writeXML(JXCXMLWriter& writer) const {
 Ref<JXCServer> JXCContainer::server() const {
   if (Ref<JXCServer> own = JXCContainerModel::server()) return own;
   if (Ref<JXCDirectoryObject> s = source()) {
-    if (Ref<JXCServer> fromSource = s->server()) return fromSource;
+    if (Ref<JXCServer> fromSource = JXCContainerItems::current()->serverOf(s)) return fromSource;
   }
   Ref<JXCContainer> p = parent();
   return p ? p->server() : nullptr;
@@ -284,8 +274,7 @@ Ref<JXCRootObject> JXCContainer::root() const {
     s = source_;
   }
   if (!s) return nullptr;
-  if (auto asRoot = std::dynamic_pointer_cast<JXCRootObject>(s)) return asRoot;
-  return s->root();
+  return JXCContainerItems::current()->rootOf(s);
 }
 
 void JXCContainer::setRoot(Ref<JXCRootObject> root) {
@@ -322,21 +311,17 @@ void JXCContainer::storeChildren(Children children, std::map<std::string, std::i
 
 void JXCContainer::setChildren(Children children) {
   std::map<std::string, std::int32_t, std::less<>> keys;
+  const Ref<JXCContainerItems> items = JXCContainerItems::current();
   for (std::size_t i = 0; i < children.size(); ++i) {
-    auto item = std::dynamic_pointer_cast<JXCBaseObject>(children[i]);
-    if (!item) continue;
-    if (MFString key = item->key()) keys[*key] = static_cast<std::int32_t>(i);
+    if (!children[i]) continue;
+    if (MFString key = items->keyOf(*children[i])) keys[*key] = static_cast<std::int32_t>(i);
   }
   storeChildren(std::move(children), std::move(keys));
 }
 
 void JXCContainer::addObject(const Ref<JXCObject>& object) {
   if (!object) return;
-  if (auto item = std::dynamic_pointer_cast<JXCBaseObject>(object)) {
-    // Resolved while the object still answers through its old list.
-    item->provider();
-    item->setContainer(std::static_pointer_cast<JXCContainer>(weak_from_this().lock()));
-  }
+  JXCContainerItems::current()->adoptChild(object, std::static_pointer_cast<JXCContainer>(weak_from_this().lock()));
   object->setServer(server());
   Children list = children();
   list.push_back(object);

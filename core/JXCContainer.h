@@ -105,7 +105,7 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   // Empty lists that their creators fill with addObject / setChildren.
   static Ref<JXCContainer> containerWithTitle(std::string title);
   static Ref<JXCContainer> containerWithIdentifier(std::string identifier);
-  // The timeline document of a player (model/JXCTimelineObject.cpp): its
+  // The timeline document of a player (playback/JXCPlayerState.cpp): its
   // command id, location and text field, and a token-free copy of each of
   // its three timelines.
   static Ref<JXCContainer> withPlayerState(const JXCPlayerState& state);
@@ -189,6 +189,8 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   void addObject(const Ref<JXCObject>& object);
   // Index of the child with that key; kNotFound when none.
   std::int32_t indexOfObjectWithKey(std::string_view key) const;
+  // The child with that key; null when none.
+  Ref<JXCObject> childWithKey(std::string_view key) const;
 
   // The "Response" the server answered instead of a list.
   Ref<JXCErrorResponse> error() const;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/Console.h"
 #include "platform/FileManager.h"
 
 namespace {
@@ -26,7 +27,7 @@ struct DecodeTable {
 };
 constexpr DecodeTable kDecode;
 
-void console(const char* line) { std::fprintf(stderr, "%s\n", line); }
+void console(const std::string& line) { platform::console(line); }
 
 std::optional<platform::Bytes> deflateStream(const void* bytes, std::size_t length) {
   uLongf bound = compressBound(static_cast<uLong>(length));
@@ -63,7 +64,7 @@ std::optional<platform::Bytes> inflateStream(const void* bytes, std::size_t leng
     stream.avail_out = static_cast<uInt>(chunk.size());
     ret = ::inflate(&stream, Z_NO_FLUSH);
     if (ret != Z_OK && ret != Z_STREAM_END) {
-      std::fprintf(stderr, "inflat: ret != Z_OK %d\n", ret);
+      console("inflat: ret != Z_OK " + std::to_string(ret));
       inflateEnd(&stream);
       return std::nullopt;
     }
@@ -98,7 +99,7 @@ std::optional<platform::Bytes> JXCDataAdditions::dataWithCompressedBytes(const v
 
 std::optional<platform::Bytes> JXCDataAdditions::dataWithCompressedData(const platform::Bytes& data) {
   if (data.size() > UINT32_MAX) {
-    std::fprintf(stderr, "inflat: ret != Z_OK %d\n", Z_BUF_ERROR);
+    console("inflat: ret != Z_OK " + std::to_string(Z_BUF_ERROR));
     return std::nullopt;
   }
   return inflateStream(data.data(), data.size());

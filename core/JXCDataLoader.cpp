@@ -14,6 +14,7 @@
 
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
+#include "platform/Console.h"
 #include "platform/Dispatch.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
@@ -48,7 +49,7 @@ bool parseContentRangeStart(const std::string& field, std::int64_t* start) {
 
 void writeToConsole(const std::string& line) {
   std::string masked = JXCLog::logAuthTokens() ? line : JXCLog::maskTokens(line);
-  std::fprintf(stderr, "%s\n", masked.c_str());
+  platform::console(masked);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/Console.h"
 #include "platform/Error.h"
 #include "platform/FileManager.h"
 #include "platform/Folders.h"
@@ -31,7 +32,7 @@ std::optional<std::string> JXCDirectoryUtils::directoryWithName(std::string_view
   }
   platform::Error error;
   if (!FileManager::createDirectory(path, true, &error)) {
-    std::fputs((platform::format("Error creating dir. %@", error) + "\n").c_str(), stderr);
+    platform::console(platform::format("Error creating dir. %@", error));
     return std::nullopt;
   }
   return path;

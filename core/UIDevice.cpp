@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/JXCDispatch.h"
+#include "platform/Console.h"
 #include "platform/DeviceProfile.h"
 #include "platform/Folders.h"
 #include "platform/Format.h"
@@ -174,10 +175,8 @@ bool UIDevice::readFileSystem(std::uint64_t* total, std::uint64_t* free) const {
   std::string path = documentsPath_.empty() ? platform::Folders::documents() : documentsPath_;
   platform::Error error;
   if (profile_->fileSystemSpace(path, total, free, &error)) return true;
-  std::fprintf(stderr, "%s\n",
-               platform::format("Error Obtaining System Memory Info: Domain = %@, Code = %ld",
-                                error.domain(), error.code())
-                   .c_str());
+  platform::console(platform::format("Error Obtaining System Memory Info: Domain = %@, Code = %ld", error.domain(),
+                                     error.code()));
   return false;
 }
 

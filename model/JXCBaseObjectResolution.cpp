@@ -1,8 +1,6 @@
 // Resolution of a base object and its remote play parameters.
 #include "model/JXCBaseObject.h"
 
-#include "content/JXContentManager.h"
-#include "content/JXDeviceServer.h"
 #include "core/JXCConnectivity.h"
 #include "core/JXCContainer.h"
 #include "core/JXCErrorResponse.h"
@@ -11,28 +9,22 @@
 #include "core/JXCURLReference.h"
 #include "model/JXCMediaItem.h"
 #include "model/JXCMediaObject.h"
+#include "model/JXCModelServices.h"
+#include "model/JXCOnlineServers.h"
 #include "platform/UserDefaults.h"
-#include "servers/JXMyZelkServerConfig.h"
-#include "servers/JXNodeServerConfig.h"
-#include "servers/JXServerConfig.h"
-#include "servers/JXServerManager.h"
+#include "servers/JXCServer.h"
 #include "servers/ZelkConnection.h"
-#include "sync/JXCSyncManager.h"
 
 namespace {
 
 constexpr std::string_view kCheckFilesQuery = "checkFiles=1&includeExtras=1";
 
-bool isDeviceServer(const Ref<JXCServer>& server) {
-  return server && server == std::static_pointer_cast<JXCServer>(JXDeviceServer::currentServer());
-}
+bool isDeviceServer(const Ref<JXCServer>& server) { return JXCModelServices::isDeviceServer(server); }
 
 // Newer media servers check a library item's files and add its extras when
 // asked; older ones and secondary servers (devices) do not know the query.
 bool asksToCheckFiles(const Ref<JXCServer>& server, const JXCBaseObject& item) {
-  auto record = std::dynamic_pointer_cast<JXServerConfig>(server);
-  if (!record || !record->hasMinimumVersionMajor(0, 9, 7, 3)) return false;
-  if (record->serverClass() == "secondary") return false;
+  if (!server || !server->checksFilesOfLibraryItems()) return false;
   return item.identifier() == JXCLibraryPluginIdentifier && item.isMedia();
 }
 
@@ -54,12 +46,12 @@ void JXCBaseObject::resolve() {
   }
 
   // Items of the lookup node are played from a real media server.
-  Ref<JXNodeServerConfig> node = JXNodeServerConfig::sharedInstance();
-  std::optional<std::string> nodeBase = node->urlString();
+  Ref<JXCServer> node = JXCOnlineServers::currentLookupNode();
+  std::optional<std::string> nodeBase = node ? node->urlString() : std::nullopt;
   MFString k = key();
   if (k && nodeBase && !nodeBase->empty() && k->starts_with(*nodeBase)) {
-    Ref<JXCServer> best = JXServerManager::sharedManager()->bestServer();
-    s = best ? best : Ref<JXCServer>(node);
+    Ref<JXCServer> best = JXCModelServices::current()->bestServer();
+    s = best ? best : node;
     setServer(s);
     JXCLOG("Reassigned server to %@", s);
     setKey(k->substr(nodeBase->size()));
@@ -75,14 +67,14 @@ void JXCBaseObject::resolve() {
       std::string requestPath = *itemPath;
       bool checkFiles = asksToCheckFiles(s, *this);
       if (checkFiles) requestPath = JXCStringAdditions::stringByAppendingQueryString(requestPath, kCheckFilesQuery);
-      loaded = JXContentManager::sharedManager()->containerForServer(s, requestPath, parent);
+      loaded = JXCModelServices::current()->containerForServer(s, requestPath, parent);
       if (checkFiles) setFilesChecked(true);
     }
     setResolutionContainer(loaded);
     if (loaded) loaded->load();
   } else if (s && itemPath) {
     // No live answer to wait for: the offline copy, as stored.
-    loaded = JXCSyncManager::sharedManager()->containerForServer(s, *itemPath, parent);
+    loaded = JXCModelServices::current()->syncedContainerForServer(s, *itemPath, parent);
   }
 
   Ref<JXCBaseObject> answer;
@@ -181,21 +173,20 @@ std::optional<platform::Dictionary> JXCBaseObject::remotePlayParameters() {
   Ref<JXCServer> chosen;
   MFString playKey, containerKey;
   bool usedSyncedCopy = false;
+  Ref<JXCModelServices> services = JXCModelServices::current();
+  const Ref<JXCServer> node = JXCOnlineServers::currentLookupNode();
   if (own && platform::UserDefaults::standard().boolForKey(JXPreferSyncedContent) && !isDeviceServer(own) &&
-      JXContentManager::sharedManager()->shareSyncedContent() &&
-      JXCConnectivity::current()->mobileServerEnabled()) {
-    if (Ref<JXCMediaObject> synced = JXCSyncManager::sharedManager()->syncedObjectForMedia(media)) {
+      services->shareSyncedContent() && JXCConnectivity::current()->mobileServerEnabled()) {
+    if (Ref<JXCMediaObject> synced = services->syncedObjectForMedia(media)) {
       synced->setViewOffset(media->viewOffset());
-      chosen = JXDeviceServer::currentServer();
+      chosen = services->deviceServer();
       playKey = synced->key();
-      if (MFString list = containerPath())
-        containerKey = JXCSyncManager::sharedManager()->syncPathForServer(own, *list);
+      if (MFString list = containerPath()) containerKey = services->syncPathForServer(own, *list);
       usedSyncedCopy = true;
     }
   }
   if (!usedSyncedCopy) {
-    Ref<JXNodeServerConfig> node = JXNodeServerConfig::sharedInstance();
-    if (std::dynamic_pointer_cast<JXMyZelkServerConfig>(own) || std::dynamic_pointer_cast<JXNodeServerConfig>(own)) {
+    if (JXCOnlineServers::isAccountService(own) || (own && own == node)) {
       chosen = node;
       // The key is a full URL there; the node is given its path and query.
       if (std::optional<JXCURLReference> url = JXCURLReference::parse(*k)) {
@@ -222,7 +213,7 @@ std::optional<platform::Dictionary> JXCBaseObject::remotePlayParameters() {
         parameters.emplace("port", port->second);
       parameters.emplace("protocol", ZelkConnection::connectionScheme(*connection));
     }
-    if (std::dynamic_pointer_cast<JXNodeServerConfig>(chosen)) {
+    if (node && chosen == node) {
       parameters.emplace("machineIdentifier", std::string("node"));
     } else if (auto identifier = chosen->identifier()) {
       parameters.emplace("machineIdentifier", *identifier);

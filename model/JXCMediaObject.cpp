@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "content/JXDeviceServer.h"
 #include "core/JXCXMLDocument.h"
 #include "core/JXCContainer.h"
 #include "core/JXCURLReference.h"
 #include "model/JXCExtraObject.h"
 #include "model/JXCMediaItem.h"
 #include "model/JXCMediaPart.h"
+#include "model/JXCModelServices.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "servers/JXCServer.h"
@@ -250,7 +250,7 @@ void JXCMediaObject::resolutionSucceededWithObject(const Ref<JXCBaseObject>& obj
   // On a server other than this device's, the parts keep working once they
   // belong to this object: their keys become the absolute URLs they have
   // while they still belong to the loaded copy.
-  bool remote = loaded->server() != std::static_pointer_cast<JXCServer>(JXDeviceServer::currentServer());
+  bool remote = loaded->server() != JXCModelServices::current()->deviceServer();
   Items theirs = loaded->items();
   for (const Ref<JXCMediaItem>& item : theirs) {
     if (remote) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "content/JXDeviceServer.h"
 #include "core/JXCXMLDocument.h"
 #include "core/JXCLog.h"
 #include "core/JXCStringAdditions.h"
@@ -10,9 +9,9 @@
 #include "model/JXCMediaItem.h"
 #include "model/JXCMediaObject.h"
 #include "model/JXCMediaStream.h"
+#include "model/JXCModelServices.h"
 #include "platform/Format.h"
 #include "servers/JXCServer.h"
-#include "sync/JXCSyncManager.h"
 
 JXC_DEFINE_CLASS(JXCMediaPartModel)
 JXC_DEFINE_CLASS(JXCMediaPart)
@@ -89,11 +88,11 @@ std::optional<std::string> JXCMediaPart::URL() const {
   MFString k = key();
   Ref<JXCMediaObject> media = object();
   Ref<JXCServer> s = server();
-  if (s && s == std::static_pointer_cast<JXCServer>(JXDeviceServer::currentServer())) {
+  if (JXCModelServices::isDeviceServer(s)) {
     if (media && media->mediaType() == JXCPlayQueueMediaType::video) {
       JXCLOG("Generating local video URL for %@", k);
       if (!k) return std::nullopt;
-      Ref<JXCSyncManager> sync = JXCSyncManager::sharedManager();
+      Ref<JXCModelServices> sync = JXCModelServices::current();
       if (k->starts_with("file://")) {
         // A key names a file of its own only inside sync storage.
         if (!sync->isLocalStorageURL(*k)) {

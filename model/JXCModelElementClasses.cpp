@@ -19,6 +19,7 @@
 #include "model/JXCMediaObject.h"
 #include "model/JXCMediaPart.h"
 #include "model/JXCMediaStream.h"
+#include "model/JXCModelContainerItems.h"
 #include "model/JXCNextPageObject.h"
 #include "model/JXCPlaceholderObject.h"
 #include "model/JXCPluginRecordObject.h"
@@ -62,6 +63,7 @@ const JXCClass* directoryFamilyClass(const xmlNode* element) {
 }  // namespace
 
 void registerModelElementClasses() {
+  installModelContainerItems();
   JXCElementClasses::add({
       &JXCBaseObjectModel::staticClass,
       &JXCBaseObject::staticClass,

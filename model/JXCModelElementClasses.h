@@ -2,7 +2,9 @@
 // factory (core/JXCElementClasses.h): the classes by name, the class choice
 // of the "Directory" family, "PluginRecord", the media elements, "Setting",
 // "SharingService" and "Server", and the plain base object for unknown
-// elements. Called once at start-up; calling again changes nothing.
+// elements, and installs what lists ask of their items
+// (core/JXCContainerItems.h). Called once at start-up; calling again changes
+// nothing.
 #pragma once
 
 void registerModelElementClasses();

@@ -7,7 +7,6 @@
 #include "core/JXCContainer.h"
 #include "model/JXCMediaObject.h"
 #include "platform/Format.h"
-#include "playback/JXCPlayerState.h"
 #include "servers/JXCServer.h"
 #include "servers/ZelkConnection.h"
 
@@ -308,26 +307,4 @@ std::optional<platform::Error> JXCTimelineObject::error() const {
 void JXCTimelineObject::setError(std::optional<platform::Error> error) {
   std::lock_guard<std::mutex> lock(attributeMutex());
   error_.swap(error);
-}
-
-// --- The timeline document ---------------------------------------------------------
-
-Ref<JXCContainer> JXCContainer::withPlayerState(const JXCPlayerState& state) {
-  auto document = makeRef<JXCContainer>();
-  document->setCommandID(state.currentCommandID());
-  document->setLocation(playerLocationName(state.location()));
-  document->setTextFieldContent(state.textFieldContent());
-  document->setTextFieldFocused(state.textFieldFocused());
-  document->setTextFieldSecure(state.textFieldSecure());
-  Children timelines;
-  for (const Ref<JXCTimelineObject>& timeline : state.allTimelines()) {
-    // A copy without the token: the media server's access token never
-    // leaves the player, and the state's own timelines stay as they are.
-    auto copy = makeRef<JXCTimelineObject>();
-    copy->updateValuesWithTimelineObject(*timeline);
-    copy->setToken(std::nullopt);
-    timelines.push_back(std::move(copy));
-  }
-  document->setChildren(std::move(timelines));
-  return document;
 }

@@ -1,3 +1,4 @@
+#include "platform/Console.h"
 #include "platform/RunLoop.h"
 
 #include <algorithm>
@@ -192,7 +193,7 @@ size_t RunLoop::runOnce(TimePoint deadline, bool realDeadline, bool wait) {
     // Running a loop from another thread would run its work (the main
     // queue's, say) on the wrong thread: refuse.
     static std::once_flag warned;
-    std::call_once(warned, [] { std::fprintf(stderr, "RunLoop: run from a thread that is not its own; ignored\n"); });
+    std::call_once(warned, [] { console("RunLoop: run from a thread that is not its own; ignored"); });
     return 0;
   }
   size_t ran = fireDueTimers();

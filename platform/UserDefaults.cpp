@@ -1,3 +1,4 @@
+#include "platform/Console.h"
 #include "platform/UserDefaults.h"
 
 #include <cstdio>
@@ -47,9 +48,8 @@ void UserDefaults::loadLocked() {
     saveBlocked_ = true;
     error.userInfo().insert_or_assign("MoveAsideError", Value(moveError.description()));
   }
-  std::fprintf(stderr, "User defaults at %s could not be read (%s)%s%s\n", path_.c_str(),
-               error.description().c_str(), saveBlocked_ ? "; not saving" : "; moved to ",
-               saveBlocked_ ? "" : aside.c_str());
+  console("User defaults at " + path_ + " could not be read (" + error.description() + ")" +
+          (saveBlocked_ ? std::string("; not saving") : "; moved to " + aside));
   loadError_ = std::move(error);
 }
 
@@ -70,7 +70,7 @@ namespace {
 // The setters have no error channel: a failed save is reported here and
 // again by the next synchronize().
 void reportSaveFailure(bool saved, const Error& error) {
-  if (!saved) std::fprintf(stderr, "User defaults could not be saved: %s\n", error.description().c_str());
+  if (!saved) console("User defaults could not be saved: " + error.description());
 }
 }  // namespace
 
@@ -144,8 +144,8 @@ void UserDefaults::setObject(std::string_view key, const Value& value) {
   // Only what a property list can hold is stored, so the file always saves.
   Error invalid;
   if (!Plist::serialize(value, &invalid)) {
-    std::fprintf(stderr, "User defaults: refusing a value without property-list form for \"%.*s\": %s\n",
-                 static_cast<int>(key.size()), key.data(), invalid.description().c_str());
+    console("User defaults: refusing a value without property-list form for \"" + std::string(key) +
+            "\": " + invalid.description());
     return;
   }
   std::lock_guard lock(mutex_);

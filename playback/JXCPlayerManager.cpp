@@ -8,11 +8,11 @@
 #include "model/JXCTimelineObject.h"
 #include "playback/JXCLocalPlayer.h"
 #include "playback/JXCLocalPlayerConnection.h"
+#include "playback/JXCProxiedPlayers.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "remote/JXCProxiedPlayerConnection.h"
 #include "servers/JXServerConfig.h"
 
 namespace {
@@ -178,13 +178,13 @@ void JXCPlayerManager::removeConnection(const Ref<JXCPlayerConnection>& connecti
 
 void JXCPlayerManager::updateProxiedPlayersForLegacyServer(const Ref<JXServerConfig>& server) {
   if (!server) return;
+  const JXCProxiedPlayers proxied = JXCProxiedPlayers::current();
+  if (!proxied.make || !proxied.serverOf) return;
   std::lock_guard lock(playersMutex_);
   std::vector<Ref<JXCPlayerConnection>> stale;
   for (const auto& player : otherPlayers()) {
     for (const auto& connection : player->connections()) {
-      auto proxied = std::dynamic_pointer_cast<JXCProxiedPlayerConnection>(connection);
-      if (!proxied) continue;
-      auto via = proxied->server();
+      auto via = proxied.serverOf(connection);
       if (via && (via == server || via->isEqual(server.get()))) stale.push_back(connection);
     }
   }
@@ -196,7 +196,8 @@ void JXCPlayerManager::updateProxiedPlayersForLegacyServer(const Ref<JXServerCon
       if (!entry || !entry->protocolVersion()) continue;
       auto machineIdentifier = entry->identifier();
       if (machineIdentifier && *machineIdentifier == deviceIdentifier) continue;
-      auto connection = JXCProxiedPlayerConnection::withServer(server, entry);
+      auto connection = proxied.make(server, entry);
+      if (!connection) continue;
       std::erase_if(stale, [&](const Ref<JXCPlayerConnection>& old) { return old->isEqual(connection.get()); });
       addOrMergeConnection(connection);
     }

@@ -9,6 +9,7 @@
 #include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
 #include "model/JXCMediaObject.h"
+#include "model/JXCTimelineObject.h"
 #include "platform/Logging.h"
 #include "servers/JXCServer.h"
 #include "servers/JXServerManager.h"
@@ -456,4 +457,26 @@ void JXCPlayerState::forgetFetch(const Fetch& fetch) {
     slot->key.reset();
     slot->containerKey.reset();
   }
+}
+
+// --- The timeline document ---------------------------------------------------------
+
+Ref<JXCContainer> JXCContainer::withPlayerState(const JXCPlayerState& state) {
+  auto document = makeRef<JXCContainer>();
+  document->setCommandID(state.currentCommandID());
+  document->setLocation(playerLocationName(state.location()));
+  document->setTextFieldContent(state.textFieldContent());
+  document->setTextFieldFocused(state.textFieldFocused());
+  document->setTextFieldSecure(state.textFieldSecure());
+  Children timelines;
+  for (const Ref<JXCTimelineObject>& timeline : state.allTimelines()) {
+    // A copy without the token: the media server's access token never
+    // leaves the player, and the state's own timelines stay as they are.
+    auto copy = makeRef<JXCTimelineObject>();
+    copy->updateValuesWithTimelineObject(*timeline);
+    copy->setToken(std::nullopt);
+    timelines.push_back(std::move(copy));
+  }
+  document->setChildren(std::move(timelines));
+  return document;
 }

@@ -12,48 +12,15 @@ set -euo pipefail
 cd "${1:-.}"
 
 # Protocol headers any floor may include: model objects hold their server
-# through this protocol.
+# through this protocol, and read its connection dictionaries.
 allowed_headers=(
   servers/JXCServer.h
+  servers/ZelkConnection.h
 )
 
 # Includes that still run upward until their road is moved (file include).
 # The list only shrinks.
 not_yet_moved=(
-  "core/JXCContainer.cpp model/JXCBaseObject.h"
-  "core/JXCContainer.cpp model/JXCDirectoryObject.h"
-  "core/JXCContainer.cpp model/JXCLibrarySectionObject.h"
-  "core/JXCContainer.cpp model/JXCNextPageObject.h"
-  "core/JXCContainer.cpp model/JXCRootObject.h"
-  "core/JXCContainerChildren.cpp model/JXCBaseObject.h"
-  "core/JXCContainerChildren.cpp model/JXCChannelObject.h"
-  "core/JXCContainerChildren.cpp model/JXCDirectoryObject.h"
-  "core/JXCContainerChildren.cpp model/JXCImage.h"
-  "core/JXCContainerChildren.cpp model/JXCLibrarySectionObject.h"
-  "core/JXCContainerChildren.cpp model/JXCMediaObject.h"
-  "core/JXCContainerChildren.cpp model/JXCNextPageObject.h"
-  "core/JXCContainerChildren.cpp model/JXCRootObject.h"
-  "core/JXCContainerChildren.cpp servers/JXServerConfig.h"
-  "core/JXCContainerChildren.cpp content/JXContentManager.h"
-  "model/JXCBaseObjectResolution.cpp servers/JXMyZelkServerConfig.h"
-  "model/JXCBaseObjectResolution.cpp servers/JXNodeServerConfig.h"
-  "model/JXCBaseObjectResolution.cpp servers/JXServerConfig.h"
-  "model/JXCBaseObjectResolution.cpp servers/JXServerManager.h"
-  "model/JXCBaseObjectResolution.cpp servers/ZelkConnection.h"
-  "model/JXCBaseObjectResolution.cpp sync/JXCSyncManager.h"
-  "model/JXCBaseObjectResolution.cpp content/JXContentManager.h"
-  "model/JXCBaseObjectResolution.cpp content/JXDeviceServer.h"
-  "model/JXCMediaObject.cpp content/JXDeviceServer.h"
-  "model/JXCMediaPart.cpp sync/JXCSyncManager.h"
-  "model/JXCMediaPart.cpp content/JXDeviceServer.h"
-  "model/JXCTimelineObject.cpp playback/JXCPlayerState.h"
-  "model/JXCTimelineObject.cpp servers/ZelkConnection.h"
-  "playback/JXCPlayerManager.cpp remote/JXCProxiedPlayerConnection.h"
-  "servers/JXConfigSettingsDirectory.cpp sync/JXCSyncManager.h"
-  "servers/JXServerConfigUpdates.cpp sync/JXCSyncManager.h"
-  "servers/JXServerConfigUpdates.cpp sync/JXCTranscodeJob.h"
-  "servers/JXServerConfigUpdates.cpp content/JXContentManager.h"
-  "servers/JXServerManager.cpp content/JXDeviceServer.h"
 )
 
 declare -A floor=(

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Error.h"
 #include "platform/Object.h"
@@ -18,6 +19,10 @@
 #include "platform/Value.h"
 
 class JXCBaseObject;
+class JXCObject;
+
+// The user default that prefers synced copies to streaming.
+inline constexpr std::string_view JXPreferSyncedContent = "JXPreferSyncedContent";
 
 // Whether offline sync of something is possible; the "Unable to sync" alert
 // has a message for every value but `supported`.
@@ -101,6 +106,19 @@ class JXCServer : public platform::Object {
   // Lists may name paths that leave the server's API folder ("../..."):
   // only the account service's record.
   virtual bool takesPathsOutsideAPIFolder() const { return false; }
+  // The server checks a library item's files and adds its extras when asked
+  // ("checkFiles=1"): newer media servers, not secondary ones.
+  virtual bool checksFilesOfLibraryItems() const { return false; }
+  // Sync is decided per library section (media-server records); the
+  // answer for one section, by its UUID.
+  virtual bool syncsByLibrarySection() const { return false; }
+  virtual JXCSyncSupportResult supportsSyncForLibrarySectionWithUUID(const std::optional<std::string>& uuid) const {
+    (void)uuid;
+    return supportsSync();
+  }
+  // The library sections as last read; nullopt when not read or not a
+  // media-server record.
+  virtual std::optional<std::vector<Ref<JXCObject>>> librarySections() const { return std::nullopt; }
 
  protected:
   // Sends `request` and blocks until the answer is in. A transport failure

@@ -502,8 +502,8 @@ void JXConfigSettings::rebuildClientCapabilities() {
 // ---- Directory
 
 std::vector<Ref<JXServerConfig>> JXConfigSettings::servers() const {
-  std::lock_guard lock(snapshotMutex_);
-  return serversSnapshot_ ? *serversSnapshot_ : std::vector<Ref<JXServerConfig>>();
+  auto snapshot = serversSnapshot_.get();
+  return snapshot ? *snapshot : std::vector<Ref<JXServerConfig>>();
 }
 
 void JXConfigSettings::setServers(std::vector<Ref<JXServerConfig>> servers) {

@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "servers/JXCServiceFinder.h"
+#include "platform/Guarded.h"
 #include "platform/Object.h"
 #include "platform/ObserverToken.h"
 #include "platform/Ref.h"
@@ -415,12 +416,9 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
 
   mutable DirectoryLock serversLock_{*this};
   ServerList servers_;  // under serversLock_
-  mutable std::mutex snapshotMutex_;          // leaf lock
-  std::shared_ptr<const std::vector<Ref<JXServerConfig>>> serversSnapshot_;
-  mutable std::mutex syncItemsMutex_;  // leaf lock
-  SyncItemsTest syncItemsTest_;
-  mutable std::mutex alertMutex_;  // leaf lock
-  Ref<platform::AlertView> connectionErrorAlert_;
+  platform::Guarded<std::shared_ptr<const std::vector<Ref<JXServerConfig>>>> serversSnapshot_;  // leaf lock
+  platform::Guarded<SyncItemsTest> syncItemsTest_;                                             // leaf lock
+  platform::Guarded<Ref<platform::AlertView>> connectionErrorAlert_;                           // leaf lock
   mutable std::mutex currentServerMutex_;  // leaf lock
   Ref<JXServerConfig> currentServer_;
 

@@ -17,7 +17,6 @@
 #include "servers/JXServerManager.h"
 #include "servers/JXServerShell.h"
 #include "servers/ZelkConnection.h"
-#include "sync/JXCSyncManager.h"
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
@@ -86,9 +85,7 @@ void JXConfigSettings::announce(std::string_view key) {
 }
 
 void JXConfigSettings::publishServersLocked() {
-  auto snapshot = std::make_shared<const std::vector<Ref<JXServerConfig>>>(servers_.records());
-  std::lock_guard lock(snapshotMutex_);
-  serversSnapshot_ = std::move(snapshot);
+  serversSnapshot_.set(std::make_shared<const std::vector<Ref<JXServerConfig>>>(servers_.records()));
 }
 
 Ref<JXServerConfig> JXConfigSettings::serverWithIdentifierLocked(const std::optional<std::string>& identifier) const {
@@ -228,18 +225,13 @@ Ref<JXServerConfig> JXConfigSettings::ServerList::find(const std::optional<std::
 // ---- Sync items
 
 void JXConfigSettings::setSyncItemsTest(SyncItemsTest test) {
-  std::lock_guard lock(syncItemsMutex_);
-  syncItemsTest_ = std::move(test);
+  syncItemsTest_.set(std::move(test));
 }
 
 bool JXConfigSettings::hasSyncItems(const Ref<JXServerConfig>& server) const {
-  SyncItemsTest test;
-  {
-    std::lock_guard lock(syncItemsMutex_);
-    test = syncItemsTest_;
-  }
+  SyncItemsTest test = syncItemsTest_.get();
   if (test) return test(server);
-  return !JXCSyncManager::sharedManager()->syncItemsForServer(server).empty();
+  return JXServerShell::current()->hasSyncItemsForServer(server);
 }
 
 // ---- Add, merge, remove
@@ -401,13 +393,11 @@ void JXConfigSettings::showAlertForServerName(const std::string& name, bool wasA
   if (auto shown = connectionErrorAlert(); shown && shown->isVisible()) return;
   auto alert = JXServerShell::current()->showAlert(platform::localizedString("Couldn't connect to server"), message,
                                                    platform::localizedString("OK"));
-  std::lock_guard lock(alertMutex_);
-  connectionErrorAlert_ = std::move(alert);
+  connectionErrorAlert_.set(std::move(alert));
 }
 
 Ref<platform::AlertView> JXConfigSettings::connectionErrorAlert() const {
-  std::lock_guard lock(alertMutex_);
-  return connectionErrorAlert_;
+  return connectionErrorAlert_.get();
 }
 
 // ---- LAN discovery

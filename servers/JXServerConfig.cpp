@@ -195,6 +195,10 @@ void JXServerConfig::updatePropertiesWithRootContainer(const JXCRootContainer& r
 
 // ---- Version and capabilities
 
+bool JXServerConfig::checksFilesOfLibraryItems() const {
+  return hasMinimumVersionMajor(0, 9, 7, 3) && serverClass() != "secondary";
+}
+
 bool JXServerConfig::hasMinimumVersionMajor(std::uint32_t major, std::uint32_t minor, std::uint32_t release,
                                             std::uint32_t revision) const {
   auto text = version();

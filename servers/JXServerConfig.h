@@ -75,8 +75,6 @@ inline constexpr std::string_view JXCZelkUsernameField = "X-Zelk-Username";
 inline constexpr std::string_view JXCServerDomain = "JXCServer";
 // transientTokenWithError: a reply without a token (code 1).
 inline constexpr std::string_view JXCServerErrorDomain = "JXCServerErrorDomain";
-// The user default that prefers synced copies to streaming.
-inline constexpr std::string_view JXPreferSyncedContent = "JXPreferSyncedContent";
 
 class JXServerConfig : public JXCServer {
  public:
@@ -128,7 +126,9 @@ class JXServerConfig : public JXCServer {
                               std::uint32_t revision) const;
   bool supportsUniversalTranscoder() const;  // 0.9.7.17
   JXCSyncSupportResult supportsSync() const override;
-  JXCSyncSupportResult supportsSyncForLibrarySectionWithUUID(const std::optional<std::string>& uuid) const;
+  JXCSyncSupportResult supportsSyncForLibrarySectionWithUUID(const std::optional<std::string>& uuid) const override;
+  bool syncsByLibrarySection() const override { return true; }
+  bool checksFilesOfLibraryItems() const override;
 
   // ---- Stored fields
   std::optional<std::string> identifier() const override;
@@ -265,7 +265,7 @@ class JXServerConfig : public JXCServer {
   static Ref<JXCMediaObject> mediaObjectWithKey(std::string_view key, const ObjectList& list);
 
   // ---- Lists loaded from the server (nullopt until loaded)
-  ObjectList librarySections() const;
+  ObjectList librarySections() const override;
   void setLibrarySections(ObjectList list);
   ObjectList channels() const;
   void setChannels(ObjectList list);

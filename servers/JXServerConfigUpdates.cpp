@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "content/JXContentManager.h"
 #include "core/JXCConnectivity.h"
 #include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
@@ -15,13 +14,12 @@
 #include "core/JXCRootContainer.h"
 #include "core/JXCStringAdditions.h"
 #include "model/JXCBaseObject.h"
+#include "model/JXCModelServices.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "servers/JXConfigSettings.h"
 #include "servers/JXServerShell.h"
-#include "sync/JXCSyncManager.h"
-#include "sync/JXCTranscodeJob.h"
 
 namespace {
 
@@ -61,7 +59,7 @@ constexpr ItemList kOnDeck{"/library/onDeck", "Updated on deck content list for 
 void updateItemList(const Ref<JXServerConfig>& self, const ItemList& list) {
   JXServerConfig::ObjectList result;
   if (self->owned() || !self->roaming()) {
-    Ref<JXCContainer> container = JXContentManager::sharedManager()->containerForServer(self, list.path, nullptr);
+    Ref<JXCContainer> container = JXCModelServices::current()->containerForServer(self, list.path, nullptr);
     if (container) container->load();
     std::size_t count = container ? container->childCount() : 0;
     if (container && (container->loaded() || (!self->reachable() && count > 0))) {
@@ -129,7 +127,7 @@ void JXServerConfig::updateAllInformation(std::optional<FetchedAnswers> fetched)
   start(&JXServerConfig::updateTranscodeQueue);
   if (reachable()) {
     group->async(queue, [weak] {
-      if (auto record = weak.lock()) JXContentManager::sharedManager()->sendPendingEventsForServer(record);
+      if (auto record = weak.lock()) JXServerShell::current()->sendPendingEventsForServer(record);
     });
   }
   group->notify(DispatchQueue::main(), [] { JXConfigSettings::sharedInstance()->save(); });
@@ -160,7 +158,7 @@ void JXServerConfig::updateLibrarySectionsWith(const std::shared_ptr<const platf
   auto self = selfRef<JXServerConfig>();
   auto delegate = JXCConnectivity::current();
   Ref<JXCContainer> container =
-      JXContentManager::sharedManager()->containerForServer(self, "/library/sections", nullptr);
+      JXCModelServices::current()->containerForServer(self, "/library/sections", nullptr);
   bool online = delegate->online();
   bool onlySynced = delegate->onlyShowSyncedContent();
   if (container && online && (!onlySynced || !owned())) {
@@ -209,8 +207,8 @@ void JXServerConfig::updateChannels() {
   auto self = selfRef<JXServerConfig>();
   constexpr std::string_view path = "/channels/all";
   ObjectList channels;
-  if (owned() || !roaming() || JXCSyncManager::sharedManager()->hasContainerForServer(self, path)) {
-    Ref<JXCContainer> container = JXContentManager::sharedManager()->containerForServer(self, path, nullptr);
+  if (owned() || !roaming() || JXServerShell::current()->hasSyncedContainerForServer(self, path)) {
+    Ref<JXCContainer> container = JXCModelServices::current()->containerForServer(self, path, nullptr);
     if (container && reachable() && !JXCConnectivity::current()->onlyShowSyncedContent())
       container->load();
     if (container && (container->loaded() || container->childCount() > 0)) {
@@ -261,10 +259,7 @@ void JXServerConfig::updateTranscodeQueue() {
     auto container = makeRef<JXCContainer>(self, std::string("/sync/transcodeQueue"));
     container->load();
     if (container->loaded() && container->childCount() > 0) {
-      std::vector<Ref<JXCTranscodeJob>> jobs;
-      for (const auto& child : container->children())
-        if (auto job = std::dynamic_pointer_cast<JXCTranscodeJob>(child)) jobs.push_back(std::move(job));
-      setTranscodeJobs(std::move(jobs));
+      setTranscodeJobs(JXServerShell::current()->transcodeJobs(container->children()));
       if (!transcodeQueueUpdateTimer()) scheduleTranscodeQueueUpdateTimer();
     } else {
       // Read and clear in one step, so two updates that meet the emptied
@@ -276,7 +271,7 @@ void JXServerConfig::updateTranscodeQueue() {
         transcodeJobs_.reset();
       }
       // The jobs are done: fetch what they produced.
-      if (container->loaded() && hadJobs) JXCSyncManager::sharedManager()->sync();
+      if (container->loaded() && hadJobs) JXServerShell::current()->sync();
     }
   }
   postInBackground("JXCServerTranscodeQueueDidUpdate", self);

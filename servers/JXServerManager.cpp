@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "content/JXDeviceServer.h"
+#include "model/JXCModelServices.h"
 #include "platform/Logging.h"
 #include "servers/JXConfigSettings.h"
 #include "servers/JXNodeServerConfig.h"
@@ -31,7 +31,7 @@ void JXServerManager::ddSetLogLevel(int level) { gServerManagerLogLevel.store(le
 
 Ref<JXCServer> JXServerManager::serverWithIdentifier(const std::string& identifier) const {
   if (identifier == "node") return JXNodeServerConfig::sharedInstance();
-  Ref<JXDeviceServer> device = JXDeviceServer::currentServer();
+  Ref<JXCServer> device = JXCModelServices::current()->deviceServer();
   if (device && device->identifier() == identifier) return device;
   for (const Ref<JXServerConfig>& server : JXConfigSettings::sharedInstance()->servers())
     if (server && server->identifier() == identifier) return server;

@@ -1,6 +1,6 @@
 #include "servers/JXServerShell.h"
 
-#include <mutex>
+#include "platform/Guarded.h"
 
 namespace {
 
@@ -13,15 +13,15 @@ class NoShell final : public JXServerShell {
   void restoreAudioPlayModes(std::optional<long>, std::optional<long>) override {}
   std::optional<ActivePlayback> activePlayback(const Ref<platform::Object>&) override { return std::nullopt; }
   void updateProxiedPlayersForLegacyServer(const Ref<JXServerConfig>&) override {}
+  bool hasSyncItemsForServer(const Ref<JXCServer>&) override { return false; }
+  bool hasSyncedContainerForServer(const Ref<JXCServer>&, std::string_view) override { return false; }
+  void sync() override {}
+  void sendPendingEventsForServer(const Ref<JXCServer>&) override {}
+  std::vector<Ref<JXCTranscodeJob>> transcodeJobs(const std::vector<Ref<JXCObject>>&) override { return {}; }
 };
 
-struct Installed {
-  std::mutex mutex;
-  Ref<JXServerShell> shell = makeRef<NoShell>();
-};
-
-Installed& installed() {
-  static auto* i = new Installed;
+platform::Guarded<Ref<JXServerShell>>& installed() {
+  static auto* i = new platform::Guarded<Ref<JXServerShell>>(makeRef<NoShell>());
   return *i;
 }
 
@@ -31,13 +31,9 @@ JXServerShell::~JXServerShell() = default;
 
 void JXServerShell::install(Ref<JXServerShell> shell) {
   if (!shell) return;
-  auto& i = installed();
-  std::lock_guard lock(i.mutex);
-  i.shell = std::move(shell);
+  installed().set(std::move(shell));
 }
 
 Ref<JXServerShell> JXServerShell::current() {
-  auto& i = installed();
-  std::lock_guard lock(i.mutex);
-  return i.shell;
+  return installed().get();
 }

@@ -1,8 +1,11 @@
 // What the server layer asks of the floors above it: the shell's alerts and
-// the audio player's play modes, and what the active player is playing. The
-// shell installs it at start-up (app/ZelkMobileStartup.cpp); until then
-// alerts are not shown, play modes are dropped and no player is active.
-// Connectivity is core/JXCConnectivity.h. Callable from any thread.
+// the audio player's play modes, what the active player is playing, and the
+// sync and content managers' part in a record's updates. The shell installs
+// it at start-up (app/ZelkMobileStartup.cpp); until then alerts are not
+// shown, play modes are dropped, no player is active, nothing is synced and
+// no event is pending. Connectivity is core/JXCConnectivity.h; the lists of
+// a server path and this device's own server are model/JXCModelServices.h.
+// Callable from any thread.
 #pragma once
 
 #include <optional>
@@ -14,7 +17,10 @@
 #include "platform/Object.h"
 #include "platform/Ref.h"
 
+class JXCObject;
+class JXCServer;
 class JXCTimelineObject;
+class JXCTranscodeJob;
 class JXServerConfig;
 
 // Posted by the player manager (object: the manager) when the active
@@ -43,6 +49,17 @@ class JXServerShell {
   // The player manager turns the record's proxied players ("/clients") into
   // players of its own.
   virtual void updateProxiedPlayersForLegacyServer(const Ref<JXServerConfig>& server) = 0;
+
+  // The sync manager holds items of the server.
+  virtual bool hasSyncItemsForServer(const Ref<JXCServer>& server) = 0;
+  // A stored offline copy of the server's list at `path` exists.
+  virtual bool hasSyncedContainerForServer(const Ref<JXCServer>& server, std::string_view path) = 0;
+  // Starts a sync run.
+  virtual void sync() = 0;
+  // Sends the content manager's pending events for the server.
+  virtual void sendPendingEventsForServer(const Ref<JXCServer>& server) = 0;
+  // The transcode jobs among a list's children, in order.
+  virtual std::vector<Ref<JXCTranscodeJob>> transcodeJobs(const std::vector<Ref<JXCObject>>& children) = 0;
 
   static void install(Ref<JXServerShell> shell);
   // The installed shell (never null).

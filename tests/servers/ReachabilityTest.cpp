@@ -3,6 +3,8 @@
 // and answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 #include <variant>
@@ -467,3 +469,33 @@ TEST_F(ServerReachabilityTest, NothingReachableClearsTheSettingsCurrentServer) {
 }
 
 }  // namespace
+
+// An observer of the announcement that runs a test of the same record on
+// another thread and waits for it: the announcing test holds no lock of the
+// record by then, so the second one takes the reachability lock and returns.
+TEST_F(ServerReachabilityTest, AnObserverOfTheAnnouncementCanTestTheRecordFromAnotherThread) {
+  FakeMediaServer server(FakeMediaServer::Script::after(0.0));
+  auto record = recordWith({server.connection(kPrivateHost)});
+  std::atomic<bool> observed{false};
+  std::atomic<bool> secondReturned{false};
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      JXServerReachabilityChangedNotification, record, [&](const platform::Notification&) {
+        if (observed.exchange(true)) return;
+        auto returned = std::make_shared<std::promise<JXReachabilityTestResult>>();
+        std::future<JXReachabilityTestResult> answer = returned->get_future();
+        std::thread([record, returned] { returned->set_value(record->updateReachability()); }).detach();
+        // Bounded: a deadlock fails the test instead of hanging it.
+        if (answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+          EXPECT_EQ(answer.get(), JXReachabilityTestResult::finished);
+          secondReturned = true;
+        }
+      });
+  auto run = runReachabilityTest(record);
+  ASSERT_TRUE(run.returned);
+  EXPECT_EQ(run.result, JXReachabilityTestResult::finished);
+  runUntil([&] { return observed.load(); }, 5.0);
+  EXPECT_TRUE(observed.load());
+  EXPECT_TRUE(secondReturned.load());
+  EXPECT_EQ(record->currentConnectionIndex(), 0);
+  EXPECT_FALSE(record->checkingReachability());
+}
