@@ -106,6 +106,7 @@ TEST_F(ShellViewsTest, BarViewsShowTheirStretchableImages) {
 }
 
 TEST_F(ShellViewsTest, AppearanceOnSystemSevenIsColourBased) {
+  endStrictModeEarly();  // the shared delegate keeps observers of its own
   auto delegate = ZelkMobileAppDelegate::sharedDelegate();
   auto window = Window::make();
   delegate->setWindow(window);
@@ -139,6 +140,7 @@ TEST_F(ShellViewsTest, AppearanceOnSystemSevenIsColourBased) {
 }
 
 TEST_F(ShellViewsTest, AppearanceBeforeSystemSevenIsImageBased) {
+  endStrictModeEarly();
   platform::DeviceProfile::setCurrent(phoneProfile("6.1"));
   ZelkMobileAppDelegate::sharedDelegate()->setupAppearance();
   auto top = Appearance::forClass("NavigationBar").get("backgroundImage:0");

@@ -31,19 +31,19 @@ TEST_F(KitViewsTest, SizeToFitWidthAndAlignTop) {
   auto label = View::make<Label>(Rect::make(5, 6, 10, 10));
   label->setFont(Font::systemFont(10));  // 5 a character, 12 a line
   label->setText("aaaa bbbb cccc");
-  UILabel::sizeToFitWidth(*label, 50);
-  EXPECT_EQ(toString(label->frame()), "(5, 6, 50, 12)");  // single line: one line's height whatever the text
+  UILabel::sizeToFitWidth(*label, 40);
+  EXPECT_EQ(toString(label->frame()), "(5, 6, 40, 12)");  // single line: one line's height whatever the text
   label->setNumberOfLines(0);
-  UILabel::sizeToFitWidth(*label, 50);
-  EXPECT_EQ(toString(label->frame()), "(5, 6, 50, 36)");
+  UILabel::sizeToFitWidth(*label, 40);
+  EXPECT_EQ(toString(label->frame()), "(5, 6, 40, 36)");
   label->setText("");
   UILabel::sizeToFitWidth(*label, 50);
   EXPECT_EQ(label->frame().height(), 12);
 
   label->setText("aaaa bbbb");
-  label->setFrame(Rect::make(5, 6, 50, 100));
+  label->setFrame(Rect::make(5, 6, 40, 100));
   UILabel::alignTop(*label);
-  EXPECT_EQ(toString(label->frame()), "(5, 6, 50, 24)");
+  EXPECT_EQ(toString(label->frame()), "(5, 6, 40, 24)");
   label->setFrame(Rect::make(5, 6, 50, 10));
   UILabel::alignTop(*label);
   EXPECT_EQ(label->frame().height(), 10);

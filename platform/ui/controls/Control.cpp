@@ -87,13 +87,12 @@ void Control::touchesMoved(const TouchSet& touches, const Event& event) {
   if (!enabled_ || !tracking_ || touches.empty()) return;
   Ref<View> keep = selfView();
   bool inside = insideWithSlop(touches.front()->locationInView(this));
-  unsigned events = 0;
-  if (inside != touchInside_) events |= inside ? kControlEventTouchDragEnter : kControlEventTouchDragExit;
-  events |= inside ? kControlEventTouchDragInside : kControlEventTouchDragOutside;
+  bool crossed = inside != touchInside_;
   touchInside_ = inside;
   setHighlighted(inside);
+  if (crossed) sendActionsForControlEvents(inside ? kControlEventTouchDragEnter : kControlEventTouchDragExit, &event);
+  sendActionsForControlEvents(inside ? kControlEventTouchDragInside : kControlEventTouchDragOutside, &event);
   if (continueMoves_) continueMoves_ = continueTracking(*touches.front(), event);
-  sendActionsForControlEvents(events, &event);
 }
 
 void Control::touchesEnded(const TouchSet& touches, const Event& event) {

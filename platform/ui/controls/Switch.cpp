@@ -6,7 +6,10 @@
 
 namespace platform::ui {
 
-void Switch::initWithFrame(Rect frame) { Control::initWithFrame(frame); }
+void Switch::initWithFrame(Rect frame) {
+  Control::initWithFrame(frame);
+  setFrame(frame);
+}
 
 void Switch::setFrame(Rect frame) {
   frame.size = metrics::switchSize(DeviceTraits::current().flat());

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/ObserverToken.h"
+#include "platform/ObserverCount.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/view/Window.h"
 
@@ -120,7 +120,7 @@ struct StrictMode::Record {
 
 StrictMode::StrictMode(std::function<void(const std::string&)> onViolation)
     : onViolation_(std::move(onViolation)),
-      observersAtStart_(liveObserverTokens().load()),
+      observersAtStart_(liveObserverRegistrations().load()),
       record_(std::make_shared<Record>()) {
   previous_ = setViolationHandler([record = record_](const std::string& message) {
     std::lock_guard lock(record->mutex);
@@ -134,7 +134,7 @@ StrictMode::~StrictMode() {
     std::lock_guard lock(record_->mutex);
     violations_ = record_->messages;
   }
-  long now = liveObserverTokens().load();
+  long now = liveObserverRegistrations().load();
   if (now > observersAtStart_)
     violations_.push_back(std::to_string(now - observersAtStart_) + " observer(s) left registered");
   if (onViolation_)

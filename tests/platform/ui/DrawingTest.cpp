@@ -15,6 +15,7 @@
 #include "tests/support/UITestSupport.h"
 
 using namespace platform::ui;
+using platform::Bytes;
 namespace uitest = platform::ui::testing;
 
 namespace {
@@ -36,17 +37,20 @@ TEST_F(DrawingTest, FixedMetricsGiveExactSizes) {
       {"Hello", Font::systemFont(20), {}, LineBreakMode::wordWrap, 0, {50, 24}},
       {"Hello", Font::boldSystemFont(20), {}, LineBreakMode::wordWrap, 0, {60, 24}},
       {"Hi", Font::systemFont(15), {}, LineBreakMode::wordWrap, 0, {15, 18}},  // 7.5 rounds up, 18 = round(1.2 x 15)
-      {"aaaa bbbb cccc", Font::systemFont(10), {50, 0}, LineBreakMode::wordWrap, 0, {45, 36}},
-      {"aaaa bbbb cccc", Font::systemFont(10), {50, 0}, LineBreakMode::wordWrap, 2, {45, 24}},
-      {"aaaa bbbb cccc", Font::systemFont(10), {50, 20}, LineBreakMode::wordWrap, 0, {45, 12}},
-      {"abcdefghij", Font::systemFont(10), {22, 0}, LineBreakMode::charWrap, 0, {20, 60}},
+      {"aaaa bbbb cccc", Font::systemFont(10), {50, 0}, LineBreakMode::wordWrap, 0, {45, 24}},
+      {"aaaa bbbb cccc", Font::systemFont(10), {40, 0}, LineBreakMode::wordWrap, 0, {20, 36}},
+      // Text left over: the last kept line ends in an ellipsis.
+      {"aaaa bbbb cccc", Font::systemFont(10), {40, 0}, LineBreakMode::wordWrap, 2, {25, 24}},
+      {"aaaa bbbb cccc", Font::systemFont(10), {40, 20}, LineBreakMode::wordWrap, 0, {25, 12}},
+      {"abcdefghij", Font::systemFont(10), {22, 0}, LineBreakMode::charWrap, 0, {20, 36}},
+      {"abcdefghijklmnopqrstuvwxyz", Font::systemFont(10), {40, 0}, LineBreakMode::wordWrap, 0, {40, 48}},
       {"one\ntwo", Font::systemFont(10), {}, LineBreakMode::wordWrap, 0, {15, 24}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(toString(m->sizeOfText(c.text, c.font, c.constraint, c.mode, c.lines)), toString(c.expected));
   }
-  EXPECT_EQ(m->lines("aaaa bbbb cccc", Font::systemFont(10), 50, LineBreakMode::wordWrap),
+  EXPECT_EQ(m->lines("aaaa bbbb cccc", Font::systemFont(10), 40, LineBreakMode::wordWrap),
             (std::vector<std::string>{"aaaa", "bbbb", "cccc"}));
   EXPECT_EQ(m->truncate("abcdefgh", Font::systemFont(10), 30, LineBreakMode::truncateTail), "abcde\xE2\x80\xA6");
   EXPECT_EQ(m->truncate("abcdefgh", Font::systemFont(10), 30, LineBreakMode::truncateHead), "\xE2\x80\xA6" "defgh");
@@ -62,7 +66,7 @@ TEST_F(DrawingTest, LabelsSizeToTheirText) {
   message->setNumberOfLines(0);
   message->setText("aaaa bbbb cccc");
   message->setFont(Font::systemFont(10));
-  EXPECT_EQ(toString(message->sizeThatFits({50, 0})), "(45, 36)");
+  EXPECT_EQ(toString(message->sizeThatFits({40, 0})), "(20, 36)");
 }
 
 Ref<Image> quadrants() {

@@ -2,9 +2,11 @@
 // animations on the manual clock, the thread check.
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ui/controls/Label.h"
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "tests/support/UITestSupport.h"
@@ -112,7 +114,7 @@ TEST_F(ViewTest, HitTestFollowsBoundsOriginAndTransform) {
   auto child = View::make(Rect::make(100, 100, 40, 20));
   root->addSubview(child);
   EXPECT_EQ(root->hitTest({110, 105}, nullptr), child);
-  child->setTransform(AffineTransform::rotation(M_PI / 2));  // now 20 wide, 40 tall about (120, 110)
+  child->setTransform(AffineTransform::rotation(std::numbers::pi / 2));  // now 20 wide, 40 tall about (120, 110)
   EXPECT_EQ(toString(child->frame()), toString(Rect::make(110, 90, 20, 40)));
   EXPECT_EQ(root->hitTest({115, 125}, nullptr), child);
   EXPECT_EQ(root->hitTest({135, 110}, nullptr), root);
@@ -294,9 +296,10 @@ TEST(ViewThreadTest, AnOffMainCallIsAStrictModeViolation) {
 TEST(ViewThreadTest, ALeakedObserverIsAStrictModeViolation) {
   std::vector<std::string> seen;
   platform::ObserverToken leaked;
+  platform::NotificationCenter center;
   {
     uitest::StrictMode strict([&](const std::string& m) { seen.push_back(m); });
-    leaked = platform::ObserverToken([] {});
+    leaked = center.addObserver("UITestLeak", [](const platform::Notification&) {});
   }
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], "1 observer(s) left registered");
