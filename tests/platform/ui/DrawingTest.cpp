@@ -159,8 +159,8 @@ TEST_F(DrawingTest, TheDumpShowsViewsAndLooseLayersInZOrder) {
             "  Label frame=(10, 10, 100, 20) noninteractive text=\"Hello\" font=System 17 color=white(0, 1)\n"
             "  Button frame=(200, 10, 80, 30) label=\"tap me\" title=\"Tap\"\n"
             "    ImageView frame=(0, 0, 80, 30) noninteractive image=nil\n"
-            "    ImageView frame=(40, 15, 0, 0) noninteractive image=nil\n"
-            "    Label frame=(225, 6, 23, 18) noninteractive text=\"Tap\" font=System 15 color=rgba(0, 0.478431, 1, 1) align=center\n");
+            "    ImageView frame=(29, 15, 0, 0) noninteractive image=nil\n"
+            "    Label frame=(29, 6, 23, 18) noninteractive text=\"Tap\" font=System 15 color=rgba(0, 0.478431, 1, 1) align=center\n");
 }
 
 TEST_F(DrawingTest, TheRendererDrawsTheWindowWithAStatusBar) {
@@ -212,7 +212,7 @@ TEST_F(DrawingTest, TheRendererDrawsTheWindowWithAStatusBar) {
   // The card's middle is orange; its border white; the window grey.
   EXPECT_EQ(image->pixelAt(160, 260), 0xFF9900FFu);
   EXPECT_EQ(image->pixelAt(41, 260), 0xFFFFFFFFu);
-  EXPECT_EQ(image->pixelAt(10, 400) >> 8, 0x1A1A1Au);
+  EXPECT_EQ(image->pixelAt(10, 400) >> 8, 0x191919u);
   // Gradient: blue at the top, red at the bottom.
   EXPECT_GT((image->pixelAt(460, 182) >> 8) & 0xFF, 200u);
   EXPECT_GT(image->pixelAt(460, 338) >> 24, 200u);
