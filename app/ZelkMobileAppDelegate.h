@@ -30,6 +30,9 @@ class JXCPlayerManager;
 class JXCServiceAdvertizer;
 namespace platform {
 class Reachability;
+namespace ui {
+class Window;
+}
 }
 
 // The notice names and user-defaults keys of the connectivity answer and the
@@ -106,10 +109,19 @@ class ZelkMobileAppDelegate : public platform::Object {
   void startServiceAdvertizers();
   static platform::LogLevel& logLevel();
 
+  // The application window (null until the launch makes it).
+  Ref<platform::ui::Window> window() const;
+  void setWindow(Ref<platform::ui::Window> window);
+  // The dark look with the orange accent, through the appearance proxies
+  // (app/ZelkMobileAppDelegateAppearance.cpp): once at launch, after the
+  // window exists. Main thread.
+  void setupAppearance();
+
   ZelkMobileAppDelegate();  // use sharedDelegate()
   ~ZelkMobileAppDelegate() override;
 
  private:
+  Ref<platform::ui::Window> window_;  // main thread
   mutable std::mutex mutex_;
   Ref<platform::Reachability> localWiFiReachability_;
   Ref<platform::Reachability> internetReachability_;

@@ -1,5 +1,8 @@
 #include "app/ZelkMobileStartup.h"
 
+#include "ui/kit/JXKitImages.h"
+#include "ui/kit/UIImageAdditions.h"
+
 #include <cstdint>
 #include <mutex>
 
@@ -178,5 +181,7 @@ void registerSubsystems() {
     JXPlayQueueManager::setServices(std::move(manager));
     JXCPlayQueueGroupAdapter::install();
     JXCOnlineService::installInModel();
+    UIButton::install();
+    registerKitImages();
   });
 }

@@ -1,5 +1,7 @@
 #include "platform/NotificationCenter.h"
 
+#include "platform/ObserverCount.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -153,7 +155,9 @@ ObserverToken NotificationCenter::addObserver(std::string_view name, const Ref<O
   state_->add(reg);
   std::weak_ptr<State> weakState = state_;
   std::weak_ptr<Registration> weakReg = reg;
+  liveObserverRegistrations().fetch_add(1, std::memory_order_relaxed);
   return ObserverToken([weakState, weakReg] {
+    liveObserverRegistrations().fetch_sub(1, std::memory_order_relaxed);
     auto r = weakReg.lock();
     if (!r) return;
     r->active = false;

@@ -1,5 +1,7 @@
 #include "platform/Object.h"
 
+#include "platform/ObserverCount.h"
+
 #include <cxxabi.h>
 
 #include <algorithm>
@@ -121,7 +123,9 @@ ObserverToken Object::observeValue(std::string_view key, ChangeCallback callback
   // The token may outlive us: it holds the list weakly, so unregistering after
   // our death is harmless.
   std::weak_ptr<Observers> weakList = list;
+  liveObserverRegistrations().fetch_add(1, std::memory_order_relaxed);
   return ObserverToken([weakEntry, weakList] {
+    liveObserverRegistrations().fetch_sub(1, std::memory_order_relaxed);
     auto list = weakList.lock();
     auto e = weakEntry.lock();
     if (!list || !e) return;

@@ -217,6 +217,10 @@ size_t RunLoop::runOnce(TimePoint deadline, bool realDeadline, bool wait) {
     ++ran;
   }
   ran += fireDueTimers();
+  if (ran && turnObserver_) {
+    auto observer = turnObserver_;  // it may replace itself
+    observer();
+  }
   if (ran || !wait) return ran;
 
   std::unique_lock lock(mutex_);
@@ -310,6 +314,8 @@ bool RunLoop::runUntil(const std::function<bool()>& done, Seconds timeout) {
     runOnce(std::min(end, now + kPoll), true, true);
   }
 }
+
+void RunLoop::setTurnObserver(std::function<void()> observer) { turnObserver_ = std::move(observer); }
 
 size_t RunLoop::runPending() { return runOnce(TimePoint{}, false, false); }
 

@@ -96,6 +96,11 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   // returns how many items ran.
   size_t runPending();
 
+  // Called at the end of every turn of this loop in which work or a timer
+  // ran, on the loop's thread (the view toolkit's layout and display pass).
+  // One observer per loop; an empty function removes it.
+  void setTurnObserver(std::function<void()> observer);
+
   // Wakes the loop if it is waiting, e.g. after an outside event.
   void wakeUp();
   bool isCurrent() const { return std::this_thread::get_id() == thread_; }
@@ -120,6 +125,7 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   int runDepth_ = 0;  // run()/runFor() under way on this loop
   bool stopRequested_ = false;
   bool woken_ = false;
+  std::function<void()> turnObserver_;  // the loop's own thread only
 };
 
 }  // namespace platform

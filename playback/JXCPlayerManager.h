@@ -14,6 +14,7 @@
 // queue; the other notifications on the thread that caused them.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,6 +68,10 @@ class JXCPlayerManager : public platform::Object, public JXCPlayerDelegate {
   static int ddLogLevel();
   static void ddSetLogLevel(int level);
 
+  // The cast feature; off until switched on. Any thread.
+  bool chromecastEnabled() const { return chromecastEnabled_.load(); }
+  void setChromecastEnabled(bool on) { chromecastEnabled_.store(on); }
+
   Ref<JXCLocalPlayer> localPlayer() const;
   // The local player for this device's identifier; else the first remote
   // player with that identifier; else null.
@@ -117,6 +122,7 @@ class JXCPlayerManager : public platform::Object, public JXCPlayerDelegate {
   void playerDidDisconnect(const Ref<JXCPlayer>& player) override;
 
  private:
+  std::atomic<bool> chromecastEnabled_{false};
   bool isActivePlayer(const Ref<JXCPlayer>& player) const;
   void postPlayersDidChange();
 

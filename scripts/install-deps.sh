@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libasio-dev libboost-dev libspdlog-dev libfmt-dev
   libjpeg62-turbo-dev libpng-dev libexif-dev libavformat-dev libavcodec-dev libavutil-dev
   libswresample-dev libasound2-dev libmpg123-dev
+  libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   curl openssl
 )

@@ -1,0 +1,69 @@
+// The application object of the toolkit, the main screen, the device and
+// the general pasteboard. Main thread only, except Pasteboard (any thread).
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Ref.h"
+#include "platform/ui/core/DeviceTraits.h"
+#include "platform/ui/core/Geometry.h"
+
+namespace platform::ui {
+
+class Window;
+
+// Default 0 (dark text), light content 1.
+enum class StatusBarStyle { defaultStyle = 0, lightContent = 1 };
+
+class Application {
+ public:
+  static Application& shared();
+  StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
+  void setStatusBarStyle(StatusBarStyle s) { statusBarStyle_ = s; }
+  bool isStatusBarHidden() const { return statusBarHidden_; }
+  void setStatusBarHidden(bool h) { statusBarHidden_ = h; }
+  long applicationIconBadgeNumber() const { return badge_; }
+  void setApplicationIconBadgeNumber(long n) { badge_ = n; }
+  std::vector<Ref<Window>> windows() const;
+  Ref<Window> keyWindow() const;
+  // Back to the launch state (tests).
+  void reset();
+
+ private:
+  StatusBarStyle statusBarStyle_ = StatusBarStyle::defaultStyle;
+  bool statusBarHidden_ = false;
+  long badge_ = 0;
+};
+
+class Screen {
+ public:
+  // Of the pinned device profile, portrait.
+  static Rect mainBounds();
+  static double mainScale();
+};
+
+class Device {
+ public:
+  static DeviceTraits current() { return DeviceTraits::current(); }
+  static bool isTablet() { return DeviceTraits::current().tablet; }
+  static double systemVersion() { return DeviceTraits::current().systemVersion; }
+};
+
+class Pasteboard {
+ public:
+  static Pasteboard& general();
+  std::optional<std::string> string() const;
+  void setString(std::optional<std::string> s);
+  // Grows with every change.
+  long changeCount() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> string_;
+  long changeCount_ = 0;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,69 @@
+#include "platform/ui/controls/Label.h"
+
+#include "platform/ui/core/MainThread.h"
+#include "platform/ui/gfx/GraphicsContext.h"
+
+namespace platform::ui {
+
+namespace {
+const char* alignmentName(TextAlignment a) {
+  switch (a) {
+    case TextAlignment::left: return "left";
+    case TextAlignment::center: return "center";
+    case TextAlignment::right: return "right";
+  }
+  return "left";
+}
+}  // namespace
+
+void Label::initWithFrame(Rect frame) {
+  View::initWithFrame(frame);
+  setUserInteractionEnabled(false);
+}
+
+void Label::setText(std::string text) {
+  checkMainThread("Label::setText");
+  text_ = std::move(text);
+  updateCycle::requestPass();
+}
+
+void Label::setFont(const Font& font) {
+  font_ = font;
+  updateCycle::requestPass();
+}
+
+void Label::setTextColor(Color c) {
+  textColor_ = c;
+  updateCycle::requestPass();
+}
+
+void Label::setTextAlignment(TextAlignment a) { alignment_ = a; }
+void Label::setNumberOfLines(int n) { numberOfLines_ = n < 0 ? 0 : n; }
+void Label::setLineBreakMode(LineBreakMode m) { lineBreakMode_ = m; }
+
+Size Label::sizeThatFits(Size size) const {
+  auto metrics = TextMetrics::current();
+  Size constraint{numberOfLines_ == 1 ? 0 : size.width, 0};
+  LineBreakMode mode = numberOfLines_ == 1 ? LineBreakMode::clip : LineBreakMode::wordWrap;
+  return metrics->sizeOfText(text_, font_, constraint, mode, numberOfLines_);
+}
+
+void Label::drawDefaultLook(const Layer&, GraphicsContext& context) const {
+  Color color = highlighted_ && highlightedTextColor_ ? *highlightedTextColor_ : textColor_;
+  if (!enabled_) color = color.withAlpha(color.alpha * 0.5f);
+  LineBreakMode mode = lineBreakMode_;
+  if (numberOfLines_ != 1 && (mode != LineBreakMode::wordWrap && mode != LineBreakMode::charWrap))
+    mode = LineBreakMode::wordWrap;
+  context.drawText(text_, bounds(), font_, color, alignment_, mode, numberOfLines_);
+}
+
+void Label::describeAttributes(std::vector<std::string>& out) const {
+  View::describeAttributes(out);
+  out.push_back("text=\"" + text_ + "\"");
+  out.push_back("font=" + font_.description());
+  out.push_back("color=" + textColor_.description());
+  if (numberOfLines_ != 1) out.push_back("lines=" + std::to_string(numberOfLines_));
+  if (alignment_ != TextAlignment::left) out.push_back(std::string("align=") + alignmentName(alignment_));
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,55 @@
+// Labels: a text in one font and colour, on as many lines as allowed
+// (numberOfLines 0: any number), broken and truncated by lineBreakMode,
+// measured with TextMetrics::current(). Not interactive by default.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/core/Font.h"
+#include "platform/ui/core/TextMetrics.h"
+#include "platform/ui/view/View.h"
+
+namespace platform::ui {
+
+class Label : public View {
+ public:
+  void initWithFrame(Rect frame) override;
+
+  const std::string& text() const { return text_; }
+  void setText(std::string text);
+  const Font& font() const { return font_; }
+  void setFont(const Font& font);
+  Color textColor() const { return textColor_; }
+  void setTextColor(Color c);
+  std::optional<Color> highlightedTextColor() const { return highlightedTextColor_; }
+  void setHighlightedTextColor(std::optional<Color> c) { highlightedTextColor_ = c; }
+  bool isHighlighted() const { return highlighted_; }
+  void setHighlighted(bool h) { highlighted_ = h; }
+  bool isEnabled() const { return enabled_; }
+  void setEnabled(bool e) { enabled_ = e; }
+  TextAlignment textAlignment() const { return alignment_; }
+  void setTextAlignment(TextAlignment a);
+  int numberOfLines() const { return numberOfLines_; }
+  void setNumberOfLines(int n);
+  LineBreakMode lineBreakMode() const { return lineBreakMode_; }
+  void setLineBreakMode(LineBreakMode m);
+
+  // Single-line labels ignore the width; others wrap within it.
+  Size sizeThatFits(Size size) const override;
+  void drawDefaultLook(const Layer& layer, GraphicsContext& context) const override;
+  void describeAttributes(std::vector<std::string>& out) const override;
+  std::string displayedText() const override { return text_; }
+
+ private:
+  std::string text_;
+  Font font_ = Font::systemFont(17);
+  Color textColor_ = Color::black();
+  std::optional<Color> highlightedTextColor_;
+  bool highlighted_ = false;
+  bool enabled_ = true;
+  TextAlignment alignment_ = TextAlignment::left;
+  int numberOfLines_ = 1;
+  LineBreakMode lineBreakMode_ = LineBreakMode::truncateTail;
+};
+
+}  // namespace platform::ui

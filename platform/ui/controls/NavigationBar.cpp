@@ -1,0 +1,177 @@
+#include "platform/ui/controls/NavigationBar.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/core/DeviceTraits.h"
+#include "platform/ui/core/MainThread.h"
+#include "platform/ui/core/Metrics.h"
+#include "platform/ui/gfx/GraphicsContext.h"
+#include "platform/ui/view/Appearance.h"
+
+namespace platform::ui {
+
+void NavigationBar::initWithFrame(Rect frame) {
+  View::initWithFrame(frame);
+  setAutoresizingMask(kAutoresizingFlexibleWidth);
+  titleLabel_ = View::make<Label>();
+  titleLabel_->setFont(Font::boldSystemFont(17));
+  titleLabel_->setTextAlignment(TextAlignment::center);
+  addSubview(titleLabel_);
+}
+
+void NavigationBar::setItems(std::vector<Ref<NavigationItem>> items, bool) {
+  checkMainThread("NavigationBar::setItems");
+  items_ = std::move(items);
+  for (auto& i : items_) i->setOwner(this);
+  setNeedsLayout();
+}
+
+void NavigationBar::pushNavigationItem(Ref<NavigationItem> item, bool) {
+  if (!item) return;
+  item->setOwner(this);
+  items_.push_back(std::move(item));
+  setNeedsLayout();
+}
+
+Ref<NavigationItem> NavigationBar::popNavigationItem(bool) {
+  if (items_.empty()) return nullptr;
+  auto top = items_.back();
+  items_.pop_back();
+  setNeedsLayout();
+  return top;
+}
+
+void NavigationBar::popFromBackButton() {
+  auto top = topItem();
+  if (!top || items_.size() < 2) return;
+  if (shouldPopItem && !shouldPopItem(*this, *top)) return;
+  popNavigationItem(true);
+}
+
+void NavigationBar::setBarStyle(BarStyle s) {
+  barStyle_ = s;
+  explicitStyle_ = true;
+  updateCycle::requestPass();
+}
+
+void NavigationBar::setBarTintColor(std::optional<Color> c) {
+  barTintColor_ = c;
+  explicitBarTint_ = true;
+  updateCycle::requestPass();
+}
+
+void NavigationBar::setTitleTextAttributes(TitleTextAttributes a) {
+  titleAttributes_ = std::move(a);
+  explicitTitle_ = true;
+  setNeedsLayout();
+}
+
+void NavigationBar::setBackgroundImage(Ref<Image> image, int metrics) {
+  if (image) backgrounds_[metrics] = std::move(image);
+  else backgrounds_.erase(metrics);
+  updateCycle::requestPass();
+}
+
+Ref<Image> NavigationBar::backgroundImage(int metrics) const {
+  auto it = backgrounds_.find(metrics);
+  return it == backgrounds_.end() ? nullptr : it->second;
+}
+
+void NavigationBar::setTintColor(std::optional<Color> color) {
+  explicitTint_ = true;
+  View::setTintColor(color);
+}
+
+void NavigationBar::applyAppearance() {
+  const std::string cls = "NavigationBar";
+  if (!explicitStyle_)
+    if (auto v = Appearance::valueFor<int>(*this, cls, "barStyle")) barStyle_ = static_cast<BarStyle>(*v);
+  if (!explicitTint_)
+    if (auto v = Appearance::valueFor<Color>(*this, cls, "tintColor")) View::setTintColor(*v);
+  if (!explicitBarTint_)
+    if (auto v = Appearance::valueFor<Color>(*this, cls, "barTintColor")) barTintColor_ = *v;
+  if (!explicitTitle_)
+    if (auto v = Appearance::valueFor<Color>(*this, cls, "titleTextColor")) titleAttributes_.foregroundColor = *v;
+  for (int m = 0; m < 2; ++m)
+    if (!backgrounds_.count(m))
+      if (auto v = Appearance::valueFor<Ref<Image>>(*this, cls, "backgroundImage:" + std::to_string(m)))
+        backgrounds_[m] = *v;
+  setNeedsLayout();
+}
+
+void NavigationBar::layoutSubviews() {
+  View::layoutSubviews();
+  Rect b = bounds();
+  auto top = topItem();
+  auto back = backItem();
+  // Title.
+  if (shownTitleView_ && (!top || top->titleView() != shownTitleView_)) {
+    shownTitleView_->removeFromSuperview();
+    shownTitleView_.reset();
+  }
+  titleLabel_->setText(top && !top->titleView() ? top->title() : "");
+  bool flat = DeviceTraits::current().flat();
+  titleLabel_->setTextColor(titleAttributes_.foregroundColor.value_or(flat ? Color::black() : Color::whiteColor()));
+  titleLabel_->setFont(titleAttributes_.font.value_or(Font::boldSystemFont(17)));
+  // Left side: the item's own items, else the back button.
+  std::vector<Ref<BarButtonItem>> left = top ? top->leftBarButtonItems() : std::vector<Ref<BarButtonItem>>{};
+  bool showBack = left.empty() && back && top && !top->hidesBackButton();
+  if (showBack) {
+    std::string title = back->backBarButtonItem() ? back->backBarButtonItem()->title()
+                        : !back->title().empty()  ? back->title()
+                                                  : "Back";
+    if (!backItemShown_ || backItemShown_->title() != title) {
+      WeakRef<NavigationBar> weak = std::static_pointer_cast<NavigationBar>(selfView());
+      backItemShown_ = BarButtonItem::withTitle(title, BarButtonItemStyle::bordered, [weak](BarButtonItem&) {
+        if (auto self = weak.lock()) self->popFromBackButton();
+      });
+      if (backButton_) backButton_->removeFromSuperview();
+      backButton_ = BarItemButton::forItem(backItemShown_);
+      addSubview(backButton_);
+    }
+    Size s = backButton_->sizeThatFits({0, 0});
+    backButton_->setFrame(Rect::make(metrics::kBarItemMargin / 2 + 2, std::round(b.midY() - 15), std::max(s.width, 30.0), 30));
+  } else if (backButton_) {
+    backButton_->removeFromSuperview();
+    backButton_.reset();
+    backItemShown_.reset();
+  }
+  Rect leftArea = Rect::make(metrics::kBarItemMargin / 2, b.minY(), b.width() / 3, b.height());
+  layoutBarItems(left, leftViews_, *this, leftArea);
+  // Right items from the right edge inwards.
+  std::vector<Ref<BarButtonItem>> right = top ? top->rightBarButtonItems() : std::vector<Ref<BarButtonItem>>{};
+  std::vector<Ref<BarButtonItem>> rightRow(right.rbegin(), right.rend());
+  rightRow.insert(rightRow.begin(), BarButtonItem::flexibleSpace());
+  Rect rightArea = Rect::make(b.width() * 2 / 3, b.minY(), b.width() / 3 - metrics::kBarItemMargin / 2, b.height());
+  layoutBarItems(rightRow, rightViews_, *this, rightArea);
+  // The title takes the middle.
+  if (top && top->titleView()) {
+    if (shownTitleView_ != top->titleView()) {
+      shownTitleView_ = top->titleView();
+      addSubview(shownTitleView_);
+    }
+    Rect f = shownTitleView_->frame();
+    shownTitleView_->setCenter({b.midX(), b.midY()});
+    (void)f;
+  }
+  Size t = titleLabel_->sizeThatFits({0, 0});
+  double maxWidth = b.width() / 3 + 40;
+  t.width = std::min(t.width, maxWidth);
+  titleLabel_->setFrame(Rect::make(std::round(b.midX() - t.width / 2), std::round(b.midY() - t.height / 2), t.width,
+                                   t.height));
+}
+
+Size NavigationBar::sizeThatFits(Size size) const { return {size.width, metrics::kNavigationBarHeight}; }
+
+void NavigationBar::drawDefaultLook(const Layer&, GraphicsContext& c) const {
+  drawBarBackground(c, bounds(), barStyle_, barTintColor_, backgroundImage(0), false);
+}
+
+void NavigationBar::describeAttributes(std::vector<std::string>& out) const {
+  View::describeAttributes(out);
+  out.push_back("barStyle=" + std::to_string(static_cast<int>(barStyle_)));
+  if (barTintColor_) out.push_back("barTint=" + barTintColor_->description());
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,184 @@
+#include "platform/ui/controls/Toolbar.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/core/DeviceTraits.h"
+#include "platform/ui/core/MainThread.h"
+#include "platform/ui/core/Metrics.h"
+#include "platform/ui/gfx/GraphicsContext.h"
+#include "platform/ui/view/Appearance.h"
+
+namespace platform::ui {
+
+void layoutBarItems(const std::vector<Ref<BarButtonItem>>& items, std::map<const BarButtonItem*, Ref<View>>& views,
+                    View& bar, const Rect& area) {
+  // Views of items no longer shown go.
+  for (auto it = views.begin(); it != views.end();) {
+    bool kept = std::any_of(items.begin(), items.end(), [&](auto& i) { return i.get() == it->first; });
+    if (!kept) {
+      it->second->removeFromSuperview();
+      it = views.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::vector<double> widths;
+  double used = 0;
+  int flexible = 0;
+  for (auto& item : items) {
+    item->setOwner(&bar);
+    double w = 0;
+    if (item->systemItem() == BarButtonSystemItem::flexibleSpace) {
+      ++flexible;
+    } else if (item->systemItem() == BarButtonSystemItem::fixedSpace) {
+      w = item->width();
+    } else {
+      auto& view = views[item.get()];
+      if (!view) {
+        view = item->customView() ? item->customView() : Ref<View>(BarItemButton::forItem(item));
+        bar.addSubview(view);
+      }
+      if (auto button = std::dynamic_pointer_cast<BarItemButton>(view)) button->update();
+      w = item->width() > 0 ? item->width()
+          : item->customView() ? view->frame().width()
+                               : std::max(metrics::kBarButtonMinWidth, view->sizeThatFits({0, 0}).width);
+    }
+    widths.push_back(w);
+    used += w;
+  }
+  // Spacing only between buttons that stand side by side.
+  size_t gaps = 0;
+  for (size_t i = 1; i < items.size(); ++i)
+    if (!items[i]->isSpace() && !items[i - 1]->isSpace()) ++gaps;
+  double spacing = metrics::kBarItemSpacing * double(gaps);
+  double flexWidth = flexible ? std::max(0.0, (area.width() - used - spacing) / flexible) : 0;
+  double x = area.minX();
+  bool previousWasButton = false;
+  for (size_t i = 0; i < items.size(); ++i) {
+    auto& item = items[i];
+    if (item->systemItem() == BarButtonSystemItem::flexibleSpace) {
+      x += flexWidth;
+      previousWasButton = false;
+      continue;
+    }
+    if (item->isSpace()) {
+      x += widths[i];
+      previousWasButton = false;
+      continue;
+    }
+    if (previousWasButton) x += metrics::kBarItemSpacing;
+    auto& view = views[item.get()];
+    double h = item->customView() ? view->frame().height() : std::min(area.height(), 30.0);
+    view->setFrame(Rect::make(std::round(x), std::round(area.midY() - h / 2), widths[i], h));
+    x += widths[i];
+    previousWasButton = true;
+  }
+}
+
+void drawBarBackground(GraphicsContext& c, const Rect& b, BarStyle style, const std::optional<Color>& barTint,
+                       const Ref<Image>& image, bool hairlineAtTop) {
+  if (image) {
+    c.drawImage(*image, b);
+    return;
+  }
+  if (DeviceTraits::current().flat()) {
+    Color fill = barTint ? *barTint
+                 : style == BarStyle::black ? Color::white(0.07f, 0.92f)
+                                            : Color::white(0.97f, 0.92f);
+    c.setFillColor(fill);
+    c.fillRect(b);
+    c.setFillColor(style == BarStyle::black ? Color::white(0.2f) : Color::white(0.7f));
+    c.fillRect(Rect::make(b.minX(), hairlineAtTop ? b.minY() : b.maxY() - 0.5, b.width(), 0.5));
+    return;
+  }
+  Color top = barTint ? *barTint : style == BarStyle::black ? Color::white(0.3f) : Color::rgb(0.55f, 0.63f, 0.75f);
+  Color bottom = Color::rgb(top.red * 0.6f, top.green * 0.6f, top.blue * 0.6f);
+  c.save();
+  c.clipToRect(b);
+  c.drawLinearGradient({top, bottom}, {}, {b.midX(), b.minY()}, {b.midX(), b.maxY()});
+  c.restore();
+}
+
+void Toolbar::initWithFrame(Rect frame) {
+  View::initWithFrame(frame);
+  setAutoresizingMask(kAutoresizingFlexibleWidth);
+}
+
+void Toolbar::setItems(std::vector<Ref<BarButtonItem>> items, bool) {
+  checkMainThread("Toolbar::setItems");
+  items_ = std::move(items);
+  setNeedsLayout();
+}
+
+void Toolbar::setBarStyle(BarStyle s) {
+  barStyle_ = s;
+  explicitStyle_ = true;
+  updateCycle::requestPass();
+}
+
+void Toolbar::setBarTintColor(std::optional<Color> c) {
+  barTintColor_ = c;
+  explicitBarTint_ = true;
+  updateCycle::requestPass();
+}
+
+void Toolbar::setTintColor(std::optional<Color> color) {
+  explicitTint_ = true;
+  View::setTintColor(color);
+}
+
+void Toolbar::setBackgroundImage(Ref<Image> image, int position, int metrics) {
+  if (image) backgrounds_[{position, metrics}] = std::move(image);
+  else backgrounds_.erase({position, metrics});
+  updateCycle::requestPass();
+}
+
+Ref<Image> Toolbar::backgroundImage(int position, int metrics) const {
+  if (auto it = backgrounds_.find({position, metrics}); it != backgrounds_.end()) return it->second;
+  return nullptr;
+}
+
+Ref<View> Toolbar::viewForItem(const BarButtonItem* item) const {
+  auto it = itemViews_.find(item);
+  return it == itemViews_.end() ? nullptr : it->second;
+}
+
+void Toolbar::applyAppearance() {
+  const std::string cls = "Toolbar";
+  if (!explicitStyle_)
+    if (auto v = Appearance::valueFor<int>(*this, cls, "barStyle")) barStyle_ = static_cast<BarStyle>(*v);
+  if (!explicitTint_)
+    if (auto v = Appearance::valueFor<Color>(*this, cls, "tintColor")) View::setTintColor(*v);
+  if (!explicitBarTint_)
+    if (auto v = Appearance::valueFor<Color>(*this, cls, "barTintColor")) barTintColor_ = *v;
+  for (int position = 0; position < 4; ++position)
+    for (int m = 0; m < 2; ++m)
+      if (!backgrounds_.count({position, m}))
+        if (auto v = Appearance::valueFor<Ref<Image>>(
+                *this, cls, "backgroundImage:" + std::to_string(position) + ":" + std::to_string(m)))
+          backgrounds_[{position, m}] = *v;
+}
+
+void Toolbar::layoutSubviews() {
+  View::layoutSubviews();
+  Rect area = bounds().insetBy(metrics::kBarItemMargin, 0);
+  layoutBarItems(items_, itemViews_, *this, area);
+}
+
+Size Toolbar::sizeThatFits(Size size) const { return {size.width, metrics::kToolbarHeight}; }
+
+void Toolbar::drawDefaultLook(const Layer&, GraphicsContext& c) const {
+  Ref<Image> image = backgroundImage(0, 0);
+  if (!image) image = backgroundImage(1, 0);
+  drawBarBackground(c, bounds(), barStyle_, barTintColor_, image, true);
+}
+
+void Toolbar::describeAttributes(std::vector<std::string>& out) const {
+  View::describeAttributes(out);
+  out.push_back("barStyle=" + std::to_string(static_cast<int>(barStyle_)));
+  if (barTintColor_) out.push_back("barTint=" + barTintColor_->description());
+  if (ownTintColor()) out.push_back("tint=" + ownTintColor()->description());
+}
+
+}  // namespace platform::ui

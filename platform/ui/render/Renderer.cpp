@@ -1,0 +1,212 @@
+#include "platform/ui/render/Renderer.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <map>
+
+#include "platform/FileManager.h"
+#include "platform/ui/app/Application.h"
+#include "platform/ui/core/DeviceTraits.h"
+#include "platform/ui/core/Metrics.h"
+#include "platform/ui/gfx/GraphicsContext.h"
+#include "platform/ui/gfx/Image.h"
+#include "platform/ui/view/Window.h"
+
+namespace platform::ui {
+
+namespace {
+
+Rect contentsRect(const Layer& layer, const Image& image) {
+  Rect b = layer.bounds();
+  Size s = image.size();
+  auto at = [&](double x, double y) { return Rect::make(x, y, s.width, s.height); };
+  switch (layer.contentsGravity()) {
+    case ContentsGravity::resize: return b;
+    case ContentsGravity::resizeAspect:
+    case ContentsGravity::resizeAspectFill: {
+      if (s.width <= 0 || s.height <= 0) return b;
+      double fx = b.width() / s.width, fy = b.height() / s.height;
+      double f = layer.contentsGravity() == ContentsGravity::resizeAspect ? std::min(fx, fy) : std::max(fx, fy);
+      double w = s.width * f, h = s.height * f;
+      return Rect::make(b.midX() - w / 2, b.midY() - h / 2, w, h);
+    }
+    case ContentsGravity::center: return at(b.midX() - s.width / 2, b.midY() - s.height / 2);
+    case ContentsGravity::top: return at(b.midX() - s.width / 2, b.minY());
+    case ContentsGravity::bottom: return at(b.midX() - s.width / 2, b.maxY() - s.height);
+    case ContentsGravity::left: return at(b.minX(), b.midY() - s.height / 2);
+    case ContentsGravity::right: return at(b.maxX() - s.width, b.midY() - s.height / 2);
+    case ContentsGravity::topLeft: return at(b.minX(), b.minY());
+    case ContentsGravity::topRight: return at(b.maxX() - s.width, b.minY());
+    case ContentsGravity::bottomLeft: return at(b.minX(), b.maxY() - s.height);
+    case ContentsGravity::bottomRight: return at(b.maxX() - s.width, b.maxY() - s.height);
+  }
+  return b;
+}
+
+Path outline(const Layer& layer, double inset) {
+  Rect r = layer.bounds().insetBy(inset, inset);
+  double radius = std::max(0.0, layer.cornerRadius() - inset);
+  return radius > 0 ? Path::roundedRect(r, radius) : Path::rect(r);
+}
+
+void prepareTree(View& view) {
+  view.layoutIfNeeded();
+  std::function<void(Layer&)> display = [&](Layer& l) {
+    l.displayIfNeeded();
+    for (auto& s : l.sublayers()) display(*s);
+    if (l.mask()) display(*l.mask());
+  };
+  display(view.layer());
+}
+
+void dumpLayer(const Layer& layer, const std::map<const Layer*, const View*>& views, int depth, std::string& out);
+
+void dumpView(const View& view, int depth, std::string& out) {
+  out.append(static_cast<size_t>(depth) * 2, ' ');
+  out += view.className() + " frame=" + toString(view.frame());
+  std::vector<std::string> attrs;
+  view.describeAttributes(attrs);
+  for (auto& a : attrs) out += " " + a;
+  out += "\n";
+  std::map<const Layer*, const View*> byLayer;
+  for (auto& s : view.subviews()) byLayer[s->layerRef().get()] = s.get();
+  for (auto& sub : view.layer().sublayers()) dumpLayer(*sub, byLayer, depth + 1, out);
+}
+
+void dumpLayer(const Layer& layer, const std::map<const Layer*, const View*>& views, int depth, std::string& out) {
+  if (auto it = views.find(&layer); it != views.end()) {
+    dumpView(*it->second, depth, out);
+    return;
+  }
+  out.append(static_cast<size_t>(depth) * 2, ' ');
+  out += "~" + layer.typeName() + " frame=" + toString(layer.frame());
+  if (layer.backgroundColor()) out += " bg=" + layer.backgroundColor()->description();
+  if (layer.opacity() != 1) out += " opacity=" + formatNumber(layer.opacity());
+  if (layer.isHidden()) out += " hidden";
+  if (!layer.name().empty()) out += " name=\"" + layer.name() + "\"";
+  out += "\n";
+  for (auto& sub : layer.sublayers()) dumpLayer(*sub, {}, depth + 1, out);
+}
+
+}  // namespace
+
+void Renderer::renderLayer(GraphicsContext& context, const Layer& layer) {
+  if (layer.isHidden() || layer.opacity() <= 0) return;
+  cairo_t* cr = context.cairo();
+  context.save();
+  Rect b = layer.bounds();
+  Point a = layer.anchorPoint();
+  context.translate(layer.position().x, layer.position().y);
+  context.concat(layer.transform());
+  context.translate(-a.x * b.width() - b.minX(), -a.y * b.height() - b.minY());
+  bool group = layer.opacity() < 1 || layer.mask();
+  if (group) cairo_push_group(cr);
+
+  if (layer.masksToBounds()) context.clipToPath(outline(layer, 0));
+  if (auto bg = layer.backgroundColor()) {
+    context.setFillColor(*bg);
+    context.fillPath(outline(layer, 0));
+  }
+  if (auto& contents = layer.contents()) context.drawImage(*contents, contentsRect(layer, *contents));
+  layer.drawOwnContent(context);
+  if (auto* delegate = layer.delegate()) delegate->drawDefaultLook(layer, context);
+  if (auto& drawn = layer.drawnContent()) context.drawImage(*drawn, b);
+  for (auto& sub : layer.sublayers()) renderLayer(context, *sub);
+  if (layer.borderWidth() > 0) {
+    Path border = outline(layer, layer.borderWidth() / 2);
+    border.setLineWidth(layer.borderWidth());
+    context.setStrokeColor(layer.borderColor());
+    context.strokePath(border);
+  }
+
+  if (group) {
+    cairo_pattern_t* drawn = cairo_pop_group(cr);
+    if (layer.mask()) {
+      cairo_push_group(cr);
+      renderLayer(context, *layer.mask());
+      cairo_pattern_t* mask = cairo_pop_group(cr);
+      cairo_push_group(cr);
+      cairo_set_source(cr, drawn);
+      cairo_mask(cr, mask);
+      cairo_pattern_t* masked = cairo_pop_group(cr);
+      cairo_set_source(cr, masked);
+      cairo_paint_with_alpha(cr, layer.opacity());
+      cairo_pattern_destroy(masked);
+      cairo_pattern_destroy(mask);
+    } else {
+      cairo_set_source(cr, drawn);
+      cairo_paint_with_alpha(cr, layer.opacity());
+    }
+    cairo_pattern_destroy(drawn);
+  }
+  context.restore();
+}
+
+void Renderer::drawStatusBar(GraphicsContext& c, double width) {
+  auto& app = Application::shared();
+  if (app.isStatusBarHidden()) return;
+  bool flat = DeviceTraits::current().flat();
+  bool light = !flat || app.statusBarStyle() == StatusBarStyle::lightContent;
+  Rect bar = Rect::make(0, 0, width, metrics::kStatusBarHeight);
+  if (!flat) {
+    c.setFillColor(Color::black());
+    c.fillRect(bar);
+  }
+  Color ink = light ? Color::whiteColor() : Color::black();
+  c.drawText("9:41 AM", bar, Font::boldSystemFont(12), ink, TextAlignment::center);
+  c.drawText("Carrier", bar.insetBy(6, 0), Font::systemFont(12), ink, TextAlignment::left);
+  Rect battery = Rect::make(width - 6 - 25, 6, 22, 9);
+  Path body = Path::roundedRect(battery, 2);
+  c.setStrokeColor(ink);
+  c.strokePath(body);
+  c.setFillColor(ink);
+  c.fillRect(battery.insetBy(2, 2));
+  c.fillRect(Rect::make(battery.maxX() + 1, battery.minY() + 3, 1.5, 3));
+}
+
+Ref<Image> Renderer::renderWindow(Window& window, RenderOptions options) {
+  View::runUpdatePass();
+  prepareTree(window);
+  double scale = options.scale > 0 ? options.scale : DeviceTraits::current().scale;
+  Rect f = window.frame();
+  auto context = GraphicsContext::imageContext(f.size, true, scale);
+  if (!context) return nullptr;
+  // The window's own frame is the screen; draw it at the origin.
+  context->translate(-f.minX(), -f.minY());
+  bool hidden = window.layer().isHidden();
+  if (!hidden) renderLayer(*context, window.layer());
+  context->translate(f.minX(), f.minY());
+  if (options.statusBar) drawStatusBar(*context, f.width());
+  return context->makeImage();
+}
+
+Ref<Image> Renderer::renderView(View& view, double scale) {
+  prepareTree(view);
+  if (scale <= 0) scale = DeviceTraits::current().scale;
+  Rect b = view.bounds();
+  auto context = GraphicsContext::imageContext(b.size, false, scale);
+  if (!context) return nullptr;
+  // Draw the view at the origin: undo its own position.
+  const Layer& layer = view.layer();
+  Point a = layer.anchorPoint();
+  context->translate(a.x * b.width() - layer.position().x, a.y * b.height() - layer.position().y);
+  context->save();
+  renderLayer(*context, layer);
+  context->restore();
+  return context->makeImage();
+}
+
+bool Renderer::writePNG(const Image& image, const std::string& path, Error* error) {
+  Bytes png = image.PNGRepresentation();
+  return FileManager::writeAtomically(
+      path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), error);
+}
+
+std::string dumpViewTree(const View& root) {
+  std::string out;
+  dumpView(root, 0, out);
+  return out;
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,90 @@
+#include "platform/ui/view/Window.h"
+
+#include <algorithm>
+
+#include "platform/ui/core/DeviceTraits.h"
+#include "platform/ui/core/MainThread.h"
+
+namespace platform::ui {
+
+namespace {
+std::vector<Ref<Window>>& shown() {
+  static auto* w = new std::vector<Ref<Window>>;
+  return *w;
+}
+WeakRef<Window>& keySlot() {
+  static auto* k = new WeakRef<Window>;
+  return *k;
+}
+}  // namespace
+
+Ref<Window> Window::make(Rect frame) {
+  if (frame.isEmpty()) {
+    auto traits = DeviceTraits::current();
+    frame = Rect::make(0, 0, traits.screenSize.width, traits.screenSize.height);
+  }
+  return View::make<Window>(frame);
+}
+
+Window::~Window() = default;
+
+void Window::initWithFrame(Rect frame) {
+  View::initWithFrame(frame);
+  View::setHidden(true);
+}
+
+void Window::setHidden(bool hidden) {
+  checkMainThread("Window::setHidden");
+  View::setHidden(hidden);
+  auto& list = shown();
+  auto self = std::static_pointer_cast<Window>(selfView());
+  auto it = std::find(list.begin(), list.end(), self);
+  if (hidden) {
+    if (it != list.end()) list.erase(it);
+    if (keySlot().lock() == self) keySlot().reset();
+    return;
+  }
+  if (it != list.end()) return;
+  // By level, then in the order shown.
+  auto at = std::find_if(list.begin(), list.end(), [&](auto& w) { return w->level_ > level_; });
+  list.insert(at, self);
+  setNeedsLayout();
+}
+
+void Window::makeKeyAndVisible() {
+  makeKey();
+  setHidden(false);
+}
+
+void Window::makeKey() {
+  checkMainThread("Window::makeKey");
+  keySlot() = std::static_pointer_cast<Window>(selfView());
+}
+
+bool Window::isKeyWindow() const { return keySlot().lock().get() == this; }
+
+Ref<Window> Window::keyWindow() { return keySlot().lock(); }
+
+std::vector<Ref<Window>> Window::visibleWindows() { return shown(); }
+
+Color Window::defaultTintColor() {
+  return DeviceTraits::current().flat() ? Color::rgb(0, 122 / 255.0f, 1) : Color::white(0.5f);
+}
+
+void Window::sendEvent(const Event& event) {
+  checkMainThread("Window::sendEvent");
+  for (auto& touch : event.touches) {
+    if (!touch->view) continue;
+    Ref<View> target = touch->view;
+    TouchSet one{touch};
+    switch (touch->phase) {
+      case TouchPhase::began: target->touchesBegan(one, event); break;
+      case TouchPhase::moved:
+      case TouchPhase::stationary: target->touchesMoved(one, event); break;
+      case TouchPhase::ended: target->touchesEnded(one, event); break;
+      case TouchPhase::cancelled: target->touchesCancelled(one, event); break;
+    }
+  }
+}
+
+}  // namespace platform::ui

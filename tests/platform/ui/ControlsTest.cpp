@@ -1,0 +1,229 @@
+// Controls through the test driver: event order, slop, disabled controls,
+// value changes only from the user, bars and their items.
+#include <gtest/gtest.h>
+
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/PageControl.h"
+#include "platform/ui/controls/SegmentedControl.h"
+#include "platform/ui/controls/Slider.h"
+#include "platform/ui/controls/Switch.h"
+#include "platform/ui/controls/TextField.h"
+#include "platform/ui/controls/Toolbar.h"
+#include "platform/ui/controls/NavigationBar.h"
+#include "tests/support/UITestSupport.h"
+
+using namespace platform::ui;
+namespace uitest = platform::ui::testing;
+
+namespace {
+
+class ControlsTest : public zelk::test::UITest {
+ protected:
+  void SetUp() override {
+    UITest::SetUp();
+    window_ = Window::make();
+    window_->makeKeyAndVisible();
+  }
+  void record(Control& c) {
+    const std::pair<unsigned, const char*> names[] = {
+        {kControlEventTouchDown, "down"},           {kControlEventTouchDragInside, "drag-inside"},
+        {kControlEventTouchDragOutside, "drag-outside"}, {kControlEventTouchDragEnter, "enter"},
+        {kControlEventTouchDragExit, "exit"},       {kControlEventTouchUpInside, "up-inside"},
+        {kControlEventTouchUpOutside, "up-outside"}, {kControlEventTouchCancel, "cancel"},
+        {kControlEventValueChanged, "value"},
+    };
+    for (auto& [event, name] : names) {
+      std::string n = name;
+      c.addTarget(event, [this, n](Control&, const Event*) { events_.push_back(n); });
+    }
+  }
+  Ref<Window> window_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(ControlsTest, ButtonEventOrderFollowsTheTouch) {
+  auto button = Button::withType(ButtonType::system, Rect::make(100, 100, 60, 30));
+  button->setTitle("Go", kControlStateNormal);
+  window_->addSubview(button);
+  record(*button);
+  struct Case {
+    const char* name;
+    std::vector<Point> moves;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"tap", {}, {"down", "up-inside"}},
+      {"drag within the slop", {{200, 120}}, {"down", "drag-inside", "up-inside"}},
+      {"drag out and lift", {{300, 300}}, {"down", "exit", "drag-outside", "up-outside"}},
+      {"out and back", {{300, 300}, {130, 115}},
+       {"down", "exit", "drag-outside", "enter", "drag-inside", "up-inside"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    uitest::TouchSequence touch(*window_, {130, 115});
+    EXPECT_EQ(touch.hitView(), button);
+    EXPECT_TRUE(button->isHighlighted());
+    for (auto& p : c.moves) touch.moveTo(p);
+    touch.lift();
+    EXPECT_EQ(events_, c.expected);
+    EXPECT_FALSE(button->isHighlighted());
+  }
+  events_.clear();
+  {
+    uitest::TouchSequence touch(*window_, {130, 115});
+  }  // cancelled
+  EXPECT_EQ(events_, (std::vector<std::string>{"down", "cancel"}));
+}
+
+TEST_F(ControlsTest, DisabledControlsGetNothing) {
+  auto button = Button::withType(ButtonType::custom, Rect::make(0, 100, 60, 30));
+  window_->addSubview(button);
+  record(*button);
+  button->setEnabled(false);
+  EXPECT_TRUE(uitest::tap(*button));  // the touch lands on it...
+  EXPECT_TRUE(events_.empty());       // ...and does nothing
+  EXPECT_FALSE(button->isHighlighted());
+}
+
+TEST_F(ControlsTest, ValueChangedOnlyForTheUsersChanges) {
+  auto toggle = View::make<Switch>(Rect::make(10, 100, 0, 0));
+  window_->addSubview(toggle);
+  EXPECT_EQ(toString(toggle->frame().size), "(51, 31)");
+  record(*toggle);
+  toggle->setOn(true);
+  EXPECT_TRUE(events_.empty());
+  ASSERT_TRUE(uitest::tap(*toggle));
+  EXPECT_FALSE(toggle->isOn());
+  EXPECT_EQ(events_, (std::vector<std::string>{"down", "value", "up-inside"}));
+
+  auto slider = View::make<Slider>(Rect::make(10, 200, 228, 34));
+  window_->addSubview(slider);
+  events_.clear();
+  record(*slider);
+  slider->setValue(0.25f);
+  EXPECT_TRUE(events_.empty());
+  // The thumb (28 wide) sits at 0.25 of the 200 points it can travel.
+  Point thumb = slider->convertPointToWindow({50 + 14, 17});
+  {
+    uitest::TouchSequence drag(*window_, thumb);
+    drag.moveTo(slider->convertPointToWindow({150 + 14, 17}));
+    drag.lift();
+  }
+  EXPECT_FLOAT_EQ(slider->value(), 0.75f);
+  EXPECT_EQ(events_, (std::vector<std::string>{"down", "drag-inside", "value", "up-inside"}));
+  // A touch beside the thumb moves nothing.
+  {
+    uitest::TouchSequence miss(*window_, slider->convertPointToWindow({20, 17}));
+    miss.moveTo(slider->convertPointToWindow({200, 17}));
+    miss.lift();
+  }
+  EXPECT_FLOAT_EQ(slider->value(), 0.75f);
+}
+
+TEST_F(ControlsTest, SegmentsAndPagesChangeOnTaps) {
+  auto segments = SegmentedControl::withItems({"One", "Two", "Three"});
+  segments->setFrame(Rect::make(0, 100, 300, 29));
+  window_->addSubview(segments);
+  record(*segments);
+  uitest::tap(*window_, segments->convertPointToWindow({250, 10}));
+  EXPECT_EQ(segments->selectedSegmentIndex(), 2);
+  uitest::tap(*window_, segments->convertPointToWindow({250, 10}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"down", "value", "up-inside", "down", "up-inside"}));
+
+  auto pages = View::make<PageControl>(Rect::make(0, 200, 320, 37));
+  pages->setNumberOfPages(3);
+  window_->addSubview(pages);
+  uitest::tap(*window_, pages->convertPointToWindow({300, 10}));
+  EXPECT_EQ(pages->currentPage(), 1);
+  uitest::tap(*window_, pages->convertPointToWindow({10, 10}));
+  uitest::tap(*window_, pages->convertPointToWindow({10, 10}));
+  EXPECT_EQ(pages->currentPage(), 0);
+  pages->setHidesForSinglePage(true);
+  pages->setNumberOfPages(1);
+  EXPECT_TRUE(pages->isHidden());
+}
+
+TEST_F(ControlsTest, TextFieldEditsAsFirstResponder) {
+  auto field = View::make<TextField>(Rect::make(10, 100, 200, 30));
+  window_->addSubview(field);
+  record(*field);
+  std::vector<std::string> editing;
+  field->addTarget(kControlEventEditingDidBegin | kControlEventEditingDidEnd,
+                   [&](Control&, const Event*) { editing.push_back(field->isEditing() ? "begin" : "end"); });
+  ASSERT_TRUE(uitest::tap(*field));
+  EXPECT_TRUE(field->isEditing());
+  EXPECT_TRUE(field->resignFirstResponder());
+  EXPECT_EQ(editing, (std::vector<std::string>{"begin", "end"}));
+}
+
+TEST_F(ControlsTest, ToolbarItemsAreButtonsThatRunTheirActions) {
+  auto bar = View::make<Toolbar>(Rect::make(0, 524, 320, 44));
+  int taps = 0;
+  auto left = BarButtonItem::withTitle("Edit", BarButtonItemStyle::bordered, [&](BarButtonItem&) { ++taps; });
+  auto right = BarButtonItem::withSystemItem(BarButtonSystemItem::done, [&](BarButtonItem&) { taps += 10; });
+  bar->setItems({left, BarButtonItem::flexibleSpace(), right});
+  bar->setTintColor(Color::rgb(1, 0.6f, 0));
+  window_->addSubview(bar);
+  uitest::turn();
+  auto edit = uitest::findByText(*bar, "Edit");
+  auto done = uitest::findByText(*bar, "Done");
+  ASSERT_TRUE(edit && done);
+  EXPECT_EQ(edit->frame().minX(), 12);
+  EXPECT_EQ(done->frame().maxX(), 308);
+  EXPECT_TRUE(uitest::tap(*done));
+  EXPECT_EQ(taps, 10);
+  EXPECT_EQ(edit->tintColor(), Color::rgb(1, 0.6f, 0));
+  right->setEnabled(false);
+  uitest::turn();
+  uitest::tap(*done);
+  EXPECT_EQ(taps, 10);
+}
+
+TEST_F(ControlsTest, NavigationBarShowsTheTitleAndABackButtonThatPops) {
+  auto bar = View::make<NavigationBar>(Rect::make(0, 20, 320, 44));
+  window_->addSubview(bar);
+  bar->setItems({NavigationItem::withTitle("Library"), NavigationItem::withTitle("Albums")});
+  uitest::turn();
+  EXPECT_EQ(bar->titleLabel()->text(), "Albums");
+  auto back = uitest::findByText(*bar, "Library");
+  ASSERT_TRUE(back);
+  bool asked = false;
+  bar->shouldPopItem = [&](NavigationBar&, NavigationItem& item) {
+    asked = item.title() == "Albums";
+    return true;
+  };
+  EXPECT_TRUE(uitest::tap(*back));
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(bar->items().size(), 1u);
+  uitest::turn();
+  EXPECT_EQ(bar->titleLabel()->text(), "Library");
+  EXPECT_EQ(bar->backButton(), nullptr);
+}
+
+TEST_F(ControlsTest, AppearanceAppliesWhenTheViewEntersAWindowUnlessSetBefore) {
+  Appearance::forClass("Toolbar").set("barStyle", 1);
+  Appearance::forClass("Toolbar").set("tintColor", Color::whiteColor());
+  Appearance::forClassContainedIn("Toolbar", "Photos").set("tintColor", Color::rgb(0, 1, 0));
+  auto plain = View::make<Toolbar>(Rect::make(0, 0, 320, 44));
+  auto own = View::make<Toolbar>(Rect::make(0, 0, 320, 44));
+  own->setBarStyle(BarStyle::defaultStyle);
+  EXPECT_EQ(plain->barStyle(), BarStyle::defaultStyle);
+  window_->addSubview(plain);
+  window_->addSubview(own);
+  EXPECT_EQ(plain->barStyle(), BarStyle::black);
+  EXPECT_EQ(own->barStyle(), BarStyle::defaultStyle);
+  EXPECT_EQ(own->tintColor(), Color::whiteColor());
+
+  class Photos : public View {
+   public:
+    std::vector<std::string> appearanceContainerNames() const override { return {"Photos"}; }
+  };
+  auto photos = View::make<Photos>(Rect::make(0, 0, 320, 480));
+  auto inside = View::make<Toolbar>(Rect::make(0, 0, 320, 44));
+  photos->addSubview(inside);
+  window_->addSubview(photos);
+  EXPECT_EQ(inside->tintColor(), Color::rgb(0, 1, 0));
+}
+
+}  // namespace

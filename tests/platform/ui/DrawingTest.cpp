@@ -1,0 +1,222 @@
+// Text metrics, images and their orientations, drawing contexts, the
+// renderer's pictures and the view-tree dump.
+#include <gtest/gtest.h>
+
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/Label.h"
+#include "platform/ui/controls/Slider.h"
+#include "platform/ui/controls/Switch.h"
+#include "platform/ui/controls/Toolbar.h"
+#include "platform/ui/controls/NavigationBar.h"
+#include "platform/ui/controls/SegmentedControl.h"
+#include "platform/ui/controls/ActivityIndicatorView.h"
+#include "platform/ui/gfx/GraphicsContext.h"
+#include "platform/ui/gfx/Image.h"
+#include "tests/support/UITestSupport.h"
+
+using namespace platform::ui;
+using platform::Bytes;
+namespace uitest = platform::ui::testing;
+
+namespace {
+
+class DrawingTest : public zelk::test::UITest {};
+
+TEST_F(DrawingTest, FixedMetricsGiveExactSizes) {
+  auto m = TextMetrics::current();
+  struct Case {
+    const char* text;
+    Font font;
+    Size constraint;
+    LineBreakMode mode;
+    int lines;
+    Size expected;
+  };
+  const Case cases[] = {
+      {"", Font::systemFont(17), {}, LineBreakMode::wordWrap, 0, {0, 0}},
+      {"Hello", Font::systemFont(20), {}, LineBreakMode::wordWrap, 0, {50, 24}},
+      {"Hello", Font::boldSystemFont(20), {}, LineBreakMode::wordWrap, 0, {60, 24}},
+      {"Hi", Font::systemFont(15), {}, LineBreakMode::wordWrap, 0, {15, 18}},  // 7.5 rounds up, 18 = round(1.2 x 15)
+      {"aaaa bbbb cccc", Font::systemFont(10), {50, 0}, LineBreakMode::wordWrap, 0, {45, 24}},
+      {"aaaa bbbb cccc", Font::systemFont(10), {40, 0}, LineBreakMode::wordWrap, 0, {20, 36}},
+      // Text left over: the last kept line ends in an ellipsis.
+      {"aaaa bbbb cccc", Font::systemFont(10), {40, 0}, LineBreakMode::wordWrap, 2, {25, 24}},
+      {"aaaa bbbb cccc", Font::systemFont(10), {40, 20}, LineBreakMode::wordWrap, 0, {25, 12}},
+      {"abcdefghij", Font::systemFont(10), {22, 0}, LineBreakMode::charWrap, 0, {20, 36}},
+      {"abcdefghijklmnopqrstuvwxyz", Font::systemFont(10), {40, 0}, LineBreakMode::wordWrap, 0, {40, 48}},
+      {"one\ntwo", Font::systemFont(10), {}, LineBreakMode::wordWrap, 0, {15, 24}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(toString(m->sizeOfText(c.text, c.font, c.constraint, c.mode, c.lines)), toString(c.expected));
+  }
+  EXPECT_EQ(m->lines("aaaa bbbb cccc", Font::systemFont(10), 40, LineBreakMode::wordWrap),
+            (std::vector<std::string>{"aaaa", "bbbb", "cccc"}));
+  EXPECT_EQ(m->truncate("abcdefgh", Font::systemFont(10), 30, LineBreakMode::truncateTail), "abcde\xE2\x80\xA6");
+  EXPECT_EQ(m->truncate("abcdefgh", Font::systemFont(10), 30, LineBreakMode::truncateHead), "\xE2\x80\xA6" "defgh");
+}
+
+TEST_F(DrawingTest, LabelsSizeToTheirText) {
+  auto title = View::make<Label>();
+  title->setText("Title");
+  title->setFont(Font::systemFont(20));
+  title->sizeToFit();
+  EXPECT_EQ(toString(title->frame().size), "(50, 24)");
+  auto message = View::make<Label>();
+  message->setNumberOfLines(0);
+  message->setText("aaaa bbbb cccc");
+  message->setFont(Font::systemFont(10));
+  EXPECT_EQ(toString(message->sizeThatFits({40, 0})), "(20, 36)");
+}
+
+Ref<Image> quadrants() {
+  // 2 x 1 pixels: red then green.
+  return Image::withBitmap(platform::Image::withPixels(2, 1, {255, 0, 0, 255, 0, 255, 0, 255}));
+}
+
+TEST_F(DrawingTest, ImagesDrawUprightInTheirOrientation) {
+  struct Case {
+    ImageOrientation orientation;
+    Size size;
+    // The colour at the top left of the upright picture.
+    std::uint32_t topLeft;
+  };
+  const Case cases[] = {
+      {ImageOrientation::up, {2, 1}, 0xFF0000FF},
+      {ImageOrientation::down, {2, 1}, 0x00FF00FF},
+      {ImageOrientation::upMirrored, {2, 1}, 0x00FF00FF},
+      {ImageOrientation::downMirrored, {2, 1}, 0xFF0000FF},
+      {ImageOrientation::right, {1, 2}, 0xFF0000FF},  // turned a quarter clockwise
+      {ImageOrientation::left, {1, 2}, 0x00FF00FF},
+      {ImageOrientation::leftMirrored, {1, 2}, 0xFF0000FF},
+      {ImageOrientation::rightMirrored, {1, 2}, 0x00FF00FF},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.orientation));
+    auto image = quadrants()->withOrientation(c.orientation);
+    EXPECT_EQ(toString(image->size()), toString(c.size));
+    auto ctx = GraphicsContext::imageContext(image->size(), false, 1);
+    ctx->setInterpolationQuality(InterpolationQuality::none);
+    ctx->drawImage(*image, Rect{{0, 0}, image->size()});
+    auto out = ctx->makeImage();
+    EXPECT_EQ(out->pixelAt(0, 0), c.topLeft);
+  }
+}
+
+TEST_F(DrawingTest, BitmapDrawingFollowsTheYUpConvention) {
+  auto tall = Image::withBitmap(platform::Image::withPixels(1, 2, {255, 0, 0, 255, 0, 0, 255, 255}));  // red over blue
+  // In a y-up bitmap context the first row lands on top.
+  auto bitmap = GraphicsContext::bitmapContext(1, 2);
+  bitmap->drawBitmap(*tall, Rect::make(0, 0, 1, 2));
+  EXPECT_EQ(bitmap->makeImage()->pixelAt(0, 0), 0xFF0000FFu);
+  // In a y-down image context it comes out upside down unless flipped.
+  auto plain = GraphicsContext::imageContext({1, 2}, false, 1);
+  plain->drawBitmap(*tall, Rect::make(0, 0, 1, 2));
+  EXPECT_EQ(plain->makeImage()->pixelAt(0, 0), 0x0000FFFFu);
+  EXPECT_FALSE(GraphicsContext::imageContext({0, 10}, false, 1));
+  EXPECT_FALSE(GraphicsContext::bitmapContext(1 << 16, 1));
+}
+
+TEST_F(DrawingTest, ImagesKeepTheOneDecoderAndTheirEXIFOrientation) {
+  Bytes png = quadrants()->PNGRepresentation();
+  auto back = Image::withData(png);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pixelAt(1, 0), 0x00FF00FFu);
+  platform::Error error;
+  EXPECT_FALSE(Image::withData(Bytes{1, 2, 3}, 1, &error));
+  EXPECT_EQ(error.code(), platform::kImageErrorUnknownFormat);
+  EXPECT_EQ(orientationFromEXIF(6), ImageOrientation::right);
+  EXPECT_EQ(exifFromOrientation(ImageOrientation::left), 8);
+  EXPECT_FALSE(Image::named("NoSuchImage"));
+  int made = 0;
+  Image::registerNamed("TestDot", [&] {
+    ++made;
+    return quadrants();
+  });
+  EXPECT_EQ(Image::named("TestDot")->name(), "TestDot");
+  Image::named("TestDot");
+  EXPECT_EQ(made, 1);
+}
+
+TEST_F(DrawingTest, TheDumpShowsViewsAndLooseLayersInZOrder) {
+  auto root = View::make(Rect::make(0, 0, 320, 100));
+  root->setBackgroundColor(Color::black());
+  auto label = View::make<Label>(Rect::make(10, 10, 100, 20));
+  label->setText("Hello");
+  auto extra = Layer::make();
+  extra->setFrame(Rect::make(0, 0, 320, 100));
+  extra->setOpacity(0.5f);
+  root->addSubview(label);
+  root->layer().insertSublayer(extra, 0);
+  auto button = Button::withType(ButtonType::system, Rect::make(200, 10, 80, 30));
+  button->setTitle("Tap", kControlStateNormal);
+  button->setAccessibilityLabel("tap me");
+  root->addSubview(button);
+  button->layoutIfNeeded();
+  EXPECT_EQ(dumpViewTree(*root),
+            "View frame=(0, 0, 320, 100) bg=white(0, 1)\n"
+            "  ~Layer frame=(0, 0, 320, 100) opacity=0.5\n"
+            "  Label frame=(10, 10, 100, 20) noninteractive text=\"Hello\" font=System 17 color=white(0, 1)\n"
+            "  Button frame=(200, 10, 80, 30) label=\"tap me\" title=\"Tap\"\n"
+            "    ImageView frame=(0, 0, 80, 30) noninteractive image=nil\n"
+            "    ImageView frame=(29, 15, 0, 0) noninteractive image=nil\n"
+            "    Label frame=(29, 6, 23, 18) noninteractive text=\"Tap\" font=System 15 color=rgba(0, 0.478431, 1, 1) align=center\n");
+}
+
+TEST_F(DrawingTest, TheRendererDrawsTheWindowWithAStatusBar) {
+  auto window = Window::make();
+  window->setBackgroundColor(Color::white(0.1f));
+  window->makeKeyAndVisible();
+  auto bar = View::make<NavigationBar>(Rect::make(0, 20, 320, 44));
+  bar->setItems({NavigationItem::withTitle("Library"), NavigationItem::withTitle("Albums")});
+  window->addSubview(bar);
+  auto card = View::make(Rect::make(20, 90, 120, 80));
+  card->setBackgroundColor(Color::rgb(1, 0.6f, 0));
+  card->layer().setCornerRadius(12);
+  card->layer().setBorderWidth(2);
+  card->layer().setBorderColor(Color::whiteColor());
+  window->addSubview(card);
+  auto gradient = GradientLayer::make();
+  gradient->setFrame(Rect::make(160, 90, 140, 80));
+  gradient->setColors({Color::rgb(0, 0, 1), Color::rgb(1, 0, 0)});
+  window->layer().addSublayer(gradient);
+  auto toggle = View::make<Switch>(Rect::make(20, 200, 0, 0));
+  toggle->setOn(true);
+  window->addSubview(toggle);
+  auto slider = View::make<Slider>(Rect::make(100, 200, 200, 34));
+  slider->setValue(0.4f);
+  window->addSubview(slider);
+  auto segments = SegmentedControl::withItems({"All", "Synced"});
+  segments->setFrame(Rect::make(20, 260, 200, 29));
+  segments->setSelectedSegmentIndex(0);
+  window->addSubview(segments);
+  auto spinner = ActivityIndicatorView::withStyle(ActivityIndicatorStyle::whiteLarge);
+  spinner->setCenter({270, 275});
+  spinner->startAnimating();
+  window->addSubview(spinner);
+  auto label = View::make<Label>(Rect::make(20, 320, 280, 60));
+  label->setNumberOfLines(0);
+  label->setTextColor(Color::whiteColor());
+  label->setText("A label that wraps over more than one line of text.");
+  window->addSubview(label);
+  auto toolbar = View::make<Toolbar>(Rect::make(0, 524, 320, 44));
+  toolbar->setBarStyle(BarStyle::black);
+  toolbar->setItems({BarButtonItem::withTitle("Home", BarButtonItemStyle::plain, {}), BarButtonItem::flexibleSpace(),
+                     BarButtonItem::withTitle("Settings", BarButtonItemStyle::plain, {})});
+  window->addSubview(toolbar);
+
+  auto image = Renderer::renderWindow(*window);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 640);
+  EXPECT_EQ(image->pixelHeight(), 1136);
+  // The card's middle is orange; its border white; the window grey.
+  EXPECT_EQ(image->pixelAt(160, 260), 0xFF9900FFu);
+  EXPECT_EQ(image->pixelAt(41, 260), 0xFFFFFFFFu);
+  EXPECT_EQ(image->pixelAt(10, 400) >> 8, 0x191919u);
+  // Gradient: blue at the top, red at the bottom.
+  EXPECT_GT((image->pixelAt(460, 182) >> 8) & 0xFF, 200u);
+  EXPECT_GT(image->pixelAt(460, 338) >> 24, 200u);
+  writePicture(*image, "toolkit-window");
+}
+
+}  // namespace

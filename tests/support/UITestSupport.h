@@ -1,0 +1,66 @@
+// A fixture for view-toolkit tests: a phone on system 7.0, fixed text
+// metrics, a strict mode that fails the test on an off-main UI call or a
+// leaked observer, and a clean slate afterwards (windows hidden, appearance
+// proxies and the status bar reset, the machine's profile back).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/DeviceProfile.h"
+#include "platform/RunLoop.h"
+#include "platform/ui/app/Application.h"
+#include "platform/ui/core/DeviceTraits.h"
+#include "platform/ui/core/TextMetrics.h"
+#include "platform/ui/render/Renderer.h"
+#include "platform/ui/testing/Driver.h"
+#include "platform/ui/view/Appearance.h"
+#include "platform/ui/view/Window.h"
+
+namespace zelk::test {
+
+class UITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::DeviceProfile::setCurrent(platform::ui::phoneProfile("7.0"));
+    metrics_.emplace(std::make_shared<platform::ui::FixedTextMetrics>());
+    strict_ = std::make_unique<platform::ui::testing::StrictMode>(
+        [](const std::string& message) { ADD_FAILURE() << "UI strict mode: " << message; });
+  }
+  void TearDown() override {
+    for (auto& w : platform::ui::Window::visibleWindows()) w->setHidden(true);
+    platform::ui::testing::turn();
+    platform::RunLoop::main().runPending();
+    strict_.reset();
+    platform::ui::Appearance::resetAll();
+    platform::ui::Application::shared().reset();
+    metrics_.reset();
+    platform::DeviceProfile::resetCurrent();
+  }
+  // Relaxes the observer check for a test whose code under test keeps
+  // shared observers by design.
+  void endStrictModeEarly() { strict_.reset(); }
+
+  // Writes a picture for a person to look at; the folder is
+  // $ZELK_UI_PICTURES, else "ui-pictures" in the working folder.
+  static std::string writePicture(const platform::ui::Image& image, const std::string& name) {
+    const char* env = std::getenv("ZELK_UI_PICTURES");
+    std::filesystem::path folder = env && *env ? env : "ui-pictures";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string path = (folder / (name + ".png")).string();
+    EXPECT_TRUE(platform::ui::Renderer::writePNG(image, path));
+    return path;
+  }
+
+ private:
+  std::optional<platform::ui::ScopedTextMetrics> metrics_;
+  std::unique_ptr<platform::ui::testing::StrictMode> strict_;
+};
+
+}  // namespace zelk::test

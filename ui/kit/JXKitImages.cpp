@@ -1,0 +1,133 @@
+#include "ui/kit/JXKitImages.h"
+
+#include <functional>
+#include <numbers>
+
+#include "platform/ui/gfx/GraphicsContext.h"
+#include "platform/ui/gfx/Image.h"
+#include "ui/kit/UIColorAdditions.h"
+
+using platform::ui::Color;
+using platform::ui::GraphicsContext;
+using platform::ui::Image;
+using platform::ui::Path;
+using platform::ui::Point;
+using platform::ui::Rect;
+using platform::ui::Size;
+
+namespace {
+
+Ref<Image> draw(Size size, const std::function<void(GraphicsContext&, Rect)>& paint) {
+  auto context = GraphicsContext::imageContext(size, false, 2);
+  if (!context) return nullptr;
+  paint(*context, Rect{{0, 0}, size});
+  return context->makeImage();
+}
+
+void bar(GraphicsContext& c, Rect r, bool top) {
+  c.save();
+  c.clipToRect(r);
+  Color light = UIColor::zelkDarkColor(), dark = UIColor::zelkVeryDarkColor();
+  c.drawLinearGradient({top ? light : dark, top ? dark : light}, {}, {0, r.minY()}, {0, r.maxY()});
+  c.restore();
+  c.setFillColor(Color::white(0.3f));
+  c.fillRect(Rect::make(r.minX(), top ? r.maxY() - 1 : r.minY(), r.width(), 1));
+}
+
+void magnifier(GraphicsContext& c, Rect r, Color ink) {
+  Path ring = Path::ellipse(Rect::make(r.minX() + 2, r.minY() + 2, r.width() * 0.55, r.height() * 0.55));
+  ring.setLineWidth(1.5);
+  c.setStrokeColor(ink);
+  c.strokePath(ring);
+  Path handle;
+  handle.moveTo({r.minX() + r.width() * 0.55, r.minY() + r.height() * 0.55});
+  handle.lineTo({r.maxX() - 2, r.maxY() - 2});
+  handle.setLineWidth(2);
+  c.strokePath(handle);
+}
+
+}  // namespace
+
+void registerKitImages() {
+  Image::registerNamed("BackgroundBarTopDefault", [] {
+    return draw({10, 44}, [](GraphicsContext& c, Rect r) { bar(c, r, true); });
+  });
+  Image::registerNamed("BackgroundBarTopLandscapePhone", [] {
+    return draw({10, 32}, [](GraphicsContext& c, Rect r) { bar(c, r, true); });
+  });
+  Image::registerNamed("BackgroundBarBottomDefault", [] {
+    return draw({10, 44}, [](GraphicsContext& c, Rect r) { bar(c, r, false); });
+  });
+  Image::registerNamed("BackgroundBarBottomLandscapePhone", [] {
+    return draw({10, 32}, [](GraphicsContext& c, Rect r) { bar(c, r, false); });
+  });
+  Image::registerNamed("BackgroundFieldSearch", [] {
+    return draw({30, 30}, [](GraphicsContext& c, Rect r) {
+      c.setFillColor(Color::white(0.15f));
+      c.fillPath(Path::roundedRect(r.insetBy(1, 1), 14));
+    });
+  });
+  Image::registerNamed("SearchBarIconNormal", [] {
+    return draw({14, 14}, [](GraphicsContext& c, Rect r) { magnifier(c, r, Color::white(0.6f)); });
+  });
+  Image::registerNamed("SearchBarIconClear", [] {
+    return draw({14, 14}, [](GraphicsContext& c, Rect r) {
+      c.setFillColor(Color::white(0.6f));
+      c.fillPath(Path::ellipse(r));
+      Path cross;
+      cross.moveTo({4, 4});
+      cross.lineTo({10, 10});
+      cross.moveTo({10, 4});
+      cross.lineTo({4, 10});
+      cross.setLineWidth(1.5);
+      c.setStrokeColor(UIColor::zelkDarkColor());
+      c.strokePath(cross);
+    });
+  });
+  Image::registerNamed("SliderThumb-7", [] {
+    return draw({24, 24}, [](GraphicsContext& c, Rect r) {
+      c.setFillColor(UIColor::lightOrangeColor());
+      c.fillPath(Path::ellipse(r.insetBy(3, 3)));
+      Path edge = Path::ellipse(r.insetBy(3, 3));
+      edge.setLineWidth(1);
+      c.setStrokeColor(Color::white(1, 0.6f));
+      c.strokePath(edge);
+    });
+  });
+  Image::registerNamed("PlayerIconZelk", [] {
+    return draw({24, 24}, [](GraphicsContext& c, Rect r) {
+      Path screen = Path::roundedRect(Rect::make(2, 4, r.width() - 4, r.height() - 10), 2);
+      screen.setLineWidth(2);
+      c.setStrokeColor(Color::whiteColor());
+      c.strokePath(screen);
+      Path play;
+      play.moveTo({10, 8});
+      play.lineTo({16, 11});
+      play.lineTo({10, 14});
+      play.close();
+      c.setFillColor(UIColor::lightOrangeColor());
+      c.fillPath(play);
+    });
+  });
+  Image::registerNamed("PlayerIconCast", [] {
+    return draw({24, 24}, [](GraphicsContext& c, Rect r) {
+      Path screen;
+      screen.moveTo({2, 8});
+      screen.lineTo({2, 4});
+      screen.lineTo({r.width() - 2, 4});
+      screen.lineTo({r.width() - 2, r.height() - 4});
+      screen.lineTo({14, r.height() - 4});
+      screen.setLineWidth(2);
+      c.setStrokeColor(Color::whiteColor());
+      c.strokePath(screen);
+      for (double radius : {4.0, 8.0}) {
+        Path wave;
+        wave.moveTo({2, r.height() - 4 - radius});
+        wave.curveTo({2 + radius * 0.55, r.height() - 4 - radius}, {2 + radius, r.height() - 4 - radius * 0.45},
+                     {2 + radius, r.height() - 4});
+        wave.setLineWidth(2);
+        c.strokePath(wave);
+      }
+    });
+  });
+}
