@@ -115,9 +115,6 @@ void ZelkMobileAppDelegate::setUseMobileData(bool on) {
   postConnectivityChangeInBackground();
 }
 
-bool ZelkMobileAppDelegate::mobileServerEnabled() const {
-  return platform::UserDefaults::standard().boolForKey(JXCMobileServerEnabledKey);
-}
 
 Ref<JXCPlayerManager> ZelkMobileAppDelegate::playerManager() const {
   std::lock_guard lock(playerManagerMutex_);

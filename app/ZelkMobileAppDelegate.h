@@ -3,9 +3,10 @@
 // Internet, and the user's mobile-data switch) and of the user switches
 // that subsystems read through it.
 //
-// This file holds the connectivity part and the switches read by the server
-// layer; launch, lifecycle and the services the delegate owns come with the
-// application shell.
+// Files: ZelkMobileAppDelegate.cpp (connectivity), ...Launch.cpp (class
+// set-up, the launch steps, migrations), ...Settings.cpp (the six switches,
+// analytics, crash-report user), ...Lifecycle.cpp (resign, active,
+// foreground, background), ...HTTPServer.cpp (the device server).
 //
 // Threads: the answers may be read from any thread; they only read the
 // watchers and the user defaults. The watchers report on their own serial
@@ -14,26 +15,75 @@
 // null, no user info).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/JXCConnectivity.h"
 #include "platform/Logging.h"
-#include "platform/ObserverToken.h"
+#include "platform/Date.h"
 #include "platform/Object.h"
+#include "platform/ObserverToken.h"
 #include "platform/Ref.h"
+#include "platform/Value.h"
 
+class JXCClientProfile;
 class JXCControllerManager;
+class JXCServiceAdvertizer;
 class JXCHTTPServer;
 class JXCKeepAwake;
 class JXCPlayerManager;
-class JXCServiceAdvertizer;
+class JXConfigSettings;
+class JXServerConfig;
 namespace platform {
 class Reachability;
 namespace ui {
 class Window;
 }
+class AnalyticsTracker;
+class AlertView;
+struct Notification;
 }
+
+// User-defaults keys the shell owns.
+inline constexpr std::string_view JXAnalyticsOptOutKey = "JXAnalyticsOptOut";
+inline constexpr std::string_view JXThemeMusicEnabledKey = "JXThemeMusicEnabled";
+inline constexpr std::string_view JXSessionStartDateKey = "JXSessionStartDate";
+inline constexpr std::string_view JXSessionEndDateKey = "JXSessionEndDate";
+inline constexpr std::string_view JXHomeScreenEnabledSectionsKey = "JXHomeScreenEnabledSections";
+inline constexpr std::string_view JXHomeScreenSectionOrderKey = "JXHomeScreenSectionOrder";
+inline constexpr std::string_view JXMigrationPlaylistsSectionCheckedKey = "JXMigrationPlaylistsSectionChecked";
+inline constexpr std::string_view JXPromptForURLFromPasteboardKey = "JXPromptForURLFromPasteboard";
+inline constexpr std::string_view JXLastPasteboardChangeCountKey = "JXLastPasteboardChangeCount";
+inline constexpr std::string_view JXSyncAutomaticallyKey = "JXSyncAutomatically";
+inline constexpr std::string_view JXSyncOverCellularKey = "JXSyncOverCellular";
+inline constexpr std::string_view JXCBackgroundSyncCancelledByOSKey = "JXCBackgroundSyncCancelledByOS";
+inline constexpr std::string_view JXCServerLibraryDidUpdate = "JXCServerLibraryDidUpdate";
+// Posted with the delegate as object, on the thread of the switch's setter.
+inline constexpr std::string_view JXCMobileServerStateDidChange = "JXCMobileServerStateDidChange";
+inline constexpr std::string_view JXCameraUploadHandleBackgroundSessionEvents =
+    "JXCameraUploadHandleBackgroundSessionEvents";
+
+// The completion closure of a background transfer session, as it travels
+// in a notice's user info ("completionHandler").
+class JXCBackgroundSessionCompletion : public platform::Object {
+ public:
+  explicit JXCBackgroundSessionCompletion(std::function<void()> completion) : completion_(std::move(completion)) {}
+  void operator()() const {
+    if (completion_) completion_();
+  }
+
+ private:
+  std::function<void()> completion_;
+};
+
+// The platform's background-fetch results.
+enum class UIBackgroundFetchResult { newData = 0, noData = 1, failed = 2 };
 
 // The notice names and user-defaults keys of the connectivity answer and the
 // switches are in core/JXCConnectivity.h, where the lower floors read them.
@@ -64,16 +114,117 @@ class ZelkMobileAppDelegate : public platform::Object {
   void setOnlyShowSyncedContent(bool on);
   bool useMobileData() const;
   void setUseMobileData(bool on);
-  // This device publishes itself as a media server.
+  // This device publishes itself as a media server. The setter starts (on)
+  // or stops (off) the server responder, then stores the value, then posts
+  // "JXCMobileServerStateDidChange".
   bool mobileServerEnabled() const;
-  // Starts (on) or stops (off) the server responder, stores the value, then
-  // posts "JXCMobileServerStateDidChange" (object: the delegate) here.
   void setMobileServerEnabled(bool on);
+  // Stores the value, then sets the analytics client's opt-out.
+  bool analyticsOptOut() const;
+  void setAnalyticsOptOut(bool on);
   // Other clients may control this device's player: the routes under
-  // "/player/", timeline posts and the player responder.
+  // "/player/", timeline posts and the player responder. The setter starts
+  // (on) or stops (off) the player responder, then stores the value.
   bool allowRemotePlay() const;
-  // Starts (on) or stops (off) the player responder, then stores the value.
   void setAllowRemotePlay(bool on);
+  // Off first stops the theme music, then stores the value.
+  bool backgroundMusicEnabled() const;
+  void setBackgroundMusicEnabled(bool on);
+
+  // ---- Class set-up: registers the packaged "DefaultSettings" as the
+  // registered defaults and corrects the sync storage limit. Once per
+  // process, before the launch; later calls do nothing.
+  static void initialize();
+  // The limit to store for a stored limit (MB) and the disk's size in bytes:
+  // half the disk when the limit is negative or above the disk; else none.
+  static std::optional<std::int64_t> correctedSyncStorageLimit(std::int64_t storedMB, std::uint64_t diskBytes);
+
+  // ---- Launch (main thread). The steps run in order; launchSteps() names
+  // those that ran.
+  bool applicationDidFinishLaunching(const platform::Dictionary& launchOptions = {});
+  std::vector<std::string> launchSteps() const;
+  void configureLogging();
+  void performMigrations();
+  void setupCrashReporting();
+  void startAnalytics();
+  void setupClientProfile();
+  void setupKeepAliveManager();
+  void setupPlayerManager();
+  void setupControllerManager();
+  void setupPushNotifications();
+  void setupServiceAdvertizers();
+  void setupMisc();
+  void setupBackgroundFetch();
+  // Observer of "JXCServerLibraryDidUpdate"; on the posting thread.
+  void serversUpdated(const platform::Notification& notification);
+  // Observer of "JXCConnectivityDidChange".
+  void connectivityDidChange();
+  Ref<JXConfigSettings> config() const;
+  Ref<JXCClientProfile> clientProfile() const;
+
+  // ---- Analytics and the account
+  platform::AnalyticsTracker* tracker() const;
+  void sendAnalyticsStartEvent();
+  void setAnalyticsCustomDimensions();
+  void incrementPlaybackCount();
+  unsigned long playbackCount() const;
+  // Observer of "JXCAccountStateDidUpdate" (also called once at launch).
+  void accountStateDidUpdate();
+
+  // ---- Lifecycle (main thread; platform/ApplicationLifecycle.h delivers them)
+  // Takes the events of the process's lifecycle: each calls its method
+  // here, then posts the platform's notice of the same name (background
+  // and foreground ones, which the settings store observes).
+  void attachToLifecycle();
+  void applicationWillResignActive();
+  void applicationDidBecomeActive();
+  void applicationWillEnterForeground();
+  void applicationDidEnterBackground();
+  // Posts "JXCameraUploadHandleBackgroundSessionEvents"; never calls the
+  // completion itself.
+  void handleEventsForBackgroundURLSession(const std::string& identifier, std::function<void()> completion);
+  void performFetch(std::function<void(UIBackgroundFetchResult)> completion);
+  // The re-test of the current server behind "Reconnecting".
+  void reconnectToCurrentServer();
+  // The current-server handler; its only caller is the reconnection.
+  void observeValueForKeyPath(std::string_view keyPath, const Ref<platform::Object>& object);
+  void updateFeatureAvailability();
+  bool applicationActive() const { return applicationActive_.load(); }
+  std::optional<platform::Date> lostFocusAt() const;
+  Ref<JXServerConfig> lastKnownServer() const;
+  std::optional<std::string> lastKnownNetworkIdentifier() const;
+  // Whether the background part of an activation is still running (tests).
+  bool backgroundWorkPending() const { return pendingBackgroundWork_.load() > 0; }
+
+  // ---- Services the shell hands in
+  // The registry of controllers of the local player, made on first use; a
+  // change of the active player sends every subscribed controller a
+  // disconnect notice.
+  Ref<JXCControllerManager> controllerManager() const;
+  // The discovery responders as server ("zelk/media-server") and as player
+  // ("zelk/media-player"), on the group, ports and bind address of
+  // JXCNetworkEndpoints, with their header lines; each started when its
+  // switch is on. Null before setupServiceAdvertizers().
+  Ref<JXCServiceAdvertizer> serverAdvertizer() const;
+  Ref<JXCServiceAdvertizer> playerAdvertizer() const;
+  // The lifecycle's part: entering the background stops both responders,
+  // returning to the foreground starts each whose switch is on.
+  void stopServiceAdvertizers();
+  void startServiceAdvertizers();
+  // Whether the music player plays or waits to (null: it never does).
+  void setMusicPlayerActiveTest(std::function<bool()> test);
+  // The pasteboard's text and change count (null: an empty pasteboard).
+  struct Pasteboard {
+    std::optional<std::string> string;
+    std::int64_t changeCount = 0;
+  };
+  void setPasteboardReader(std::function<Pasteboard()> reader);
+  Ref<platform::AlertView> queueAlert() const;
+  // What the pasteboard question's action does with the address (the
+  // action center's queueURL, installed by it).
+  void setQueueURLAction(std::function<void(const std::string&)> action);
+  // Extra steps of the activation's background part (tests observe it).
+  void setAfterActivationWork(std::function<void()> work);
 
   // The application's one player manager, made on first use.
   Ref<JXCPlayerManager> playerManager() const;
@@ -89,24 +240,6 @@ class ZelkMobileAppDelegate : public platform::Object {
   void setupHTTPServer();
   // Null before setupHTTPServer().
   Ref<JXCHTTPServer> httpServer() const;
-
-  // The registry of controllers of the local player, made on first use; a
-  // change of the active player sends every subscribed controller a
-  // disconnect notice.
-  Ref<JXCControllerManager> controllerManager() const;
-
-  // The discovery responders as server ("zelk/media-server") and as player
-  // ("zelk/media-player"), on the group, ports and bind address of
-  // JXCNetworkEndpoints, with their header lines; each started when its
-  // switch is on. Main thread, once (after setupHTTPServer()).
-  void setupServiceAdvertizers();
-  // Null before setupServiceAdvertizers().
-  Ref<JXCServiceAdvertizer> serverAdvertizer() const;
-  Ref<JXCServiceAdvertizer> playerAdvertizer() const;
-  // The lifecycle's part: entering the background stops both responders,
-  // returning to the foreground starts each whose switch is on.
-  void stopServiceAdvertizers();
-  void startServiceAdvertizers();
   static platform::LogLevel& logLevel();
 
   // The application window (null until the launch makes it).
@@ -131,8 +264,36 @@ class ZelkMobileAppDelegate : public platform::Object {
   mutable Ref<JXCPlayerManager> playerManager_;
   mutable Ref<JXCKeepAwake> keepAliveManager_;
   Ref<JXCHTTPServer> httpServer_;
+
+  void noteStep(std::string step);
+  void announceServers();
+  void announceDiscoveryState();
+  std::vector<std::string> announcedServers_;  // under mutex_
+  void activationBackgroundWork(long away, bool firstActivation);
+  bool musicPlayerActive() const;
+
+  std::vector<std::string> launchSteps_;
+  Ref<JXConfigSettings> config_;
+  Ref<JXCClientProfile> clientProfile_;
   mutable Ref<JXCControllerManager> controllerManager_;
   mutable platform::ObserverToken activePlayerObserver_;
   Ref<JXCServiceAdvertizer> serverAdvertizer_;
   Ref<JXCServiceAdvertizer> playerAdvertizer_;
+  platform::AnalyticsTracker* tracker_ = nullptr;
+  // Guarded by the tracker's lock (trackerMutex_ stands for it).
+  mutable std::mutex trackerMutex_;
+  unsigned long playbackCount_ = 0;
+  std::vector<platform::ObserverToken> observers_;
+
+  std::atomic<bool> applicationActive_{false};
+  bool firstLaunchComplete_ = false;  // main thread
+  std::optional<platform::Date> lostFocusAt_;
+  Ref<JXServerConfig> lastKnownServer_;  // main queue
+  std::optional<std::string> lastKnownNetworkIdentifier_;
+  Ref<platform::AlertView> queueAlert_;
+  std::function<bool()> musicPlayerActiveTest_;
+  std::function<Pasteboard()> pasteboardReader_;
+  std::function<void(const std::string&)> queueURLAction_;
+  std::function<void()> afterActivationWork_;
+  std::atomic<int> pendingBackgroundWork_{0};
 };

@@ -91,8 +91,10 @@ void ZelkMobileAppDelegate::setupHTTPServer() {
   server->start(&error);
   if (!error.isEmpty()) {
     ZLOG_ERROR(logLevel().load(), "Error starting HTTP server: %@", error);
+    ZLOG_NOTICE("HTTP server not running: %@", error);
   } else {
     ZLOG_INFO(logLevel().load(), "HTTP Server running on port %d", static_cast<int>(server->listeningPort()));
+    ZLOG_NOTICE("HTTP server on %@:%d", server->listenAddress(), static_cast<int>(server->listeningPort()));
   }
   // The request handlers of the other subsystems in their order: remote
   // control, timelines, bundled resources, the content manager, the photo

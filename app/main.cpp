@@ -1,5 +1,11 @@
-// Program entry: sets up the data root, logging and the main run loop, and
-// runs until SIGINT or SIGTERM, then ends in order (platform/Shutdown.h).
+// Program entry: options, data root, the launch on the main run loop, the
+// lifecycle signals, and the orderly end on SIGINT or SIGTERM
+// (platform/Shutdown.h).
+//
+// Signals arrive on a file descriptor that a helper thread reads:
+// SIGTSTP moves the application to the background and SIGCONT back to the
+// front (platform/ApplicationLifecycle.h); SIGINT and SIGTERM stop the main
+// loop. The process itself keeps running in the background.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,16 +17,18 @@
 #include <unistd.h>
 
 #include "app/ZelkMobileAppDelegate.h"
-#include "core/JXCKeepAwake.h"
 #include "app/ZelkMobileStartup.h"
 #include "core/JXCNetworkEndpoints.h"
+#include "platform/ApplicationLifecycle.h"
 #include "platform/AudioOutput.h"
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
+#include "platform/Logging.h"
+#include "platform/NetworkMonitor.h"
 #include "platform/RunLoop.h"
-#include "remote/JXCHTTPServer.h"
-#include "sync/JXCSyncManager.h"
 #include "platform/Shutdown.h"
+#include "platform/UserDefaults.h"
+#include "remote/JXCHTTPServer.h"
 
 namespace {
 
@@ -35,8 +43,15 @@ void usage() {
                "                   where sound goes: null (default) plays silently in real\n"
                "                   time, alsa the default ALSA device, auto ALSA when a\n"
                "                   card opens, wav:PATH a 48 kHz float WAV file\n"
-               "  (ZELK_DEVICE_SERVER_PORT sets the HTTP server's port, 32400 by default)\n");
+               "  (ZELK_DEVICE_SERVER_PORT sets the HTTP server's port, 32400 by default)\n"
+               "  signals: SIGTSTP to the background, SIGCONT back, SIGINT/SIGTERM end\n");
 }
+
+// Notices on standard output read "zelk-mobile: <text>".
+class NoticeFormatter final : public platform::LogFormatter {
+ public:
+  std::string formatLogMessage(const platform::LogMessage& message) override { return "zelk-mobile: " + message.text; }
+};
 
 }  // namespace
 
@@ -81,39 +96,51 @@ int main(int argc, char** argv) {
   // (discovery, account service, lookup node, remote log) stays on loopback.
   if (!lan) JXCNetworkEndpoints::confineToLoopback();
 
-  // Signals arrive on a file descriptor that a helper thread reads, so the
-  // main loop stops from its own thread.
   sigset_t mask;
   sigemptyset(&mask);
-  sigaddset(&mask, SIGINT);
-  sigaddset(&mask, SIGTERM);
+  for (int signal : {SIGINT, SIGTERM, SIGTSTP, SIGCONT}) sigaddset(&mask, signal);
   pthread_sigmask(SIG_BLOCK, &mask, nullptr);
   int sfd = signalfd(-1, &mask, SFD_CLOEXEC);
   std::thread([sfd] {
     signalfd_siginfo info;
-    if (read(sfd, &info, sizeof info) == sizeof info)
-      platform::DispatchQueue::main().async([] { platform::RunLoop::main().stop(); });
+    while (read(sfd, &info, sizeof info) == sizeof info) {
+      auto& lifecycle = platform::ApplicationLifecycle::shared();
+      if (info.ssi_signo == SIGTSTP) {
+        lifecycle.enterBackground();
+      } else if (info.ssi_signo == SIGCONT) {
+        if (lifecycle.state() == platform::ApplicationState::background) lifecycle.becomeActive();
+      } else {
+        platform::DispatchQueue::main().async([] { platform::RunLoop::main().stop(); });
+        return;
+      }
+    }
   }).detach();
 
-  std::printf("zelk-mobile: data root %s\n", platform::Folders::dataRoot().c_str());
-  std::printf("zelk-mobile: audio output %s\n", platform::AudioOutput::currentDescription().c_str());
+  auto out = platform::StandardOutputLogger::shared();
+  out->setFormatter(std::make_shared<NoticeFormatter>());
+  platform::Log::addLogger(out);
+  ZLOG_NOTICE("data root %@", platform::Folders::dataRoot());
+  ZLOG_NOTICE("audio output %@", platform::AudioOutput::currentDescription());
+
+  // In loopback mode the loopback is this node's local network.
+  platform::NetworkMonitor::followSystemNetwork(!lan);
+
+  // The launch is the main loop's first work, so the loop turns at once.
   auto delegate = ZelkMobileAppDelegate::sharedDelegate();
-  // Sync runs hold the same counted keep-awake as the HTTP server's connections.
-  JXCSyncManager::sharedManager()->setKeepAliveManager(delegate->keepAliveManager());
-  delegate->setupHTTPServer();
-  delegate->setupServiceAdvertizers();
-  if (auto server = delegate->httpServer(); server && server->isRunning())
-    std::printf("zelk-mobile: HTTP server on %s:%u\n", server->listenAddress().c_str(),
-                static_cast<unsigned>(server->listeningPort()));
-  else
-    std::printf("zelk-mobile: HTTP server not running\n");
-  std::fflush(stdout);
+  delegate->attachToLifecycle();
+  platform::DispatchQueue::main().async([delegate] {
+    delegate->applicationDidFinishLaunching();
+    platform::ApplicationLifecycle::shared().becomeActive();
+  });
   platform::RunLoop::main().run();
+
+  ZLOG_NOTICE("stopping");
   if (auto server = delegate->httpServer()) server->stop();
   platform::AudioOutput::install(nullptr);  // a WAV file gets its final header
+  platform::UserDefaults::standard().synchronize();
   // The orderly end: last saves, background work finished, pool joined.
   const bool joined = platform::shutdown();
-  std::printf("zelk-mobile: stopped\n");
+  ZLOG_NOTICE("stopped");
   if (!joined) platform::endProcessNow(0);
   return 0;
 }

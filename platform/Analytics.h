@@ -22,6 +22,11 @@ struct AnalyticsEvent {
   std::optional<std::int64_t> value;
   // Index -> value, as set when the event was sent.
   std::map<int, std::string> customDimensions;
+  std::map<int, double> customMetrics;
+  // The event opened a new session (startsNewSession() was asked for).
+  bool startsSession = false;
+  std::string appName;
+  std::string appVersion;
 };
 
 class AnalyticsTracker {
@@ -30,6 +35,20 @@ class AnalyticsTracker {
   static constexpr std::size_t kCapacity = 1000;
 
   static AnalyticsTracker& defaultTracker();
+  // The tracker for a tracking id: the default tracker, which takes the id.
+  static AnalyticsTracker& trackerWithTrackingId(std::string trackingId);
+
+  // The process-wide opt-out: while on, events are dropped, not logged.
+  static void setOptOut(bool optOut);
+  static bool optOut();
+
+  std::string trackingId() const;
+  void setAppName(std::string name);
+  void setAppVersion(std::string version);
+  // Custom metrics are sent with the next event only.
+  void setCustomMetric(int index, double value);
+  // The next event starts a new session.
+  void setStartsNewSession();
 
   void sendEvent(std::string category, std::string action, std::optional<std::string> label,
                  std::optional<std::int64_t> value);
@@ -44,6 +63,11 @@ class AnalyticsTracker {
   mutable std::mutex mutex_;
   std::deque<AnalyticsEvent> events_;
   std::map<int, std::string> dimensions_;
+  std::map<int, double> metrics_;
+  bool startsNewSession_ = false;
+  std::string trackingId_;
+  std::string appName_;
+  std::string appVersion_;
 };
 
 }  // namespace platform

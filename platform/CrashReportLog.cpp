@@ -14,6 +14,47 @@ void CrashReportLog::start() {
   started_ = true;
 }
 
+void CrashReportLog::start(std::string apiKey) {
+  std::lock_guard lock(mutex_);
+  apiKey_ = std::move(apiKey);
+  started_ = true;
+}
+
+bool CrashReportLog::hasAPIKey() const {
+  std::lock_guard lock(mutex_);
+  return !apiKey_.empty();
+}
+
+void CrashReportLog::setUserIdentifier(std::optional<std::string> identifier) {
+  std::lock_guard lock(mutex_);
+  userIdentifier_ = std::move(identifier);
+}
+
+void CrashReportLog::setUserName(std::optional<std::string> name) {
+  std::lock_guard lock(mutex_);
+  userName_ = std::move(name);
+}
+
+void CrashReportLog::setUserEmail(std::optional<std::string> email) {
+  std::lock_guard lock(mutex_);
+  userEmail_ = std::move(email);
+}
+
+std::optional<std::string> CrashReportLog::userIdentifier() const {
+  std::lock_guard lock(mutex_);
+  return userIdentifier_;
+}
+
+std::optional<std::string> CrashReportLog::userName() const {
+  std::lock_guard lock(mutex_);
+  return userName_;
+}
+
+std::optional<std::string> CrashReportLog::userEmail() const {
+  std::lock_guard lock(mutex_);
+  return userEmail_;
+}
+
 bool CrashReportLog::isStarted() const {
   std::lock_guard lock(mutex_);
   return started_;

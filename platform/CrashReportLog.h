@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,18 @@ class CrashReportLog {
   CrashReportLog& operator=(const CrashReportLog&) = delete;
 
   void start();
+  // Starts with the client's API key (kept in memory, never logged).
+  void start(std::string apiKey);
   bool isStarted() const;
+  bool hasAPIKey() const;
+
+  // The user fields that travel with a report; nullopt clears one.
+  void setUserIdentifier(std::optional<std::string> identifier);
+  void setUserName(std::optional<std::string> name);
+  void setUserEmail(std::optional<std::string> email);
+  std::optional<std::string> userIdentifier() const;
+  std::optional<std::string> userName() const;
+  std::optional<std::string> userEmail() const;
 
   // Appends one line, dropping the oldest beyond the capacity. Does nothing
   // before start().
@@ -43,6 +55,10 @@ class CrashReportLog {
   mutable std::mutex mutex_;
   bool started_ = false;
   std::deque<std::string> lines_;
+  std::string apiKey_;
+  std::optional<std::string> userIdentifier_;
+  std::optional<std::string> userName_;
+  std::optional<std::string> userEmail_;
 };
 
 }  // namespace platform

@@ -154,7 +154,30 @@ void Log::removeAllLoggers() {
 
 std::vector<Ref<Logger>> Log::allLoggers() { return *registry().snapshot(); }
 
+Ref<StandardOutputLogger> StandardOutputLogger::shared() {
+  static auto* logger = new Ref<StandardOutputLogger>(std::make_shared<StandardOutputLogger>());
+  return *logger;
+}
+
+StandardOutputLogger::StandardOutputLogger()
+    : out_(makeOutput("stdout", std::make_shared<spdlog::sinks::stdout_sink_mt>())) {
+  out_->flush_on(spdlog::level::trace);
+}
+
+void StandardOutputLogger::logMessage(const LogMessage& message) {
+  if (!message.notice) return;
+  emit(*out_, message.flag, formattedLine(message));
+}
+
 void Log::log(int flag, const char* file, int line, const char* function, std::string text) {
+  dispatch(flag, file, line, function, std::move(text), false);
+}
+
+void Log::notice(int flag, const char* file, int line, const char* function, std::string text) {
+  dispatch(flag, file, line, function, std::move(text), true);
+}
+
+void Log::dispatch(int flag, const char* file, int line, const char* function, std::string text, bool notice) {
   auto loggers = registry().snapshot();
   if (loggers->empty()) return;
   LogMessage message;
@@ -165,6 +188,7 @@ void Log::log(int flag, const char* file, int line, const char* function, std::s
   message.line = line;
   message.function = function ? function : "";
   message.text = std::move(text);
+  message.notice = notice;
   for (const auto& logger : *loggers) logger->logMessage(message);
 }
 

@@ -53,6 +53,8 @@ struct LogMessage {
   int line = 0;
   std::string function;
   std::string text;
+  // A line for the person running the program (Log::notice).
+  bool notice = false;
 };
 
 class LogFormatter {
@@ -102,6 +104,18 @@ class DeviceLogger : public Logger {
   Ref<spdlog::logger> out_;
 };
 
+// Notices only, one plain line each, to standard output (flushed at once):
+// what a person running the program should know.
+class StandardOutputLogger : public Logger {
+ public:
+  static Ref<StandardOutputLogger> shared();
+  StandardOutputLogger();
+  void logMessage(const LogMessage& message) override;
+
+ private:
+  Ref<spdlog::logger> out_;
+};
+
 class Log {
  public:
   static void addLogger(Ref<Logger> logger);
@@ -112,6 +126,11 @@ class Log {
   // Builds the message (time stamp, thread, file name) and hands it to every
   // logger. `file` may be a full path.
   static void log(int flag, const char* file, int line, const char* function, std::string text);
+  // The same, marked as a notice (StandardOutputLogger shows only those).
+  static void notice(int flag, const char* file, int line, const char* function, std::string text);
+
+ private:
+  static void dispatch(int flag, const char* file, int line, const char* function, std::string text, bool notice);
 };
 
 }  // namespace platform
@@ -122,6 +141,11 @@ class Log {
       ::platform::Log::log((flag), __FILE__, __LINE__, __PRETTY_FUNCTION__,              \
                            ::platform::format(__VA_ARGS__));                             \
   } while (0)
+
+// An informational line that is also a notice (written whatever the level).
+#define ZLOG_NOTICE(...)                                                              \
+  ::platform::Log::notice(::platform::kLogFlagInfo, __FILE__, __LINE__, __PRETTY_FUNCTION__, \
+                          ::platform::format(__VA_ARGS__))
 
 #define ZLOG_ERROR(level, ...) ZLOG_MAYBE(level, ::platform::kLogFlagError, __VA_ARGS__)
 #define ZLOG_WARN(level, ...) ZLOG_MAYBE(level, ::platform::kLogFlagWarning, __VA_ARGS__)

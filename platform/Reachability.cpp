@@ -2,19 +2,71 @@
 
 #include <arpa/inet.h>
 
+#include <vector>
+
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
+#include "platform/NetworkMonitor.h"
 
 namespace platform {
 
+namespace {
+
+constexpr std::uint32_t kLinkLocal = 0xA9FE0000u;  // 169.254.0.0, host order
+
+// The address watchers alive, for the system's state.
+struct Registry {
+  std::mutex mutex;
+  std::vector<WeakRef<Reachability>> watchers;
+};
+
+Registry& registry() {
+  static auto* r = new Registry;  // never destroyed: the monitor's thread uses it
+  return *r;
+}
+
+}  // namespace
+
 Ref<Reachability> Reachability::reachabilityWithAddress(std::uint32_t address) {
-  return makeRef<Reachability>(address);
+  auto watcher = makeRef<Reachability>(address);
+  if (NetworkMonitor::followingSystemNetwork())
+    watcher->setFlags(flagsForSystemState(address, NetworkMonitor::lastState()));
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  std::erase_if(r.watchers, [](const WeakRef<Reachability>& w) { return w.expired(); });
+  r.watchers.push_back(watcher);
+  return watcher;
+}
+
+ReachabilityFlags Reachability::flagsForSystemState(std::uint32_t address, const NetworkState& state) {
+  ReachabilityFlags flags;
+  if (ntohl(address) == kLinkLocal) {
+    flags.reachable = state.localNetwork;
+  } else if (address == 0) {
+    flags.reachable = state.defaultRoute;
+    flags.isWWAN = state.defaultRouteIsCellular;
+  } else {
+    flags.reachable = state.defaultRoute || state.localNetwork;
+    flags.isWWAN = !state.localNetwork && state.defaultRouteIsCellular;
+  }
+  return flags;
+}
+
+void Reachability::applySystemState(const NetworkState& state) {
+  std::vector<Ref<Reachability>> live;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (auto& w : r.watchers)
+      if (auto watcher = w.lock()) live.push_back(std::move(watcher));
+  }
+  for (auto& watcher : live) watcher->setFlags(flagsForSystemState(watcher->address(), state));
 }
 
 Ref<Reachability> Reachability::reachabilityForInternetConnection() { return reachabilityWithAddress(0); }
 
 Ref<Reachability> Reachability::reachabilityForLocalWiFi() {
-  return reachabilityWithAddress(htonl(0xA9FE0000u));  // 169.254.0.0
+  return reachabilityWithAddress(htonl(kLinkLocal));
 }
 
 Ref<Reachability> Reachability::reachabilityWithHostName(const std::string& hostName) {

@@ -1,10 +1,15 @@
 // A network reachability watcher for one IPv4 address (0.0.0.0: any route;
 // 169.254.0.0: the link-local network) or for one host name.
 //
-// The stand-in: this machine has no radio to ask, so a watcher holds the
-// route flags someone reported to it. A new address watcher starts reachable
-// over a non-cellular route (loopback is always there); tests and the shell
-// report other states with setFlags(). A host-name watcher never looks the
+// A watcher holds the route flags last reported to it. A new address
+// watcher starts reachable over a non-cellular route (loopback is always
+// there); tests report other states with setFlags(). Once the process
+// follows the system's network (NetworkMonitor::followSystemNetwork, the
+// program does), every address watcher takes this machine's real state:
+// the link-local watcher (169.254.0.0) is reachable while a local network
+// is up, the any-route watcher (0.0.0.0) while there is a default route
+// (cellular when that route is a mobile-broadband interface), any other
+// address while either holds. A host-name watcher never looks the
 // name up (that would ask a name server); its status is undetermined
 // (hasFlags() false, not reachable) until the first setFlags().
 //
@@ -26,6 +31,7 @@
 namespace platform {
 
 class SerialQueue;
+struct NetworkState;
 
 struct ReachabilityFlags {
   bool reachable = true;
@@ -80,6 +86,11 @@ class Reachability : public Object {
   void setReachableViaWWAN() { setFlags({true, false, false, true}); }
 
   std::string description() const override;
+
+  // The flags an address watcher takes from the system's state.
+  static ReachabilityFlags flagsForSystemState(std::uint32_t address, const NetworkState& state);
+  // Hands the state to every live address watcher (NetworkMonitor's thread).
+  static void applySystemState(const NetworkState& state);
 
  private:
   bool reachableWith(const ReachabilityFlags& flags) const;

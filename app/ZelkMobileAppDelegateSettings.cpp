@@ -1,0 +1,136 @@
+// The switches with side effects, the analytics session and the account's
+// crash-report user and remote log.
+#include <cmath>
+
+#include "app/ZelkMobileAppDelegate.h"
+#include "core/JXCDispatch.h"
+#include "core/JXCLog.h"
+#include "core/JXCStringAdditions.h"
+#include "core/UIApplication.h"
+#include "core/UIDevice.h"
+#include "playback/JXCUsageTracker.h"
+#include "servers/JXAccountManager.h"
+#include "platform/Analytics.h"
+#include "platform/CrashReportLog.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+namespace {
+
+constexpr std::string_view kAppName = "Zelk/iOS";
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+
+}  // namespace
+
+bool ZelkMobileAppDelegate::mobileServerEnabled() const { return defaults().boolForKey(JXCMobileServerEnabledKey); }
+
+
+bool ZelkMobileAppDelegate::analyticsOptOut() const { return defaults().boolForKey(JXAnalyticsOptOutKey); }
+
+void ZelkMobileAppDelegate::setAnalyticsOptOut(bool on) {
+  defaults().setBool(JXAnalyticsOptOutKey, on);
+  platform::AnalyticsTracker::setOptOut(on);
+}
+
+
+
+bool ZelkMobileAppDelegate::backgroundMusicEnabled() const { return defaults().boolForKey(JXThemeMusicEnabledKey); }
+
+void ZelkMobileAppDelegate::setBackgroundMusicEnabled(bool on) {
+  // Off stops the theme that plays; the theme-music player is not built
+  // yet, so nothing plays.
+  defaults().setBool(JXThemeMusicEnabledKey, on);
+}
+
+
+
+
+
+// ---- Analytics
+
+void ZelkMobileAppDelegate::startAnalytics() {
+  platform::AnalyticsTracker::setOptOut(analyticsOptOut());
+  // The tracking id is a deployment setting (environment), empty by default.
+  const char* id = std::getenv("ZELK_ANALYTICS_TRACKING_ID");
+  auto& tracker = platform::AnalyticsTracker::trackerWithTrackingId(id ? id : "");
+  tracker.setAppName(std::string(kAppName));
+  tracker.setAppVersion(UIApplication::sharedApplication().version().value_or(""));
+  {
+    std::lock_guard lock(mutex_);
+    tracker_ = &tracker;
+  }
+  // Each playback event carries the dimensions and counts in the session.
+  WeakRef<ZelkMobileAppDelegate> weak = weakSelf<ZelkMobileAppDelegate>();
+  JXCUsageTracker::setBeforeSubmit([weak] {
+    if (auto self = weak.lock()) {
+      self->setAnalyticsCustomDimensions();
+      self->incrementPlaybackCount();
+    }
+  });
+  sendAnalyticsStartEvent();
+}
+
+platform::AnalyticsTracker* ZelkMobileAppDelegate::tracker() const {
+  std::lock_guard lock(mutex_);
+  return tracker_;
+}
+
+void ZelkMobileAppDelegate::setAnalyticsCustomDimensions() {
+  auto* tracker = this->tracker();
+  if (!tracker) return;
+  auto device = UIDevice::currentDevice();
+  tracker->setCustomDimension(1, std::string(kAppName));
+  tracker->setCustomDimension(2, device->identifier());
+  tracker->setCustomDimension(3, "iOS");
+  tracker->setCustomDimension(4, device->systemVersion());
+  tracker->setCustomDimension(5, JXCStringAdditions::stringWithDeviceType(device->type()).value_or("Unknown"));
+  tracker->setCustomDimension(6, UIApplication::sharedApplication().version().value_or(""));
+  tracker->setCustomDimension(7, platform::format("%lu,%lu", device->majorVersion(), device->minorVersion()));
+}
+
+void ZelkMobileAppDelegate::sendAnalyticsStartEvent() {
+  auto* tracker = this->tracker();
+  if (!tracker) return;
+  auto start = defaults().dateForKey(JXSessionStartDateKey);
+  auto end = defaults().dateForKey(JXSessionEndDateKey);
+  if (start && end) {
+    const double seconds = end->timeIntervalSince(*start);
+    const auto duration = static_cast<std::int32_t>(std::trunc(seconds));
+    defaults().removeObject(JXSessionEndDateKey);
+    std::lock_guard lock(trackerMutex_);
+    JXCLOG("Sending session end event");
+    setAnalyticsCustomDimensions();
+    tracker->setCustomMetric(1, static_cast<double>(playbackCount_));
+    tracker->sendEvent("App", "Shutdown", std::nullopt, duration);
+    playbackCount_ = 0;
+  }
+  JXCLOG("Generating session start event");
+  tracker->setStartsNewSession();
+  defaults().setObject(JXSessionStartDateKey, platform::Value(platform::Date::now()));
+  defaults().synchronize();
+  setAnalyticsCustomDimensions();
+  tracker->sendEvent("App", "Start", std::nullopt, 1);
+}
+
+void ZelkMobileAppDelegate::incrementPlaybackCount() {
+  std::lock_guard lock(trackerMutex_);
+  ++playbackCount_;
+  JXCLOG("Incremented session playback count (%d)", static_cast<int>(playbackCount_));
+}
+
+unsigned long ZelkMobileAppDelegate::playbackCount() const {
+  std::lock_guard lock(trackerMutex_);
+  return playbackCount_;
+}
+
+// ---- The account
+
+void ZelkMobileAppDelegate::accountStateDidUpdate() {
+  auto account = JXAccountManager::sharedManager();
+  auto& client = platform::CrashReportLog::shared();
+  client.setUserName(account->username());
+  client.setUserEmail(account->email());
+  if (JXCLog::papertrailEnabled() && !account->authToken()) JXCLog::setPapertrailEnabled(false);
+}
