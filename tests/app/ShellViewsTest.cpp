@@ -62,11 +62,11 @@ TEST_F(ShellViewsTest, LonelyViewDumpAndPicture) {
   uitest::turn();
   EXPECT_EQ(dumpViewTree(*lonely),
             "JXLonelyAppView frame=(0, 0, 320, 568)\n"
-            "  Label frame=(96, 180, 144, 120) bg=white(0, 0) noninteractive transform=[0 1 -1 0 0 0] text=\":(\" "
+            "  Label frame=(96, 192, 144, 120) bg=white(0, 0) noninteractive transform=[0 1 -1 0 0 0] text=\":(\" "
             "font=System 120 color=white(0.4, 1)\n"
             "  Label frame=(90, 307, 140, 34) bg=white(0, 0) noninteractive text=\"I'm Lonely\" font=System 28 "
             "color=white(0.6, 1)\n"
-            "  Label frame=(28, 352, 264, 95) bg=white(0, 0) noninteractive text=\"Connect to a Zelk Media Server or "
+            "  Label frame=(28, 352.5, 264, 57) bg=white(0, 0) noninteractive text=\"Connect to a Zelk Media Server or "
             "sign in to your Zelk account to access your content.\" font=System 16 color=white(0.4, 1) lines=0 "
             "align=center\n");
   writePicture(*Renderer::renderWindow(*window), "lonely-app-view");

@@ -44,10 +44,10 @@ TEST(PaletteTest, HexTextReadsAsTheSixDigitsOrTheUnreadableRed) {
       {" 0xff9900\n", {255, 153, 0}},
       {"FF9900", {255, 153, 0}},
       {"ABC", {171, 202, 188}},  // ABCABC, not AABBCC
-      {"#FF9900", {255, 0, 0}},
-      {"ABCD", {255, 0, 0}},
-      {"0XABC", {255, 0, 0}},  // the length test comes before the prefix goes
-      {"", {255, 0, 0}},
+      {"#FF9900", {1, 0, 0}},
+      {"ABCD", {1, 0, 0}},
+      {"0XABC", {1, 0, 0}},  // the length test comes before the prefix goes
+      {"", {1, 0, 0}},
       {"GG0000", {0, 0, 0}},  // a pair that starts with no digit reads as 0
       {"1G2233", {1, 34, 51}},
   };
@@ -181,11 +181,18 @@ TEST_F(KitImagesTest, DecodeTintSolidAndAlpha) {
   EXPECT_NEAR(double(faded->pixelAt(0, 0) & 0xFF), 128, 1);
   EXPECT_NEAR(double(faded->pixelAt(0, 0) >> 24), 255, 2);
 
-  Image::registerNamed("TestMask", [] { return marked(); });
+  // An 8 x 8 mask, opaque in its top half; the scaled mask is smoothed at
+  // its edges, so the pixels checked lie well inside each half.
+  Image::registerNamed("TestMask", [] {
+    Bytes px;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) px.insert(px.end(), {255, 0, 0, std::uint8_t(y < 4 ? 255 : 0)});
+    return Image::withBitmap(platform::Image::withPixels(8, 8, px));
+  });
   auto masked = UIImage::imageNamedWithColor("TestMask", Color::rgb(1, 1, 1));
   ASSERT_TRUE(masked);
-  EXPECT_EQ(masked->pixelAt(0, 0), 0xFFFFFFFFu);
-  EXPECT_EQ(masked->pixelAt(0, 3) & 0xFF, 0u);
+  EXPECT_EQ(masked->pixelAt(4, 2), 0xFFFFFFFFu);  // the colour, not the image's red
+  EXPECT_EQ(masked->pixelAt(4, 13) & 0xFF, 0u);
   EXPECT_FALSE(UIImage::imageNamedWithColor("TestMissing", Color::black()));
 }
 

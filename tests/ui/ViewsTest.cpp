@@ -177,7 +177,8 @@ TEST_F(KitViewsTest, ForwardingViewHandsTouchesToItsTarget) {
   auto own = View::make(Rect::make(0, 0, 300, 100));
   forwarder->addSubview(own);
   root->addSubview(forwarder);
-  EXPECT_EQ(root->hitTest({50, 50}, nullptr), nullptr);  // no target: nothing
+  EXPECT_EQ(forwarder->hitTest({50, 50}, nullptr), nullptr);  // no target: nothing
+  EXPECT_EQ(root->hitTest({50, 50}, nullptr), root);          // so the touch stays with the root
   auto target = View::make(Rect::make(100, 0, 100, 100));
   auto inner = View::make(Rect::make(0, 0, 10, 10));
   target->addSubview(inner);

@@ -35,7 +35,8 @@ float readHexPair(std::string_view pair) {
 }  // namespace
 
 std::array<float, 3> UIColor::rgbFromHex(std::string_view text) {
-  const std::array<float, 3> unreadable{255.0f, 0.0f, 0.0f};
+  // (1, 0, 0) on the 0-255 scale: nearly black, not red.
+  const std::array<float, 3> unreadable{1.0f, 0.0f, 0.0f};
   size_t start = 0, end = text.size();
   while (start < end && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
   while (end > start && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;

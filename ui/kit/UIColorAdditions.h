@@ -22,7 +22,7 @@ struct UIColor {
   static Color zelkDarkColorWithAlpha(float alpha);
   static Color zelkDarkColor();
 
-  // Red, green and blue on the 0-255 scale; (255, 0, 0) for unreadable
+  // Red, green and blue on the 0-255 scale; (1, 0, 0) for unreadable
   // text. A pair that does not start with a hexadecimal digit reads as 0.
   static std::array<float, 3> rgbFromHex(std::string_view text);
   static Color colorFromHexString(std::string_view text, float alpha);
