@@ -13,7 +13,8 @@ cleanup() {
 }
 trap cleanup EXIT
 out="$root/out.txt"
-ZELK_DEVICE_SERVER_PORT=0 "$binary" --data-root "$root/data" --loopback >"$out" 2>"$root/err.txt" &
+# Free ports for the responders too, so no other test's discovery finds it.
+ZELK_DEVICE_SERVER_PORT=0 ZELK_SERVER_ADVERTISER_PORT=0 ZELK_PLAYER_ADVERTISER_PORT=0 "$binary" --data-root "$root/data" --loopback >"$out" 2>"$root/err.txt" &
 pid=$!
 
 wait_for() {

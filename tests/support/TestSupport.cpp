@@ -28,6 +28,13 @@ void prepareTestEnvironment() {
   platform::Folders::setDataRoot(gRoot);
   // Nothing a test does may leave the machine.
   JXCNetworkEndpoints::confineToLoopback();
+  // This device's discovery responders take free ports: on the well-known
+  // ones they would answer the discovery searches of other test programs
+  // running at the same time, which would then find an extra server.
+  JXCNetworkEndpoints::update([](JXCNetworkEndpointValues& v) {
+    v.serverAdvertiserPort = 0;
+    v.playerAdvertiserPort = 0;
+  });
 }
 
 bool cleanupTestEnvironment() {
