@@ -48,6 +48,19 @@ std::int32_t orFirst(std::int32_t index) { return index == JXCPlayQueue::kNotFou
 
 namespace jxplayqueues {
 
+bool accepted(const Answer& answer, const char* errorLog, const char* statusLog) {
+  if (!answer.sent) return false;
+  if (answer.transportError) {
+    JXCLOG(errorLog, answer.error);
+    return false;
+  }
+  if (answer.status < 200 || answer.status > 299) {
+    JXCLOG(statusLog, answer.status);
+    return false;
+  }
+  return true;
+}
+
 Answer sendRequest(const Ref<JXCServer>& server, const std::string& path, std::string_view method) {
   Answer answer;
   std::optional<platform::URLRequest> request = server ? server->URLRequestForPath(path) : std::nullopt;

@@ -284,14 +284,6 @@ Ref<JXCPlayQueue> JXPlayQueueManager::createPlayQueueFromPlaylist(const Ref<JXCP
 
 Ref<JXCPlayQueue> JXPlayQueueManager::createPlayQueueWithPath(const std::string& path, const Ref<JXCServer>& server) {
   jxplayqueues::Answer answer = jxplayqueues::sendRequest(server, path, "POST");
-  if (!answer.sent) return nullptr;
-  if (answer.transportError) {
-    JXCLOG("Play queue error: %@", answer.error);
-    return nullptr;
-  }
-  if (answer.status < 200 || answer.status > 299) {
-    JXCLOG("Bad play queue response: %d", answer.status);
-    return nullptr;
-  }
+  if (!jxplayqueues::accepted(answer, "Play queue error: %@", "Bad play queue response: %d")) return nullptr;
   return playQueueFromData(answer.body, server, path);
 }

@@ -28,15 +28,7 @@ bool hasServerIdentity(const Ref<JXCPlayQueue>& queue) {
 Ref<JXCPlayQueue> readQueue(const JXPlayQueueManager& manager, const jxplayqueues::Answer& answer,
                             const Ref<JXCServer>& server, const std::string& path, const char* errorLog,
                             const char* statusLog) {
-  if (!answer.sent) return nullptr;
-  if (answer.transportError) {
-    JXCLOG(errorLog, answer.error);
-    return nullptr;
-  }
-  if (answer.status < 200 || answer.status > 299) {
-    JXCLOG(statusLog, answer.status);
-    return nullptr;
-  }
+  if (!jxplayqueues::accepted(answer, errorLog, statusLog)) return nullptr;
   return manager.playQueueFromData(answer.body, server, path);
 }
 

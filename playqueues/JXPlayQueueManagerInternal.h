@@ -31,6 +31,11 @@ struct Answer {
 // method and sends it, blocking the calling thread (never the main thread).
 Answer sendRequest(const Ref<JXCServer>& server, const std::string& path, std::string_view method);
 
+// Whether a request was sent and answered with a 2xx status; a transport
+// error is logged with `errorLog` ("%@": the error), another status with
+// `statusLog` ("%d": the status).
+bool accepted(const Answer& answer, const char* errorLog, const char* statusLog);
+
 // The localised text of an English key, then formatted.
 template <class... Args>
 std::string localized(std::string_view key, const Args&... args) {

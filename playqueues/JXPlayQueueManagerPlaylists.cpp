@@ -31,15 +31,7 @@ std::string sectionOr(const std::optional<std::string>& section) {
 Ref<JXCPlaylist> postPlaylist(const JXPlayQueueManager& manager, const std::string& path, const Ref<JXCServer>& server,
                               const char* errorLog, const char* statusLog) {
   jxplayqueues::Answer answer = jxplayqueues::sendRequest(server, path, "POST");
-  if (!answer.sent) return nullptr;
-  if (answer.transportError) {
-    JXCLOG(errorLog, answer.error);
-    return nullptr;
-  }
-  if (answer.status < 200 || answer.status > 299) {
-    JXCLOG(statusLog, answer.status);
-    return nullptr;
-  }
+  if (!jxplayqueues::accepted(answer, errorLog, statusLog)) return nullptr;
   return manager.playlistFromData(answer.body, server);
 }
 
