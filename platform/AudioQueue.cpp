@@ -77,6 +77,7 @@ struct AudioQueue::Impl {
   bool stopAfterDrain = false;
   bool flushPending = false;
   bool decoding = false;
+  bool returning = false;  // the thread is inside the output callback
   bool disposed = false;
   bool needsReset = false;
   int listenerCalls = 0;
@@ -272,7 +273,10 @@ void AudioQueue::Impl::takeAllLocked(std::unique_lock<std::mutex>& lock, std::de
   lock.unlock();
   channel->clear();  // wakes a decode waiting for room
   lock.lock();
-  cv.wait(lock, [&] { return !decoding; });
+  // A buffer handed back on the thread counts as returned only once its
+  // callback is done; from inside that callback there is nothing to wait for.
+  bool onThread = std::this_thread::get_id() == threadID;
+  cv.wait(lock, [&] { return !decoding && (!returning || onThread); });
   for (auto* b : toReturn) into.push_back(b);
   for (auto& d : decoded) into.push_back(d.buffer);
   for (auto* b : undecoded) into.push_back(b);
@@ -292,9 +296,12 @@ void AudioQueue::Impl::run() {
     if (!toReturn.empty()) {
       AudioQueueBuffer* b = toReturn.front();
       toReturn.pop_front();
+      returning = true;
       lock.unlock();
       if (callback) callback(*owner, b);
       lock.lock();
+      returning = false;
+      cv.notify_all();
       continue;
     }
     if (listenerCalls > 0) {

@@ -476,16 +476,22 @@ void JXAudioStreamer::handleInterruptionChangeToState(uint32_t interruption) {
 
 // The attempts are 1 s apart on the main queue: the main thread never sleeps.
 void JXAudioStreamer::reactivateAfterInterruption(int attempt) {
-  err_ = AudioSession::shared().setActive(true);
-  if (err_ != 0 && attempt < kReactivationAttempts) {
+  // err_ belongs to the streaming thread's lock; the session's answer stays local.
+  int32_t status = AudioSession::shared().setActive(true);
+  if (status != 0 && attempt < kReactivationAttempts) {
     std::weak_ptr<JXAudioStreamer> weak = std::static_pointer_cast<JXAudioStreamer>(shared_from_this());
     DispatchQueue::main().after(Seconds(1), [weak, attempt] {
       if (auto self = weak.lock()) self->reactivateAfterInterruption(attempt + 1);
     });
     return;
   }
-  if (err_ != 0) JXCLOG("Unable to set the audio session active.");
-  else pause();
+  if (status != 0) {
+    JXCLOG("Unable to set the audio session active.");
+    std::lock_guard lock(lock_);
+    err_ = status;
+  } else {
+    pause();
+  }
   pausedAfterInterruption_ = false;
   reactivating_ = false;
 }
@@ -530,6 +536,7 @@ void JXAudioStreamer::startInternal() {
           seekWasRequested_ = false;
         }
       }
+      std::unique_lock underflowLock(lock_);
       if (buffersUsed_.load() == 0 && state() == State::playing) {
         err_ = audioQueue_ ? audioQueue_->pause() : 0;
         if (err_ != 0) {
@@ -543,6 +550,7 @@ void JXAudioStreamer::startInternal() {
         setState(State::buffering);
         startBackgroundTask();
       }
+      underflowLock.unlock();
       if (!ran || runLoopShouldExit()) break;
     }
   }
@@ -564,8 +572,9 @@ void JXAudioStreamer::cleanUp() {
     // lock in a callback.
     Ref<AudioQueue> queue = audioQueue_;
     lock.unlock();
-    err_ = queue->dispose();
+    int32_t status = queue->dispose();
     lock.lock();
+    err_ = status;
     audioQueue_.reset();
     if (err_ != 0) failWithErrorCode(Code::audioQueueDisposeFailed);
   }
@@ -974,7 +983,9 @@ void JXAudioStreamer::handleBufferCompleteForQueue(AudioQueue&, AudioQueueBuffer
       return;
     }
   }
-  failWithErrorCode(Code::audioQueueBufferMismatch);
+  // Not here: a stop may hold the streamer's lock while it waits for this callback.
+  auto self = std::static_pointer_cast<JXAudioStreamer>(shared_from_this());
+  runInBackgroundAsync([self] { self->failWithErrorCode(Code::audioQueueBufferMismatch); });
   std::lock_guard bufferLock(queueBuffersMutex_);
   queueBufferReadyCondition_.notify_all();
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -225,6 +226,31 @@ TEST_F(AudioQueueTest, ImmediateStopReturnsEveryBufferBeforeItAnswers) {
   ASSERT_TRUE(waitFor([&] { return reports().size() == 2; }));
   double t;
   EXPECT_NE(queue->currentTime(&t), 0);  // not running
+}
+
+// The thread may be inside the callback of a played buffer when the stop
+// comes: the stop answers only after that callback is done too.
+TEST_F(AudioQueueTest, ImmediateStopWaitsForACallbackUnderWay) {
+  make(pcmFormat());
+  std::promise<void> inside;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first{true};
+  onReturn = [&](AudioQueue&, AudioQueueBuffer*) {
+    if (first.exchange(false)) {
+      inside.set_value();
+      released.wait();
+    }
+  };
+  for (int i = 0; i < 30; ++i) enqueue(silencePacket());
+  queue->start();
+  ASSERT_EQ(inside.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto stopped = std::async(std::launch::async, [&] { return queue->stop(true); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  release.set_value();
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(stopped.get(), 0);
+  EXPECT_EQ(returnedCount(), 30u);
 }
 
 TEST_F(AudioQueueTest, StopFromInsideACallbackDoesNotDeadlock) {
