@@ -109,6 +109,9 @@ struct AudioFileStream::Impl {
   uint32_t bitRate = 0;
   uint64_t framesSeen = 0, frameBytesSeen = 0;
   MpegHeader mpegFirst;
+  // Kept between calls so steady parsing allocates nothing.
+  std::vector<uint8_t> packetBytes;
+  std::vector<AudioStreamPacketDescription> packetDescs;
 
   void announce(AudioFileStreamProperty p) {
     if (onProperty) onProperty(p);
@@ -335,8 +338,10 @@ struct AudioFileStream::Impl {
 
   template <class Parse, class Fits>
   void framedPackets(Parse parse, Fits fits, bool stripHeader) {
-    std::vector<uint8_t> out;
-    std::vector<AudioStreamPacketDescription> descs;
+    std::vector<uint8_t>& out = packetBytes;
+    std::vector<AudioStreamPacketDescription>& descs = packetDescs;
+    out.clear();
+    descs.clear();
     size_t i = 0;
     while (i + 9 <= buf.size()) {
       auto h = parse(buf.data() + i);

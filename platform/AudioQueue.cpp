@@ -17,6 +17,7 @@ extern "C" {
 
 #include "platform/AudioMixer.h"
 #include "platform/AudioOutput.h"
+#include "platform/Ring.h"
 
 namespace platform {
 
@@ -68,9 +69,9 @@ struct AudioQueue::Impl {
   std::thread::id threadID;
   std::vector<std::unique_ptr<AudioQueueBuffer>> buffers;
   std::vector<std::unique_ptr<uint8_t[]>> storage;
-  std::deque<AudioQueueBuffer*> undecoded;
-  std::deque<Decoded> decoded;
-  std::deque<AudioQueueBuffer*> toReturn;
+  Ring<AudioQueueBuffer*> undecoded;
+  Ring<Decoded> decoded;
+  Ring<AudioQueueBuffer*> toReturn;
   std::vector<uint8_t> cookie;
   bool running = false;
   bool paused = false;
@@ -277,9 +278,9 @@ void AudioQueue::Impl::takeAllLocked(std::unique_lock<std::mutex>& lock, std::de
   // callback is done; from inside that callback there is nothing to wait for.
   bool onThread = std::this_thread::get_id() == threadID;
   cv.wait(lock, [&] { return !decoding && (!returning || onThread); });
-  for (auto* b : toReturn) into.push_back(b);
-  for (auto& d : decoded) into.push_back(d.buffer);
-  for (auto* b : undecoded) into.push_back(b);
+  for (size_t i = 0; i < toReturn.size(); ++i) into.push_back(toReturn[i]);
+  for (size_t i = 0; i < decoded.size(); ++i) into.push_back(decoded[i].buffer);
+  for (size_t i = 0; i < undecoded.size(); ++i) into.push_back(undecoded[i]);
   toReturn.clear();
   decoded.clear();
   undecoded.clear();

@@ -53,7 +53,7 @@ Error errorForCurl(CURLcode code, const std::string& url) {
 
 }  // namespace
 
-struct ReadStream::Impl : std::enable_shared_from_this<Impl> {
+struct ReadStream::Impl : RunLoopSource, std::enable_shared_from_this<Impl> {
   bool file = false;
   URLRequest request;
   std::string path;
@@ -94,11 +94,9 @@ struct ReadStream::Impl : std::enable_shared_from_this<Impl> {
   void postEvent() {  // under mutex
     if (eventPosted || closed || !loop) return;
     eventPosted = true;
-    std::weak_ptr<Impl> weak = shared_from_this();
-    loop->perform([weak] {
-      if (auto self = weak.lock()) self->deliver();
-    });
+    loop->signal(weak_from_this());
   }
+  void performSource() override { deliver(); }
 
   void deliver();
   void runTransfer();

@@ -128,7 +128,15 @@ void RunLoop::wakeAll() {
 void RunLoop::perform(std::function<void()> work) {
   {
     std::lock_guard lock(mutex_);
-    work_.push_back(std::move(work));
+    work_.push_back({std::move(work), {}});
+  }
+  cv_.notify_all();
+}
+
+void RunLoop::signal(std::weak_ptr<RunLoopSource> source) {
+  {
+    std::lock_guard lock(mutex_);
+    work_.push_back({{}, std::move(source)});
   }
   cv_.notify_all();
 }
@@ -206,14 +214,17 @@ size_t RunLoop::runOnce(TimePoint deadline, bool realDeadline, bool wait) {
     budget = work_.size();
   }
   for (; budget > 0; --budget) {
-    std::function<void()> item;
+    Item item;
     {
       std::lock_guard lock(mutex_);
       if (work_.empty()) break;
-      item = std::move(work_.front());
-      work_.pop_front();
+      item = work_.takeFront();
     }
-    item();
+    if (item.work) {
+      item.work();
+    } else if (auto source = item.source.lock()) {
+      source->performSource();
+    }
     ++ran;
   }
   ran += fireDueTimers();

@@ -20,7 +20,7 @@
 #pragma once
 
 #include <condition_variable>
-#include <deque>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -29,10 +29,20 @@
 #include "platform/Clock.h"
 #include "platform/Object.h"
 #include "platform/Ref.h"
+#include "platform/Ring.h"
 
 namespace platform {
 
 class RunLoop;
+
+// Work a run loop performs again and again without a new closure each time
+// (a stream's "bytes available"): signal() queues it like perform() does,
+// and it runs only while its owner keeps it alive.
+class RunLoopSource {
+ public:
+  virtual ~RunLoopSource() = default;
+  virtual void performSource() = 0;
+};
 
 // A timer on one run loop. Invalidate it (or let its owner's destructor do
 // so) to stop it; a non-repeating timer invalidates itself after firing.
@@ -81,6 +91,9 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   ~RunLoop();
 
   void perform(std::function<void()> work);
+  // Queues `source` in FIFO order with performed work; allocates nothing
+  // once the queue has grown to its working size.
+  void signal(std::weak_ptr<RunLoopSource> source);
 
   // Runs until stop() is called.
   void run();
@@ -120,7 +133,11 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   std::thread::id thread_;
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> work_;
+  struct Item {
+    std::function<void()> work;
+    std::weak_ptr<RunLoopSource> source;
+  };
+  Ring<Item> work_;
   std::vector<Ref<RunLoopTimer>> timers_;
   int runDepth_ = 0;  // run()/runFor() under way on this loop
   bool stopRequested_ = false;

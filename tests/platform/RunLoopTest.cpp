@@ -64,6 +64,36 @@ TEST(RunLoop, PerformedWorkRunsLaterInFIFOOrderAlsoWhenNested) {
   EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "C", "A-end"}));
 }
 
+// Signalled sources keep their place among performed work, also across the
+// ring's growth, and one whose owner let it go is skipped.
+TEST(RunLoop, SignalledSourcesRunInFIFOOrderWithWorkWhileTheirOwnerLives) {
+  struct Source : platform::RunLoopSource {
+    std::vector<std::string>* order;
+    std::string name;
+    void performSource() override { order->push_back(name); }
+  };
+  std::vector<std::string> order, expected;
+  auto a = std::make_shared<Source>();
+  a->order = &order;
+  a->name = "a";
+  auto gone = std::make_shared<Source>();
+  gone->order = &order;
+  gone->name = "gone";
+  auto& loop = RunLoop::main();
+  for (int i = 0; i < 40; ++i) {  // more than the ring's first size
+    loop.perform([&order, i] { order.push_back(std::to_string(i)); });
+    expected.push_back(std::to_string(i));
+    if (i % 10 == 0) {
+      loop.signal(a);
+      expected.push_back("a");
+      loop.signal(gone);
+    }
+  }
+  gone.reset();
+  loop.runPending();
+  EXPECT_EQ(order, expected);
+}
+
 TEST(RunLoop, RunForUnderTheSystemClockFiresShortTimers) {
   int fired = 0;
   auto timer = RunLoopTimer::scheduled(Seconds(0.01), false, [&](RunLoopTimer&) { ++fired; });
