@@ -2,13 +2,13 @@
 
 #include <cctype>
 #include <climits>
-#include <mutex>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include "core/JXCStringAdditions.h"
 #include "platform/Format.h"
+#include "platform/XMLLibrary.h"
 
 namespace {
 
@@ -53,8 +53,7 @@ platform::Error responseError(std::string_view data) {
   const size_t size = data.size();
   if (size == 0 || size > static_cast<size_t>(INT_MAX))
     return platform::Error(std::string(JXErrorDomain), code, std::move(userInfo));
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
+  platform::initXMLLibrary();
   // No network, no entity substitution, no noise on stderr.
   xmlDocPtr doc = xmlReadMemory(data.data(), static_cast<int>(size), nullptr, nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);

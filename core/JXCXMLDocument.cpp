@@ -6,15 +6,11 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 
-namespace {
+#include "platform/XMLLibrary.h"
 
-void initParser() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
-}
+namespace {
 
 // NONET: never fetch anything. No NOENT and no DTDLOAD: entities are not
 // substituted and nothing external is loaded. No HUGE: libxml2's limits on
@@ -74,7 +70,7 @@ platform::Error parseError(xmlParserCtxtPtr ctxt, std::string_view fallback, con
 }  // namespace
 
 std::unique_ptr<JXCXMLDocument> JXCXMLDocument::withData(std::string_view bytes, platform::Error* error) {
-  initParser();
+  platform::initXMLLibrary();
   if (bytes.empty()) {
     platform::setError(error, parseError(nullptr, "Document is empty"));
     return nullptr;
@@ -122,7 +118,7 @@ JXCXMLDocument::~JXCXMLDocument() { xmlFreeDoc(doc_); }
 xmlNode* JXCXMLDocument::rootElement() const { return xmlDocGetRootElement(doc_); }
 
 platform::Bytes JXCXMLDocument::dataWithRootElement(JXCXMLNodePtr root) {
-  initParser();
+  platform::initXMLLibrary();
   platform::Bytes out;
   if (!root) return out;
   xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");

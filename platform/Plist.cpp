@@ -10,10 +10,10 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <mutex>
 
 #include "platform/FileManager.h"
 #include "platform/Text.h"
+#include "platform/XMLLibrary.h"
 
 namespace platform {
 
@@ -22,11 +22,6 @@ namespace {
 // Deeper nesting than this is refused on read and on write, so the reader
 // never recurses without bound and we never write what we cannot read back.
 constexpr int kMaxDepth = 200;
-
-void initLibxml() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
-}
 
 Error corrupt(std::string reason) {
   Dictionary info;
@@ -633,7 +628,7 @@ class Writer {
 }  // namespace
 
 std::optional<Value> Plist::parse(std::string_view bytes, Error* error) {
-  initLibxml();
+  initXMLLibrary();
   // Some writers keep a C string's terminating zero in the file.
   while (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
   if (bytes.empty()) {
@@ -706,7 +701,7 @@ std::optional<Value> Plist::readFile(const std::string& path, Error* error) {
 }
 
 std::optional<std::string> Plist::serialize(const Value& value, Error* error) {
-  initLibxml();
+  initXMLLibrary();
   Writer writer;
   return writer.run(value, error);
 }

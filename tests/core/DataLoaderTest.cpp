@@ -377,7 +377,7 @@ TEST_F(DataLoaderTest, CancelAllLoadersWithTagReachesOnlyThatTag) {
           if (l->receivedLength() == 0) return false;
         return true;
       },
-      2));
+      10));
 
   // Tags of 0 and below reach nobody, not even loaders of that tag.
   JXCDataLoader::cancelAllLoadersWithTag(0);

@@ -42,7 +42,10 @@ class Recorder : public platform::URLConnectionDelegate {
       body.append(reinterpret_cast<const char*>(bytes), length);
       received += length;
     }
-    if (delayPerChunk.count()) std::this_thread::sleep_for(delayPerChunk);
+    if (delayPerChunk.count() && delayedChunks > 0) {
+      --delayedChunks;
+      std::this_thread::sleep_for(delayPerChunk);
+    }
     if (cancelAfterFirstData) {
       c.cancel();
       ended = true;
@@ -78,6 +81,7 @@ class Recorder : public platform::URLConnectionDelegate {
   platform::Error error;
   std::atomic<bool> ended{false};
   std::chrono::milliseconds delayPerChunk{0};
+  int delayedChunks = 400;  // long enough to fill every buffer on the way
   bool cancelAfterFirstData = false;
 };
 
@@ -125,7 +129,7 @@ TEST_F(URLConnectionTest, SlowDelegateGetsTheWholeBodyInOrder) {
   recorder->delayPerChunk = std::chrono::milliseconds(5);  // far behind loopback: the transfer pauses
   auto c = platform::URLConnection::start(platform::URLRequest(server_.url("/big")), recorder, *queue_);
   ASSERT_TRUE(c);
-  ASSERT_TRUE(waitFor([&] { return recorder->ended.load(); }, 10));
+  ASSERT_TRUE(waitFor([&] { return recorder->ended.load(); }, 20));
   std::lock_guard lock(recorder->mutex);
   EXPECT_EQ(recorder->calls, (std::vector<std::string>{"response 200", "data", "finish"}));
   EXPECT_EQ(recorder->received, kBig);

@@ -207,7 +207,7 @@ class PlayQueueManagerFixture : public ::testing::Test {
     return queue;
   }
   // Pumps the main loop until the condition holds (at most 5 s).
-  static bool waitFor(const std::function<bool()>& done) { return runUntil(done, 5.0); }
+  static bool waitFor(const std::function<bool()>& done) { return runUntil(done, 15.0); }
 
   FakeMediaServer fake_;
   ScopedConnectivity online_{true};

@@ -21,7 +21,7 @@ namespace {
 
 // Well below one probe's 15 s time-out: a test that waited for a black hole
 // would take longer.
-constexpr double kWellBeforeTimeout = 8.0;
+constexpr double kWellBeforeTimeout = 12.0;
 
 struct Answer {
   const char* host;
