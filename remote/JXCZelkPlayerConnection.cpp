@@ -126,7 +126,7 @@ JXCZelkPlayerConnection::JXCZelkPlayerConnection() = default;
 
 JXCZelkPlayerConnection::~JXCZelkPlayerConnection() {
   if (subscribeTimer_) subscribeTimer_->cancel();
-  if (subscribedAs_) JXCSubscribedPlayers::shared().removeSubscription(subscribedAs_->first, subscribedAs_->second);
+  noteSubscriptionLocked(std::nullopt);
 }
 
 void JXCZelkPlayerConnection::setTimelinePortSource(std::function<long()> source) {
@@ -412,11 +412,27 @@ bool JXCZelkPlayerConnection::isSubscribed() const {
   return subscribeTimer_ != nullptr;
 }
 
+std::optional<std::pair<std::string, std::string>> JXCZelkPlayerConnection::subscriptionKey() const {
+  auto id = identifier();
+  auto host = address();
+  if (!id || !host) return std::nullopt;
+  return std::make_pair(*id, *host);
+}
+
+void JXCZelkPlayerConnection::noteSubscriptionLocked(std::optional<std::pair<std::string, std::string>> key) {
+  if (subscribedAs_ == key) return;
+  auto& registry = JXCSubscribedPlayers::shared();
+  if (subscribedAs_) registry.removeSubscription(subscribedAs_->first, subscribedAs_->second);
+  subscribedAs_ = std::move(key);
+  if (subscribedAs_) registry.addSubscription(subscribedAs_->first, subscribedAs_->second);
+}
+
 void JXCZelkPlayerConnection::subscribe() {
   Ref<platform::DispatchTimer> old;
   {
     std::lock_guard lock(subscriptionMutex_);
     old = std::exchange(subscribeTimer_, nullptr);
+    noteSubscriptionLocked(std::nullopt);
   }
   if (old) old->cancel();
 
@@ -430,25 +446,26 @@ void JXCZelkPlayerConnection::subscribe() {
   }
   ZLOG_INFO(logLevel(), "Subscribing to remote notifications from %@", this);
 
-  std::optional<std::pair<std::string, std::string>> noted;
-  if (auto id = identifier(), host = address(); id && host) noted = std::make_pair(*id, *host);
   WeakRef<JXCZelkPlayerConnection> weak = weakSelf<JXCZelkPlayerConnection>();
   auto timer = createGlobalDispatchTimer(kHighPriority, platform::Clock::monotonicNow(), kSubscribeInterval, [weak] {
     if (auto self = weak.lock()) self->sendSubscribeRequest();
   });
-  std::optional<std::pair<std::string, std::string>> forgotten;
   {
     std::lock_guard lock(subscriptionMutex_);
     subscribeTimer_ = timer;
-    if (subscribedAs_ != noted) forgotten = std::exchange(subscribedAs_, noted);
+    // Noted before the first request, so that the player's first timeline is taken.
+    noteSubscriptionLocked(subscriptionKey());
   }
-  if (forgotten) JXCSubscribedPlayers::shared().removeSubscription(forgotten->first, forgotten->second);
-  // Noted before the first request, so the player's first timeline is taken.
-  if (noted) JXCSubscribedPlayers::shared().addSubscription(noted->first, noted->second);
   timer->resume();
 }
 
 void JXCZelkPlayerConnection::sendSubscribeRequest() {
+  {
+    // The player may have moved since (a newer discovery record).
+    std::lock_guard lock(subscriptionMutex_);
+    if (!subscribeTimer_) return;
+    noteSubscriptionLocked(subscriptionKey());
+  }
   auto base = baseURL();
   if (!base) {
     ZLOG_ERROR(logLevel(), "Unusual response sending subscribe to %@: %@ %@", this, responseText(nullptr),
@@ -485,11 +502,10 @@ void JXCZelkPlayerConnection::subscriptionFailed() {
 
 void JXCZelkPlayerConnection::unsubscribe() {
   Ref<platform::DispatchTimer> timer;
-  std::optional<std::pair<std::string, std::string>> noted;
   {
     std::lock_guard lock(subscriptionMutex_);
     timer = std::exchange(subscribeTimer_, nullptr);
-    if (timer) noted = std::exchange(subscribedAs_, std::nullopt);
+    noteSubscriptionLocked(std::nullopt);
   }
   if (!timer) {
     ZLOG_INFO(logLevel(), "Not unsubscribing for remote notifications from %@ - timer not active", this);
@@ -497,7 +513,6 @@ void JXCZelkPlayerConnection::unsubscribe() {
   }
   ZLOG_INFO(logLevel(), "Unsubscribing for remote notifications from %@", this);
   timer->cancel();
-  if (noted) JXCSubscribedPlayers::shared().removeSubscription(noted->first, noted->second);
 
   auto base = baseURL();
   if (!base) return;

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "playback/JXCPlayerConnection.h"
@@ -149,6 +150,10 @@ class JXCZelkPlayerConnection : public JXCPlayerConnection {
   std::optional<std::string> baseURL() const;
   void sendSubscribeRequest();
   void subscriptionFailed();
+  // The player and address to note for the timeline receiver.
+  std::optional<std::pair<std::string, std::string>> subscriptionKey() const;
+  // Replaces the noted subscription; subscriptionMutex_ held.
+  void noteSubscriptionLocked(std::optional<std::pair<std::string, std::string>> key);
 
   mutable std::mutex mutex_;
   Ref<JXCService> service_;

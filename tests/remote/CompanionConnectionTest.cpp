@@ -806,3 +806,4 @@ TEST_F(ControllingAPlayerTest, LeavingThePlayerEndsTheSubscriptionOnBothSides) {
   ASSERT_TRUE(runUntil([&] { return !controllers_->controllerWithIdentifier(me()); }, 10));
   EXPECT_FALSE(connection_->isSubscribed());
 }
+
