@@ -60,14 +60,15 @@ class JXCProxiedPlayerConnection : public JXCZelkPlayerConnection {
   using JXCZelkPlayerConnection::sendCommand;
   void sendCommand(const std::string& command, const std::string& controller,
                    const std::optional<platform::Dictionary>& arguments, JXCPlayQueueMediaType type) override;
-  // The server path of a relayed command.
-  std::string relayPath(const std::string& command, const std::string& controller,
-                        const std::optional<platform::Dictionary>& arguments) const;
 
  protected:
   bool isKindOfReceiverClass(const platform::Object* other) const override;
 
  private:
+  // The server path of a relayed command.
+  std::string relayPath(const std::string& command, const std::string& controller,
+                        const std::optional<platform::Dictionary>& arguments) const;
+
   mutable std::mutex mutex_;
   Ref<JXServerConfig> server_;
   Ref<JXCServiceObject> serviceObject_;
