@@ -16,6 +16,7 @@
 #include "remote/JXCPhotoTranscoder.h"
 #include "remote/JXCRemoteControlRequestHandler.h"
 #include "remote/JXCTimelineRequestHandler.h"
+#include "remote/JXCZelkPlayerConnection.h"
 #include "platform/RunLoop.h"
 
 namespace {
@@ -106,6 +107,12 @@ void ZelkMobileAppDelegate::setupHTTPServer() {
   server->addRequestHandler(makeRef<JXCPhotoTranscoder>());
   server->get("/", answerRoot);
   server->get("/resources", answerResources);
+  // Controlled players post their timelines to the port this server listens on.
+  WeakRef<JXCHTTPServer> weak = server;
+  JXCZelkPlayerConnection::setTimelinePortSource([weak]() -> long {
+    auto running = weak.lock();
+    return running && running->isRunning() ? static_cast<long>(running->listeningPort()) : 0;
+  });
 }
 
 Ref<JXCHTTPServer> ZelkMobileAppDelegate::httpServer() const {

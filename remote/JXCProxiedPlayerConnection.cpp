@@ -3,7 +3,15 @@
 #include <array>
 #include <string_view>
 
+#include "core/JXCDictionaryAdditions.h"
+#include "core/JXCDispatch.h"
+#include "core/JXCError.h"
+#include "core/JXCStringAdditions.h"
 #include "model/JXCServiceObject.h"
+#include "platform/Dispatch.h"
+#include "platform/Format.h"
+#include "platform/Logging.h"
+#include "platform/SynchronousRequest.h"
 #include "servers/JXServerConfig.h"
 
 namespace {
@@ -17,7 +25,8 @@ constexpr std::array<std::string_view, 3> kButtonNavigationProducts = {
 
 }  // namespace
 
-JXCProxiedPlayerConnection::JXCProxiedPlayerConnection() = default;
+JXCProxiedPlayerConnection::JXCProxiedPlayerConnection()
+    : relayQueue_(platform::SerialQueue::create("JXCProxiedPlayerConnection", platform::QueuePriority::high)) {}
 JXCProxiedPlayerConnection::~JXCProxiedPlayerConnection() = default;
 
 Ref<JXCProxiedPlayerConnection> JXCProxiedPlayerConnection::withServer(const Ref<JXServerConfig>& server,
@@ -107,4 +116,47 @@ bool JXCProxiedPlayerConnection::wantsButtonNavigation() const {
   for (auto name : kButtonNavigationProducts)
     if (*product == name) return true;
   return false;
+}
+
+std::string JXCProxiedPlayerConnection::relayPath(const std::string& command, const std::string& controller,
+                                                  const std::optional<platform::Dictionary>& arguments) const {
+  auto entry = serviceObject();
+  auto address = entry ? entry->address() : std::nullopt;
+  std::string path = platform::format("/system/players/%@/%@/%@",
+                                      JXCStringAdditions::URLEncodedString(address.value_or("")), controller, command);
+  if (arguments)
+    path = JXCStringAdditions::stringByAppendingQueryString(path,
+                                                            JXCDictionaryAdditions::queryStringValue(*arguments).value_or(""));
+  return path;
+}
+
+void JXCProxiedPlayerConnection::sendCommand(const std::string& command, const std::string& controller,
+                                             const std::optional<platform::Dictionary>& arguments,
+                                             JXCPlayQueueMediaType type) {
+  auto entry = serviceObject();
+  auto protocol = entry ? entry->protocol() : std::nullopt;
+  if (protocol && *protocol == "zelk") {
+    JXCZelkPlayerConnection::sendCommand(command, controller, arguments, type);
+    return;
+  }
+  const std::string path = relayPath(command, controller, arguments);
+  auto server = this->server();
+  ZLOG_INFO(ddLogLevel(), "Sending proxied remote control request to server %@ for player %@: %@", server, this,
+            path);
+  relayQueue_->async([server, path] {
+    platform::Error error;
+    std::optional<platform::URLRequest> request = server ? server->URLRequestForPath(path) : std::nullopt;
+    if (!request) {
+      error = platform::Error::withDescription(std::string(JXCServerDomain), 0,
+                                               "The server of the player has no current connection.");
+    } else {
+      platform::HTTPURLResponse response;
+      auto body = platform::sendSynchronousRequest(*request, &response, &error);
+      const int status = response.statusCode();
+      if (body && (status < 200 || status > 299))
+        error = JXCHTTPError::errorWithResponse(response, body->empty() ? std::nullopt : std::move(body));
+    }
+    if (error.isEmpty()) return;
+    runOnMainQueueAsync([error] { ZLOG_ERROR(ddLogLevel(), "Error sending remote control request: %@", error); });
+  });
 }

@@ -3,9 +3,15 @@
 // device's own discovery. Its identity and capabilities come from that
 // entry; the companion service fields stay unset.
 //
-// This file holds identity, capabilities and equality; the command routing
-// (direct for the "zelk" protocol, else "/system/players/..." through the
-// server) comes with the companion commands.
+// Commands to an entry of the "zelk" protocol go to the player directly,
+// as for any companion connection; any other entry's go through the server:
+// GET "/system/players/{address}/{controller}/{command}" with the arguments
+// as query (no command id, no type), the address encoded as one path
+// segment. A relayed command is loaded on this connection's serial queue,
+// in the order the commands were given, never on the caller's thread; a
+// failure (a transport error, no current connection, an answer outside
+// 2xx) is logged on the main thread. The subscription (protocol version
+// "1" only) goes straight to the player.
 //
 // Threads: server() and serviceObject() may be read from any thread.
 #pragma once
@@ -16,6 +22,9 @@
 
 class JXCServiceObject;
 class JXServerConfig;
+namespace platform {
+class SerialQueue;
+}
 
 class JXCProxiedPlayerConnection : public JXCZelkPlayerConnection {
  public:
@@ -47,11 +56,21 @@ class JXCProxiedPlayerConnection : public JXCZelkPlayerConnection {
   // driven by buttons.
   bool wantsButtonNavigation() const override;
 
+  // Direct for the "zelk" protocol, else relayed through the server.
+  using JXCZelkPlayerConnection::sendCommand;
+  void sendCommand(const std::string& command, const std::string& controller,
+                   const std::optional<platform::Dictionary>& arguments, JXCPlayQueueMediaType type) override;
+
  protected:
   bool isKindOfReceiverClass(const platform::Object* other) const override;
 
  private:
+  // The server path of a relayed command.
+  std::string relayPath(const std::string& command, const std::string& controller,
+                        const std::optional<platform::Dictionary>& arguments) const;
+
   mutable std::mutex mutex_;
   Ref<JXServerConfig> server_;
   Ref<JXCServiceObject> serviceObject_;
+  Ref<platform::SerialQueue> relayQueue_;
 };
