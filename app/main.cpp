@@ -28,13 +28,14 @@
 #include "platform/RunLoop.h"
 #include "platform/Shutdown.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/host/LiveWindow.h"
 #include "remote/JXCHTTPServer.h"
 
 namespace {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: zelk-mobile [--data-root DIR] [--loopback | --lan] [--audio-output=SINK]\n"
+               "usage: zelk-mobile [--data-root DIR] [--loopback | --lan] [--audio-output=SINK] [--window]\n"
                "  --data-root DIR  keep all files below DIR (or set ZELK_DATA_ROOT)\n"
                "  --loopback       discovery and services on 127.0.0.1 only (default)\n"
                "  --lan            discovery on the real local network; the HTTP server\n"
@@ -43,6 +44,8 @@ void usage() {
                "                   where sound goes: null (default) plays silently in real\n"
                "                   time, alsa the default ALSA device, auto ALSA when a\n"
                "                   card opens, wav:PATH a 48 kHz float WAV file\n"
+               "  --window         show the screen in a desktop window (mouse: one finger,\n"
+               "                   keys: the field being edited); headless by default\n"
                "  (ZELK_DEVICE_SERVER_PORT sets the HTTP server's port, 32400 by default)\n"
                "  signals: SIGTSTP to the background, SIGCONT back, SIGINT/SIGTERM end\n");
 }
@@ -58,6 +61,7 @@ class NoticeFormatter final : public platform::LogFormatter {
 int main(int argc, char** argv) {
   registerSubsystems();
   bool lan = false;
+  bool window = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--data-root" && i + 1 < argc) {
@@ -76,6 +80,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       platform::AudioOutput::install(std::move(output));
+    } else if (arg == "--window") {
+      window = true;
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;
@@ -132,7 +138,19 @@ int main(int argc, char** argv) {
     delegate->applicationDidFinishLaunching();
     platform::ApplicationLifecycle::shared().becomeActive();
   });
+  // The desktop window follows the key window; closing it ends the program.
+  std::unique_ptr<platform::ui::LiveWindow> live;
+  if (window) {
+    std::string error;
+    live = platform::ui::LiveWindow::open({1, "zelk-mobile"}, &error);
+    if (!live) {
+      std::fprintf(stderr, "zelk-mobile: --window: %s\n", error.c_str());
+      return 2;
+    }
+    live->start();
+  }
   platform::RunLoop::main().run();
+  live.reset();
 
   ZLOG_NOTICE("stopping");
   if (auto server = delegate->httpServer()) server->stop();

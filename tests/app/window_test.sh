@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# zelk-mobile --window opens the live window under a private Xvfb server,
+# keeps running and ends in order on SIGTERM; without a display it says so
+# and exits with 2. Skipped (77) only when Xvfb cannot start.
+set -euo pipefail
+binary="$1"
+root="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$binary" --data-root "$root/nodisplay" --window \
+  >"$root/nodisplay.txt" 2>&1 || status=$?
+[ "$status" -eq 2 ] || { cat "$root/nodisplay.txt"; echo "exit status $status without a display" >&2; exit 1; }
+grep -q -- "--window: no display" "$root/nodisplay.txt"
+
+command -v Xvfb >/dev/null || { echo "no Xvfb"; exit 77; }
+mkfifo "$root/fd"
+Xvfb -displayfd 4 -screen 0 640x1000x24 -nolisten tcp 4>"$root/fd" 2>/dev/null &
+xvfb_pid=$!
+display=""
+read -r -t 10 display <"$root/fd" || true
+[ -n "$display" ] || { echo "Xvfb cannot start"; exit 77; }
+
+out="$root/out.txt"
+DISPLAY=":$display" SDL_VIDEODRIVER=x11 "$binary" --data-root "$root/data" --loopback --window >"$out" 2>&1 &
+pid=$!
+for _ in $(seq 1 200); do
+  grep -q "data root" "$out" 2>/dev/null && break
+  sleep 0.05
+done
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || { cat "$out"; echo "zelk-mobile --window ended by itself" >&2; exit 1; }
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+cat "$out"
+[ "$status" -eq 0 ] || { echo "exit status $status" >&2; exit 1; }
+grep -q "zelk-mobile: stopped" "$out"
