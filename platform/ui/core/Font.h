@@ -5,7 +5,8 @@
 
 namespace platform::ui {
 
-enum class FontWeight { regular, bold };
+// Italic is the regular weight slanted.
+enum class FontWeight { regular, bold, italic };
 
 struct Font {
   double pointSize = 17;
@@ -13,8 +14,9 @@ struct Font {
 
   static Font systemFont(double size) { return {size, FontWeight::regular}; }
   static Font boldSystemFont(double size) { return {size, FontWeight::bold}; }
+  static Font italicSystemFont(double size) { return {size, FontWeight::italic}; }
   bool operator==(const Font&) const = default;
-  std::string description() const;  // "System 17", "System-Bold 20"
+  std::string description() const;  // "System 17", "System-Bold 20", "System-Italic 17"
 };
 
 }  // namespace platform::ui

@@ -174,7 +174,8 @@ ScopedTextMetrics::ScopedTextMetrics(std::shared_ptr<const TextMetrics> metrics)
 ScopedTextMetrics::~ScopedTextMetrics() { TextMetrics::setCurrent(previous_); }
 
 std::string Font::description() const {
-  return std::string(weight == FontWeight::bold ? "System-Bold " : "System ") + formatNumber(pointSize);
+  const char* face = weight == FontWeight::bold ? "System-Bold " : weight == FontWeight::italic ? "System-Italic " : "System ";
+  return std::string(face) + formatNumber(pointSize);
 }
 
 }  // namespace platform::ui

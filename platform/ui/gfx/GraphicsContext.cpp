@@ -54,6 +54,7 @@ PangoFontDescription* pangoFont(const Font& font) {
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, "DejaVu Sans");
   pango_font_description_set_weight(d, font.weight == FontWeight::bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  if (font.weight == FontWeight::italic) pango_font_description_set_style(d, PANGO_STYLE_ITALIC);
   pango_font_description_set_absolute_size(d, font.pointSize * PANGO_SCALE);
   return d;
 }
