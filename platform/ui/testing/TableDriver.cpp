@@ -116,7 +116,7 @@ void DragSequence::cancel() {
   state_->step(state_->touch->locationInWindow, TouchPhase::cancelled, nullptr, 0);
 }
 
-Ref<View> drag(View& view, Point from, Point to, double duration, ManualClock* clock, bool lift) {
+Ref<View> dragOnClock(View& view, Point from, Point to, double duration, ManualClock* clock, bool lift) {
   DragSequence d(view, from, clock);
   Ref<View> hit = d.hitView();
   d.moveTo(to, duration);
@@ -147,7 +147,7 @@ bool swipeToDelete(TableView& table, const IndexPath& path, bool confirm) {
   Rect b = cell->bounds();
   Point start = cell->convertPointToView({b.maxX() - 40, b.midY()}, &table);
   Point end{start.x - 120, start.y};
-  drag(table, start, end, 0.15);
+  dragOnClock(table, start, end, 0.15);
   bool shown = cell->showingDeleteConfirmation();
   if (shown && confirm) tap(*cell->deleteConfirmationButton());
   return shown;

@@ -2,7 +2,7 @@
 // row taps, accessory taps, swipes to delete and row moves, all through
 // the window's real hit test and the views' own touch handling.
 //
-// - drag(view, from, to, duration, clock) touches `from` (the view's
+// - dragOnClock(view, from, to, duration, clock) touches `from` (the view's
 //   coordinates as they are when the touch begins), moves in steps of 1/60 s to `to` and lifts (unless
 //   `lift` is false). With a manual clock each step advances it by 1/60 s,
 //   so timers on the clock (deceleration) run between the samples; the
@@ -21,7 +21,7 @@
 
 namespace platform::ui::testing {
 
-// A touch held down and moved in 1/60 s samples (see drag()).
+// A touch held down and moved in 1/60 s samples (see dragOnClock()).
 class DragSequence {
  public:
   DragSequence(View& view, Point from, ManualClock* clock = nullptr);
@@ -45,7 +45,7 @@ class DragSequence {
   bool done_ = false;
 };
 
-Ref<View> drag(View& view, Point from, Point to, double duration = 0.25, ManualClock* clock = nullptr,
+Ref<View> dragOnClock(View& view, Point from, Point to, double duration = 0.25, ManualClock* clock = nullptr,
                bool lift = true);
 bool tapRow(TableView& table, const IndexPath& indexPath);
 bool tapAccessory(TableView& table, const IndexPath& indexPath);

@@ -119,7 +119,7 @@ TEST_F(ScrollViewTest, PullPastTheTopGoesNegativeOneToOneAndBouncesBack) {
 
 TEST_F(ScrollViewTest, WithoutBouncesAPullStaysInRange) {
   scroll_->setBounces(false);
-  uitest::drag(*window_, {160, 100}, {160, 220}, 0.5, &clock_);
+  uitest::dragOnClock(*window_, {160, 100}, {160, 220}, 0.5, &clock_);
   EXPECT_EQ(y(), 0);
   advance(1);
   EXPECT_EQ(y(), 0);
@@ -141,7 +141,7 @@ TEST_F(ScrollViewTest, ALiftAfterHoldingStillDoesNotDecelerate) {
 
 TEST_F(ScrollViewTest, AFlingDeceleratesOnTheClock) {
   scroll_->setContentOffset({0, 500});
-  uitest::drag(*window_, {160, 300}, {160, 200}, 0.1, &clock_);  // 1000 points a second
+  uitest::dragOnClock(*window_, {160, 300}, {160, 200}, 0.1, &clock_);  // 1000 points a second
   EXPECT_EQ(y(), 600);
   EXPECT_NEAR(recorder_->velocity.y, 1.0, 1e-6 * 1000);  // points per millisecond
   EXPECT_NEAR(recorder_->target.y, 600 + 1000 * 0.499, 1e-3);
@@ -169,7 +169,7 @@ TEST_F(ScrollViewTest, AFlingIntoTheEndStopsThereWithOrWithoutBounce) {
     scroll_->setBounces(bounces);
     scroll_->setContentOffset({0, 1400});
     recorder_->events.clear();
-    uitest::drag(*window_, {160, 300}, {160, 200}, 0.1, &clock_);
+    uitest::dragOnClock(*window_, {160, 300}, {160, 200}, 0.1, &clock_);
     EXPECT_EQ(recorder_->target.y, 1600);  // the end of the range
     bool past = false;
     for (int i = 0; i < 120; ++i) {
@@ -185,7 +185,7 @@ TEST_F(ScrollViewTest, AFlingIntoTheEndStopsThereWithOrWithoutBounce) {
 TEST_F(ScrollViewTest, TheDelegateMayMoveTheRestOffset) {
   scroll_->setContentOffset({0, 500});
   recorder_->retarget = Point{0, 800};
-  uitest::drag(*window_, {160, 300}, {160, 200}, 0.1, &clock_);
+  uitest::dragOnClock(*window_, {160, 300}, {160, 200}, 0.1, &clock_);
   advance(ScrollView::kPagingDuration + 0.05);
   EXPECT_EQ(y(), 800);
   EXPECT_EQ(recorder_->events.back(), "didEndDecelerating");
@@ -220,7 +220,7 @@ TEST_F(ScrollViewTest, PagingSettlesOnThePageTheLiftPointsTo) {
 
 TEST_F(ScrollViewTest, ATouchCatchesTheMovingContent) {
   scroll_->setContentOffset({0, 500});
-  uitest::drag(*window_, {160, 300}, {160, 200}, 0.1, &clock_);
+  uitest::dragOnClock(*window_, {160, 300}, {160, 200}, 0.1, &clock_);
   advance(0.2);
   ASSERT_TRUE(scroll_->isDecelerating());
   double caught = y();
@@ -235,7 +235,7 @@ TEST_F(ScrollViewTest, ATouchCatchesTheMovingContent) {
 
 TEST_F(ScrollViewTest, ScrollingOffDoesNotDrag) {
   scroll_->setScrollEnabled(false);
-  uitest::drag(*window_, {160, 300}, {160, 100}, 0.2, &clock_);
+  uitest::dragOnClock(*window_, {160, 300}, {160, 100}, 0.2, &clock_);
   EXPECT_EQ(y(), 0);
   EXPECT_TRUE(recorder_->events.empty());
 }
