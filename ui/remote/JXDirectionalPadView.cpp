@@ -44,6 +44,35 @@ void registerRemoteImages() {
     Image::registerNamed("ArrowDown", [pi] { return drawArrow(pi); });
     Image::registerNamed("ArrowLeft", [pi] { return drawArrow(-pi / 2); });
     Image::registerNamed("ArrowRight", [pi] { return drawArrow(pi / 2); });
+    auto icon = [](Color ink) {
+      return [ink] {
+        auto c = GraphicsContext::imageContext({29, 29}, false, 2);
+        if (!c) return Ref<Image>();
+        Path screen = Path::roundedRect(Rect::make(3, 6, 23, 15), 2);
+        screen.setLineWidth(2);
+        c->setStrokeColor(ink);
+        c->strokePath(screen);
+        c->setFillColor(ink);
+        c->fillRect(Rect::make(10, 22, 9, 2));
+        return c->makeImage();
+      };
+    };
+    Image::registerNamed("PlayerIconLocal", icon(Color::white(0.9f)));
+    Image::registerNamed("PlayerIconZelk", icon(Color::rgb(0.8f, 0.48f, 0.1f)));
+    Image::registerNamed("PlayerIconCast", icon(Color::rgb(0.3f, 0.6f, 1)));
+    Image::registerNamed("X", [] {
+      auto c = GraphicsContext::imageContext({20, 20}, false, 2);
+      if (!c) return Ref<Image>();
+      Path x;
+      x.moveTo({4, 4});
+      x.lineTo({16, 16});
+      x.moveTo({16, 4});
+      x.lineTo({4, 16});
+      x.setLineWidth(2);
+      c->setStrokeColor(Color::whiteColor());
+      c->strokePath(x);
+      return c->makeImage();
+    });
     Image::registerNamed("DPadSelect", [] {
       auto c = GraphicsContext::imageContext({30, 30}, false, 2);
       if (!c) return Ref<Image>();

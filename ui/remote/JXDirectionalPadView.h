@@ -52,6 +52,7 @@ class JXDirectionalPadView : public platform::ui::View {
   Ref<JXOutlineButton> up_, down_, left_, right_, select_, back_, home_;
 };
 
-// Draws "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight" and "DPadSelect"
-// on first use; called by the pad (once is enough).
+// Draws the remote screens' images on first use ("ArrowUp", "ArrowDown",
+// "ArrowLeft", "ArrowRight", "DPadSelect", "PlayerIconLocal",
+// "PlayerIconZelk", "PlayerIconCast", "X"); once is enough.
 void registerRemoteImages();
