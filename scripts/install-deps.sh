@@ -10,6 +10,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libexif-dev libavformat-dev libavcodec-dev libavutil-dev
   libswresample-dev libasound2-dev libmpg123-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core
+  libprotobuf-dev protobuf-compiler nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   curl openssl
 )
