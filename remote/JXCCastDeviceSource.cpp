@@ -1,5 +1,6 @@
 #include "remote/JXCCastDeviceSource.h"
 
+#include <charconv>
 #include <cstdlib>
 
 #include "core/JXCNetworkEndpoints.h"
@@ -43,11 +44,34 @@ void JXCCastDeviceSource::deviceDidGoOffline(const platform::cast::CastDevice& d
 void JXCCastDeviceSource::scanStarted() { ZLOG_INFO(level(), "Google Cast scan started"); }
 void JXCCastDeviceSource::scanStopped() { ZLOG_INFO(level(), "Google Cast scan stopped"); }
 
+std::vector<platform::cast::CastDevice> JXCCastDeviceSource::staticDevicesFromText(std::string_view text) {
+  std::vector<platform::cast::CastDevice> out;
+  while (!text.empty()) {
+    const auto end = text.find(';');
+    std::string_view entry = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;) {
+      const auto comma = entry.find(',', start);
+      fields.emplace_back(entry.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    if (fields.size() != 4 || fields[0].empty() || fields[2].empty()) continue;
+    unsigned port = 0;
+    auto [ptr, ec] = std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), port);
+    if (ec != std::errc() || ptr != fields[3].data() + fields[3].size() || port == 0 || port > 65535) continue;
+    out.push_back({fields[0], fields[1], fields[2], static_cast<std::uint16_t>(port), ""});
+  }
+  return out;
+}
+
 platform::cast::CastDeviceScanner::Settings JXCCastDeviceSource::settingsFromEndpoints() {
   const auto endpoints = JXCNetworkEndpoints::current();
   auto settings = platform::cast::CastDeviceScanner::defaultSettings();
   settings.queryHost = endpoints.castDiscoveryAddress;
   settings.queryPort = endpoints.castDiscoveryPort;
+  if (const char* devices = std::getenv("ZELK_CAST_DEVICES")) settings.staticDevices = staticDevicesFromText(devices);
   return settings;
 }
 

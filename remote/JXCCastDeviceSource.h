@@ -18,7 +18,10 @@ class JXCCastDeviceSource : public JXCCastPlayerSource, public platform::cast::C
   JXCCastDeviceSource(Callbacks callbacks, Ref<platform::cast::CastDeviceScanner> scanner);  // use create()
   ~JXCCastDeviceSource() override;
   // The scanner's settings with the query target of JXCNetworkEndpoints.
+  // With the static devices of ZELK_CAST_DEVICES.
   static platform::cast::CastDeviceScanner::Settings settingsFromEndpoints();
+  // "id,name,address,port" entries separated by ";"; malformed ones are skipped.
+  static std::vector<platform::cast::CastDevice> staticDevicesFromText(std::string_view text);
 
   void startScan() override;
   void stopScan() override;

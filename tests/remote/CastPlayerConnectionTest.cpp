@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/JXCContainer.h"
+#include "core/UIApplication.h"
+#include "platform/NotificationCenter.h"
 #include "model/JXCTimelineObject.h"
 #include "platform/Clock.h"
 #include "playback/JXCTranscodeParameters.h"
@@ -274,6 +276,17 @@ TEST_F(CastPlayerConnectionTest, ResignationStopsEverything) {
   EXPECT_EQ(delegate_->timelines[2]->type(), JXCTimelineType::video);
   for (const auto& t : delegate_->timelines) EXPECT_EQ(t->state(), JXCTimelineState::stopped);
   EXPECT_EQ(connection_->currentItem(), movies_[0]);
+}
+
+TEST_F(CastPlayerConnectionTest, ActivationConnectsAndTheAppNotificationsRefresh) {
+  connection_->becomeActiveConnection();
+  ASSERT_TRUE(runUntil([&] { return connection_->castChannel() && connection_->castChannel()->isConnected(); }));
+  EXPECT_EQ(sent("urn:x-cast:com.google.cast.receiver", "LAUNCH").size(), 1u);
+  for (auto name : {UIApplicationDidEnterBackgroundNotification, UIApplicationWillEnterForegroundNotification}) {
+    const auto before = delegate_->timelines.size();
+    platform::NotificationCenter::defaultCenter().post(name, nullptr);
+    EXPECT_GT(delegate_->timelines.size(), before) << name;
+  }
 }
 
 TEST(CastPlayerConnection, Keys) {
