@@ -298,6 +298,21 @@ TEST(CastPlayerConnection, Keys) {
   EXPECT_EQ(JXCCastPlayerConnection::originalKeyForCastKey("/library/metadata/5"), "/library/metadata/5");
 }
 
+TEST(CastPlayerConnection, ContentIDs) {
+  auto remote = zelk::test::mediaServer("127.0.0.1", 32400);
+  remote->setSynced(false);
+  auto legacy = zelk::test::mediaObject(R"(<Track key="/music/iTunes/5/t.mp3" type="track"/>)", remote);
+  ASSERT_TRUE(legacy);
+  EXPECT_EQ(JXCCastPlayerConnection::castKeyForMetadata(legacy), legacy->path());
+  EXPECT_TRUE(JXCCastPlayerConnection::isLegacyPath(legacy->path().value_or("")));
+  auto plain = zelk::test::mediaObject(R"(<Video key="/library/metadata/7" type="movie"/>)", remote);
+  EXPECT_EQ(JXCCastPlayerConnection::castKeyForMetadata(plain), plain->relativeKey());
+  auto synced = zelk::test::mediaServer("127.0.0.1", 32400);
+  synced->setSynced(true);
+  auto local = zelk::test::mediaObject(R"(<Video key="/library/metadata/8" type="movie"/>)", synced);
+  EXPECT_EQ(JXCCastPlayerConnection::castKeyForMetadata(local), "/library/metadata/8");
+}
+
 TEST(CastPlayerConnection, ErrorsAsThePlayerShowsThem) {
   struct Case {
     std::int64_t code;
