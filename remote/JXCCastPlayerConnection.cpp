@@ -529,6 +529,9 @@ void JXCCastPlayerConnection::deviceManagerDidDisconnect(platform::cast::CastDev
 void JXCCastPlayerConnection::deviceManagerDidConnectToApplication(platform::cast::CastDeviceManager&,
                                                                    const platform::cast::ApplicationMetadata&,
                                                                    const std::string&, bool) {
+  // Channels of an earlier application connection (a reconnect) give way.
+  if (castChannel_) deviceManager_->removeChannel(castChannel_);
+  if (zelkChannel_) deviceManager_->removeChannel(zelkChannel_);
   castChannel_ = makeRef<JXCZelkMediaControlChannel>();
   castChannel_->setDelegate(std::static_pointer_cast<platform::cast::CastMediaControlChannelDelegate>(selfRef()));
   deviceManager_->addChannel(castChannel_);

@@ -205,8 +205,8 @@ void CastSocket::close() {
     asio::error_code ignored;
     impl->timer.cancel();
     impl->stream->lowest_layer().close(ignored);
+    // No stop(): the aborted handlers still run, and drop what they hold.
     impl->work.reset();
-    impl->io.stop();
   });
   impl->thread.join();
 }

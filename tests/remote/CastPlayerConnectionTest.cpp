@@ -238,6 +238,12 @@ TEST_F(CastPlayerConnectionTest, Failures) {
   EXPECT_EQ(delegate_->errors.back().code(), 92);
   EXPECT_EQ(delegate_->errors.back().localizedFailureReason(), "The Cast device disconnected during the request.");
 
+  // The next play request connects again, with fresh channels.
+  const auto loads = sent("urn:x-cast:com.google.cast.media", "LOAD").size();
+  ASSERT_TRUE(connection_->play(movies_[1], nullptr));
+  ASSERT_TRUE(runUntil([&] { return sent("urn:x-cast:com.google.cast.media", "LOAD").size() == loads + 1; }));
+  EXPECT_EQ(sent("urn:x-cast:com.google.cast.media", "LOAD").back()["media"]["contentId"], "/library/metadata/2");
+
   // Nothing to send.
   platform::Error error;
   EXPECT_FALSE(connection_->play(nullptr, nullptr, &error));

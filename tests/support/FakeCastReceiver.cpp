@@ -75,6 +75,7 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
   std::thread thread;
   std::shared_ptr<asio::ssl::context> ssl;
   std::list<std::shared_ptr<Session>> sessions;  // io thread
+  bool stopping = false;                         // io thread
 
   mutable std::mutex mutex;  // guards the fields below
   Script script;
@@ -99,7 +100,7 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
     auto session = std::make_shared<Session>(io, *ssl);
     acceptor.async_accept(session->stream.lowest_layer(), [self = shared_from_this(), session](
                                                               const asio::error_code& ec) {
-      if (ec) return;
+      if (ec || self->stopping) return;
       self->sessions.push_back(session);
       session->stream.async_handshake(asio::ssl::stream_base::server,
                                       [self, session](const asio::error_code& hec) {
@@ -160,7 +161,7 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
     if (delay <= 0) return sendNow(s, ns, from, to, payload);
     auto timer = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(delay));
     timer->async_wait([self = shared_from_this(), timer, s, ns, from, to, payload](const asio::error_code& ec) {
-      if (!ec) self->sendNow(s, ns, from, to, payload);
+      if (!ec && !self->stopping) self->sendNow(s, ns, from, to, payload);
     });
   }
 
@@ -292,8 +293,9 @@ FakeCastReceiver::~FakeCastReceiver() {
     asio::error_code ignored;
     impl->acceptor.close(ignored);
     for (auto& s : std::list<std::shared_ptr<Impl::Session>>(impl->sessions)) impl->close(s);
+    impl->stopping = true;
+    // No stop(): the aborted handlers still run, and drop what they hold.
     impl->work.reset();
-    impl->io.stop();
   });
   impl_->thread.join();
 }
