@@ -24,6 +24,7 @@
 #include "playqueues/JXCPlayQueue.h"
 #include "playqueues/JXCPlayQueueGroup.h"
 #include "playqueues/JXPlayQueueManager.h"
+#include "remote/JXCCastDeviceSource.h"
 #include "remote/JXCProxiedPlayerConnection.h"
 #include "servers/JXCOnlineService.h"
 #include "servers/JXServerManager.h"
@@ -180,6 +181,7 @@ void registerSubsystems() {
     manager.showAlert = showAlert;
     JXPlayQueueManager::setServices(std::move(manager));
     JXCPlayQueueGroupAdapter::install();
+    registerCastPlayerSource();
     JXCOnlineService::installInModel();
     UIButton::install();
     registerKitImages();

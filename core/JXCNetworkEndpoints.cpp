@@ -41,6 +41,7 @@ void confine(JXCNetworkEndpointValues& v) {
   confine(v.remoteLogHost);
   confine(v.deviceServerAddress);
   confine(v.advertiserBindAddress);
+  confine(v.castDiscoveryAddress);
 }
 
 struct State {
@@ -77,6 +78,8 @@ JXCNetworkEndpointValues JXCNetworkEndpoints::defaultsFromEnvironment() {
   if (auto s = environmentText("ZELK_ADVERTISER_BIND_ADDRESS")) v.advertiserBindAddress = *s;
   if (auto p = environmentPort("ZELK_SERVER_ADVERTISER_PORT", true)) v.serverAdvertiserPort = *p;
   if (auto p = environmentPort("ZELK_PLAYER_ADVERTISER_PORT", true)) v.playerAdvertiserPort = *p;
+  if (auto s = environmentText("ZELK_CAST_DISCOVERY_ADDRESS")) v.castDiscoveryAddress = *s;
+  if (auto p = environmentPort("ZELK_CAST_DISCOVERY_PORT", false)) v.castDiscoveryPort = *p;
   return v;
 }
 

@@ -12,7 +12,8 @@
 //   ZELK_REMOTE_LOG_HOST, ZELK_REMOTE_LOG_PORT, ZELK_WIDE_AREA_HOST_SUFFIX,
 //   ZELK_DEVICE_SERVER_ADDRESS, ZELK_DEVICE_SERVER_PORT,
 //   ZELK_ADVERTISER_BIND_ADDRESS, ZELK_SERVER_ADVERTISER_PORT,
-//   ZELK_PLAYER_ADVERTISER_PORT.
+//   ZELK_PLAYER_ADVERTISER_PORT, ZELK_CAST_DISCOVERY_ADDRESS,
+//   ZELK_CAST_DISCOVERY_PORT.
 // Values that do not parse (a port that is not 1..65535, or 0..65535 for the
 // listen port, the device server's port and the advertisers' ports) are
 // ignored.
@@ -66,6 +67,10 @@ struct JXCNetworkEndpointValues {
   std::string advertiserBindAddress = "0.0.0.0";
   std::uint16_t serverAdvertiserPort = 32414;
   std::uint16_t playerAdvertiserPort = 32412;
+  // Where the cast scanner sends its mDNS queries: the mDNS group in the
+  // product, 127.0.0.1 while confined.
+  std::string castDiscoveryAddress = "224.0.0.251";
+  std::uint16_t castDiscoveryPort = 5353;
 };
 
 class JXCNetworkEndpoints {
