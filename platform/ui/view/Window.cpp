@@ -16,7 +16,13 @@ WeakRef<Window>& keySlot() {
   static auto* k = new WeakRef<Window>;
   return *k;
 }
+Window::VisibilityHook& visibilityHook() {
+  static Window::VisibilityHook hook = nullptr;
+  return hook;
+}
 }  // namespace
+
+void Window::setVisibilityHook(VisibilityHook hook) { visibilityHook() = hook; }
 
 Ref<Window> Window::make(Rect frame) {
   if (frame.isEmpty()) {
@@ -40,8 +46,10 @@ void Window::setHidden(bool hidden) {
   auto self = std::static_pointer_cast<Window>(selfView());
   auto it = std::find(list.begin(), list.end(), self);
   if (hidden) {
-    if (it != list.end()) list.erase(it);
     if (keySlot().lock() == self) keySlot().reset();
+    if (it == list.end()) return;
+    list.erase(it);
+    if (auto hook = visibilityHook()) hook(*this, false);
     return;
   }
   if (it != list.end()) return;
@@ -49,6 +57,7 @@ void Window::setHidden(bool hidden) {
   auto at = std::find_if(list.begin(), list.end(), [&](auto& w) { return w->level_ > level_; });
   list.insert(at, self);
   setNeedsLayout();
+  if (auto hook = visibilityHook()) hook(*this, true);
 }
 
 void Window::makeKeyAndVisible() {
