@@ -4,6 +4,7 @@
 
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/MainThread.h"
+#include "platform/ui/view/GestureRecognizer.h"
 
 namespace platform::ui {
 
@@ -86,13 +87,35 @@ void Window::sendEvent(const Event& event) {
     if (!touch->view) continue;
     Ref<View> target = touch->view;
     TouchSet one{touch};
-    switch (touch->phase) {
-      case TouchPhase::began: target->touchesBegan(one, event); break;
-      case TouchPhase::moved:
-      case TouchPhase::stationary: target->touchesMoved(one, event); break;
-      case TouchPhase::ended: target->touchesEnded(one, event); break;
-      case TouchPhase::cancelled: target->touchesCancelled(one, event); break;
+    if (touch->phase == TouchPhase::began) {
+      touch->gestureRecognizers.clear();
+      for (View* v = target.get(); v; v = v->superview())
+        for (auto& r : v->gestureRecognizers())
+          if (r->isEnabled() && (!r->shouldReceiveTouch || r->shouldReceiveTouch(*r, *touch)))
+            touch->gestureRecognizers.push_back(r);
     }
+    // Recognisers first; one that has taken the touch cancels it for the view.
+    auto recognizers = touch->gestureRecognizers;
+    for (auto& r : recognizers) r->handleTouches(one, event, touch->phase);
+    bool taken = std::any_of(recognizers.begin(), recognizers.end(),
+                             [](auto& r) { return r->ownsTouches() && r->cancelsTouchesInView(); });
+    if (taken && !touch->cancelledForView) {
+      touch->cancelledForView = true;
+      if (touch->deliveredToView) target->touchesCancelled(one, event);
+    } else if (!touch->cancelledForView) {
+      switch (touch->phase) {
+        case TouchPhase::began:
+          touch->deliveredToView = true;
+          target->touchesBegan(one, event);
+          break;
+        case TouchPhase::moved:
+        case TouchPhase::stationary: target->touchesMoved(one, event); break;
+        case TouchPhase::ended: target->touchesEnded(one, event); break;
+        case TouchPhase::cancelled: target->touchesCancelled(one, event); break;
+      }
+    }
+    if (touch->phase == TouchPhase::ended || touch->phase == TouchPhase::cancelled)
+      for (auto& r : recognizers) r->resetIfDone();
   }
 }
 

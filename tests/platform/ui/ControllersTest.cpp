@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ui/controller/NavigationController.h"
 #include "platform/ui/core/Warnings.h"
+#include "platform/ui/testing/Input.h"
 #include "tests/support/UITestSupport.h"
 
 using namespace platform::ui;
@@ -384,6 +386,74 @@ TEST_F(ControllersTest, BeforeSystemSixAMemoryWarningDropsAViewOffScreen) {
       EXPECT_EQ(take(), (Lines{"H.loadView", "H.didLoad"}));
     }
   }
+}
+
+class Turning : public Screen {
+ public:
+  unsigned mask = kOrientationMaskAll;
+  using Screen::Screen;
+  unsigned supportedInterfaceOrientations() const override { return mask; }
+  void willRotateToInterfaceOrientation(InterfaceOrientation o, double) override {
+    journal().push_back("willRotate " + std::to_string(int(o)));
+  }
+  void willAnimateRotationToInterfaceOrientation(InterfaceOrientation, double) override {
+    journal().push_back("willAnimate");
+  }
+  void didRotateFromInterfaceOrientation(InterfaceOrientation o) override {
+    journal().push_back("didRotate from " + std::to_string(int(o)));
+  }
+  void viewWillTransitionToSize(Size s) override {
+    journal().push_back("toSize " + formatNumber(s.width) + "x" + formatNumber(s.height));
+  }
+};
+
+TEST_F(ControllersTest, RotationAsksTheShownControllersAndTurnsTheirViews) {
+  struct Case {
+    const char* version;
+    Lines expected;
+    Rect windowBounds;
+  };
+  const Case cases[] = {
+      {"7.0", {"willRotate 4", "willAnimate", "didRotate from 1"}, Rect::make(0, 0, 320, 568)},
+      {"8.0", {"toSize 568x320", "willRotate 4", "willAnimate", "didRotate from 1"}, Rect::make(0, 0, 568, 320)},
+  };
+  for (auto& c : cases) {
+    platform::DeviceProfile::setCurrent(phoneProfile(c.version));
+    Application::shared().reset();
+    window_ = Window::make();
+    auto turning = makeRef<Turning>("T");
+    show(turning);
+    ASSERT_TRUE(uitest::rotate(InterfaceOrientation::landscapeLeft)) << c.version;
+    EXPECT_EQ(take(), c.expected) << c.version;
+    EXPECT_EQ(Application::shared().statusBarOrientation(), InterfaceOrientation::landscapeLeft);
+    EXPECT_EQ(window_->bounds(), c.windowBounds) << c.version;
+    EXPECT_EQ(turning->view()->bounds(), Rect::make(0, 0, 568, 320)) << c.version;
+    ViewController::setRootViewController(*window_, nullptr);
+    window_->setHidden(true);
+  }
+  // A shown controller that keeps to portrait stops the turn.
+  Application::shared().reset();
+  window_ = Window::make();
+  auto upright = makeRef<Turning>("U");
+  upright->mask = kOrientationMaskPortrait;
+  show(upright);
+  EXPECT_FALSE(uitest::rotate(InterfaceOrientation::landscapeRight));
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(Application::shared().statusBarOrientation(), InterfaceOrientation::portrait);
+}
+
+TEST_F(ControllersTest, TheDriversMemoryWarningReachesEveryController) {
+  platform::DeviceProfile::setCurrent(phoneProfile("5.1"));
+  auto shown = screen("S"), offscreen = screen("O");
+  show(shown);
+  offscreen->view();
+  take();
+  int posted = 0;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      "UIApplicationDidReceiveMemoryWarningNotification", [&](const platform::Notification&) { ++posted; });
+  uitest::memoryWarning();
+  EXPECT_EQ(posted, 1);
+  EXPECT_EQ(take(), (Lines{"O.didUnload"}));
 }
 
 }  // namespace
