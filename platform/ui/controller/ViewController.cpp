@@ -422,6 +422,16 @@ Ref<ViewController> ViewController::rootViewController(const Window& window) {
   return nullptr;
 }
 
+void ViewController::setAssociatedObject(const std::string& key, std::any value) {
+  if (!value.has_value()) associated_.erase(key);
+  else associated_[key] = std::move(value);
+}
+
+const std::any* ViewController::associatedObject(const std::string& key) const {
+  auto it = associated_.find(key);
+  return it == associated_.end() ? nullptr : &it->second;
+}
+
 std::string ViewController::description() const {
   return format("<%@: %p>", className(), static_cast<const void*>(this));
 }

@@ -39,6 +39,7 @@
 //   the view loads again on next use).
 #pragma once
 
+#include <any>
 #include <functional>
 #include <map>
 #include <optional>
@@ -166,6 +167,11 @@ class ViewController : public Object {
   // Every controller alive (for the memory warning), oldest first.
   static std::vector<Ref<ViewController>> liveControllers();
 
+  // A value stored on the controller under a key (the platform's
+  // associated objects); an empty std::any removes it.
+  void setAssociatedObject(const std::string& key, std::any value);
+  const std::any* associatedObject(const std::string& key) const;
+
   std::string description() const override;
 
  protected:
@@ -207,6 +213,7 @@ class ViewController : public Object {
   Size preferredSize_{0, 0};
   unsigned long nextObserver_ = 1;
   std::map<unsigned long, std::function<void(ViewController&)>> sizeObservers_;
+  std::map<std::string, std::any> associated_;
 };
 
 // How long the toolkit's animated transitions take.

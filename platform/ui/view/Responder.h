@@ -50,6 +50,8 @@ class Responder : public Object {
   virtual Responder* nextResponder() const { return nullptr; }
   virtual bool canBecomeFirstResponder() const { return false; }
   virtual bool canResignFirstResponder() const { return true; }
+  // Text inputs: the keyboard is up while one is the first responder.
+  virtual bool usesKeyboard() const { return false; }
   // Ends the current first responder's turn first; false when either
   // refuses.
   virtual bool becomeFirstResponder();
