@@ -32,6 +32,7 @@
 #include "platform/Ref.h"
 #include "platform/Value.h"
 
+class JXActionSheet;
 class JXCClientProfile;
 class JXCControllerManager;
 class JXCServiceAdvertizer;
@@ -43,10 +44,11 @@ class JXServerConfig;
 namespace platform {
 class Reachability;
 namespace ui {
-class Window;
-}
-class AnalyticsTracker;
 class AlertView;
+class Window;
+}  // namespace ui
+using ui::AlertView;
+class AnalyticsTracker;
 struct Notification;
 }
 
@@ -220,6 +222,10 @@ class ZelkMobileAppDelegate : public platform::Object {
   };
   void setPasteboardReader(std::function<Pasteboard()> reader);
   Ref<platform::AlertView> queueAlert() const;
+  // The action sheet on screen, named by the sheet while it shows, so that
+  // the shell can take it away.
+  void setCurrentActionSheet(Ref<JXActionSheet> sheet);
+  Ref<JXActionSheet> currentActionSheet() const;
   // What the pasteboard question's action does with the address (the
   // action center's queueURL, installed by it).
   void setQueueURLAction(std::function<void(const std::string&)> action);
@@ -291,6 +297,7 @@ class ZelkMobileAppDelegate : public platform::Object {
   Ref<JXServerConfig> lastKnownServer_;  // main queue
   std::optional<std::string> lastKnownNetworkIdentifier_;
   Ref<platform::AlertView> queueAlert_;
+  Ref<JXActionSheet> currentActionSheet_;
   std::function<bool()> musicPlayerActiveTest_;
   std::function<Pasteboard()> pasteboardReader_;
   std::function<void(const std::string&)> queueURLAction_;

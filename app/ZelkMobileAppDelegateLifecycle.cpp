@@ -16,6 +16,7 @@
 #include "servers/JXConfigSettings.h"
 #include "servers/JXServerConfig.h"
 #include "sync/JXCSyncManager.h"
+#include "ui/kit/JXActionSheet.h"
 #include "ui/kit/JXAlertView.h"
 #include "platform/AlertView.h"
 #include "platform/NotificationCenter.h"
@@ -338,6 +339,18 @@ void ZelkMobileAppDelegate::setPasteboardReader(std::function<Pasteboard()> read
 Ref<platform::AlertView> ZelkMobileAppDelegate::queueAlert() const {
   std::lock_guard lock(mutex_);
   return queueAlert_;
+}
+
+void ZelkMobileAppDelegate::setCurrentActionSheet(Ref<JXActionSheet> sheet) {
+  Ref<JXActionSheet> old;  // released outside the lock
+  std::lock_guard lock(mutex_);
+  old = std::move(currentActionSheet_);
+  currentActionSheet_ = std::move(sheet);
+}
+
+Ref<JXActionSheet> ZelkMobileAppDelegate::currentActionSheet() const {
+  std::lock_guard lock(mutex_);
+  return currentActionSheet_;
 }
 
 void ZelkMobileAppDelegate::setQueueURLAction(std::function<void(const std::string&)> action) {

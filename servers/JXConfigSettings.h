@@ -63,8 +63,11 @@
 #include "platform/Value.h"
 
 namespace platform {
+namespace ui {
 class AlertView;
-}
+}  // namespace ui
+using ui::AlertView;
+}  // namespace platform
 
 class JXCService;
 class JXServerConfig;

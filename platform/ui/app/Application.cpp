@@ -16,6 +16,7 @@ void Application::reset() {
   statusBarStyle_ = StatusBarStyle::defaultStyle;
   statusBarHidden_ = false;
   badge_ = 0;
+  orientation_ = InterfaceOrientation::portrait;
 }
 
 Rect Screen::mainBounds() {

@@ -15,6 +15,13 @@ namespace platform::ui {
 
 class Window;
 
+// The platform's numbers: portrait 1, upside down 2, landscape right 3,
+// landscape left 4.
+enum class InterfaceOrientation { portrait = 1, portraitUpsideDown = 2, landscapeRight = 3, landscapeLeft = 4 };
+inline bool isLandscape(InterfaceOrientation o) {
+  return o == InterfaceOrientation::landscapeLeft || o == InterfaceOrientation::landscapeRight;
+}
+
 // Default 0 (dark text), light content 1.
 enum class StatusBarStyle { defaultStyle = 0, lightContent = 1 };
 
@@ -25,6 +32,9 @@ class Application {
   void setStatusBarStyle(StatusBarStyle s) { statusBarStyle_ = s; }
   bool isStatusBarHidden() const { return statusBarHidden_; }
   void setStatusBarHidden(bool h) { statusBarHidden_ = h; }
+  InterfaceOrientation statusBarOrientation() const { return orientation_; }
+  // Set by a rotation (the test driver's rotate()).
+  void setStatusBarOrientation(InterfaceOrientation o) { orientation_ = o; }
   long applicationIconBadgeNumber() const { return badge_; }
   void setApplicationIconBadgeNumber(long n) { badge_ = n; }
   std::vector<Ref<Window>> windows() const;
@@ -36,6 +46,7 @@ class Application {
   StatusBarStyle statusBarStyle_ = StatusBarStyle::defaultStyle;
   bool statusBarHidden_ = false;
   long badge_ = 0;
+  InterfaceOrientation orientation_ = InterfaceOrientation::portrait;
 };
 
 class Screen {

@@ -66,6 +66,7 @@ class Control : public View {
   void touchesEnded(const TouchSet& touches, const Event& event) override;
   void touchesCancelled(const TouchSet& touches, const Event& event) override;
   void describeAttributes(std::vector<std::string>& out) const override;
+  bool handlesTapsItself() const override { return true; }
 
  protected:
   // Subclass hooks, in view coordinates; false from beginTracking or

@@ -104,6 +104,23 @@ void NavigationBar::layoutSubviews() {
   View::layoutSubviews();
   Rect b = bounds();
   auto top = topItem();
+  // A prompt takes a line above the items.
+  bool prompt = top && !top->prompt().empty();
+  if (prompt) {
+    if (!promptLabel_) {
+      promptLabel_ = View::make<Label>();
+      promptLabel_->setFont(Font::systemFont(13));
+      promptLabel_->setTextAlignment(TextAlignment::center);
+      addSubview(promptLabel_);
+    }
+    promptLabel_->setText(top->prompt());
+    promptLabel_->setTextColor(DeviceTraits::current().flat() ? Color::black() : Color::whiteColor());
+    promptLabel_->setFrame(Rect::make(0, b.minY() + 8, b.width(), 16));
+    b = Rect::make(b.minX(), b.minY() + kPromptHeight, b.width(), b.height() - kPromptHeight);
+  } else if (promptLabel_) {
+    promptLabel_->removeFromSuperview();
+    promptLabel_.reset();
+  }
   auto back = backItem();
   // Title.
   if (shownTitleView_ && (!top || top->titleView() != shownTitleView_)) {
@@ -162,7 +179,11 @@ void NavigationBar::layoutSubviews() {
                                    t.height));
 }
 
-Size NavigationBar::sizeThatFits(Size size) const { return {size.width, metrics::kNavigationBarHeight}; }
+Size NavigationBar::sizeThatFits(Size size) const {
+  auto top = topItem();
+  double prompt = top && !top->prompt().empty() ? kPromptHeight : 0;
+  return {size.width, metrics::kNavigationBarHeight + prompt};
+}
 
 void NavigationBar::drawDefaultLook(const Layer&, GraphicsContext& c) const {
   drawBarBackground(c, bounds(), barStyle_, barTintColor_, backgroundImage(0), false);

@@ -1,7 +1,8 @@
 // Navigation bars: a stack of navigation items; the top item's title in the
 // middle (in the title text attributes), its left items or a back button
 // titled after the item below (its back item's title, else its title, else
-// "Back"), and its right items. Tapping the back button asks
+// "Back"), and its right items; a prompt of the top item takes a line of
+// kPromptHeight above them (sizeThatFits grows by it). Tapping the back button asks
 // shouldPopItem (when set) and pops. Appearance keys (class
 // "NavigationBar"): "barStyle" (int), "tintColor", "barTintColor"
 // (Color), "titleTextColor" (Color), "backgroundImage:<metrics>".
@@ -26,6 +27,7 @@ struct TitleTextAttributes {
 
 class NavigationBar : public View {
  public:
+  static constexpr double kPromptHeight = 30;
   void initWithFrame(Rect frame) override;
   const std::vector<Ref<NavigationItem>>& items() const { return items_; }
   void setItems(std::vector<Ref<NavigationItem>> items, bool animated = false);
@@ -59,6 +61,7 @@ class NavigationBar : public View {
   std::vector<Ref<NavigationItem>> items_;
   std::map<const BarButtonItem*, Ref<View>> leftViews_, rightViews_;
   Ref<Label> titleLabel_;
+  Ref<Label> promptLabel_;
   Ref<View> shownTitleView_;
   Ref<BarItemButton> backButton_;
   Ref<BarButtonItem> backItemShown_;

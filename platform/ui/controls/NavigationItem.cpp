@@ -9,7 +9,11 @@ Ref<NavigationItem> NavigationItem::withTitle(std::string title) {
 }
 
 void NavigationItem::changed() {
-  if (auto bar = owner_.lock()) bar->setNeedsLayout();
+  if (auto bar = owner_.lock()) {
+    bar->setNeedsLayout();
+    // A prompt changes the bar's height, and so its container's layout.
+    if (bar->superview()) bar->superview()->setNeedsLayout();
+  }
 }
 
 void NavigationItem::setTitle(std::string t) {

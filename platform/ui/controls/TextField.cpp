@@ -1,30 +1,94 @@
 #include "platform/ui/controls/TextField.h"
 
+#include "platform/NotificationCenter.h"
+#include "platform/ui/controls/Keyboard.h"
+#include "platform/ui/core/MainThread.h"
 #include "platform/ui/gfx/GraphicsContext.h"
 
 namespace platform::ui {
 
-void TextField::insertText(const std::string& text) {
-  text_ += text;
+size_t lastCharacterLength(const std::string& text) {
+  if (text.empty()) return 0;
+  size_t i = text.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+  return text.size() - i;
+}
+
+void TextField::setText(std::string t) { text_ = std::move(t); }
+
+bool TextField::canBecomeFirstResponder() const {
+  if (!isEnabled()) return false;
+  return !shouldBeginEditing || shouldBeginEditing(const_cast<TextField&>(*this));
+}
+
+bool TextField::canResignFirstResponder() const {
+  return !shouldEndEditing || shouldEndEditing(const_cast<TextField&>(*this));
+}
+
+bool TextField::becomeFirstResponder() {
+  Keyboard::Transfer transfer;
+  return Control::becomeFirstResponder();
+}
+
+bool TextField::replace(TextRange range, const std::string& replacement) {
+  checkMainThread("TextField::replace");
+  if (!isEditing()) return false;
+  if (range.location > text_.size()) range.location = text_.size();
+  range.length = std::min(range.length, text_.size() - range.location);
+  Ref<View> keep = selfView();
+  if (shouldChangeCharacters && !shouldChangeCharacters(*this, range, replacement)) return false;
+  text_.replace(range.location, range.length, replacement);
   sendActionsForControlEvents(kControlEventEditingChanged);
+  NotificationCenter::defaultCenter().post("UITextFieldTextDidChangeNotification", selfView());
+  return true;
+}
+
+bool TextField::insertText(const std::string& text) { return replace({text_.size(), 0}, text); }
+
+bool TextField::deleteBackward() {
+  size_t n = lastCharacterLength(text_);
+  if (n == 0) return false;
+  return replace({text_.size() - n, n}, "");
+}
+
+void TextField::pressReturn() {
+  if (!isEditing()) return;
+  Ref<View> keep = selfView();
+  if (shouldReturn) shouldReturn(*this);
+  sendActionsForControlEvents(kControlEventEditingDidEndOnExit);
 }
 
 void TextField::endTracking(const Touch& touch, const Event&) {
   if (bounds().contains(touch.locationInView(this))) becomeFirstResponder();
 }
 
-void TextField::didBecomeFirstResponder() { sendActionsForControlEvents(kControlEventEditingDidBegin); }
-void TextField::didResignFirstResponder() { sendActionsForControlEvents(kControlEventEditingDidEnd); }
+void TextField::didBecomeFirstResponder() {
+  Keyboard::inputBegan();
+  sendActionsForControlEvents(kControlEventEditingDidBegin);
+  if (didBeginEditing) didBeginEditing(*this);
+}
+
+void TextField::didResignFirstResponder() {
+  Keyboard::inputEnded();
+  sendActionsForControlEvents(kControlEventEditingDidEnd);
+  if (didEndEditing) didEndEditing(*this);
+}
 
 void TextField::drawDefaultLook(const Layer&, GraphicsContext& c) const {
   Rect r = bounds().insetBy(4, 0);
+  std::string shown = text_;
+  if (secure_) {
+    shown.clear();
+    for (unsigned char ch : text_)
+      if ((ch & 0xC0) != 0x80) shown += "\u2022";
+  }
   if (text_.empty()) c.drawText(placeholder_, r, font_, Color::white(0.7f));
-  else c.drawText(text_, r, font_, textColor_);
+  else c.drawText(shown, r, font_, textColor_);
 }
 
 void TextField::describeAttributes(std::vector<std::string>& out) const {
   Control::describeAttributes(out);
-  out.push_back("text=\"" + text_ + "\"");
+  out.push_back("text=\"" + (secure_ ? std::string(text_.size() ? "***" : "") : text_) + "\"");
   if (!placeholder_.empty()) out.push_back("placeholder=\"" + placeholder_ + "\"");
   if (isEditing()) out.push_back("editing");
 }

@@ -1,8 +1,21 @@
-// Text fields, as far as editing state goes: a tap makes the field the
-// first responder (editing; editing-did-begin), resigning ends it
-// (editing-did-end). Text and placeholder are drawn; no keyboard here.
+// Text fields: one line of text edited as the first responder.
+//
+// - A tap makes the field the first responder when shouldBeginEditing
+//   allows (editing-did-begin, didBeginEditing); resigning asks
+//   shouldEndEditing (editing-did-end, didEndEditing). The keyboard is up
+//   while a text input edits (Keyboard.h).
+// - Typing (insertText, deleteBackward; the driver's type()) asks
+//   shouldChangeCharacters with the range replaced and the new text: false
+//   vetoes the edit (the delegate may set the text itself, a rewrite).
+//   Each applied edit sends editing-changed and posts
+//   "UITextFieldTextDidChangeNotification" (object: the field). setText()
+//   sends nothing.
+// - Return (pressReturn) asks shouldReturn and sends
+//   editing-did-end-on-exit; it does not resign.
+// - Secure entry draws bullets. Main thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/ui/controls/Control.h"
@@ -10,21 +23,45 @@
 
 namespace platform::ui {
 
+inline constexpr unsigned kControlEventEditingDidEndOnExit = 1 << 19;
+
+struct TextRange {
+  size_t location = 0;
+  size_t length = 0;
+  bool operator==(const TextRange&) const = default;
+};
+
 class TextField : public Control {
  public:
   const std::string& text() const { return text_; }
-  void setText(std::string t) { text_ = std::move(t); }
+  void setText(std::string t);
   const std::string& placeholder() const { return placeholder_; }
   void setPlaceholder(std::string p) { placeholder_ = std::move(p); }
   const Font& font() const { return font_; }
   void setFont(const Font& f) { font_ = f; }
   Color textColor() const { return textColor_; }
   void setTextColor(Color c) { textColor_ = c; }
+  bool isSecureTextEntry() const { return secure_; }
+  void setSecureTextEntry(bool s) { secure_ = s; }
   bool isEditing() const { return isFirstResponder(); }
-  // Types text at the end, as the keyboard would (editing-changed).
-  void insertText(const std::string& text);
 
-  bool canBecomeFirstResponder() const override { return isEnabled(); }
+  // Types text at the end, as the keyboard would. False when vetoed or not editing.
+  bool insertText(const std::string& text);
+  bool deleteBackward();
+  // The return key.
+  void pressReturn();
+
+  std::function<bool(TextField&)> shouldBeginEditing;
+  std::function<void(TextField&)> didBeginEditing;
+  std::function<bool(TextField&)> shouldEndEditing;
+  std::function<void(TextField&)> didEndEditing;
+  std::function<bool(TextField&, TextRange range, const std::string& replacement)> shouldChangeCharacters;
+  std::function<bool(TextField&)> shouldReturn;
+
+  bool canBecomeFirstResponder() const override;
+  bool canResignFirstResponder() const override;
+  bool becomeFirstResponder() override;
+  bool usesKeyboard() const override { return true; }
   void drawDefaultLook(const Layer& layer, GraphicsContext& context) const override;
   void describeAttributes(std::vector<std::string>& out) const override;
   std::string displayedText() const override { return text_; }
@@ -35,10 +72,15 @@ class TextField : public Control {
   void didResignFirstResponder() override;
 
  private:
+  bool replace(TextRange range, const std::string& replacement);
   std::string text_;
   std::string placeholder_;
   Font font_ = Font::systemFont(17);
   Color textColor_ = Color::black();
+  bool secure_ = false;
 };
+
+// The byte length of the last character of a UTF-8 text (0 when empty).
+size_t lastCharacterLength(const std::string& text);
 
 }  // namespace platform::ui

@@ -78,6 +78,9 @@ class GraphicsContext {
   void drawImage(const Image& image, const Rect& r, double alpha = 1);
   void drawLinearGradient(const std::vector<Color>& colors, const std::vector<double>& locations, Point start,
                           Point end);
+  // From radius r0 to r1 around `center`, continued past its end.
+  void drawRadialGradient(const std::vector<Color>& colors, const std::vector<double>& locations, Point center,
+                          double r0, double r1);
   // Lines as TextMetrics::current() breaks them, drawn with the DejaVu
   // Sans face, centred vertically in `r`.
   void drawText(std::string_view text, const Rect& r, const Font& font, const Color& color,

@@ -72,6 +72,19 @@ void Path::moveTo(Point p) { elements_.push_back({Op::move, {p, {}, {}}}); }
 void Path::lineTo(Point p) { elements_.push_back({Op::line, {p, {}, {}}}); }
 void Path::curveTo(Point c1, Point c2, Point end) { elements_.push_back({Op::curve, {c1, c2, end}}); }
 void Path::close() { elements_.push_back({Op::close, {}}); }
+
+void Path::addArc(Point c, double radius, double start, double end, bool clockwise) {
+  double sweep = end - start;
+  if (clockwise && sweep < 0) sweep += 2 * M_PI * std::ceil(-sweep / (2 * M_PI));
+  if (!clockwise && sweep > 0) sweep -= 2 * M_PI * std::ceil(sweep / (2 * M_PI));
+  int steps = std::max(1, int(std::ceil(std::abs(sweep) / (M_PI / 32))));
+  for (int i = 0; i <= steps; ++i) {
+    double a = start + sweep * i / steps;
+    Point p{c.x + radius * std::cos(a), c.y + radius * std::sin(a)};
+    if (i == 0 && elements_.empty()) moveTo(p);
+    else lineTo(p);
+  }
+}
 void Path::append(const Path& other) {
   elements_.insert(elements_.end(), other.elements_.begin(), other.elements_.end());
 }

@@ -26,6 +26,10 @@ class Path {
   void lineTo(Point p);
   void curveTo(Point c1, Point c2, Point end);
   void close();
+  // An arc around `center` from `start` to `end` (radians, y down, so
+  // growing angles turn clockwise on screen), as line segments; a line
+  // joins it to the current point (a move when the path is empty).
+  void addArc(Point center, double radius, double start, double end, bool clockwise = true);
   void append(const Path& other);
 
   double lineWidth() const { return lineWidth_; }

@@ -12,6 +12,7 @@
 
 namespace platform::ui {
 
+class GestureRecognizer;
 class View;
 class Window;
 
@@ -26,6 +27,10 @@ class Touch : public Object {
   double timestamp = 0;
   Ref<View> view;  // the view hit when the touch began
   WeakRef<Window> window;
+  // The recognisers of the hit view and its superviews, met at began.
+  std::vector<Ref<GestureRecognizer>> gestureRecognizers;
+  bool deliveredToView = false;
+  bool cancelledForView = false;
 
   // In the coordinates of `view` (window coordinates when null).
   Point locationInView(const View* view) const;
@@ -45,6 +50,8 @@ class Responder : public Object {
   virtual Responder* nextResponder() const { return nullptr; }
   virtual bool canBecomeFirstResponder() const { return false; }
   virtual bool canResignFirstResponder() const { return true; }
+  // Text inputs: the keyboard is up while one is the first responder.
+  virtual bool usesKeyboard() const { return false; }
   // Ends the current first responder's turn first; false when either
   // refuses.
   virtual bool becomeFirstResponder();

@@ -5,6 +5,7 @@
 
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/MainThread.h"
+#include "platform/ui/view/GestureRecognizer.h"
 #include "platform/ui/view/Window.h"
 
 namespace platform::ui {
@@ -57,6 +58,7 @@ View::View() = default;
 
 View::~View() {
   if (layer_) layer_->setDelegate(nullptr);
+  for (auto& r : recognizers_) r->attach(nullptr);
   for (auto& s : subviews_) {
     s->superview_ = nullptr;
     s->window_ = nullptr;
@@ -327,6 +329,21 @@ void View::setNeedsDisplay() {
 }
 
 void View::drawLayerContent(Layer&, GraphicsContext& context) { drawRect(context, bounds()); }
+
+void View::addGestureRecognizer(const Ref<GestureRecognizer>& r) {
+  checkMainThread("View::addGestureRecognizer");
+  if (!r || std::find(recognizers_.begin(), recognizers_.end(), r) != recognizers_.end()) return;
+  if (auto* old = r->view()) old->removeGestureRecognizer(r.get());
+  r->attach(this);
+  recognizers_.push_back(r);
+}
+
+void View::removeGestureRecognizer(const GestureRecognizer* r) {
+  auto it = std::find_if(recognizers_.begin(), recognizers_.end(), [&](auto& x) { return x.get() == r; });
+  if (it == recognizers_.end()) return;
+  (*it)->attach(nullptr);
+  recognizers_.erase(it);
+}
 
 Ref<View> View::hitTest(Point p, const Event* event) {
   if (isHidden() || alpha() < 0.01f || !userInteractionEnabled_) return nullptr;

@@ -37,6 +37,7 @@
 
 namespace platform::ui {
 
+class GestureRecognizer;
 class GraphicsContext;
 class Window;
 
@@ -150,6 +151,13 @@ class View : public Responder, public LayerDelegate {
   virtual void drawRect(GraphicsContext& /*context*/, Rect /*rect*/) {}
   virtual bool hasDrawRect() const { return false; }
 
+  // Recognisers see the touches of this view and its subviews first.
+  void addGestureRecognizer(const Ref<GestureRecognizer>& recognizer);
+  void removeGestureRecognizer(const GestureRecognizer* recognizer);
+  const std::vector<Ref<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+  // Controls: their own taps win over single-tap recognisers above them.
+  virtual bool handlesTapsItself() const { return false; }
+
   virtual Ref<View> hitTest(Point point, const Event* event);
   virtual bool pointInside(Point point, const Event* event) const;
 
@@ -226,6 +234,7 @@ class View : public Responder, public LayerDelegate {
   bool needsLayout_ = true;
   bool appearanceApplied_ = false;
   std::map<std::string, std::any> associated_;
+  std::vector<Ref<GestureRecognizer>> recognizers_;
 };
 
 }  // namespace platform::ui

@@ -4,6 +4,7 @@
 
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/MainThread.h"
+#include "platform/ui/view/GestureRecognizer.h"
 
 namespace platform::ui {
 
@@ -16,7 +17,13 @@ WeakRef<Window>& keySlot() {
   static auto* k = new WeakRef<Window>;
   return *k;
 }
+Window::VisibilityHook& visibilityHook() {
+  static Window::VisibilityHook hook = nullptr;
+  return hook;
+}
 }  // namespace
+
+void Window::setVisibilityHook(VisibilityHook hook) { visibilityHook() = hook; }
 
 Ref<Window> Window::make(Rect frame) {
   if (frame.isEmpty()) {
@@ -40,8 +47,10 @@ void Window::setHidden(bool hidden) {
   auto self = std::static_pointer_cast<Window>(selfView());
   auto it = std::find(list.begin(), list.end(), self);
   if (hidden) {
-    if (it != list.end()) list.erase(it);
     if (keySlot().lock() == self) keySlot().reset();
+    if (it == list.end()) return;
+    list.erase(it);
+    if (auto hook = visibilityHook()) hook(*this, false);
     return;
   }
   if (it != list.end()) return;
@@ -49,6 +58,7 @@ void Window::setHidden(bool hidden) {
   auto at = std::find_if(list.begin(), list.end(), [&](auto& w) { return w->level_ > level_; });
   list.insert(at, self);
   setNeedsLayout();
+  if (auto hook = visibilityHook()) hook(*this, true);
 }
 
 void Window::makeKeyAndVisible() {
@@ -77,13 +87,35 @@ void Window::sendEvent(const Event& event) {
     if (!touch->view) continue;
     Ref<View> target = touch->view;
     TouchSet one{touch};
-    switch (touch->phase) {
-      case TouchPhase::began: target->touchesBegan(one, event); break;
-      case TouchPhase::moved:
-      case TouchPhase::stationary: target->touchesMoved(one, event); break;
-      case TouchPhase::ended: target->touchesEnded(one, event); break;
-      case TouchPhase::cancelled: target->touchesCancelled(one, event); break;
+    if (touch->phase == TouchPhase::began) {
+      touch->gestureRecognizers.clear();
+      for (View* v = target.get(); v; v = v->superview())
+        for (auto& r : v->gestureRecognizers())
+          if (r->isEnabled() && (!r->shouldReceiveTouch || r->shouldReceiveTouch(*r, *touch)))
+            touch->gestureRecognizers.push_back(r);
     }
+    // Recognisers first; one that has taken the touch cancels it for the view.
+    auto recognizers = touch->gestureRecognizers;
+    for (auto& r : recognizers) r->handleTouches(one, event, touch->phase);
+    bool taken = std::any_of(recognizers.begin(), recognizers.end(),
+                             [](auto& r) { return r->ownsTouches() && r->cancelsTouchesInView(); });
+    if (taken && !touch->cancelledForView) {
+      touch->cancelledForView = true;
+      if (touch->deliveredToView) target->touchesCancelled(one, event);
+    } else if (!touch->cancelledForView) {
+      switch (touch->phase) {
+        case TouchPhase::began:
+          touch->deliveredToView = true;
+          target->touchesBegan(one, event);
+          break;
+        case TouchPhase::moved:
+        case TouchPhase::stationary: target->touchesMoved(one, event); break;
+        case TouchPhase::ended: target->touchesEnded(one, event); break;
+        case TouchPhase::cancelled: target->touchesCancelled(one, event); break;
+      }
+    }
+    if (touch->phase == TouchPhase::ended || touch->phase == TouchPhase::cancelled)
+      for (auto& r : recognizers) r->resetIfDone();
   }
 }
 

@@ -33,6 +33,10 @@ class Window : public View {
   // The tint of views without one of their own: the platform's blue on the
   // flat look, grey before.
   static Color defaultTintColor();
+  // Told when a window is shown or hidden (the controllers' appearance
+  // calls); installed once by the layer above.
+  using VisibilityHook = void (*)(Window& window, bool visible);
+  static void setVisibilityHook(VisibilityHook hook);
 
  private:
   double level_ = 0;
