@@ -20,11 +20,13 @@
 #include "playback/JXCPlayer.h"
 #include "playback/JXCPlayerManager.h"
 #include "playback/JXCPlayerState.h"
+#include "playback/JXCPlayerSources.h"
 #include "playback/JXCProxiedPlayers.h"
 #include "playqueues/JXCPlayQueue.h"
 #include "playqueues/JXCPlayQueueGroup.h"
 #include "playqueues/JXPlayQueueManager.h"
 #include "remote/JXCProxiedPlayerConnection.h"
+#include "remote/JXCZelkPlayerConnection.h"
 #include "servers/JXCOnlineService.h"
 #include "servers/JXServerManager.h"
 #include "servers/JXServerShell.h"
@@ -142,6 +144,10 @@ void registerSubsystems() {
     JXCConnectivity::install(makeRef<ShellConnectivity>());
     JXServerShell::install(makeRef<Shell>());
     JXCModelServices::install(makeRef<ModelServices>());
+    JXCPlayerSources::installLANConnectionMaker(
+        [](const Ref<JXCService>& service) -> Ref<JXCPlayerConnection> {
+          return JXCZelkPlayerConnection::withService(service);
+        });
     JXCProxiedPlayers::install(
         {.make = [](const Ref<JXServerConfig>& server, const Ref<JXCServiceObject>& entry) -> Ref<JXCPlayerConnection> {
            return JXCProxiedPlayerConnection::withServer(server, entry);
