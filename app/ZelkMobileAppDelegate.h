@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/JXCConnectivity.h"
+#include "core/JXCEnums.h"
 #include "playback/JXCLocalPlayer.h"
 #include "playback/JXCPlayerManager.h"
 #include "platform/Logging.h"
@@ -257,6 +258,14 @@ class ZelkMobileAppDelegate : public platform::Object,
   // at a time, so an item is never scrobbled twice by racing reports.
   void localPlayerWantsToSetProgress(const Ref<JXCMediaObject>& item, double time,
                                      JXCTimelineState state) override;
+  // What the rule makes of one report (and it remembers), without sending.
+  struct ProgressDecision {
+    enum class Action { drop, scrobble, progress } action = Action::drop;
+    std::int32_t timeMilliseconds = 0;
+    JXCProgressState state = JXCProgressState::stopped;
+    bool notifyMyZelk = false;
+  };
+  ProgressDecision decideProgress(const Ref<JXCMediaObject>& item, double time, JXCTimelineState state);
   std::optional<platform::Date> lastProgressEventDate() const;
   std::optional<std::string> lastScrobbledKey() const;
   // Who shows a photo (container, photo); the photo screens install it.

@@ -9,6 +9,7 @@
 #include "core/JXCConnectivity.h"
 #include "core/JXCDispatch.h"
 #include "model/JXCMediaObject.h"
+#include "model/JXCMediaPart.h"
 #include "playback/JXBackgroundMusicPlayer.h"
 #include "playback/JXCLocalPlayer.h"
 #include "playback/JXCPlayerManager.h"
@@ -73,49 +74,69 @@ void ZelkMobileAppDelegate::setPhotoViewerPresenter(
   photoViewerPresenter_ = std::move(presenter);
 }
 
-void ZelkMobileAppDelegate::localPlayerWantsToSetProgress(const Ref<JXCMediaObject>& item, double time,
-                                                          JXCTimelineState state) {
-  if (!item) return;
+ZelkMobileAppDelegate::ProgressDecision ZelkMobileAppDelegate::decideProgress(const Ref<JXCMediaObject>& item,
+                                                                             double time, JXCTimelineState state) {
+  ProgressDecision decision;
+  if (!item) return decision;
   // Reports come from the timer queue, the video observer and the main
   // thread: the rule runs one report at a time.
   std::lock_guard lock(progressMutex_);
-  const bool notify = !(state == JXCTimelineState::playing && lastProgressEventDate_ &&
-                        !(lastProgressEventDate_->timeIntervalSinceNow() < -15.0));
-  const double percent = (time * 1000.0 * 100.0) / static_cast<double>(item->duration());
+  decision.notifyMyZelk = !(state == JXCTimelineState::playing && lastProgressEventDate_ &&
+                            !(lastProgressEventDate_->timeIntervalSinceNow() < -15.0));
+  // The duration as the server gave it: -1 (none) is never past 90 %.
+  std::int32_t duration = item->JXCMediaObjectModel::duration();
+  if (duration <= 0)
+    if (auto part = item->firstPart()) duration = part->duration();
+  const double percent = (time * 1000.0 * 100.0) / static_cast<double>(duration);
   const bool past90 = percent > 90.0;  // NaN (0 / 0) is not past
   lastProgressEventDate_.reset();
 
-  JXCProgressState reportState;
   double reportTime = time;
   if (state == JXCTimelineState::playing) {
-    reportState = JXCProgressState::playing;
+    decision.state = JXCProgressState::playing;
     lastProgressEventDate_ = platform::Date::now();
   } else if (state == JXCTimelineState::paused || state == JXCTimelineState::buffering) {
-    reportState = JXCProgressState::paused;
+    decision.state = JXCProgressState::paused;
   } else {
-    reportState = JXCProgressState::stopped;
+    decision.state = JXCProgressState::stopped;
     if (state == JXCTimelineState::stopped && time == 0 && item->isMedia()) reportTime = item->viewOffset() / 1000.0;
   }
+  decision.timeMilliseconds = static_cast<std::int32_t>(reportTime * 1000.0);
 
-  auto content = JXContentManager::sharedManager();
   if (past90) {
-    if (lastScrobbledKey_ != item->key() || !lastScrobbledKey_) {
+    if (!lastScrobbledKey_ || lastScrobbledKey_ != item->key()) {
       lastScrobbledKey_ = item->key();
-      content->scrobbleObject(item);
+      decision.action = ProgressDecision::Action::scrobble;
     }
-    return;
+    return decision;
   }
   lastScrobbledKey_.reset();
-  bool send = reportState == JXCProgressState::playing;
+  bool send = decision.state == JXCProgressState::playing;
   if (!send) {
     auto server = item->server();
     send = server && server->reachable() &&
            !platform::UserDefaults::standard().boolForKey(JXCOnlyShowSyncedContentKey);
   }
-  if (!send) return;
-  auto media = std::dynamic_pointer_cast<JXCMediaObject>(item->asMedia());
-  content->markProgressWithMedia(media ? media : item, static_cast<std::int32_t>(reportTime * 1000.0), reportState,
-                                 notify, true);
+  if (send) decision.action = ProgressDecision::Action::progress;
+  return decision;
+}
+
+void ZelkMobileAppDelegate::localPlayerWantsToSetProgress(const Ref<JXCMediaObject>& item, double time,
+                                                          JXCTimelineState state) {
+  auto decision = decideProgress(item, time, state);
+  switch (decision.action) {
+    case ProgressDecision::Action::scrobble:
+      JXContentManager::sharedManager()->scrobbleObject(item);
+      break;
+    case ProgressDecision::Action::progress: {
+      auto media = std::dynamic_pointer_cast<JXCMediaObject>(item->asMedia());
+      JXContentManager::sharedManager()->markProgressWithMedia(media ? media : item, decision.timeMilliseconds,
+                                                               decision.state, decision.notifyMyZelk, true);
+      break;
+    }
+    case ProgressDecision::Action::drop:
+      break;
+  }
 }
 
 std::optional<platform::Date> ZelkMobileAppDelegate::lastProgressEventDate() const {

@@ -16,6 +16,7 @@
 #include "model/JXCModelElementClasses.h"
 #include "model/JXCModelServices.h"
 #include "playback/JXAudioPlayer.h"
+#include "playback/JXBackgroundMusicPlayer.h"
 #include "playback/JXCPlayQueueGroupAdapter.h"
 #include "playback/JXCPlayer.h"
 #include "playback/JXCPlayerManager.h"
@@ -144,6 +145,11 @@ void registerSubsystems() {
     JXCConnectivity::install(makeRef<ShellConnectivity>());
     JXServerShell::install(makeRef<Shell>());
     JXCModelServices::install(makeRef<ModelServices>());
+    JXAudioPlayerServices music;
+    music.stopThemeMusic = [] {
+      ZelkMobileAppDelegate::sharedDelegate()->backgroundMusicPlayer()->setCurrentContainer(nullptr);
+    };
+    JXAudioPlayer::setServices(std::move(music));
     JXCPlayerSources::installLANConnectionMaker(
         [](const Ref<JXCService>& service) -> Ref<JXCPlayerConnection> {
           return JXCZelkPlayerConnection::withService(service);

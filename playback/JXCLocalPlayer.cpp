@@ -150,16 +150,22 @@ void JXCLocalPlayer::videoPlayerDidChangeState(JXCVideoPlayer& video) {
   playerState->setVideoMetadataContainer(item ? item->container() : nullptr);
   playerState->updateTimelineWithObject(timeline);
 
+  reportVideoTimeline(timeline, playerState->videoMetadata());
+}
+
+void JXCLocalPlayer::reportVideoTimeline(const Ref<JXCTimelineObject>& timeline, const Ref<JXCMediaObject>& metadata) {
   // A playing video is thinned to one report per interval; every other
   // state goes out at once.
   const double now = platform::Date::now().timeIntervalSince1970();
-  double last = lastNotifyTime_.load();
-  bool due = timeline->state() != JXCTimelineState::playing || last < 0 || now - last > kReportInterval;
-  // One of concurrent callers (observer queue, main thread) wins the slot.
-  if (due && (timeline->state() != JXCTimelineState::playing || lastNotifyTime_.compare_exchange_strong(last, now))) {
+  if (timeline->state() == JXCTimelineState::playing) {
+    double last = lastNotifyTime_.load();
+    if (last >= 0 && now - last <= kReportInterval) return;
+    // The observer queue and the main thread may both get here: one wins.
+    if (!lastNotifyTime_.compare_exchange_strong(last, now)) return;
+  } else {
     lastNotifyTime_.store(now);
-    notifyDelegateWithProgressForTimeline(timeline, playerState->videoMetadata());
   }
+  notifyDelegateWithProgressForTimeline(timeline, metadata);
 }
 
 void JXCLocalPlayer::videoPlayerDidEncounterError(JXCVideoPlayer&, const platform::Error&) {}

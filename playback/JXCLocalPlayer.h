@@ -96,6 +96,9 @@ class JXCLocalPlayer : public JXCPlayer, public JXCVideoPlayerDelegate {
 
   // ---- Video (JXCVideoPlayerDelegate)
   void videoPlayerDidChangeState(JXCVideoPlayer& player) override;
+  // The video report gate: a playing timeline only when the last video
+  // report lies more than 5 s back, any other at once.
+  void reportVideoTimeline(const Ref<JXCTimelineObject>& timeline, const Ref<JXCMediaObject>& metadata);
   // Nothing: the error reaches the timeline through the error state.
   void videoPlayerDidEncounterError(JXCVideoPlayer& player, const platform::Error& error) override;
   // ---- Music: observer of "JXAudioPlayerPlaybackStateDidChange".

@@ -154,13 +154,14 @@ void JXCKeepAliveManager::startWatcher() {
 
 void JXCKeepAliveManager::watch(const std::shared_ptr<Watch>& watch, WeakRef<JXCKeepAliveManager> weak) {
   for (;;) {
+    const auto deadline = platform::Clock::monotonicNow() + platform::toDuration(platform::Seconds(kWatchInterval));
     {
       auto self = weak.lock();
       if (!self || !self->backgrounded() || !self->wantsBackgroundTime()) break;
+      self->watcherSleeps_.fetch_add(1);
     }
     {
       std::unique_lock lock(watch->mutex);
-      const auto deadline = platform::Clock::monotonicNow() + platform::toDuration(platform::Seconds(kWatchInterval));
       while (!watch->shutdown && platform::Clock::monotonicNow() < deadline)
         platform::Clock::waitUntil(lock, watch->wake, deadline);
       if (watch->shutdown) {

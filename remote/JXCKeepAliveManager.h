@@ -70,6 +70,8 @@ class JXCKeepAliveManager : public platform::Object, public JXCKeepAwake {
   bool watcherRunning() const;
   // How many watchers have started (tests).
   std::uint64_t watchersStarted() const { return watchersStarted_.load(); }
+  // How often the watcher went to sleep (tests).
+  std::uint64_t watcherSleeps() const { return watcherSleeps_.load(); }
   // How often the watcher read the remaining time (tests).
   std::uint64_t watcherChecks() const { return watcherChecks_.load(); }
   // Whether the music player plays (then no blip and the session mixes).
@@ -95,5 +97,6 @@ class JXCKeepAliveManager : public platform::Object, public JXCKeepAwake {
   std::shared_ptr<Watch> watch_;
   std::atomic<std::uint64_t> watchersStarted_{0};
   std::atomic<std::uint64_t> watcherChecks_{0};
+  std::atomic<std::uint64_t> watcherSleeps_{0};
   std::vector<platform::ObserverToken> observers_;
 };
