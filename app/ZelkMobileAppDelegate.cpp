@@ -121,8 +121,15 @@ Ref<JXCPlayerManager> ZelkMobileAppDelegate::playerManager() const {
   if (!playerManager_) {
     // Stored before the local player is linked, so a call from inside the
     // linking gets this same manager.
-    playerManager_ = makeRef<JXCPlayerManager>();
-    playerManager_->localPlayer();
+    playerManager_ = makeRef<JXCPlayerManager>(clientProfile_);
+    auto self = std::static_pointer_cast<ZelkMobileAppDelegate>(
+        const_cast<ZelkMobileAppDelegate*>(this)->weak_from_this().lock());
+    if (self) {
+      playerManager_->setDelegate(WeakRef<JXCPlayerManagerDelegate>(self));
+      playerManager_->localPlayer()->setLocalPlayerDelegate(WeakRef<JXCLocalPlayerDelegate>(self));
+    } else {
+      playerManager_->localPlayer();
+    }
   }
   return playerManager_;
 }

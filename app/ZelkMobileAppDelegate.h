@@ -6,7 +6,10 @@
 // Files: ZelkMobileAppDelegate.cpp (connectivity), ...Launch.cpp (class
 // set-up, the launch steps, migrations), ...Settings.cpp (the six switches,
 // analytics, crash-report user), ...Lifecycle.cpp (resign, active,
-// foreground, background), ...HTTPServer.cpp (the device server).
+// foreground, background), ...HTTPServer.cpp (the device server),
+// ...PlayerEvents.cpp (the player manager's and the local player's
+// delegate: alerts, theme music, progress and scrobble reports, and the
+// remote-control events).
 //
 // Threads: the answers may be read from any thread; they only read the
 // watchers and the user defaults. The watchers report on their own serial
@@ -25,6 +28,9 @@
 #include <vector>
 
 #include "core/JXCConnectivity.h"
+#include "core/JXCEnums.h"
+#include "playback/JXCLocalPlayer.h"
+#include "playback/JXCPlayerManager.h"
 #include "platform/Logging.h"
 #include "platform/Date.h"
 #include "platform/Object.h"
@@ -37,6 +43,8 @@ class JXCClientProfile;
 class JXCControllerManager;
 class JXCServiceAdvertizer;
 class JXCHTTPServer;
+class JXBackgroundMusicPlayer;
+class JXCContainer;
 class JXCKeepAwake;
 class JXCPlayerManager;
 class JXConfigSettings;
@@ -90,7 +98,9 @@ enum class UIBackgroundFetchResult { newData = 0, noData = 1, failed = 2 };
 // The notice names and user-defaults keys of the connectivity answer and the
 // switches are in core/JXCConnectivity.h, where the lower floors read them.
 
-class ZelkMobileAppDelegate : public platform::Object {
+class ZelkMobileAppDelegate : public platform::Object,
+                              public JXCPlayerManagerDelegate,
+                              public JXCLocalPlayerDelegate {
  public:
   // The delegate of the application, created on first use, never destroyed.
   static Ref<ZelkMobileAppDelegate> sharedDelegate();
@@ -232,8 +242,44 @@ class ZelkMobileAppDelegate : public platform::Object {
   // Extra steps of the activation's background part (tests observe it).
   void setAfterActivationWork(std::function<void()> work);
 
-  // The application's one player manager, made on first use.
+  // The application's one player manager, made on first use with the
+  // client profile; the delegate is its delegate and its local player's.
   Ref<JXCPlayerManager> playerManager() const;
+  // The theme-music player, made on first use.
+  Ref<JXBackgroundMusicPlayer> backgroundMusicPlayer() const;
+
+  // ---- Player events (app/ZelkMobileAppDelegatePlayerEvents.cpp)
+  // An alert with the error's description and failure reason, on the main
+  // thread.
+  void playerManagerActivePlayerDidReceiveError(const Ref<JXCPlayerManager>& manager,
+                                                const platform::Error& error) override;
+  // Controllers are told to disconnect; a remote player ends theme music.
+  void playerManagerDidChangeActivePlayer(const Ref<JXCPlayerManager>& manager) override;
+  void playerManagerDidAddPlayer(const Ref<JXCPlayerManager>&, const Ref<JXCPlayer>&) override {}
+  void playerManagerDidRemovePlayer(const Ref<JXCPlayerManager>&, const Ref<JXCPlayer>&) override {}
+  // Theme music ends; video and music show the now-playing screen, photos
+  // the photo viewer.
+  void localPlayerWillPlay(const Ref<JXCBaseObject>& item) override;
+  // The scrobble and progress rule; reports from several threads run one
+  // at a time, so an item is never scrobbled twice by racing reports.
+  void localPlayerWantsToSetProgress(const Ref<JXCMediaObject>& item, double time,
+                                     JXCTimelineState state) override;
+  // What the rule makes of one report (and it remembers), without sending.
+  struct ProgressDecision {
+    enum class Action { drop, scrobble, progress } action = Action::drop;
+    std::int32_t timeMilliseconds = 0;
+    JXCProgressState state = JXCProgressState::stopped;
+    bool notifyMyZelk = false;
+  };
+  ProgressDecision decideProgress(const Ref<JXCMediaObject>& item, double time, JXCTimelineState state);
+  std::optional<platform::Date> lastProgressEventDate() const;
+  std::optional<std::string> lastScrobbledKey() const;
+  // Who shows a photo (container, photo); the photo screens install it.
+  void setPhotoViewerPresenter(std::function<void(const Ref<JXCContainer>&, const Ref<JXCMediaObject>&)> presenter);
+  // The application's remote-control events (subtypes 100-105) go to the
+  // active player; the launch starts their delivery.
+  void remoteControlReceivedWithEvent(int subtype);
+  void setupRemoteControlEvents();
 
   // The counted keep-awake of the HTTP server's connections (and later the
   // sync run), made on first use.
@@ -269,6 +315,12 @@ class ZelkMobileAppDelegate : public platform::Object {
   mutable std::recursive_mutex playerManagerMutex_;
   mutable Ref<JXCPlayerManager> playerManager_;
   mutable Ref<JXCKeepAwake> keepAliveManager_;
+  mutable Ref<JXBackgroundMusicPlayer> backgroundMusicPlayer_;
+  // The progress rule's memory, under progressMutex_.
+  mutable std::mutex progressMutex_;
+  std::optional<platform::Date> lastProgressEventDate_;
+  std::optional<std::string> lastScrobbledKey_;
+  std::function<void(const Ref<JXCContainer>&, const Ref<JXCMediaObject>&)> photoViewerPresenter_;
   Ref<JXCHTTPServer> httpServer_;
 
   void noteStep(std::string step);

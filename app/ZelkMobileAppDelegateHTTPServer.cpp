@@ -1,5 +1,6 @@
 // The device HTTP server's start-up and its two root routes.
 #include "app/ZelkMobileAppDelegate.h"
+#include "remote/JXCKeepAliveManager.h"
 
 #include <cassert>
 
@@ -73,7 +74,7 @@ platform::LogLevel& ZelkMobileAppDelegate::logLevel() {
 
 Ref<JXCKeepAwake> ZelkMobileAppDelegate::keepAliveManager() const {
   std::lock_guard lock(mutex_);
-  if (!keepAliveManager_) keepAliveManager_ = makeRef<JXCKeepAwakeCounter>();
+  if (!keepAliveManager_) keepAliveManager_ = JXCKeepAliveManager::create();
   return keepAliveManager_;
 }
 

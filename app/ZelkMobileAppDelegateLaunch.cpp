@@ -152,8 +152,8 @@ bool ZelkMobileAppDelegate::applicationDidFinishLaunching(const platform::Dictio
   }
   noteStep("config");
   // Cookies: the shared storage accepts every cookie its rules allow.
-  // Remote-control events and the theme-music player come with the
-  // application class and the theme-music player.
+  setupRemoteControlEvents();
+  backgroundMusicPlayer();
   setupClientProfile();
   noteStep("setupClientProfile");
   setupKeepAliveManager();
@@ -256,9 +256,8 @@ void ZelkMobileAppDelegate::setupKeepAliveManager() {
 }
 
 void ZelkMobileAppDelegate::setupPlayerManager() {
-  // Player discovery (startAutodiscovery) and the delegate's player reports
-  // come with the player events; the manager and its local player stand.
-  playerManager();
+  platform::Error error;
+  playerManager()->startAutodiscovery(&error);
 }
 
 void ZelkMobileAppDelegate::setupControllerManager() { controllerManager(); }

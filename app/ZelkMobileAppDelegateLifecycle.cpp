@@ -296,8 +296,10 @@ void ZelkMobileAppDelegate::connectivityDidChange() {
   });
   auto manager = playerManager();
   if (isOnline) {
-    // Player discovery restarts here once it exists.
+    platform::Error error;
+    manager->startAutodiscovery(&error);
   } else {
+    manager->stopAutodiscovery();
     runOnMainQueueAsync([manager] {
       Ref<JXCPlayer> local = manager->localPlayer();
       if (manager->activePlayer() != local) manager->setActivePlayer(local);

@@ -16,16 +16,19 @@
 #include "model/JXCModelElementClasses.h"
 #include "model/JXCModelServices.h"
 #include "playback/JXAudioPlayer.h"
+#include "playback/JXBackgroundMusicPlayer.h"
 #include "playback/JXCPlayQueueGroupAdapter.h"
 #include "playback/JXCPlayer.h"
 #include "playback/JXCPlayerManager.h"
 #include "playback/JXCPlayerState.h"
+#include "playback/JXCPlayerSources.h"
 #include "playback/JXCProxiedPlayers.h"
 #include "playqueues/JXCPlayQueue.h"
 #include "playqueues/JXCPlayQueueGroup.h"
 #include "playqueues/JXPlayQueueManager.h"
 #include "remote/JXCCastDeviceSource.h"
 #include "remote/JXCProxiedPlayerConnection.h"
+#include "remote/JXCZelkPlayerConnection.h"
 #include "servers/JXCOnlineService.h"
 #include "servers/JXServerManager.h"
 #include "servers/JXServerShell.h"
@@ -143,6 +146,15 @@ void registerSubsystems() {
     JXCConnectivity::install(makeRef<ShellConnectivity>());
     JXServerShell::install(makeRef<Shell>());
     JXCModelServices::install(makeRef<ModelServices>());
+    JXAudioPlayerServices music;
+    music.stopThemeMusic = [] {
+      ZelkMobileAppDelegate::sharedDelegate()->backgroundMusicPlayer()->setCurrentContainer(nullptr);
+    };
+    JXAudioPlayer::setServices(std::move(music));
+    JXCPlayerSources::installLANConnectionMaker(
+        [](const Ref<JXCService>& service) -> Ref<JXCPlayerConnection> {
+          return JXCZelkPlayerConnection::withService(service);
+        });
     JXCProxiedPlayers::install(
         {.make = [](const Ref<JXServerConfig>& server, const Ref<JXCServiceObject>& entry) -> Ref<JXCPlayerConnection> {
            return JXCProxiedPlayerConnection::withServer(server, entry);

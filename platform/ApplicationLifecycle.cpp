@@ -1,5 +1,9 @@
 #include "platform/ApplicationLifecycle.h"
 
+#include <algorithm>
+
+#include "platform/BackgroundTask.h"
+#include "platform/Console.h"
 #include "platform/Dispatch.h"
 
 namespace platform {
@@ -59,6 +63,14 @@ std::vector<LifecycleEvent> ApplicationLifecycle::moveTo(ApplicationState state)
     // deliver their events in the order the state changed.
     std::lock_guard lock(mutex_);
     events = eventsForMove(state_, state);
+    if (state == ApplicationState::background && state_ != state) {
+      enteredBackgroundAt_ = Clock::monotonicNow();
+      uint64_t period = ++backgroundPeriod_;
+      DispatchQueue::global().after(Seconds(kBackgroundTimeBudget),
+                                    [this, period] { backgroundTimeExpired(period); });
+    } else if (state != ApplicationState::background && state_ == ApplicationState::background) {
+      ++backgroundPeriod_;
+    }
     state_ = state;
     handler = handler_;
     if (!handler) return events;
@@ -67,8 +79,26 @@ std::vector<LifecycleEvent> ApplicationLifecycle::moveTo(ApplicationState state)
   return events;
 }
 
+double ApplicationLifecycle::backgroundTimeRemaining() const {
+  std::lock_guard lock(mutex_);
+  if (state_ != ApplicationState::background) return kBackgroundTimeUnlimited;
+  double spent = Seconds(Clock::monotonicNow() - enteredBackgroundAt_).count();
+  return std::max(0.0, kBackgroundTimeBudget - spent);
+}
+
+void ApplicationLifecycle::backgroundTimeExpired(uint64_t period) {
+  {
+    std::lock_guard lock(mutex_);
+    if (period != backgroundPeriod_ || state_ != ApplicationState::background) return;
+  }
+  BackgroundTasks::expireAll();
+  for (auto task : BackgroundTasks::running())
+    console("Background task " + std::to_string(task) + " is still running: the application would be suspended");
+}
+
 void ApplicationLifecycle::reset() {
   std::lock_guard lock(mutex_);
+  ++backgroundPeriod_;
   state_ = ApplicationState::inactive;
   handler_ = nullptr;
 }

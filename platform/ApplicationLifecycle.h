@@ -11,16 +11,30 @@
 // changes when the move is asked for. A move to the state the application is
 // in delivers nothing.
 //
+// Background time: from the move into the background the application has a
+// budget of kBackgroundTimeBudget seconds on the platform clock
+// (backgroundTimeRemaining(); very large while in front). When it is used
+// up the running background tasks' expiry handlers run (on the default
+// global queue), and a task still open after them is logged as "would be
+// suspended": the platform would stop the process there.
+//
 // Threads: every operation may be called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
 
+#include "platform/Clock.h"
+
 namespace platform {
 
 enum class ApplicationState { active, inactive, background };
+
+inline constexpr double kBackgroundTimeBudget = 180.0;
+// What backgroundTimeRemaining() answers while the application is in front.
+inline constexpr double kBackgroundTimeUnlimited = 1.0e300;
 
 enum class LifecycleEvent { willResignActive, didEnterBackground, willEnterForeground, didBecomeActive };
 
@@ -45,13 +59,20 @@ class ApplicationLifecycle {
   std::vector<LifecycleEvent> resignActive() { return moveTo(ApplicationState::inactive); }
   std::vector<LifecycleEvent> enterBackground() { return moveTo(ApplicationState::background); }
 
+  // Seconds of background time left (0 when used up).
+  double backgroundTimeRemaining() const;
+
   // Back to inactive without events, no handler (tests).
   void reset();
 
  private:
+  void backgroundTimeExpired(uint64_t period);
+
   mutable std::mutex mutex_;
   ApplicationState state_ = ApplicationState::inactive;
   Handler handler_;
+  TimePoint enteredBackgroundAt_{};
+  uint64_t backgroundPeriod_ = 0;  // counts the moves into the background
 };
 
 }  // namespace platform

@@ -3,6 +3,12 @@
 #include <algorithm>
 
 #include "core/JXCDispatch.h"
+#include "core/JXCLog.h"
+#include "core/UIApplication.h"
+#include "core/UIDevice.h"
+#include "playback/JXAudioPlayer.h"
+#include "platform/RunLoop.h"
+#include "servers/JXCService.h"
 #include "model/JXCMediaObject.h"
 #include "model/JXCServiceObject.h"
 #include "model/JXCTimelineObject.h"
@@ -21,13 +27,144 @@ platform::LogLevel gManagerLogLevel{platform::kLogLevelVerbose};
 
 JXCPlayerManagerDelegate::~JXCPlayerManagerDelegate() = default;
 
-JXCPlayerManager::JXCPlayerManager() : localPlayer_(JXCLocalPlayer::create()) {}
-JXCPlayerManager::~JXCPlayerManager() = default;
+JXCPlayerManager::JXCPlayerManager(Ref<JXCClientProfile> clientProfile)
+    : localPlayer_(JXCLocalPlayer::create(std::move(clientProfile))),
+      zelkServiceFinder_(makeRef<JXCServiceFinder>(JXCZelkPlayerService::serviceClass())) {}
+JXCPlayerManager::~JXCPlayerManager() {
+  zelkServiceFinder_->setDelegate({});
+  zelkServiceFinder_->stop();
+}
 
-Ref<JXCPlayerManager> JXCPlayerManager::create() {
-  auto manager = makeRef<JXCPlayerManager>();
+Ref<JXCPlayerManager> JXCPlayerManager::create(Ref<JXCClientProfile> clientProfile) {
+  auto manager = makeRef<JXCPlayerManager>(std::move(clientProfile));
   manager->localPlayer();
   return manager;
+}
+
+void JXCPlayerManager::setupSources() {
+  auto self = std::static_pointer_cast<JXCPlayerManager>(weak_from_this().lock());
+  if (!self) return;
+  zelkServiceFinder_->setDelegate(WeakRef<JXCServiceFinderDelegate>(self));
+  for (const auto& factory : JXCPlayerSources::sourceFactories())
+    if (auto source = factory ? factory(self) : nullptr) sources_.push_back(source);
+  WeakRef<JXCPlayerManager> weak = self;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  observers_.push_back(center.addObserver(UIApplicationDidEnterBackgroundNotification, [weak](const platform::Notification&) {
+    if (auto manager = weak.lock()) manager->applicationDidEnterBackground();
+  }));
+  observers_.push_back(center.addObserver(UIApplicationWillEnterForegroundNotification, [weak](const platform::Notification&) {
+    if (auto manager = weak.lock()) manager->applicationWillEnterForeground();
+  }));
+  JXAudioPlayer::sharedInstance()->setParentLocalPlayer(localPlayer_);
+}
+
+// ---- Discovery
+
+bool JXCPlayerManager::chromecastEnabled() const {
+  return platform::UserDefaults::standard().boolForKey(JXCPlayerManagerChromecastEnabledKey);
+}
+
+namespace {
+// On the main queue: at once on the main thread, else waiting for it.
+void onMainQueue(const std::function<void()>& work) {
+  if (platform::RunLoop::isMainThread())
+    work();
+  else
+    runOnMainQueueSync(work);
+}
+}  // namespace
+
+void JXCPlayerManager::setChromecastEnabled(bool on) {
+  platform::UserDefaults::standard().setBool(JXCPlayerManagerChromecastEnabledKey, on);
+  auto sources = sources_;
+  onMainQueue([sources, on] {
+    for (const auto& source : sources) {
+      if (on && !source->isScanning())
+        source->startScan();
+      else if (!on && source->isScanning())
+        source->stopScan();
+    }
+  });
+}
+
+void JXCPlayerManager::runScanners(bool start) {
+  auto sources = sources_;
+  if (sources.empty()) return;
+  runOnMainQueueAsync([sources, start] {
+    for (const auto& source : sources) start ? source->startScan() : source->stopScan();
+  });
+}
+
+bool JXCPlayerManager::startAutodiscovery(platform::Error* error) {
+  std::lock_guard lock(discoveryMutex_);
+  platform::Error failure;
+  bool started = zelkServiceFinder_->startWithError(&failure);
+  if (!started) {
+    JXCLOG("Error starting Zelk player service finder: %@", failure);
+    if (error) *error = failure;
+  }
+  if (chromecastEnabled()) runScanners(true);
+  return started;
+}
+
+void JXCPlayerManager::stopAutodiscovery() {
+  std::lock_guard lock(discoveryMutex_);
+  zelkServiceFinder_->stop();
+  runScanners(false);
+}
+
+void JXCPlayerManager::applicationDidEnterBackground() {
+  auto sources = sources_;
+  auto finder = zelkServiceFinder_;
+  onMainQueue([sources, finder] {
+    for (const auto& source : sources) source->stopScan();
+    finder->pause();
+  });
+}
+
+void JXCPlayerManager::applicationWillEnterForeground() {
+  auto sources = sources_;
+  auto finder = zelkServiceFinder_;
+  const bool cast = chromecastEnabled();
+  onMainQueue([sources, finder, cast] {
+    if (cast)
+      for (const auto& source : sources) source->startScan();
+    platform::Error error;
+    finder->resumeWithError(&error);
+    if (error.code() != 0 || !error.domain().empty())
+      ZLOG_ERROR(gManagerLogLevel.load(), "Error resuming Zelk player service finder: %@", error);
+  });
+}
+
+void JXCPlayerManager::lanServiceFound(const Ref<JXCService>& service, const char* what) {
+  if (!std::dynamic_pointer_cast<JXCZelkPlayerService>(service)) return;
+  if (service->identifier() == UIDevice::currentDevice()->identifier()) return;
+  ZLOG_INFO(gManagerLogLevel.load(), "%s service: %@", what, service);
+  auto make = JXCPlayerSources::lanConnectionMaker();
+  if (!make) return;
+  auto connection = make(service);
+  if (!connection) return;
+  std::lock_guard lock(playersMutex_);
+  addOrMergeConnection(connection);
+}
+
+void JXCPlayerManager::serviceFinderDidAddService(const Ref<JXCServiceFinder>&, const Ref<JXCService>& service) {
+  lanServiceFound(service, "Found");
+}
+
+void JXCPlayerManager::serviceFinderDidUpdateService(const Ref<JXCServiceFinder>&, const Ref<JXCService>& service) {
+  lanServiceFound(service, "Updated");
+}
+
+void JXCPlayerManager::serviceFinderDidRemoveService(const Ref<JXCServiceFinder>&, const Ref<JXCService>& service) {
+  if (!std::dynamic_pointer_cast<JXCZelkPlayerService>(service)) return;
+  ZLOG_INFO(gManagerLogLevel.load(), "Removed service: %@", service);
+  auto make = JXCPlayerSources::lanConnectionMaker();
+  if (!make) return;
+  auto connection = make(service);
+  if (!connection) return;
+  std::lock_guard lock(playersMutex_);
+  removeConnection(connection);
 }
 
 int JXCPlayerManager::ddLogLevel() { return gManagerLogLevel.load(); }
@@ -41,6 +178,7 @@ void JXCPlayerManager::linkLocalPlayer() const {
   if (owner) {
     localPlayer_->setDelegate(WeakRef<JXCPlayerDelegate>(owner));
     localPlayer_->setPlayerManager(owner);
+    self->setupSources();
   }
   self->setActivePlayerIfPreviouslyActive(localPlayer_);
 }
@@ -163,14 +301,21 @@ void JXCPlayerManager::removeConnection(const Ref<JXCPlayerConnection>& connecti
     if (!holds) continue;
     player->removeConnection(connection);
     if (player->connections().empty()) {
-      // Dropped quietly: the remembered identifier stays, so the player
-      // becomes active again when it is found again.
-      if (player == activePlayer_) {
+      // The remembered identifier stays, so the player becomes active
+      // again when it is found again; the switch to the local player is
+      // announced, so no screen keeps the lost one.
+      bool wasActive = player == activePlayer_;
+      if (wasActive) {
         player->resignActivePlayer();
         activePlayer_ = nullptr;
       }
       std::erase(internalPlayers_, player);
       postPlayersDidChange();
+      if (wasActive) {
+        auto self = std::static_pointer_cast<JXCPlayerManager>(weak_from_this().lock());
+        if (auto delegate = this->delegate()) delegate->playerManagerDidChangeActivePlayer(self);
+        platform::NotificationCenter::defaultCenter().post(JXCPlayerManagerActivePlayerDidChange, self);
+      }
     }
     return;
   }

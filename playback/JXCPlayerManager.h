@@ -22,10 +22,14 @@
 #include <vector>
 
 #include "playback/JXCPlayer.h"
+#include "playback/JXCPlayerSources.h"
+#include "servers/JXCServiceFinder.h"
 #include "servers/JXServerShell.h"
+#include "platform/ObserverToken.h"
 #include "platform/Object.h"
 #include "platform/Ref.h"
 
+class JXCClientProfile;
 class JXCLocalPlayer;
 class JXCPlayerManager;
 class JXServerConfig;
@@ -43,6 +47,8 @@ inline constexpr std::string_view JXCPlayerManagerActivePlayerStateDidReceiveMet
     "JXCPlayerManagerActivePlayerStateDidReceiveMetadata";
 // The user default with the identifier of the last player made active.
 inline constexpr std::string_view JXLastPlayerIdentifierKey = "JXLastPlayerIdentifierKey";
+// The casting switch (the sources of JXCPlayerSources follow it).
+inline constexpr std::string_view JXCPlayerManagerChromecastEnabledKey = "JXCPlayerManagerChromecastEnabled";
 
 // Implemented by the application delegate.
 class JXCPlayerManagerDelegate {
@@ -57,20 +63,51 @@ class JXCPlayerManagerDelegate {
   virtual void playerManagerDidRemovePlayer(const Ref<JXCPlayerManager>& manager, const Ref<JXCPlayer>& player) = 0;
 };
 
-class JXCPlayerManager : public platform::Object, public JXCPlayerDelegate {
+class JXCPlayerManager : public platform::Object, public JXCPlayerDelegate, public JXCServiceFinderDelegate {
  public:
-  // A manager with its local player linked; a local player remembered as
-  // the last active one becomes active. Discovery is not started.
-  static Ref<JXCPlayerManager> create();
-  JXCPlayerManager();
+  // A manager with its local player linked (and made the music player's
+  // parent); a local player remembered as the last active one becomes
+  // active. It has its LAN finder for players and one scanner of every
+  // registered source, and follows the application's background and
+  // foreground notices. Discovery is not started.
+  static Ref<JXCPlayerManager> create(Ref<JXCClientProfile> clientProfile = nullptr);
+  explicit JXCPlayerManager(Ref<JXCClientProfile> clientProfile = nullptr);
   ~JXCPlayerManager() override;
 
   static int ddLogLevel();
   static void ddSetLogLevel(int level);
 
-  // The cast feature; off until switched on. Any thread.
-  bool chromecastEnabled() const { return chromecastEnabled_.load(); }
-  void setChromecastEnabled(bool on) { chromecastEnabled_.store(on); }
+  // The casting switch, the user default "JXCPlayerManagerChromecastEnabled".
+  // The setter stores it, then starts (on) or stops (off) the scanners that
+  // do not already, on the main queue (at once on the main thread).
+  bool chromecastEnabled() const;
+  void setChromecastEnabled(bool on);
+
+  // Starts the LAN finder (NO with its error, logged) and, with casting on,
+  // asks the main queue to start the scanners.
+  bool startAutodiscovery(platform::Error* error = nullptr);
+  // Stops the LAN finder (its players go) and asks the main queue to stop
+  // the scanners, whatever the switch says.
+  void stopAutodiscovery();
+  // Background: the scanners stop, the finder pauses. Foreground: with
+  // casting on the scanners start, then the finder resumes.
+  void applicationDidEnterBackground();
+  void applicationWillEnterForeground();
+  Ref<JXCServiceFinder> zelkServiceFinder() const { return zelkServiceFinder_; }
+  std::vector<Ref<JXCPlayerSource>> sources() const { return sources_; }
+
+  // Runs `work` holding the player-list lock (the sources' callbacks).
+  template <typename Work>
+  void withPlayerListLock(Work&& work) {
+    std::lock_guard lock(playersMutex_);
+    work();
+  }
+
+  // ---- LAN finder (JXCServiceFinderDelegate): player services only; this
+  // device's own announcement is ignored.
+  void serviceFinderDidAddService(const Ref<JXCServiceFinder>& finder, const Ref<JXCService>& service) override;
+  void serviceFinderDidUpdateService(const Ref<JXCServiceFinder>& finder, const Ref<JXCService>& service) override;
+  void serviceFinderDidRemoveService(const Ref<JXCServiceFinder>& finder, const Ref<JXCService>& service) override;
 
   Ref<JXCLocalPlayer> localPlayer() const;
   // The local player for this device's identifier; else the first remote
@@ -100,7 +137,10 @@ class JXCPlayerManager : public platform::Object, public JXCPlayerDelegate {
   // player that holds it.
   Ref<JXCPlayer> addOrMergeConnection(const Ref<JXCPlayerConnection>& connection);
   // From the first remote player holding an equal connection; a player
-  // left without connections is dropped.
+  // left without connections is dropped. When it was the active player the
+  // local player takes over, announced like any switch (delegate call,
+  // "JXCPlayerManagerActivePlayerDidChange"), while the remembered
+  // identifier stays, so the player is active again when it comes back.
   void removeConnection(const Ref<JXCPlayerConnection>& connection);
 
   Ref<JXCPlayerManagerDelegate> delegate() const;
@@ -122,7 +162,9 @@ class JXCPlayerManager : public platform::Object, public JXCPlayerDelegate {
   void playerDidDisconnect(const Ref<JXCPlayer>& player) override;
 
  private:
-  std::atomic<bool> chromecastEnabled_{false};
+  void lanServiceFound(const Ref<JXCService>& service, const char* what);
+  void runScanners(bool start);
+  void setupSources();
   bool isActivePlayer(const Ref<JXCPlayer>& player) const;
   void postPlayersDidChange();
 
@@ -139,4 +181,10 @@ class JXCPlayerManager : public platform::Object, public JXCPlayerDelegate {
 
   mutable std::mutex delegateMutex_;
   WeakRef<JXCPlayerManagerDelegate> delegate_;
+
+  // Serialises discovery start and stop; taken before the list lock.
+  std::recursive_mutex discoveryMutex_;
+  Ref<JXCServiceFinder> zelkServiceFinder_;
+  std::vector<Ref<JXCPlayerSource>> sources_;  // made at creation, then fixed
+  std::vector<platform::ObserverToken> observers_;
 };

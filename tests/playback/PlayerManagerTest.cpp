@@ -219,14 +219,16 @@ TEST_F(PlayerManagerTest, TheActivePlayerFallsBackToTheLocalPlayerAndReturns) {
   manager_->setActivePlayer(one);
   EXPECT_EQ(switches.count(), 1) << "the same player again posts nothing";
 
-  // Its last connection goes: the local player answers, quietly.
+  // Its last connection goes: the local player answers, and the change is
+  // announced (no screen keeps the lost player), but the remembered
+  // identifier stays.
   auto connection = one->activeConnection();
   record->setProxiedPlayers(std::nullopt);
   manager_->updateProxiedPlayersForLegacyServer(record);
   EXPECT_EQ(manager_->activePlayer(), manager_->localPlayer());
   EXPECT_FALSE(one->active());
   EXPECT_FALSE(connection->active());
-  EXPECT_EQ(switches.count(), 1);
+  EXPECT_EQ(switches.count(), 2);
   EXPECT_EQ(platform::UserDefaults::standard().stringForKey(JXLastPlayerIdentifierKey), "p1");
 
   // Listed again, it is the remembered player and takes over at once.
@@ -235,7 +237,7 @@ TEST_F(PlayerManagerTest, TheActivePlayerFallsBackToTheLocalPlayerAndReturns) {
   auto again = manager_->playerWithIdentifier(std::string("p1"));
   ASSERT_TRUE(again);
   EXPECT_EQ(manager_->activePlayer(), again);
-  EXPECT_EQ(switches.count(), 2);
+  EXPECT_EQ(switches.count(), 3);
 }
 
 TEST_F(PlayerManagerTest, ARememberedPlayerDoesNotOverrideAChoiceMadeBefore) {

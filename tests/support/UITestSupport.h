@@ -45,6 +45,11 @@ class UITest : public ::testing::Test {
   // Relaxes the observer check for a test whose code under test keeps
   // shared observers by design.
   void endStrictModeEarly() { strict_.reset(); }
+  // Starts the strict count again (after shared objects were made outside it).
+  void restartStrictMode() {
+    strict_ = std::make_unique<platform::ui::testing::StrictMode>(
+        [](const std::string& message) { ADD_FAILURE() << "UI strict mode: " << message; });
+  }
 
   // Writes a picture for a person to look at; the folder is
   // $ZELK_UI_PICTURES, else "ui-pictures" in the working folder.

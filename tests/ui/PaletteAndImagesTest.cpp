@@ -115,7 +115,11 @@ TEST_F(KitImagesTest, ScaleToSizeStretchesUpright) {
 }
 
 TEST_F(KitImagesTest, PlayerIconAndConnectionSource) {
+  // The shared delegate's manager observes the lifecycle for the process:
+  // made outside the strict count, which starts again after it.
+  endStrictModeEarly();
   auto manager = ZelkMobileAppDelegate::sharedDelegate()->playerManager();
+  restartStrictMode();
   manager->setChromecastEnabled(false);
   EXPECT_EQ(playerIconName(), "PlayerIconZelk");
   manager->setChromecastEnabled(true);
