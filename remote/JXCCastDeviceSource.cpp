@@ -79,7 +79,15 @@ void registerCastPlayerSource() {
   // The receiver application is the deployment's own: no built-in id.
   if (const char* id = std::getenv("ZELK_CAST_RECEIVER_APP_ID"); id && *id)
     JXCCastPlayerConnection::setReceiverApplicationID(id);
-  JXCCastPlayerSource::install([](JXCCastPlayerSource::Callbacks callbacks) -> Ref<JXCCastPlayerSource> {
+  JXCPlayerSources::addSourceFactory([](const Ref<JXCPlayerManager>& manager) -> Ref<JXCPlayerSource> {
+    WeakRef<JXCPlayerManager> weak = manager;
+    JXCCastDeviceSource::Callbacks callbacks;
+    callbacks.connectionDidComeOnline = [weak](const Ref<JXCPlayerConnection>& connection) {
+      if (auto m = weak.lock()) m->withPlayerListLock([&] { m->addOrMergeConnection(connection); });
+    };
+    callbacks.connectionDidGoOffline = [weak](const Ref<JXCPlayerConnection>& connection) {
+      if (auto m = weak.lock()) m->withPlayerListLock([&] { m->removeConnection(connection); });
+    };
     return JXCCastDeviceSource::create(std::move(callbacks), JXCCastDeviceSource::settingsFromEndpoints());
   });
 }

@@ -1,17 +1,25 @@
 // The cast source of players: the device scanner's devices become cast
-// player connections for the player manager (playback/JXCCastPlayerSource.h).
-// registerCastPlayerSource() installs it (and takes the receiver
-// application id from ZELK_CAST_RECEIVER_APP_ID); the program and the test
-// main call it through registerSubsystems().
+// player connections for the player manager, one of its sources
+// (playback/JXCPlayerSources.h). registerCastPlayerSource() registers its
+// factory (and takes the receiver application id from
+// ZELK_CAST_RECEIVER_APP_ID); the program and the test main call it through
+// registerSubsystems(). A manager's source merges found devices into its
+// player list and removes lost ones, under the list's lock.
 //
-// Threads: main thread only, like the scanner.
+// Threads: main thread only, like the scanner; the callbacks come on it.
 #pragma once
 
 #include "platform/cast/CastDeviceScanner.h"
-#include "playback/JXCCastPlayerSource.h"
+#include <functional>
 
-class JXCCastDeviceSource : public JXCCastPlayerSource, public platform::cast::CastDeviceScannerListener {
+#include "playback/JXCPlayerSources.h"
+
+class JXCCastDeviceSource : public JXCPlayerSource, public platform::cast::CastDeviceScannerListener {
  public:
+  struct Callbacks {
+    std::function<void(const Ref<JXCPlayerConnection>&)> connectionDidComeOnline;
+    std::function<void(const Ref<JXCPlayerConnection>&)> connectionDidGoOffline;
+  };
   static Ref<JXCCastDeviceSource> create(Callbacks callbacks,
                                          platform::cast::CastDeviceScanner::Settings settings =
                                              platform::cast::CastDeviceScanner::defaultSettings());
@@ -23,6 +31,7 @@ class JXCCastDeviceSource : public JXCCastPlayerSource, public platform::cast::C
   // "id,name,address,port" entries separated by ";"; malformed ones are skipped.
   static std::vector<platform::cast::CastDevice> staticDevicesFromText(std::string_view text);
 
+  std::string name() const override { return "Google Cast"; }
   void startScan() override;
   void stopScan() override;
   bool isScanning() const override;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "playback/JXCPlayer.h"
+#include "playback/JXCPlayerManager.h"
 #include "remote/JXCCastPlayerConnection.h"
 #include "tests/support/TestSupport.h"
 
@@ -10,7 +12,7 @@ namespace {
 
 TEST(CastDeviceSource, DevicesBecomeConnectionsAndGoAgain) {
   std::vector<Ref<JXCPlayerConnection>> online, offline;
-  JXCCastPlayerSource::Callbacks callbacks;
+  JXCCastDeviceSource::Callbacks callbacks;
   callbacks.connectionDidComeOnline = [&](const Ref<JXCPlayerConnection>& c) { online.push_back(c); };
   callbacks.connectionDidGoOffline = [&](const Ref<JXCPlayerConnection>& c) { offline.push_back(c); };
   auto settings = JXCCastDeviceSource::settingsFromEndpoints();
@@ -41,11 +43,20 @@ TEST(CastDeviceSource, StaticDevicesFromTheSetting) {
   EXPECT_EQ(devices[1].servicePort, 8010);
 }
 
-TEST(CastDeviceSource, InstalledByTheStartup) {
-  // registerSubsystems() (the test main) installs the factory.
-  auto source = JXCCastPlayerSource::create({});
-  ASSERT_TRUE(source);
-  EXPECT_TRUE(std::dynamic_pointer_cast<JXCCastDeviceSource>(source));
+TEST(CastDeviceSource, AManagerGetsOneAndItsDevicesBecomePlayers) {
+  // registerSubsystems() (the test main) registers the factory.
+  auto manager = JXCPlayerManager::create();
+  Ref<JXCCastDeviceSource> cast;
+  for (const auto& source : manager->sources())
+    if (auto c = std::dynamic_pointer_cast<JXCCastDeviceSource>(source)) cast = c;
+  ASSERT_TRUE(cast);
+  EXPECT_EQ(cast->name(), "Google Cast");
+  cast->deviceDidComeOnline({"tv-9", "Attic TV", "127.0.0.1", 8009, ""});
+  auto find = [&] { return manager->playerWithIdentifier(std::string("tv-9")); };
+  ASSERT_TRUE(find());
+  EXPECT_EQ(find()->friendlyName(), "Attic TV");
+  cast->deviceDidGoOffline({"tv-9", "Attic TV", "127.0.0.1", 8009, ""});
+  EXPECT_FALSE(find());
 }
 
 }  // namespace
