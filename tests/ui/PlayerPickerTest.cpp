@@ -3,6 +3,7 @@
 // players come and go; a dump and a picture.
 #include <gtest/gtest.h>
 
+#include "app/ZelkMobileAppDelegate.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/testing/TableDriver.h"
 #include "playback/JXCLocalPlayer.h"
@@ -32,6 +33,11 @@ class PlayerPickerTest : public zelk::test::UITest {
  protected:
   void SetUp() override {
     UITest::SetUp();
+    // The rows' icons ask the shared delegate's manager, which observes the
+    // lifecycle for the process: made outside the strict count.
+    endStrictModeEarly();
+    ZelkMobileAppDelegate::sharedDelegate()->playerManager();
+    restartStrictMode();
     manager_ = JXCPlayerManager::create();
     window_ = Window::make();
     window_->makeKeyAndVisible();
@@ -41,6 +47,8 @@ class PlayerPickerTest : public zelk::test::UITest {
     if (picker_) picker_->stopObservingPlayers();
     table_.reset();
     window_.reset();
+    picker_.reset();
+    manager_.reset();
     platform::RunLoop::main().runPending();
     UITest::TearDown();
   }
