@@ -85,7 +85,7 @@ void DataCache::touch(const std::string& key) {
   order_.splice(order_.end(), order_, at->second);
 }
 
-void DataCache::removeLocked(const std::string& key) {
+void DataCache::removeLocked(std::string key) {
   auto at = entries_.find(key);
   if (at != entries_.end()) {
     total_ -= at->second->size;

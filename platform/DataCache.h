@@ -41,7 +41,7 @@ class DataCache {
   void loadIndex();
   void touch(const std::string& key);
   void evict();
-  void removeLocked(const std::string& key);
+  void removeLocked(std::string key);  // a copy: callers pass keys held by the entry it frees
 
   const std::string folder_;
   mutable std::mutex mutex_;

@@ -232,7 +232,7 @@ bool JXCPlayerManager::isActivePlayer(const Ref<JXCPlayer>& player) const {
 
 void JXCPlayerManager::setActivePlayer(const Ref<JXCPlayer>& player) {
   if (!player) return;
-  std::lock_guard lock(playersMutex_);
+  std::unique_lock lock(playersMutex_);
   if (player == activePlayer_) return;
   ZLOG_INFO(gManagerLogLevel.load(), "Switching from player %@ to %@", activePlayer_, player);
   if (activePlayer_) activePlayer_->resignActivePlayer();
@@ -240,6 +240,7 @@ void JXCPlayerManager::setActivePlayer(const Ref<JXCPlayer>& player) {
   player->becomeActivePlayer();
   platform::UserDefaults::standard().setObject(JXLastPlayerIdentifierKey, platform::Value(player->identifier()));
   auto self = std::static_pointer_cast<JXCPlayerManager>(weak_from_this().lock());
+  lock.unlock();  // the delegate takes its own locks: never call out holding the list's
   if (auto delegate = this->delegate()) delegate->playerManagerDidChangeActivePlayer(self);
   platform::NotificationCenter::defaultCenter().post(JXCPlayerManagerActivePlayerDidChange, self);
 }

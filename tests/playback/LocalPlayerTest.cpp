@@ -34,6 +34,10 @@ struct RecordingDelegate : JXCLocalPlayerDelegate {
     std::lock_guard lock(mutex);
     return reports.size();
   }
+  Report at(size_t i) {  // the report timer may add one meanwhile
+    std::lock_guard lock(mutex);
+    return reports.at(i);
+  }
   std::mutex mutex;
   std::vector<Report> reports;
 };
@@ -107,7 +111,7 @@ TEST_F(LocalPlayerTest, TheTimerRepeatsPlayingMusicAndPhotosButNeverVideo) {
   state->setVideoMetadata(item_);
   player_->notifyDelegateForPlayingTimelines();
   ASSERT_EQ(delegate_->count(), 1u);
-  EXPECT_EQ(delegate_->reports[0].time, 7);
+  EXPECT_EQ(delegate_->at(0).time, 7);
   // The running timer does the same every 5 s.
   clock_.advance(platform::Seconds(5.0));
   ASSERT_TRUE(zelk::test::runUntil([&] { return delegate_->count() >= 2; }, 5));
@@ -122,12 +126,12 @@ TEST_F(LocalPlayerTest, OnlyTheRegisteredImagePlayerReportsPhotos) {
   EXPECT_EQ(delegate_->count(), 0u);
   player_->imagePlayerDidStartPlayingImage(shown, photo, {"skipNext"});
   ASSERT_EQ(delegate_->count(), 1u);
-  EXPECT_EQ(delegate_->reports[0].state, JXCTimelineState::playing);
+  EXPECT_EQ(delegate_->at(0).state, JXCTimelineState::playing);
   EXPECT_EQ(photo->duration(), 0) << "a photo has no duration";
   EXPECT_EQ(player_->imageUsageTracker()->media(), photo);
   player_->imagePlayerWillStopPlayingImage(shown, photo, true);
   ASSERT_EQ(delegate_->count(), 2u);
-  EXPECT_EQ(delegate_->reports[1].state, JXCTimelineState::stopped);
+  EXPECT_EQ(delegate_->at(1).state, JXCTimelineState::stopped);
   EXPECT_FALSE(player_->imageUsageTracker()->media());
   EXPECT_TRUE(player_->state()->imageTimeline()->continuing());
   // A photo stop through the connection dismisses the viewer.

@@ -63,7 +63,10 @@ class ThemeMusicTest : public ::testing::Test {
   int fadeSteps() {
     int steps = 0;
     while (theme_->player() && steps < 100) {
+      const float before = theme_->player()->volume();
       clock_.advance(platform::Seconds(JXBackgroundMusicPlayer::kFadeStep));
+      // Each step runs on a background queue: wait for it before the next.
+      runUntil([&] { return !theme_->player() || theme_->player()->volume() < before; }, 5);
       platform::RunLoop::main().runPending();
       ++steps;
     }

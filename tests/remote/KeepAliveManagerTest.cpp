@@ -53,9 +53,14 @@ TEST_F(KeepAliveManagerTest, TheWatcherEndsTheTaskOnceTheTimeIsOver) {
   ASSERT_NE(task, platform::kBackgroundTaskInvalid);
   ASSERT_TRUE(runUntil([&] { return manager_->watcherSleeps() == 1; }, 5));
   clock_.advance(platform::Seconds(30));
-  ASSERT_TRUE(runUntil([&] { return !manager_->watcherRunning(); }, 5));
+  // The watcher stops, then ends the task: wait for both.
+  ASSERT_TRUE(runUntil(
+      [&] {
+        return !manager_->watcherRunning() &&
+               manager_->backgroundTaskIdentifier() == platform::kBackgroundTaskInvalid;
+      },
+      5));
   EXPECT_EQ(manager_->watcherChecks(), 1u);
-  EXPECT_EQ(manager_->backgroundTaskIdentifier(), platform::kBackgroundTaskInvalid);
 }
 
 TEST_F(KeepAliveManagerTest, ReEnteringTheBackgroundWithinThirtySecondsKeepsOneWatcher) {
