@@ -62,7 +62,8 @@ class ThemeMusicTest : public ::testing::Test {
   // the player is gone.
   int fadeSteps() {
     int steps = 0;
-    while (theme_->player() && steps < 100) {
+    // The step that stops the sound ends the count; the player is let go after it.
+    while (theme_->player() && theme_->player()->isPlaying() && steps < 100) {
       const float before = theme_->player()->volume();
       clock_.advance(platform::Seconds(JXBackgroundMusicPlayer::kFadeStep));
       // Each step runs on a background queue: wait for it before the next.
@@ -70,6 +71,7 @@ class ThemeMusicTest : public ::testing::Test {
       platform::RunLoop::main().runPending();
       ++steps;
     }
+    runUntil([&] { return !theme_->player(); }, 5);
     return steps;
   }
 
