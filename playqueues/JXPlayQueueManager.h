@@ -232,6 +232,11 @@ class JXPlayQueueManager : public platform::Object {
   Ref<JXCPlayer> activePlayer() const;
   Ref<JXCPlayQueue> activePlayQueue(const Ref<JXCPlayer>& player) const;
   bool internetReachable() const;
+  // A playlist change as the user sees it: nothing without the Internet, else
+  // `work` (true when it succeeded) under the overlay reading `text`, then
+  // `succeeded` on the main queue or an alert with the failure title and text.
+  void runPlaylistChange(const std::string& text, std::function<bool()> work, const std::string& failureTitle,
+                         const std::string& failureText, std::function<void()> succeeded);
   void playLocalContainer(const Ref<JXCBaseObject>& object, const Ref<JXCPlayer>& player, bool shuffle,
                           const Ref<JXCContainer>& container, const ErrorCompletion& completion);
   void handleItemAnswer(const char* what, const std::string& collection, const Ref<JXCBaseObject>& object,

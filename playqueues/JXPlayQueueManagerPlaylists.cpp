@@ -84,136 +84,107 @@ void JXPlayQueueManager::playPlaylist(const Ref<JXCPlaylist>& playlist, const Re
       });
 }
 
-void JXPlayQueueManager::savePlaylistFromPlayQueue(const Ref<JXCPlayQueue>& queue, const std::string& title,
-                                                   PlaylistCompletion completion) {
+void JXPlayQueueManager::runPlaylistChange(const std::string& text, std::function<bool()> work,
+                                           const std::string& failureTitle, const std::string& failureText,
+                                           std::function<void()> succeeded) {
   if (!internetReachable()) {
     showNoInternetAlert();
     return;
   }
-  auto slot = std::make_shared<Ref<JXCPlaylist>>();
+  auto ok = std::make_shared<bool>(false);
   Ref<JXPlayQueueManager> self = selfRef<JXPlayQueueManager>();
   showHUDWithText(
-      localized("Saving"), [self, slot, queue, title] { *slot = self->createPlaylistFromPlayQueue(queue, title); },
-      [self, slot, queue, completion] {
-        Ref<JXCPlaylist> playlist = *slot;
-        if (!playlist) {
-          self->showFailureHUDWithTitle(localized("Couldn't Save Play Queue"),
-                                        localized("There was a problem saving your play queue. Please try again."));
+      text, [ok, work = std::move(work)] { *ok = work(); },
+      [self, ok, failureTitle, failureText, succeeded = std::move(succeeded)] {
+        if (!*ok) {
+          self->showFailureHUDWithTitle(failureTitle, failureText);
           return;
         }
-        queue->setPlaylist(playlist);
-        if (completion) completion(playlist);
-        JXCLOG("Saved play queue as playlist: %@", playlist);
+        succeeded();
+      });
+}
+
+void JXPlayQueueManager::savePlaylistFromPlayQueue(const Ref<JXCPlayQueue>& queue, const std::string& title,
+                                                   PlaylistCompletion completion) {
+  auto slot = std::make_shared<Ref<JXCPlaylist>>();
+  Ref<JXPlayQueueManager> self = selfRef<JXPlayQueueManager>();
+  runPlaylistChange(
+      localized("Saving"),
+      [self, slot, queue, title] { return (*slot = self->createPlaylistFromPlayQueue(queue, title)) != nullptr; },
+      localized("Couldn't Save Play Queue"), localized("There was a problem saving your play queue. Please try again."),
+      [slot, queue, completion] {
+        queue->setPlaylist(*slot);
+        if (completion) completion(*slot);
+        JXCLOG("Saved play queue as playlist: %@", *slot);
       });
 }
 
 void JXPlayQueueManager::savePlaylistWithObject(const Ref<JXCBaseObject>& object, const std::string& title,
                                                 PlaylistCompletion completion) {
-  if (!internetReachable()) {
-    showNoInternetAlert();
-    return;
-  }
   auto slot = std::make_shared<Ref<JXCPlaylist>>();
   Ref<JXPlayQueueManager> self = selfRef<JXPlayQueueManager>();
-  showHUDWithText(
-      localized("Saving"), [self, slot, object, title] { *slot = self->createPlaylistWithObject(object, title); },
-      [self, slot, completion] {
-        Ref<JXCPlaylist> playlist = *slot;
-        if (!playlist) {
-          self->showFailureHUDWithTitle(localized("Couldn't Create Playlist"),
-                                        localized("There was a problem creating your playlist. Please try again."));
-          return;
-        }
-        if (completion) completion(playlist);
-        JXCLOG("Saved play queue with object as playlist: %@", playlist);
+  runPlaylistChange(
+      localized("Saving"),
+      [self, slot, object, title] { return (*slot = self->createPlaylistWithObject(object, title)) != nullptr; },
+      localized("Couldn't Create Playlist"), localized("There was a problem creating your playlist. Please try again."),
+      [slot, completion] {
+        if (completion) completion(*slot);
+        JXCLOG("Saved play queue with object as playlist: %@", *slot);
       });
 }
 
 void JXPlayQueueManager::saveSmartPlaylistWithFilterController(const JXCPlayQueueFilter& filter,
                                                                const std::string& title,
                                                                PlaylistCompletion completion) {
-  if (!internetReachable()) {
-    showNoInternetAlert();
-    return;
-  }
   auto slot = std::make_shared<Ref<JXCPlaylist>>();
   Ref<JXPlayQueueManager> self = selfRef<JXPlayQueueManager>();
-  showHUDWithText(
+  runPlaylistChange(
       localized("Saving"),
-      [self, slot, filter, title] { *slot = self->createSmartPlaylistWithFilterController(filter, title); },
-      [self, slot, completion] {
-        Ref<JXCPlaylist> playlist = *slot;
-        if (!playlist) {
-          self->showFailureHUDWithTitle(localized("Couldn't Create Smart Playlist"),
-                                        localized("There was a problem creating your playlist. Please try again."));
-          return;
-        }
-        if (completion) completion(playlist);
-        JXCLOG("Saved smart playlist: %@", playlist);
+      [self, slot, filter, title] {
+        return (*slot = self->createSmartPlaylistWithFilterController(filter, title)) != nullptr;
+      },
+      localized("Couldn't Create Smart Playlist"),
+      localized("There was a problem creating your playlist. Please try again."), [slot, completion] {
+        if (completion) completion(*slot);
+        JXCLOG("Saved smart playlist: %@", *slot);
       });
 }
 
 void JXPlayQueueManager::deletePlaylist(const Ref<JXCPlaylist>& playlist, std::function<void()> completion) {
-  if (!internetReachable()) {
-    showNoInternetAlert();
-    return;
-  }
-  auto slot = std::make_shared<bool>(false);
   Ref<JXPlayQueueManager> self = selfRef<JXPlayQueueManager>();
-  showHUDWithText(
-      localized("Deleting"), [self, slot, playlist] { *slot = self->deletePlaylist(playlist); },
-      [self, slot, playlist, completion] {
-        if (!*slot) {
-          self->showFailureHUDWithTitle(localized("Couldn't Delete Playlist"),
-                                        localized("There was a problem deleting your playlist. Please try again."));
-          return;
-        }
+  runPlaylistChange(
+      localized("Deleting"), [self, playlist] { return self->deletePlaylist(playlist); },
+      localized("Couldn't Delete Playlist"), localized("There was a problem deleting your playlist. Please try again."),
+      [playlist, completion] {
         if (completion) completion();
         JXCLOG("Deleted playlist #%li", playlist ? playlist->ratingKey() : 0);
       });
 }
 
 void JXPlayQueueManager::clearPlaylist(const Ref<JXCPlaylist>& playlist, std::function<void()> completion) {
-  if (!internetReachable()) {
-    showNoInternetAlert();
-    return;
-  }
   auto slot = std::make_shared<Ref<JXCPlaylist>>();
   Ref<JXPlayQueueManager> self = selfRef<JXPlayQueueManager>();
-  showHUDWithText(
-      localized("Clearing"), [self, slot, playlist] { *slot = self->clearPlaylist(playlist); },
-      [self, slot, completion] {
-        Ref<JXCPlaylist> emptied = *slot;
-        if (!emptied) {
-          self->showFailureHUDWithTitle(localized("Couldn't Clear Playlist"),
-                                        localized("There was a problem clearing your playlist. Please try again."));
-          return;
-        }
+  runPlaylistChange(
+      localized("Clearing"), [self, slot, playlist] { return (*slot = self->clearPlaylist(playlist)) != nullptr; },
+      localized("Couldn't Clear Playlist"), localized("There was a problem clearing your playlist. Please try again."),
+      [slot, completion] {
         if (completion) completion();
-        JXCLOG("Cleared playlist #%li", emptied->ratingKey());
+        JXCLOG("Cleared playlist #%li", (*slot)->ratingKey());
       });
 }
 
 void JXPlayQueueManager::addObject(const Ref<JXCBaseObject>& object, const Ref<JXCPlaylist>& playlist,
                                    PlaylistCompletion completion) {
-  if (!internetReachable()) {
-    showNoInternetAlert();
-    return;
-  }
   auto slot = std::make_shared<Ref<JXCPlaylist>>();
   Ref<JXPlayQueueManager> self = selfRef<JXPlayQueueManager>();
-  showHUDWithText(
-      localized("Adding"), [self, slot, object, playlist] { *slot = self->addObject(object, playlist); },
-      [self, slot, object, completion] {
-        Ref<JXCPlaylist> changed = *slot;
-        if (!changed) {
-          self->showFailureHUDWithTitle(
-              localized("Couldn't Add to Playlist"),
-              localized("There was a problem adding this object to your playlist. Please try again."));
-          return;
-        }
-        if (completion) completion(changed);
-        JXCLOG("Added %@ to playlist #%li", object ? object->title() : std::nullopt, changed->ratingKey());
+  runPlaylistChange(
+      localized("Adding"),
+      [self, slot, object, playlist] { return (*slot = self->addObject(object, playlist)) != nullptr; },
+      localized("Couldn't Add to Playlist"),
+      localized("There was a problem adding this object to your playlist. Please try again."),
+      [slot, object, completion] {
+        if (completion) completion(*slot);
+        JXCLOG("Added %@ to playlist #%li", object ? object->title() : std::nullopt, (*slot)->ratingKey());
       });
 }
 

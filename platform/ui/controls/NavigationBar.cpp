@@ -49,18 +49,6 @@ void NavigationBar::popFromBackButton() {
   popNavigationItem(true);
 }
 
-void NavigationBar::setBarStyle(BarStyle s) {
-  barStyle_ = s;
-  explicitStyle_ = true;
-  updateCycle::requestPass();
-}
-
-void NavigationBar::setBarTintColor(std::optional<Color> c) {
-  barTintColor_ = c;
-  explicitBarTint_ = true;
-  updateCycle::requestPass();
-}
-
 void NavigationBar::setTitleTextAttributes(TitleTextAttributes a) {
   titleAttributes_ = std::move(a);
   explicitTitle_ = true;
@@ -78,19 +66,9 @@ Ref<Image> NavigationBar::backgroundImage(int metrics) const {
   return it == backgrounds_.end() ? nullptr : it->second;
 }
 
-void NavigationBar::setTintColor(std::optional<Color> color) {
-  explicitTint_ = true;
-  View::setTintColor(color);
-}
-
 void NavigationBar::applyAppearance() {
   const std::string cls = "NavigationBar";
-  if (!explicitStyle_)
-    if (auto v = Appearance::valueFor<int>(*this, cls, "barStyle")) barStyle_ = static_cast<BarStyle>(*v);
-  if (!explicitTint_)
-    if (auto v = Appearance::valueFor<Color>(*this, cls, "tintColor")) View::setTintColor(*v);
-  if (!explicitBarTint_)
-    if (auto v = Appearance::valueFor<Color>(*this, cls, "barTintColor")) barTintColor_ = *v;
+  look_.applyAppearance(*this, cls);
   if (!explicitTitle_)
     if (auto v = Appearance::valueFor<Color>(*this, cls, "titleTextColor")) titleAttributes_.foregroundColor = *v;
   for (int m = 0; m < 2; ++m)
@@ -186,13 +164,12 @@ Size NavigationBar::sizeThatFits(Size size) const {
 }
 
 void NavigationBar::drawDefaultLook(const Layer&, GraphicsContext& c) const {
-  drawBarBackground(c, bounds(), barStyle_, barTintColor_, backgroundImage(0), false);
+  drawBarBackground(c, bounds(), look_.style, look_.barTint, backgroundImage(0), false);
 }
 
 void NavigationBar::describeAttributes(std::vector<std::string>& out) const {
   View::describeAttributes(out);
-  out.push_back("barStyle=" + std::to_string(static_cast<int>(barStyle_)));
-  if (barTintColor_) out.push_back("barTint=" + barTintColor_->description());
+  look_.describe(out);
 }
 
 }  // namespace platform::ui

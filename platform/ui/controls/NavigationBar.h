@@ -37,15 +37,15 @@ class NavigationBar : public View {
   Ref<NavigationItem> backItem() const { return items_.size() < 2 ? nullptr : items_[items_.size() - 2]; }
   std::function<bool(NavigationBar&, NavigationItem&)> shouldPopItem;
 
-  BarStyle barStyle() const { return barStyle_; }
-  void setBarStyle(BarStyle s);
-  const std::optional<Color>& barTintColor() const { return barTintColor_; }
-  void setBarTintColor(std::optional<Color> c);
+  BarStyle barStyle() const { return look_.style; }
+  void setBarStyle(BarStyle s) { look_.setStyle(s); }
+  const std::optional<Color>& barTintColor() const { return look_.barTint; }
+  void setBarTintColor(std::optional<Color> c) { look_.setBarTint(std::move(c)); }
   const TitleTextAttributes& titleTextAttributes() const { return titleAttributes_; }
   void setTitleTextAttributes(TitleTextAttributes a);
   void setBackgroundImage(Ref<Image> image, int metrics);
   Ref<Image> backgroundImage(int metrics) const;
-  void setTintColor(std::optional<Color> color) override;
+  void setTintColor(std::optional<Color> color) override { look_.setTint(*this, std::move(color)); }
 
   const Ref<Label>& titleLabel() const { return titleLabel_; }
   const Ref<BarItemButton>& backButton() const { return backButton_; }
@@ -65,11 +65,10 @@ class NavigationBar : public View {
   Ref<View> shownTitleView_;
   Ref<BarItemButton> backButton_;
   Ref<BarButtonItem> backItemShown_;
-  BarStyle barStyle_ = BarStyle::defaultStyle;
-  std::optional<Color> barTintColor_;
+  BarLook look_;
   TitleTextAttributes titleAttributes_;
   std::map<int, Ref<Image>> backgrounds_;
-  bool explicitStyle_ = false, explicitTint_ = false, explicitBarTint_ = false, explicitTitle_ = false;
+  bool explicitTitle_ = false;
 };
 
 }  // namespace platform::ui

@@ -111,21 +111,35 @@ void Toolbar::setItems(std::vector<Ref<BarButtonItem>> items, bool) {
   setNeedsLayout();
 }
 
-void Toolbar::setBarStyle(BarStyle s) {
-  barStyle_ = s;
+void BarLook::setStyle(BarStyle s) {
+  style = s;
   explicitStyle_ = true;
   updateCycle::requestPass();
 }
 
-void Toolbar::setBarTintColor(std::optional<Color> c) {
-  barTintColor_ = c;
+void BarLook::setBarTint(std::optional<Color> c) {
+  barTint = std::move(c);
   explicitBarTint_ = true;
   updateCycle::requestPass();
 }
 
-void Toolbar::setTintColor(std::optional<Color> color) {
+void BarLook::setTint(View& bar, std::optional<Color> color) {
   explicitTint_ = true;
-  View::setTintColor(color);
+  bar.View::setTintColor(std::move(color));
+}
+
+void BarLook::applyAppearance(View& bar, const std::string& cls) {
+  if (!explicitStyle_)
+    if (auto v = Appearance::valueFor<int>(bar, cls, "barStyle")) style = static_cast<BarStyle>(*v);
+  if (!explicitTint_)
+    if (auto v = Appearance::valueFor<Color>(bar, cls, "tintColor")) bar.View::setTintColor(*v);
+  if (!explicitBarTint_)
+    if (auto v = Appearance::valueFor<Color>(bar, cls, "barTintColor")) barTint = *v;
+}
+
+void BarLook::describe(std::vector<std::string>& out) const {
+  out.push_back("barStyle=" + std::to_string(static_cast<int>(style)));
+  if (barTint) out.push_back("barTint=" + barTint->description());
 }
 
 void Toolbar::setBackgroundImage(Ref<Image> image, int position, int metrics) {
@@ -146,12 +160,7 @@ Ref<View> Toolbar::viewForItem(const BarButtonItem* item) const {
 
 void Toolbar::applyAppearance() {
   const std::string cls = "Toolbar";
-  if (!explicitStyle_)
-    if (auto v = Appearance::valueFor<int>(*this, cls, "barStyle")) barStyle_ = static_cast<BarStyle>(*v);
-  if (!explicitTint_)
-    if (auto v = Appearance::valueFor<Color>(*this, cls, "tintColor")) View::setTintColor(*v);
-  if (!explicitBarTint_)
-    if (auto v = Appearance::valueFor<Color>(*this, cls, "barTintColor")) barTintColor_ = *v;
+  look_.applyAppearance(*this, cls);
   for (int position = 0; position < 4; ++position)
     for (int m = 0; m < 2; ++m)
       if (!backgrounds_.count({position, m}))
@@ -171,13 +180,12 @@ Size Toolbar::sizeThatFits(Size size) const { return {size.width, metrics::kTool
 void Toolbar::drawDefaultLook(const Layer&, GraphicsContext& c) const {
   Ref<Image> image = backgroundImage(0, 0);
   if (!image) image = backgroundImage(1, 0);
-  drawBarBackground(c, bounds(), barStyle_, barTintColor_, image, true);
+  drawBarBackground(c, bounds(), look_.style, look_.barTint, image, true);
 }
 
 void Toolbar::describeAttributes(std::vector<std::string>& out) const {
   View::describeAttributes(out);
-  out.push_back("barStyle=" + std::to_string(static_cast<int>(barStyle_)));
-  if (barTintColor_) out.push_back("barTint=" + barTintColor_->description());
+  look_.describe(out);
   if (ownTintColor()) out.push_back("tint=" + ownTintColor()->description());
 }
 

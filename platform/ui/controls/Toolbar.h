@@ -18,20 +18,36 @@ enum class BarStyle { defaultStyle = 0, black = 1 };
 // Bar metrics: default 0, landscape phone 1. Bar positions: any 0,
 // bottom 1, top 2, top attached 3.
 
+// What a bar's style settings share: the style, the bar tint and the
+// items' tint, each taken from the appearance proxy until set explicitly.
+class BarLook {
+ public:
+  BarStyle style = BarStyle::defaultStyle;
+  std::optional<Color> barTint;
+  void setStyle(BarStyle s);
+  void setBarTint(std::optional<Color> c);
+  void setTint(View& bar, std::optional<Color> color);
+  void applyAppearance(View& bar, const std::string& cls);
+  void describe(std::vector<std::string>& out) const;
+
+ private:
+  bool explicitStyle_ = false, explicitTint_ = false, explicitBarTint_ = false;
+};
+
 class Toolbar : public View {
  public:
   void initWithFrame(Rect frame) override;
   const std::vector<Ref<BarButtonItem>>& items() const { return items_; }
   void setItems(std::vector<Ref<BarButtonItem>> items, bool animated = false);
-  BarStyle barStyle() const { return barStyle_; }
-  void setBarStyle(BarStyle s);
-  const std::optional<Color>& barTintColor() const { return barTintColor_; }
-  virtual void setBarTintColor(std::optional<Color> c);
+  BarStyle barStyle() const { return look_.style; }
+  void setBarStyle(BarStyle s) { look_.setStyle(s); }
+  const std::optional<Color>& barTintColor() const { return look_.barTint; }
+  virtual void setBarTintColor(std::optional<Color> c) { look_.setBarTint(std::move(c)); }
   bool isTranslucent() const { return translucent_; }
   void setTranslucent(bool t) { translucent_ = t; }
   void setBackgroundImage(Ref<Image> image, int position, int metrics);
   Ref<Image> backgroundImage(int position, int metrics) const;
-  void setTintColor(std::optional<Color> color) override;
+  void setTintColor(std::optional<Color> color) override { look_.setTint(*this, std::move(color)); }
   // The view showing `item` (null when it shows none).
   Ref<View> viewForItem(const BarButtonItem* item) const;
 
@@ -44,11 +60,9 @@ class Toolbar : public View {
  private:
   std::vector<Ref<BarButtonItem>> items_;
   std::map<const BarButtonItem*, Ref<View>> itemViews_;
-  BarStyle barStyle_ = BarStyle::defaultStyle;
-  std::optional<Color> barTintColor_;
+  BarLook look_;
   bool translucent_ = true;
   std::map<std::pair<int, int>, Ref<Image>> backgrounds_;
-  bool explicitStyle_ = false, explicitTint_ = false, explicitBarTint_ = false;
 };
 
 // Draws a bar's background: its image stretched over the bounds, else the

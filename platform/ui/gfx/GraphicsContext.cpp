@@ -279,35 +279,29 @@ void GraphicsContext::drawImage(const Image& image, const Rect& r, double alpha)
 void GraphicsContext::drawLinearGradient(const std::vector<Color>& colors, const std::vector<double>& locations,
                                          Point start, Point end) {
   if (colors.empty()) return;
-  cairo_pattern_t* p = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
-  for (size_t i = 0; i < colors.size(); ++i) {
-    double at = i < locations.size() ? locations[i]
-                                     : (colors.size() == 1 ? 0.0 : static_cast<double>(i) / double(colors.size() - 1));
-    const auto& c = colors[i];
-    cairo_pattern_add_color_stop_rgba(p, at, c.red, c.green, c.blue, c.alpha * alpha_);
-  }
-  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-  applyOperator();
-  cairo_set_source(cr_, p);
-  cairo_paint(cr_);
-  cairo_pattern_destroy(p);
+  paintGradient(cairo_pattern_create_linear(start.x, start.y, end.x, end.y), colors, locations);
 }
 
 void GraphicsContext::drawRadialGradient(const std::vector<Color>& colors, const std::vector<double>& locations,
                                          Point center, double r0, double r1) {
   if (colors.empty()) return;
-  cairo_pattern_t* p = cairo_pattern_create_radial(center.x, center.y, r0, center.x, center.y, r1);
+  paintGradient(cairo_pattern_create_radial(center.x, center.y, r0, center.x, center.y, r1), colors, locations);
+}
+
+// Stops without a location are spread evenly; the pattern is consumed.
+void GraphicsContext::paintGradient(cairo_pattern_t* pattern, const std::vector<Color>& colors,
+                                    const std::vector<double>& locations) {
   for (size_t i = 0; i < colors.size(); ++i) {
     double at = i < locations.size() ? locations[i]
                                      : (colors.size() == 1 ? 0.0 : static_cast<double>(i) / double(colors.size() - 1));
     const auto& c = colors[i];
-    cairo_pattern_add_color_stop_rgba(p, at, c.red, c.green, c.blue, c.alpha * alpha_);
+    cairo_pattern_add_color_stop_rgba(pattern, at, c.red, c.green, c.blue, c.alpha * alpha_);
   }
-  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
   applyOperator();
-  cairo_set_source(cr_, p);
+  cairo_set_source(cr_, pattern);
   cairo_paint(cr_);
-  cairo_pattern_destroy(p);
+  cairo_pattern_destroy(pattern);
 }
 
 void GraphicsContext::drawText(std::string_view text, const Rect& r, const Font& font, const Color& color,

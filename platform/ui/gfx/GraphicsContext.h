@@ -97,6 +97,7 @@ class GraphicsContext {
   void addPath(const Path& p);
   void paintBitmap(const Image& image, const AffineTransform& pixelsToUser, double alpha);
   void fillThroughMask();
+  void paintGradient(cairo_pattern_t* pattern, const std::vector<Color>& colors, const std::vector<double>& locations);
 
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
