@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <cstring>
 #include <mutex>
 
 #include "platform/URLConnection.h"
@@ -23,12 +24,24 @@ MediaInput::~MediaInput() {
   if (context_) avformat_close_input(&context_);
 }
 
+void MediaInput::addTLSOptions(AVDictionary** options) {
+  av_dict_set(options, "tls_verify", "1", 0);
+  const std::string authorities = URLConnection::trustedCertificatesFile();
+  if (!authorities.empty()) av_dict_set(options, "ca_file", authorities.c_str(), 0);
+}
+
 int MediaInput::onInterrupt(void* opaque) { return static_cast<MediaInput*>(opaque)->interrupted_ ? 1 : 0; }
 
 int MediaInput::ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
   auto* self = static_cast<MediaInput*>(s->opaque);
   const bool nested = self->opens_++ > 0;  // the first open is the input itself
-  const int result = self->defaultOpen_(s, pb, url, flags, options);
+  // A demuxer's own opens (HLS segments and renditions) carry only some of
+  // the input's options: TLS verification goes with every one of them.
+  AVDictionary* local = nullptr;
+  AVDictionary** opts = options ? options : &local;
+  if (nested && url && std::strncmp(url, "https:", 6) == 0) addTLSOptions(opts);
+  const int result = self->defaultOpen_(s, pb, url, flags, opts);
+  av_dict_free(&local);
   if (result < 0 && nested && !self->interrupted_) {
     int expected = 0;
     self->nestedOpenError_.compare_exchange_strong(expected, result);
@@ -53,11 +66,7 @@ int MediaInput::open(const std::string& url, const MediaInputOptions& options) {
     av_dict_set_int(&dictionary, "rw_timeout", static_cast<std::int64_t>(options.readTimeout * 1e6), 0);
   // HLS: one segment at a time, so segments are asked for as playback needs them.
   av_dict_set(&dictionary, "http_multiple", "0", 0);
-  if (url.rfind("https:", 0) == 0) {
-    av_dict_set(&dictionary, "tls_verify", "1", 0);
-    const std::string authorities = URLConnection::trustedCertificatesFile();
-    if (!authorities.empty()) av_dict_set(&dictionary, "ca_file", authorities.c_str(), 0);
-  }
+  if (url.rfind("https:", 0) == 0) addTLSOptions(&dictionary);
   int result = avformat_open_input(&context, url.c_str(), nullptr, &dictionary);
   av_dict_free(&dictionary);
   if (result < 0) return result;  // the context is freed on failure

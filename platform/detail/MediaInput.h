@@ -46,6 +46,7 @@ class MediaInput {
   static void quietLogging();
 
  private:
+  static void addTLSOptions(AVDictionary** options);
   static int onInterrupt(void* opaque);
   static int ioOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
 

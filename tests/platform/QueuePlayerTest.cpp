@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,8 +18,10 @@
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/URLConnection.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/SparseMedia.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/support/TestSupport.h"
 
 using namespace platform;
@@ -538,6 +541,103 @@ TEST_F(QueuePlayerTest, ExternalPlaybackIsActiveWhileAllowedAndARouteIsPresent) 
   EXPECT_TRUE(player->usesExternalPlaybackWhileExternalScreenIsActive());
   QueuePlayer::setExternalPlaybackRoutePresent(false);
   EXPECT_EQ(notices, 2);
+}
+
+// A TLS server on 127.0.0.1 with a certificate made for the test, serving a
+// file and an HLS playlist whose segments may live on another server.
+class TLSMediaServer {
+ public:
+  explicit TLSMediaServer(std::string segmentBase = {})
+      : server_(std::make_unique<httplib::SSLServer>(certificate_.certificate(), certificate_.key())),
+        segmentBase_(std::move(segmentBase)) {
+    SparseMedia media;
+    media.seconds = 3;
+    media.spacing = 0.5;
+    file_ = asText(zelk::test::makeSparseMedia(media));
+    auto& http = server_.http();
+    http.Get("/short.mkv", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(file_, "video/x-matroska");
+    });
+    http.Get("/hls/start.m3u8", [this](const httplib::Request&, httplib::Response& res) {
+      std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n";
+      for (int i = 0; i < 3; ++i) playlist += "#EXTINF:10.0,\n" + segmentBase_ + "seg" + std::to_string(i) + ".ts\n";
+      res.set_content(playlist + "#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl");
+    });
+    http.Get(R"(/hls/seg(\d+)\.ts)", [](const httplib::Request& req, httplib::Response& res) {
+      SparseMedia segment;
+      segment.container = "mpegts";
+      segment.seconds = 10;
+      segment.start = std::stoi(req.matches[1]) * 10.0;
+      segment.video = false;
+      res.set_content(asText(zelk::test::makeSparseMedia(segment)), "video/mp2t");
+    });
+    started_ = server_.start();
+  }
+  bool started() const { return started_; }
+  std::string url(const std::string& path) const { return server_.url(path, "https"); }
+  const zelk::test::LoopbackCertificate& certificate() const { return certificate_; }
+  LoopbackHTTPServer& server() { return server_; }
+
+ private:
+  zelk::test::LoopbackCertificate certificate_;
+  LoopbackHTTPServer server_;
+  std::string segmentBase_;
+  std::string file_;
+  bool started_ = false;
+};
+
+struct TrustScope {
+  explicit TrustScope(const std::string& file) { URLConnection::setTrustedCertificatesFile(file); }
+  ~TrustScope() { URLConnection::setTrustedCertificatesFile(""); }
+};
+
+TEST_F(QueuePlayerTest, HTTPSIsReadOnlyFromATrustedServer) {
+  TLSMediaServer tls;
+  ASSERT_TRUE(tls.started());
+  // Segments listed by a trusted playlist but served by a server nobody trusts.
+  TLSMediaServer stranger;
+  ASSERT_TRUE(stranger.started());
+  TLSMediaServer mixed(stranger.url("/hls/"));
+  ASSERT_TRUE(mixed.started());
+  const std::string authority = tls.certificate().writeAuthorityFile();
+  const std::string both = zelk::test::makeTempDir("authorities") + "/ca.pem";
+  {
+    std::ofstream out(both);
+    out << tls.certificate().pem() << mixed.certificate().pem();
+  }
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string trusted;  // CA file; empty: the system's authorities
+    bool plays;
+  };
+  const std::vector<Case> cases = {
+      {"file, untrusted", tls.url("/short.mkv"), "", false},
+      {"file, trusted", tls.url("/short.mkv"), authority, true},
+      {"playlist, trusted", tls.url("/hls/start.m3u8"), authority, true},
+      {"playlist, another authority", tls.url("/hls/start.m3u8"), stranger.certificate().writeAuthorityFile(), false},
+      {"segments on an untrusted server", mixed.url("/hls/start.m3u8"), both, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrustScope trust(c.trusted);
+    auto item = PlayerItem::create(c.url);
+    ASSERT_TRUE(item);
+    auto player = QueuePlayer::create();
+    player->insertItem(item);
+    player->play();
+    if (!c.plays) {
+      ASSERT_TRUE(runUntil([&] { return item->status() == PlayerStatus::failed; }, 10));
+      ASSERT_TRUE(item->error());
+      EXPECT_EQ(item->error()->domain(), MediaEngineErrorDomain);
+      continue;
+    }
+    ASSERT_TRUE(waitReady(item));
+    EXPECT_GT(item->duration(), 2.5);
+    playFor(player, 2);
+    EXPECT_NEAR(player->currentTime(), 2, 1e-6) << "data arrived over TLS";
+  }
+  EXPECT_TRUE(stranger.server().requests("/hls/seg0.ts").empty()) << "no segment taken from the stranger";
 }
 
 }  // namespace

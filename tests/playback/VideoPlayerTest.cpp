@@ -34,7 +34,7 @@ using zelk::test::runUntil;
 namespace {
 
 constexpr std::string_view kProfile = R"(<Client><DirectPlayProfiles>
-  <VideoProfile container="mp4" codec="h264" audioCodec="aac"/>
+  <VideoProfile container="mp4" codec="h264" audioCodec="aac" subtitleFormat="srt"/>
 </DirectPlayProfiles></Client>)";
 
 std::string asText(const platform::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -48,12 +48,20 @@ class FakeMediaServer {
     part.seconds = 3;
     part.spacing = 0.5;
     short_ = asText(zelk::test::makeSparseMedia(part));
+    zelk::test::SparseMedia multi;
+    multi.seconds = 60;
+    multi.audioStreams = 3;  // streams 1-3: "eng", "fra", "deu"
+    multi.subtitles = true;  // stream 4 full, stream 5 forced-only
+    multi_ = asText(zelk::test::makeSparseMedia(multi));
     auto& http = server_.http();
     http.Get(R"(/parts/long(\d)\.mp4)", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(long_, "video/mp4");
     });
     http.Get(R"(/parts/short(\d)\.mp4)", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(short_, "video/mp4");
+    });
+    http.Get("/parts/multi.mkv", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(multi_, "video/x-matroska");
     });
     http.Get("/parts/cut.mp4", [this](const httplib::Request& req, httplib::Response& res) {
       zelk::test::LoopbackHTTPServer::ignoreRanges(req);
@@ -65,29 +73,31 @@ class FakeMediaServer {
         return true;
       });
     });
-    http.Get("/video/:/transcode/segmented/start.m3u8", [](const httplib::Request&, httplib::Response& res) {
-      std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n";
-      for (int i = 0; i < 6; ++i) playlist += "#EXTINF:10.0,\nseg" + std::to_string(i) + ".ts\n";
-      res.set_content(playlist + "#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl");
-    });
-    http.Get(R"(/video/:/transcode/segmented/seg(\d+)\.ts)", [](const httplib::Request& req, httplib::Response& res) {
-      zelk::test::SparseMedia segment;
-      segment.container = "mpegts";
-      segment.seconds = 10;
-      segment.start = std::stoi(req.matches[1]) * 10.0;
-      segment.video = false;
-      res.set_content(asText(zelk::test::makeSparseMedia(segment)), "video/mp2t");
-    });
-    for (const char* command : {"ping", "stop"})
-      http.Get(std::string("/video/:/transcode/segmented/") + command,
-               [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    for (const std::string kind : {"segmented", "universal"}) {
+      http.Get("/video/:/transcode/" + kind + "/start.m3u8", [](const httplib::Request&, httplib::Response& res) {
+        std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n";
+        for (int i = 0; i < 6; ++i) playlist += "#EXTINF:10.0,\nseg" + std::to_string(i) + ".ts\n";
+        res.set_content(playlist + "#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl");
+      });
+      http.Get("/video/:/transcode/" + kind + R"(/seg(\d+)\.ts)", [](const httplib::Request& req, httplib::Response& res) {
+        zelk::test::SparseMedia segment;
+        segment.container = "mpegts";
+        segment.seconds = 10;
+        segment.start = std::stoi(req.matches[1]) * 10.0;
+        segment.video = false;
+        res.set_content(asText(zelk::test::makeSparseMedia(segment)), "video/mp2t");
+      });
+      for (const char* command : {"ping", "stop"})
+        http.Get("/video/:/transcode/" + kind + "/" + command,
+                 [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    }
     server_.start();
   }
 
   int port() const { return server_.port(); }
-  std::vector<std::string> sessions(const std::string& command) {
+  std::vector<std::string> sessions(const std::string& command, const std::string& kind = "segmented") {
     std::vector<std::string> out;
-    for (const auto& r : server_.requests("/video/:/transcode/segmented/" + command))
+    for (const auto& r : server_.requests("/video/:/transcode/" + kind + "/" + command))
       out.push_back(r.get_param_value("session"));
     return out;
   }
@@ -102,7 +112,7 @@ class FakeMediaServer {
 
  private:
   zelk::test::LoopbackHTTPServer server_;
-  std::string long_, short_;
+  std::string long_, short_, multi_;
 };
 
 struct RecordingDelegate : JXCVideoPlayerDelegate {
@@ -309,6 +319,114 @@ TEST_F(VideoPlayerTest, ATranscodedPartStartsItsSessionAndPingsOnlyWhilePaused) 
   player_->stop();
   ASSERT_TRUE(runUntil([&] { return media_.sessions("stop").size() == 1; }));
   EXPECT_EQ(media_.sessions("stop")[0], id + "-00");
+}
+
+TEST_F(VideoPlayerTest, TheUniversalTranscoderServesEachPartAsHLS) {
+  platform::UserDefaults::standard().setBool("JXCUseUniversalTranscoder", true);
+  auto item = video({{"long1.mp4", 60000}, {"long2.mp4", 60000}}, 0, false);
+  item->setExtendedDetails(true);
+  ASSERT_TRUE(player_->play(item, parameters()));
+  ASSERT_TRUE(player_->useUniversalTranscoder());
+  EXPECT_EQ(player_->transcoderBasePath(), "/video/:/transcode/universal");
+  ASSERT_EQ(player_->currentMediaDecision()->decisionType(), JXCMediaDecisionType::transcode);
+  const std::string id = UIDevice::currentDevice()->identifier();
+  auto parts = player_->currentPlayerItems();
+  ASSERT_EQ(parts.size(), 2u);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string url = parts[i]->url();
+    EXPECT_EQ(url.rfind("http://127.0.0.1:" + std::to_string(media_.port()) +
+                            "/video/:/transcode/universal/start.m3u8?", 0), 0u) << url;
+    auto query = JXCURLAdditions::parameters(url);
+    EXPECT_EQ(query["session"], id + "-0" + std::to_string(i));
+    EXPECT_EQ(query["fastSeek"], "1");
+    EXPECT_EQ(query["protocol"], "hls");
+    EXPECT_EQ(query["maxVideoBitrate"], "4000");
+    EXPECT_EQ(query.count("partIndex"), i == 0 ? 0u : 1u);
+    EXPECT_EQ(url.find("X-Zelk-Client-Capabilities"), std::string::npos) << "no capability suffix";
+  }
+  // No blocking start request: the engine's own playlist and segment reads reach the transcoder.
+  auto first = parts[0];
+  ASSERT_TRUE(runUntil([&] { return first->status() == PlayerStatus::readyToPlay; }, 10));
+  EXPECT_NEAR(first->duration(), 60.0, 0.5);
+  EXPECT_FALSE(media_.http().requests("/video/:/transcode/universal/seg0.ts").empty());
+  EXPECT_TRUE(media_.http().requests("/video/:/transcode/segmented/start.m3u8").empty());
+
+  player_->pause();
+  ASSERT_TRUE(runUntil([&] { return !media_.sessions("ping", "universal").empty(); }, 10));
+  EXPECT_EQ(media_.sessions("ping", "universal")[0], id + "-00");
+  player_->play();
+  EXPECT_FALSE(player_->pingTimerRunning());
+
+  // The end of the first part stops its session before the second plays.
+  for (int i = 0; i < 40 && player_->player()->currentItem() == first; ++i) playFor(2);
+  ASSERT_EQ(player_->player()->currentItem(), parts[1]);
+  ASSERT_TRUE(runUntil([&] { return !media_.sessions("stop", "universal").empty(); }, 10));
+  EXPECT_EQ(media_.sessions("stop", "universal"), std::vector<std::string>{id + "-00"});
+  player_->stop();
+  ASSERT_TRUE(runUntil([&] { return media_.sessions("stop", "universal").size() == 2; }, 10));
+  EXPECT_EQ(media_.sessions("stop", "universal")[1], id + "-01");
+  EXPECT_TRUE(media_.sessions("stop").empty()) << "nothing reaches the segmented transcoder";
+}
+
+// The audio and subtitle streams the user chose on the server, as a direct
+// part records them, become the engine item's selection. The part's file
+// has audio streams 1-3 and subtitles 4 (full) and 5 (forced only).
+TEST_F(VideoPlayerTest, TheServersStreamChoiceIsSelectedInTheEngineForDirectPlay) {
+  struct Case {
+    const char* name;
+    std::vector<int> audio;     // indexes the part lists
+    int chosenAudio;            // its selected one (-1: a stream without index)
+    int chosenSubtitle;         // 4 or 5, or 0 for none
+    int expectAudible;          // the engine's selected audio stream afterwards
+    std::optional<int> expectLegible;
+    const char* logged;         // a log line that tells why nothing was selected
+  };
+  const std::vector<Case> cases = {
+      {"third audio and the subtitle", {1, 2, 3}, 3, 4, 3, 4, nullptr},
+      {"second audio, forced-only subtitle", {1, 2, 3}, 2, 5, 2, std::nullopt,
+       "Selected stream index 1 for legible is not in range"},
+      {"audio without index", {1, 2, 3}, -1, 4, 1, 4, nullptr},
+      {"audio past the file's streams", {1, 2, 3, 7}, 7, 4, 1, 4,
+       "Selected stream index 3 for audible is not in range"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zelk::test::FrameworkLogCapture log;
+    std::string streams = R"(<Stream streamType="1" codec="h264" index="0"/>)";
+    if (c.chosenAudio == -1) streams += R"(<Stream streamType="2" codec="aac" selected="1"/>)";
+    for (int index : c.audio)
+      streams += R"(<Stream streamType="2" codec="aac" channels="2" index=")" + std::to_string(index) + "\"" +
+                 (index == c.chosenAudio ? R"( selected="1")" : "") + "/>";
+    for (int index : {4, 5})
+      streams += R"(<Stream streamType="3" codec="srt" format="srt" index=")" + std::to_string(index) + "\"" +
+                 (index == c.chosenSubtitle ? R"( selected="1")" : "") + "/>";
+    auto object = zelk::test::mediaObject(
+        R"(<Video key="/library/metadata/8" ratingKey="8" type="movie"><Media container="mp4" videoCodec="h264" )"
+        R"(audioCodec="aac"><Part id="1" key="/parts/multi.mkv" container="mp4" duration="60000">)" +
+            streams + "</Part></Media></Video>",
+        server_);
+    ASSERT_TRUE(object);
+    queue_->setAllObjects({object});
+    ASSERT_TRUE(player_->play(object, parameters()));
+    ASSERT_EQ(player_->currentMediaDecision()->decisionType(), JXCMediaDecisionType::direct);
+    auto engineItem = player_->player()->currentItem();
+    // Audio is selected before subtitles, so once the subtitle choice is
+    // seen (or the audio one, when no subtitle is to be had) both are final.
+    ASSERT_TRUE(runUntil([&] {
+      auto audible = engineItem->selectedMediaOption(platform::media::MediaCharacteristic::audible);
+      auto legible = engineItem->selectedMediaOption(platform::media::MediaCharacteristic::legible);
+      if (c.expectLegible) return legible && legible->streamIndex == *c.expectLegible;
+      return audible && audible->streamIndex == c.expectAudible && (!c.logged || log.contains(c.logged));
+    }, 10));
+    auto audible = engineItem->selectedMediaOption(platform::media::MediaCharacteristic::audible);
+    ASSERT_TRUE(audible);
+    EXPECT_EQ(audible->streamIndex, c.expectAudible);
+    if (c.logged) {
+      EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+    }
+    player_->stop();
+  }
 }
 
 TEST_F(VideoPlayerTest, ADirectPartThatFailsMidStreamIsPlayedAgainTranscoded) {

@@ -13,8 +13,8 @@
 #include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
+
+#include "tests/support/TestCertificates.h"
 
 namespace zelk::test {
 
@@ -29,30 +29,13 @@ constexpr const char* kMediaNS = "urn:x-cast:com.google.cast.media";
 constexpr const char* kHeartbeatNS = "urn:x-cast:com.google.cast.tp.heartbeat";
 constexpr const char* kConnectionNS = "urn:x-cast:com.google.cast.tp.connection";
 
-// A P-256 key and a self-signed certificate for 127.0.0.1, valid a day.
+// A new key and self-signed certificate for 127.0.0.1, valid a day.
 std::shared_ptr<asio::ssl::context> makeContext(std::vector<std::uint8_t>& der) {
   auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
-  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  static long serial = 1;
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), serial++);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
-  X509_set_pubkey(cert, key);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509_sign(cert, key, EVP_sha256());
-  SSL_CTX_use_certificate(ctx->native_handle(), cert);
-  SSL_CTX_use_PrivateKey(ctx->native_handle(), key);
-  const int n = i2d_X509(cert, nullptr);
-  der.resize(static_cast<std::size_t>(n));
-  unsigned char* p = der.data();
-  i2d_X509(cert, &p);
-  X509_free(cert);
-  EVP_PKEY_free(key);
+  LoopbackCertificate certificate;
+  SSL_CTX_use_certificate(ctx->native_handle(), certificate.certificate());
+  SSL_CTX_use_PrivateKey(ctx->native_handle(), certificate.key());
+  der = certificate.der();
   return ctx;
 }
 
