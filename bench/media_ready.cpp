@@ -1,0 +1,117 @@
+// Time to ready of the media engine: a PlayerItem in a QueuePlayer from
+// insert until its status is ready to play (open, bounded probe, streams
+// learnt), on a local file and over loopback HTTP. The floor is the bare
+// libavformat open and stream probe of the same input in the same process,
+// measured the same way, in turn with the engine, over several repetitions.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "app/ZelkMobileStartup.h"
+#include "bench/BenchSpread.h"
+#include "platform/RunLoop.h"
+#include "platform/media/QueuePlayer.h"
+#include "tests/support/SparseMedia.h"
+
+namespace {
+
+struct Fixture {
+  std::string path;
+  std::string body;
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+
+  Fixture() {
+    zelk::test::SparseMedia media;
+    media.seconds = 1800;  // half an hour, two audio streams and subtitles
+    media.audioStreams = 2;
+    media.subtitles = true;
+    path = "/tmp/bench-media-ready.mkv";
+    zelk::test::writeSparseMedia(path, media);
+    std::ifstream in(path, std::ios::binary);
+    body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    server.Get("/media.mkv", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "video/x-matroska");
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Fixture() {
+    server.stop();
+    thread.join();
+    std::remove(path.c_str());
+  }
+  std::string url(bool http) const {
+    return http ? "http://127.0.0.1:" + std::to_string(port) + "/media.mkv" : path;
+  }
+};
+
+Fixture& fixture() {
+  static auto* f = new Fixture;
+  return *f;
+}
+
+void BM_EngineReady(benchmark::State& state) {
+  const std::string url = fixture().url(state.range(0) != 0);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto item = platform::media::PlayerItem::create(url);
+    auto player = platform::media::QueuePlayer::create();
+    player->insertItem(item);
+    while (item->status() == platform::media::PlayerStatus::unknown)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (item->status() != platform::media::PlayerStatus::readyToPlay) state.SkipWithError("not ready");
+  }
+}
+
+void BM_BareProbe(benchmark::State& state) {
+  const std::string url = fixture().url(state.range(0) != 0);
+  av_log_set_level(AV_LOG_QUIET);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    AVFormatContext* context = nullptr;
+    bool ok = avformat_open_input(&context, url.c_str(), nullptr, nullptr) >= 0 &&
+              avformat_find_stream_info(context, nullptr) >= 0;
+    avformat_close_input(&context);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!ok) state.SkipWithError("probe failed");
+  }
+}
+
+}  // namespace
+
+// Arguments: 0 a local file, 1 loopback HTTP. Engine and floor alternate.
+BENCHMARK(BM_EngineReady)->Arg(0)->Iterations(20)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", bench_spread::minimum)->ComputeStatistics("max", bench_spread::maximum)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareProbe)->Arg(0)->Iterations(20)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", bench_spread::minimum)->ComputeStatistics("max", bench_spread::maximum)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_EngineReady)->Arg(1)->Iterations(20)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", bench_spread::minimum)->ComputeStatistics("max", bench_spread::maximum)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareProbe)->Arg(1)->Iterations(20)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", bench_spread::minimum)->ComputeStatistics("max", bench_spread::maximum)
+    ->ReportAggregatesOnly(true);
+
+int main(int argc, char** argv) {
+  registerSubsystems();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
