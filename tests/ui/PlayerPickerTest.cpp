@@ -1,10 +1,16 @@
-// The player picker's table: this device alone, then with other players by
-// name; checks, icons, the popover size, the choice and the reload when
-// players come and go; a dump and a picture.
+// The player picker screen: this device alone, then with other players by
+// name; checks, icons, the popover size, the choice and the close button
+// told after the modal dismissal on a phone and at once from a tablet's
+// popover, the reload when players come and go; a dump and a picture.
 #include <gtest/gtest.h>
 
+#include "app/JXPopoverContainers.h"
 #include "app/ZelkMobileAppDelegate.h"
+#include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "platform/ui/controller/NavigationController.h"
+#include "platform/ui/controller/PopoverController.h"
+#include "platform/ui/testing/Input.h"
 #include "platform/ui/testing/TableDriver.h"
 #include "playback/JXCLocalPlayer.h"
 #include "tests/playback/RecordingConnection.h"
@@ -44,8 +50,11 @@ class PlayerPickerTest : public zelk::test::UITest {
     choice_ = makeRef<Choice>();
   }
   void TearDown() override {
+    for (auto& p : PopoverController::visiblePopovers()) p->dismissPopoverAnimated(false);
     if (picker_) picker_->stopObservingPlayers();
     table_.reset();
+    nav_.reset();
+    root_.reset();
     window_.reset();
     picker_.reset();
     manager_.reset();
@@ -57,21 +66,53 @@ class PlayerPickerTest : public zelk::test::UITest {
     platform::RunLoop::main().runPending();
     return player;
   }
+  // Phone: presented full screen in a navigation controller.
   void show() {
+    if (!root_) {
+      root_ = makeRef<ViewController>();
+      ViewController::setRootViewController(*window_, root_);
+    }
     picker_ = JXPlayerSelectionViewController::withPlayerManager(manager_);
     picker_->setDelegate(choice_);
-    table_ = View::make<TableView>(window_->bounds(), TableViewStyle::plain);
-    JXStyledTableSections::styleTable(*table_);
-    picker_->setTableView(table_);
-    table_->setDataSource(picker_);
-    table_->setDelegate(picker_);
-    window_->addSubview(table_);
-    picker_->startObservingPlayers();
+    nav_ = NavigationController::withRoot(picker_);
+    ASSERT_TRUE(root_->presentViewController(nav_, false));
     uitest::turn();
+    table_ = picker_->tableView();
+  }
+  // Tablet: in a popover from a rectangle of the root's view.
+  Ref<JXPopoverController> showInPopover() {
+    platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+    window_->setHidden(true);
+    window_ = Window::make();
+    window_->makeKeyAndVisible();
+    root_ = makeRef<ViewController>();
+    ViewController::setRootViewController(*window_, root_);
+    picker_ = JXPlayerSelectionViewController::withPlayerManager(manager_);
+    picker_->setDelegate(choice_);
+    nav_ = NavigationController::withRoot(picker_);
+    auto popover = JXPopoverController::withContentViewController(nav_);
+    popover->setPopoverContentSize(picker_->contentSizeForViewInPopover());
+    WeakRef<JXPopoverController> weak = popover;
+    picker_->addContentSizeObserver([weak](ViewController& c) {
+      if (auto p = weak.lock()) p->setPopoverContentSize(c.contentSizeForViewInPopover());
+    });
+    popover->presentPopoverFromRect(Rect::make(20, 20, 40, 40), *root_->view(), kPopoverArrowAny, false);
+    uitest::turn();
+    table_ = picker_->tableView();
+    return popover;
+  }
+  Ref<BarItemButton> closeButton() {
+    for (auto& b : uitest::findAllOfClass<BarItemButton>(*window_))
+      if (b->item() == picker_->navigationItem()->leftBarButtonItem()) return b;
+    return nullptr;
   }
 
+  platform::ManualClock clock_;
+  platform::ScopedClock scoped_{clock_};
   Ref<JXCPlayerManager> manager_;
   Ref<Window> window_;
+  Ref<ViewController> root_;
+  Ref<NavigationController> nav_;
   Ref<Choice> choice_;
   Ref<JXPlayerSelectionViewController> picker_;
   Ref<TableView> table_;
@@ -107,15 +148,28 @@ TEST_F(PlayerPickerTest, OtherPlayersFollowByNameInTallerRows) {
   EXPECT_EQ(picker_->contentSizeForViewInPopover(), (Size{320, 44 + 20 + 20 + 3 * 54}));
 }
 
-TEST_F(PlayerPickerTest, ATapReportsThePlayerAndCloseReportsCancel) {
+TEST_F(PlayerPickerTest, ATapReportsThePlayerAndCloseReportsCancelAfterTheDismissal) {
   auto alpha = add("Alpha");
   show();
   EXPECT_TRUE(uitest::tapRow(*table_, {1, 0}));
-  EXPECT_EQ(choice_->heard, std::vector<std::string>{"select Alpha"});
   EXPECT_EQ(table_->indexPathForSelectedRow(), std::nullopt);
-  picker_->dismissView();
-  EXPECT_EQ(choice_->heard.back(), "cancel");
+  EXPECT_TRUE(choice_->heard.empty());  // the dismissal runs first
+  EXPECT_TRUE(nav_->isBeingDismissed());
+  uitest::wait(kModalTransitionDuration + 0.05);
+  EXPECT_EQ(choice_->heard, std::vector<std::string>{"select Alpha"});
+  EXPECT_FALSE(root_->presentedViewController());
+
+  // The close button ("X", on the left of the bar) through the hit test.
+  show();
+  auto close = closeButton();
+  ASSERT_TRUE(close);
+  EXPECT_EQ(picker_->navigationItem()->leftBarButtonItem()->image()->name(), "X");
+  EXPECT_TRUE(uitest::tap(*close));
+  uitest::wait(kModalTransitionDuration + 0.05);
+  EXPECT_EQ(choice_->heard, (std::vector<std::string>{"select Alpha", "cancel"}));
+
   // The active player is checked when the cell is made.
+  show();
   manager_->setActivePlayer(alpha);
   table_->reloadData();
   EXPECT_EQ(table_->cellForRowAtIndexPath({1, 0})->accessoryType(), TableViewCellAccessoryType::checkmark);
@@ -134,11 +188,60 @@ TEST_F(PlayerPickerTest, APlayerThatGoesLeavesAfterTheReload) {
   EXPECT_EQ(picker_->contentSizeForViewInPopover(), (Size{320, 64}));
 }
 
+TEST_F(PlayerPickerTest, APresentersOwnCloseButtonGetsTheTarget) {
+  picker_ = JXPlayerSelectionViewController::withPlayerManager(manager_);
+  picker_->setDelegate(choice_);
+  auto own = BarButtonItem::withTitle("Done", BarButtonItemStyle::done, {});
+  picker_->navigationItem()->setLeftBarButtonItem(own);
+  root_ = makeRef<ViewController>();
+  ViewController::setRootViewController(*window_, root_);
+  nav_ = NavigationController::withRoot(picker_);
+  ASSERT_TRUE(root_->presentViewController(nav_, false));
+  uitest::turn();
+  EXPECT_EQ(picker_->navigationItem()->leftBarButtonItem(), own);
+  ASSERT_TRUE(own->action());
+  EXPECT_TRUE(uitest::tap(*closeButton()));
+  uitest::wait(kModalTransitionDuration + 0.05);
+  EXPECT_EQ(choice_->heard, std::vector<std::string>{"cancel"});
+}
+
+TEST_F(PlayerPickerTest, OrientationsByDevice) {
+  auto picker = JXPlayerSelectionViewController::withPlayerManager(manager_);
+  EXPECT_EQ(picker->supportedInterfaceOrientations(), unsigned(kOrientationMaskAllButUpsideDown));
+  EXPECT_FALSE(picker->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::portraitUpsideDown));
+  EXPECT_TRUE(picker->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::landscapeLeft));
+  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  EXPECT_EQ(picker->supportedInterfaceOrientations(), unsigned(kOrientationMaskAll));
+  EXPECT_TRUE(picker->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::portraitUpsideDown));
+}
+
+TEST_F(PlayerPickerTest, OnATabletTheChoiceIsToldAtOnceAndThePopoverFollowsTheList) {
+  add("Alpha");
+  auto popover = showInPopover();
+  EXPECT_EQ(popover->popoverContentSize(), (Size{320, 44 + 20 + 20 + 54}));
+  EXPECT_FALSE(picker_->navigationItem()->leftBarButtonItem());  // no close button
+  EXPECT_FALSE(table_->backgroundView());
+  add("Beta");
+  platform::RunLoop::main().runUntil([&] { return table_->numberOfRowsInSection(1) == 2; }, platform::Seconds(5));
+  EXPECT_EQ(popover->popoverContentSize(), (Size{320, 44 + 20 + 20 + 2 * 54}));
+  writePicture(*Renderer::renderWindow(*popover->window()), "player-picker-tablet");
+  bool toldOfClosing = false;
+  popover->didDismissPopover = [&](PopoverController&) { toldOfClosing = true; };
+  EXPECT_TRUE(uitest::tapRow(*table_, {1, 1}));
+  // Told before the popover's animation has ended.
+  EXPECT_EQ(choice_->heard, std::vector<std::string>{"select Beta"});
+  EXPECT_TRUE(toldOfClosing);
+  EXPECT_FALSE(popover->isPopoverVisible());
+  uitest::wait(0.5);
+  EXPECT_FALSE(picker_->isVisible());
+}
+
 TEST_F(PlayerPickerTest, ScreenDumpAndPicture) {
   add("Living Room");
   add("Bedroom");
   show();
-  auto dump = dumpViewTree(*table_);
+  auto dump = dumpViewTree(*window_);
+  EXPECT_NE(dump.find("text=\"Choose a Player\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Bedroom\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("reuse=\"JXStyledTableViewCell3\""), std::string::npos) << dump;
   writePicture(*Renderer::renderWindow(*window_), "player-picker");

@@ -1,11 +1,12 @@
-// The streaming quality picker's table: the levels per device, the checks,
-// the required row of the cellular variant, what a tap stores; the
-// settings row's two labels; a picture and a dump of the screen's table.
+// The streaming quality picker screen, pushed on a navigation stack: the
+// levels per device, the checks, the required row of the cellular variant,
+// what a tap stores; the settings row's two labels; a picture and a dump.
 #include <gtest/gtest.h>
 
 #include "core/UIDevice.h"
 #include "platform/KeyValue.h"
 #include "platform/Value.h"
+#include "platform/ui/controller/NavigationController.h"
 #include "playback/JXEncodingQuality.h"
 #include "platform/ui/testing/TableDriver.h"
 #include "tests/support/UITestSupport.h"
@@ -46,18 +47,20 @@ class QualityPickerTest : public zelk::test::UITest {
   }
   void TearDown() override {
     table_.reset();
+    nav_.reset();
     window_.reset();
     UITest::TearDown();
   }
   void show(bool wifi) {
     picker_ = JXEncodingQualityController::withName("Cellular", wifi, quality_, "transcodeQuality3g",
                                                     "autoReduceQuality3g");
-    table_ = View::make<TableView>(window_->bounds(), TableViewStyle::grouped);
-    JXStyledTableSections::styleTable(*table_);
-    table_->setDataSource(picker_);
-    table_->setDelegate(picker_);
-    window_->addSubview(table_);
+    // Pushed from a settings screen.
+    nav_ = NavigationController::withRoot(makeRef<ViewController>());
+    ViewController::setRootViewController(*window_, nav_);
+    nav_->pushViewController(picker_, false);
     uitest::turn();
+    table_ = picker_->tableView();
+    ASSERT_TRUE(picker_->isVisible());
   }
   bool checked(long row) {
     auto cell = table_->cellForRowAtIndexPath({0, row});
@@ -67,6 +70,7 @@ class QualityPickerTest : public zelk::test::UITest {
 
   Ref<Window> window_;
   Ref<Quality> quality_;
+  Ref<NavigationController> nav_;
   Ref<JXEncodingQualityController> picker_;
   Ref<TableView> table_;
 };
@@ -107,6 +111,8 @@ TEST_F(QualityPickerTest, TheWiFiVariantListsFromThreeAndStoresTheTappedLevel) {
   EXPECT_EQ(quality_->level(), 4);
   EXPECT_FALSE(checked(2));
   EXPECT_TRUE(checked(1));
+  // The screen stays open after a choice.
+  EXPECT_EQ(nav_->topViewController(), picker_);
 }
 
 TEST_F(QualityPickerTest, TheCellularVariantKeepsTheRequiredRow) {
@@ -149,7 +155,8 @@ TEST_F(QualityPickerTest, TheSettingsRowShowsTheShortLabelUpTo480Points) {
 TEST_F(QualityPickerTest, ScreenDumpAndPicture) {
   quality_->setLevel(4);
   show(false);
-  auto dump = dumpViewTree(*table_);
+  auto dump = dumpViewTree(*window_);
+  EXPECT_NE(dump.find("text=\"Streaming Quality\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Cellular\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Required\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("reuse=\"EncodingQualityTableCellOption\""), std::string::npos) << dump;

@@ -14,7 +14,7 @@ Ref<JXEncodingQualityController> JXEncodingQualityController::withName(std::stri
                                                                        const Ref<platform::Object>& object,
                                                                        std::string keyPath, std::string autoKeyPath) {
   auto c = makeRef<JXEncodingQualityController>();
-  c->title_ = platform::localizedString("Streaming Quality");
+  c->setTitle(platform::localizedString("Streaming Quality"));
   c->name_ = std::move(name);
   c->isWiFi_ = wifi;
   c->object_ = object;
@@ -43,6 +43,22 @@ long JXEncodingQualityController::highestQuality(JXCDeviceType type, unsigned lo
     case JXCDeviceType::unknown: return 5;
   }
   return 5;
+}
+
+Ref<TableView> JXEncodingQualityController::tableView() {
+  view();
+  return tableView_;
+}
+
+void JXEncodingQualityController::loadView() {
+  auto traits = DeviceTraits::current();
+  tableView_ = View::make<TableView>(Rect::make(0, 0, traits.screenSize.width, traits.screenSize.height),
+                                     TableViewStyle::grouped);
+  tableView_->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+  JXStyledTableSections::styleTable(*tableView_);
+  tableView_->setDataSource(selfRef<JXEncodingQualityController>());
+  tableView_->setDelegate(selfRef<JXEncodingQualityController>());
+  setView(tableView_);
 }
 
 std::string JXEncodingQualityController::name() const {

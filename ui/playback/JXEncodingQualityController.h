@@ -3,9 +3,8 @@
 // the bound object (by key, as decimal text). In the cellular variant level
 // 0 is required and always checked.
 //
-// The table logic (data source and delegate of a grouped styled table,
-// header from `name`) is here; the screen base it will sit on (the styled
-// table screen) comes with the toolkit's view controllers.
+// A screen to push on a navigation stack: a grouped styled table of one
+// section, its header `name`, no footer; it stays open after a choice.
 #pragma once
 
 #include <mutex>
@@ -13,10 +12,10 @@
 #include <string>
 
 #include "core/JXCEnums.h"
-#include "platform/Object.h"
+#include "platform/ui/controller/ViewController.h"
 #include "platform/ui/table/TableView.h"
 
-class JXEncodingQualityController : public platform::Object,
+class JXEncodingQualityController : public platform::ui::ViewController,
                                     public platform::ui::TableViewDataSource,
                                     public platform::ui::TableViewDelegate {
  public:
@@ -25,7 +24,6 @@ class JXEncodingQualityController : public platform::Object,
   // The highest level for a device type, model major number and variant.
   static long highestQuality(JXCDeviceType type, unsigned long majorVersion, bool wifi);
 
-  const std::string& title() const { return title_; }
   bool isWiFi() const { return isWiFi_; }
   long baseQuality() const { return baseQuality_; }
   Ref<platform::Object> object() const { return object_.lock(); }
@@ -33,6 +31,10 @@ class JXEncodingQualityController : public platform::Object,
   const std::string& autoKeyPath() const { return autoKeyPath_; }
   std::string name() const;
   void setName(std::string name);
+
+  // The screen's table (its view), loaded on first use.
+  Ref<platform::ui::TableView> tableView();
+  void loadView() override;
 
   long numberOfSectionsInTableView(platform::ui::TableView& table) override;
   long numberOfRowsInSection(platform::ui::TableView& table, long section) override;
@@ -49,7 +51,7 @@ class JXEncodingQualityController : public platform::Object,
   long currentQuality() const;
   void mark(platform::ui::TableViewCell& cell, long row) const;
 
-  std::string title_;
+  Ref<platform::ui::TableView> tableView_;
   bool isWiFi_ = false;
   long baseQuality_ = 0;
   WeakRef<platform::Object> object_;

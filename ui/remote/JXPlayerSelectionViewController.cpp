@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "app/JXPopoverContainers.h"
 #include "core/JXCDispatch.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ui/controller/NavigationController.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "playback/JXCLocalPlayer.h"
 #include "playback/JXCPlayerConnection.h"
+#include "ui/kit/JXStyledTableSections.h"
 #include "ui/kit/JXStyledTableViewCell.h"
 #include "ui/kit/UIColorAdditions.h"
 #include "ui/kit/UIImageAdditions.h"
@@ -15,10 +18,28 @@
 
 using namespace platform::ui;
 
+namespace {
+
+bool isTablet() { return DeviceTraits::current().tablet; }
+
+// The popover that shows the screen, or its navigation controller.
+Ref<PopoverController> popoverHolding(ViewController& screen) {
+  std::vector<ViewController*> holders{&screen};
+  if (auto* nav = screen.navigationController()) holders.push_back(nav);
+  for (auto* holder : holders) {
+    for (auto& popover : PopoverController::visiblePopovers())
+      if (popover->contentViewController().get() == holder) return popover;
+    if (auto popover = JXPopoverController::popoverOf(*holder)) return popover;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 Ref<JXPlayerSelectionViewController> JXPlayerSelectionViewController::withPlayerManager(
     const Ref<JXCPlayerManager>& manager) {
   auto c = makeRef<JXPlayerSelectionViewController>();
-  c->title_ = platform::localizedString("Choose a Player");
+  c->setTitle(platform::localizedString("Choose a Player"));
   c->playerManager_ = manager;
   c->updateOtherPlayers();
   return c;
@@ -45,10 +66,58 @@ Ref<JXCPlayer> JXPlayerSelectionViewController::playerForIndexPath(const IndexPa
 }
 
 Size JXPlayerSelectionViewController::contentSizeForViewInPopover() const {
-  auto table = tableView_.lock();
+  auto& table = tableView_;
   double h = table && table->rowHeight() > 0 ? table->rowHeight() : 44;
   size_t n = otherPlayers().size();
   return {320, n == 0 ? h + 20 : h + 20 + 20 + double(n) * kOtherRowHeight};
+}
+
+Ref<TableView> JXPlayerSelectionViewController::tableView() {
+  view();
+  return tableView_;
+}
+
+void JXPlayerSelectionViewController::loadView() {
+  auto traits = DeviceTraits::current();
+  tableView_ = View::make<TableView>(Rect::make(0, 0, traits.screenSize.width, traits.screenSize.height),
+                                     TableViewStyle::plain);
+  tableView_->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+  JXStyledTableSections::styleTable(*tableView_);
+  tableView_->setDataSource(selfRef<JXPlayerSelectionViewController>());
+  tableView_->setDelegate(selfRef<JXPlayerSelectionViewController>());
+  setView(tableView_);
+}
+
+void JXPlayerSelectionViewController::viewDidLoad() {
+  ViewController::viewDidLoad();
+  WeakRef<JXPlayerSelectionViewController> weak = selfRef<JXPlayerSelectionViewController>();
+  auto close = [weak](BarButtonItem&) {
+    if (auto self = weak.lock()) self->dismissView();
+  };
+  auto& item = navigationItem();
+  if (!item->leftBarButtonItem() && !isTablet())
+    item->setLeftBarButtonItem(
+        BarButtonItem::withImage(UIImage::imageForCurrentOSNamed("X"), BarButtonItemStyle::plain, close));
+  if (auto left = item->leftBarButtonItem(); left && !left->action()) left->setAction(close);
+  if (DeviceTraits::current().systemVersion >= 7.0 && isTablet()) tableView_->setBackgroundView(nullptr);
+}
+
+void JXPlayerSelectionViewController::viewWillAppear(bool animated) {
+  ViewController::viewWillAppear(animated);
+  startObservingPlayers();
+}
+
+void JXPlayerSelectionViewController::viewDidDisappear(bool animated) {
+  ViewController::viewDidDisappear(animated);
+  stopObservingPlayers();
+}
+
+unsigned JXPlayerSelectionViewController::supportedInterfaceOrientations() const {
+  return isTablet() ? kOrientationMaskAll : kOrientationMaskAllButUpsideDown;
+}
+
+bool JXPlayerSelectionViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const {
+  return isTablet() || o != InterfaceOrientation::portraitUpsideDown;
 }
 
 void JXPlayerSelectionViewController::startObservingPlayers() {
@@ -63,9 +132,12 @@ void JXPlayerSelectionViewController::stopObservingPlayers() { playersObserver_ 
 
 void JXPlayerSelectionViewController::playerManagerPlayersDidChange() {
   updateOtherPlayers();  // on the posting thread
-  WeakRef<platform::ui::TableView> table = tableView_;
-  runOnMainQueueAsync([table] {
-    if (auto t = table.lock()) t->reloadData();
+  WeakRef<JXPlayerSelectionViewController> weak = selfRef<JXPlayerSelectionViewController>();
+  runOnMainQueueAsync([weak] {
+    auto self = weak.lock();
+    if (!self || !self->tableView_) return;
+    self->tableView_->reloadData();
+    self->contentSizeChanged();
   });
 }
 
@@ -122,5 +194,14 @@ void JXPlayerSelectionViewController::dismissView() {
 }
 
 void JXPlayerSelectionViewController::dismiss(std::function<void()> then) {
+  if (!isTablet()) {
+    dismissViewController(true, std::move(then));
+    return;
+  }
+  if (auto popover = popoverHolding(*this)) {
+    Ref<PopoverController> keep = popover;
+    popover->dismissPopoverAnimated(true);
+    if (popover->didDismissPopover) popover->didDismissPopover(*popover);
+  }
   if (then) then();
 }

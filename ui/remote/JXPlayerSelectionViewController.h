@@ -1,11 +1,8 @@
-// The "Choose a Player" list: this device, then the other players found,
+// The "Choose a Player" screen: this device, then the other players found,
 // by friendly name, the active one checked; a tap or the close button goes
-// to the delegate once the picker has gone.
-//
-// The table logic (sections, cells, icons, the popover size, the choice,
-// the players-changed reload) is here; presenting and dismissing it as a
-// screen comes with the toolkit's view controllers: until then dismiss()
-// runs the closure at once, as the tablet does after closing its popover.
+// to the delegate once the picker has gone (on a phone after the modal
+// dismissal, on a tablet at once after the popover closes). It observes
+// the player list only while it is on screen.
 #pragma once
 
 #include <functional>
@@ -13,7 +10,7 @@
 #include <vector>
 
 #include "platform/ObserverToken.h"
-#include "platform/Object.h"
+#include "platform/ui/controller/ViewController.h"
 #include "platform/ui/table/TableView.h"
 #include "playback/JXCPlayer.h"
 #include "playback/JXCPlayerManager.h"
@@ -28,7 +25,7 @@ class JXPlayerSelectionViewControllerDelegate {
   virtual void playerSelectionViewControllerDidCancelSelection(JXPlayerSelectionViewController& picker) = 0;
 };
 
-class JXPlayerSelectionViewController : public platform::Object,
+class JXPlayerSelectionViewController : public platform::ui::ViewController,
                                         public platform::ui::TableViewDataSource,
                                         public platform::ui::TableViewDelegate {
  public:
@@ -37,7 +34,6 @@ class JXPlayerSelectionViewController : public platform::Object,
 
   static Ref<JXPlayerSelectionViewController> withPlayerManager(const Ref<JXCPlayerManager>& manager);
 
-  const std::string& title() const { return title_; }
   JXPlayerSelectionViewControllerDelegate* delegate() const { return delegate_.lock().get(); }
   void setDelegate(WeakRef<JXPlayerSelectionViewControllerDelegate> d) { delegate_ = std::move(d); }
   const Ref<JXCPlayerManager>& playerManager() const { return playerManager_; }
@@ -45,10 +41,17 @@ class JXPlayerSelectionViewController : public platform::Object,
   void updateOtherPlayers();
   Ref<JXCPlayer> playerForIndexPath(const platform::ui::IndexPath& indexPath) const;
   // Width 320; height h + 20, and 20 + n x 54 more with n other players.
-  platform::ui::Size contentSizeForViewInPopover() const;
+  platform::ui::Size contentSizeForViewInPopover() const override;
 
-  // The table shown (weak), for the reload and the popover size.
-  void setTableView(const Ref<platform::ui::TableView>& table) { tableView_ = table; }
+  // The screen's table (its view), loaded on first use.
+  Ref<platform::ui::TableView> tableView();
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+  unsigned supportedInterfaceOrientations() const override;
+  bool shouldAutorotateToInterfaceOrientation(platform::ui::InterfaceOrientation o) const override;
+
   // From appearing to disappearing.
   void startObservingPlayers();
   void stopObservingPlayers();
@@ -69,11 +72,10 @@ class JXPlayerSelectionViewController : public platform::Object,
   virtual void dismiss(std::function<void()> then);
 
  private:
-  std::string title_;
   WeakRef<JXPlayerSelectionViewControllerDelegate> delegate_;
   Ref<JXCPlayerManager> playerManager_;
   mutable std::mutex playersMutex_;
   std::vector<Ref<JXCPlayer>> otherPlayers_;
-  WeakRef<platform::ui::TableView> tableView_;
+  Ref<platform::ui::TableView> tableView_;
   platform::ObserverToken playersObserver_;
 };

@@ -139,7 +139,9 @@ class ViewController : public Object {
   bool isInTransition() const { return transitioning_; }
 
   // Popover size; a change tells the observers (the popover showing it).
-  Size contentSizeForViewInPopover() const { return popoverSize_; }
+  // A subclass that works its size out calls contentSizeChanged() when it
+  // changes.
+  virtual Size contentSizeForViewInPopover() const { return popoverSize_; }
   void setContentSizeForViewInPopover(Size size);
   Size preferredContentSize() const { return preferredSize_; }
   void setPreferredContentSize(Size size);
