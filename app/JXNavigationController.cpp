@@ -10,6 +10,9 @@
 #include "platform/ui/alert/StatusBarOverlay.h"
 #include "platform/ui/controls/ImageView.h"
 #include "playback/JXCPlayer.h"
+#include "app/JXPopoverContainers.h"
+#include "core/UIDevice.h"
+#include "platform/ui/core/Color.h"
 #include "ui/kit/JXProgressHUD.h"
 #include "ui/kit/UIImageAdditions.h"
 
@@ -20,6 +23,34 @@ Ref<JXNavigationController> JXNavigationController::mainController() {
 
 JXNavigationController::JXNavigationController() = default;
 JXNavigationController::~JXNavigationController() = default;
+
+Ref<platform::ui::NavigationController> JXNavigationController::presentNavigationSheetForViewController(
+    const Ref<platform::ui::ViewController>& controller) {
+  using namespace platform::ui;
+  if (!controller) return nullptr;
+  bool phone = UIDevice::currentDevice()->handheld();
+  // On phones a sheet covers everything: the one shown goes first.
+  if (phone && presentedViewController()) dismissViewController(true);
+  Ref<ViewController> sheet = controller;
+  if (!std::dynamic_pointer_cast<NavigationController>(controller)) {
+    if (phone) {
+      WeakRef<JXNavigationController> weak = weakSelf<JXNavigationController>();
+      controller->navigationItem()->setLeftBarButtonItem(BarButtonItem::withImage(
+          UIImage::imageForCurrentOSNamed("X"), BarButtonItemStyle::plain, [weak](BarButtonItem&) {
+            if (auto self = weak.lock()) self->dismissPresentedNavigationSheet();
+          }));
+    }
+    auto nav = JXDismissableKeyboardNavigationController::withRootViewController(controller);
+    nav->navigationBar()->setBarStyle(BarStyle::black);
+    if (UIDevice::currentDevice()->OSVersion() >= 7.0f) nav->navigationBar()->setTintColor(Color::whiteColor());
+    sheet = nav;
+  }
+  if (!phone) sheet->setModalPresentationStyle(ModalPresentationStyle::formSheet);
+  presentViewController(sheet, true);
+  return std::dynamic_pointer_cast<NavigationController>(presentedViewController());
+}
+
+void JXNavigationController::dismissPresentedNavigationSheet() { dismissViewController(true); }
 
 Ref<platform::ui::View> JXNavigationController::topmostViewForViewController(platform::ui::ViewController& c) {
   if (auto presented = c.presentedViewController()) return topmostViewForViewController(*presented);

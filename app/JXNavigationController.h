@@ -47,6 +47,15 @@ class JXNavigationController : public platform::ui::NavigationController {
   void showFinishMessage(const std::string& text);
   void showErrorMessage(const std::string& text);
 
+  // Shows a screen above the browsing stack: a navigation or tab bar
+  // controller as it is, any other screen as the root of a new navigation
+  // controller with a black bar (and, on phones, an "X" close button on its
+  // left); a form sheet on tablets. Answers the presented navigation
+  // controller (null when what was presented is none).
+  Ref<platform::ui::NavigationController> presentNavigationSheetForViewController(
+      const Ref<platform::ui::ViewController>& controller);
+  void dismissPresentedNavigationSheet();
+
   // The overlay shown last (null once one finished).
   Ref<JXProgressHUD> HUD() const;
   // The labels of the overlays with work on screen, oldest first.

@@ -46,9 +46,47 @@ void magnifier(GraphicsContext& c, Rect r, Color ink) {
   c.strokePath(handle);
 }
 
+// A circular arrow (the bars' refresh button).
+void refreshArrow(GraphicsContext& c, Rect r, Color ink) {
+  Point centre{r.midX(), r.midY()};
+  double radius = r.width() * 0.32;
+  Path arc;
+  arc.addArc(centre, radius, -std::numbers::pi / 3, std::numbers::pi * 1.45);
+  arc.setLineWidth(2);
+  c.setStrokeColor(ink);
+  c.strokePath(arc);
+  Point tip{centre.x + radius * 0.5, centre.y - radius * 0.87};
+  Path head;
+  head.moveTo({tip.x - 1, tip.y - 4});
+  head.lineTo({tip.x + 4, tip.y + 1});
+  head.lineTo({tip.x - 2, tip.y + 3});
+  head.close();
+  c.setFillColor(ink);
+  c.fillPath(head);
+}
+
+void cross(GraphicsContext& c, Rect r, Color ink) {
+  Path x;
+  x.moveTo({r.minX() + 4, r.minY() + 4});
+  x.lineTo({r.maxX() - 4, r.maxY() - 4});
+  x.moveTo({r.maxX() - 4, r.minY() + 4});
+  x.lineTo({r.minX() + 4, r.maxY() - 4});
+  x.setLineWidth(2);
+  c.setStrokeColor(ink);
+  c.strokePath(x);
+}
+
 }  // namespace
 
 void registerKitImages() {
+  for (const char* name : {"ButtonBarRefresh.png", "ButtonBarRefresh-7"})
+    Image::registerNamed(name, [] {
+      return draw({20, 20}, [](GraphicsContext& c, Rect r) { refreshArrow(c, r, Color::whiteColor()); });
+    });
+  for (const char* name : {"X", "X-7"})
+    Image::registerNamed(name, [] {
+      return draw({20, 20}, [](GraphicsContext& c, Rect r) { cross(c, r, Color::whiteColor()); });
+    });
   Image::registerNamed("BackgroundBarTopDefault", [] {
     return draw({10, 44}, [](GraphicsContext& c, Rect r) { bar(c, r, true); });
   });

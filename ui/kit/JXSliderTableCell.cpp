@@ -43,35 +43,23 @@ void JXSliderTableCell::initWithStyle(Style style, std::string reuseIdentifier) 
   contentView()->addSubview(sliderLabel_);
 }
 
-void JXSliderTableCell::setObject(const Ref<platform::Object>& object) {
-  object_ = object;
-  bind();
-}
-
-void JXSliderTableCell::setKeyPath(std::string keyPath) {
-  keyPath_ = std::move(keyPath);
-  bind();
-}
-
 void JXSliderTableCell::bind() {
   updateRange();
-  auto object = object_.lock();
-  if (object && !keyPath_.empty())
-    cellSlider_->setValue(float(object->valueForKeyPath(keyPath_).value.toDouble()));
+  if (auto object = boundObject()) cellSlider_->setValue(float(object->valueForKeyPath(keyPath()).value.toDouble()));
   updateText();
 }
 
 void JXSliderTableCell::updateRange() {
-  auto delegate = delegate_.lock();
-  if (!delegate || !object_.lock() || keyPath_.empty()) return;
-  cellSlider_->setMinimumValue(float(delegate->sliderMinimumValueForKeyPath(keyPath_)));
-  cellSlider_->setMaximumValue(float(delegate->sliderMaximumValueForKeyPath(keyPath_)));
+  auto delegate = lockedDelegate();
+  if (!delegate || !boundObject()) return;
+  cellSlider_->setMinimumValue(float(delegate->sliderMinimumValueForKeyPath(keyPath())));
+  cellSlider_->setMaximumValue(float(delegate->sliderMaximumValueForKeyPath(keyPath())));
 }
 
 void JXSliderTableCell::updateText() {
-  auto delegate = delegate_.lock();
-  if (!delegate || !object_.lock() || keyPath_.empty()) return;
-  std::string text = delegate->sliderTextForKeyPath(keyPath_, int(std::trunc(cellSlider_->value())));
+  auto delegate = lockedDelegate();
+  if (!delegate || !boundObject()) return;
+  std::string text = delegate->sliderTextForKeyPath(keyPath(), int(std::trunc(cellSlider_->value())));
   if (DeviceTraits::current().tablet)
     sliderLabel_->setText(text);
   else
@@ -84,9 +72,9 @@ void JXSliderTableCell::sliderMoved() {
 }
 
 void JXSliderTableCell::sliderFinishedMoving() {
-  auto object = object_.lock();
-  if (!object || keyPath_.empty()) return;
-  object->setValueForKeyPath(keyPath_, platform::Value(double(cellSlider_->value())));
+  auto object = boundObject();
+  if (!object) return;
+  object->setValueForKeyPath(keyPath(), platform::Value(double(cellSlider_->value())));
   updateRange();
   updateText();
 }

@@ -6,38 +6,31 @@
 
 #include "platform/ui/controls/Label.h"
 #include "ui/kit/JXScrubbingControls.h"
+#include "ui/kit/JXBoundTableViewCell.h"
 #include "ui/kit/JXSliderDelegate.h"
-#include "ui/kit/JXStyledTableViewCell.h"
 
 inline constexpr const char* kJXSliderTableCellIdentifier = "SliderTableCell";
 
-class JXSliderTableCell : public JXStyledTableViewCell {
+class JXSliderTableCell : public JXBoundTableViewCell<JXSliderDelegate> {
  public:
   static Ref<JXSliderTableCell> reusableCellForTableView(platform::ui::TableView& table,
                                                          WeakRef<JXSliderDelegate> delegate);
   void initWithStyle(Style style, std::string reuseIdentifier) override;
 
-  Ref<platform::Object> object() const { return object_.lock(); }
-  void setObject(const Ref<platform::Object>& object);
-  const std::string& keyPath() const { return keyPath_; }
-  void setKeyPath(std::string keyPath);
-  JXSliderDelegate* delegate() const { return delegate_.lock().get(); }
-  void setDelegate(WeakRef<JXSliderDelegate> delegate) { delegate_ = std::move(delegate); }
   const Ref<JXScrubbingSlider>& cellSlider() const { return cellSlider_; }
   const Ref<platform::ui::Label>& sliderLabel() const { return sliderLabel_; }
 
   void layoutSubviews() override;
 
+ protected:
+  void bind() override;
+
  private:
-  void bind();
   void updateRange();
   void updateText();
   void sliderMoved();
   void sliderFinishedMoving();
 
-  WeakRef<platform::Object> object_;
-  std::string keyPath_;
-  WeakRef<JXSliderDelegate> delegate_;
   Ref<JXScrubbingSlider> cellSlider_;
   Ref<platform::ui::Label> sliderLabel_;
 };

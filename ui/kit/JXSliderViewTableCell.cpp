@@ -21,20 +21,10 @@ void JXSliderViewTableCell::initWithStyle(Style style, std::string reuseIdentifi
   setEditingAccessoryType(TableViewCellAccessoryType::disclosureIndicator);
 }
 
-void JXSliderViewTableCell::setObject(const Ref<platform::Object>& object) {
-  object_ = object;
-  bind();
-}
-
-void JXSliderViewTableCell::setKeyPath(std::string keyPath) {
-  keyPath_ = std::move(keyPath);
-  bind();
-}
-
 void JXSliderViewTableCell::bind() {
-  auto delegate = delegate_.lock();
-  auto object = object_.lock();
-  if (!delegate || !object || keyPath_.empty()) return;
-  int value = int(object->valueForKeyPath(keyPath_).value.toInt());
-  if (auto* detail = detailTextLabel()) detail->setText(delegate->sliderTextForKeyPath(keyPath_, value));
+  auto delegate = lockedDelegate();
+  auto object = boundObject();
+  if (!delegate || !object) return;
+  int value = int(object->valueForKeyPath(keyPath()).value.toInt());
+  if (auto* detail = detailTextLabel()) detail->setText(delegate->sliderTextForKeyPath(keyPath(), value));
 }

@@ -10,8 +10,7 @@ using namespace platform::ui;
 
 Ref<JXSwitchTableCell> JXSwitchTableCell::reusableCellForTableView(TableView& table) {
   auto cell = JXStyledTableViewCell::reusableCellForTableView<JXSwitchTableCell>(table);
-  cell->object_.reset();
-  cell->keyPath_.clear();
+  cell->clearBinding();
   return cell;
 }
 
@@ -29,26 +28,15 @@ void JXSwitchTableCell::initWithStyle(Style style, std::string reuseIdentifier) 
   contentView()->addSubview(cellSwitch_);
 }
 
-void JXSwitchTableCell::setObject(const Ref<platform::Object>& object) {
-  object_ = object;
-  bind();
-}
-
-void JXSwitchTableCell::setKeyPath(std::string keyPath) {
-  keyPath_ = std::move(keyPath);
-  bind();
-}
-
 void JXSwitchTableCell::bind() {
-  auto object = object_.lock();
-  if (!object || keyPath_.empty()) return;
-  cellSwitch_->setOn(object->valueForKeyPath(keyPath_).value.toBool(), false);
+  auto object = boundObject();
+  if (!object) return;
+  cellSwitch_->setOn(object->valueForKeyPath(keyPath()).value.toBool(), false);
 }
 
 void JXSwitchTableCell::switchAction() {
-  if (auto object = object_.lock(); object && !keyPath_.empty())
-    object->setValueForKeyPath(keyPath_, platform::Value(cellSwitch_->isOn()));
-  if (auto d = delegate_.lock()) d->tableCellSwitchValueChanged(*this);
+  if (auto object = boundObject()) object->setValueForKeyPath(keyPath(), platform::Value(cellSwitch_->isOn()));
+  if (auto d = lockedDelegate()) d->tableCellSwitchValueChanged(*this);
 }
 
 void JXSwitchTableCell::layoutSubviews() {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/ui/controls/Switch.h"
-#include "ui/kit/JXStyledTableViewCell.h"
+#include "ui/kit/JXBoundTableViewCell.h"
 
 class JXSwitchTableCell;
 
@@ -14,18 +14,12 @@ class JXSwitchTableCellDelegate {
   virtual void tableCellSwitchValueChanged(JXSwitchTableCell& cell) = 0;
 };
 
-class JXSwitchTableCell : public JXStyledTableViewCell {
+class JXSwitchTableCell : public JXBoundTableViewCell<JXSwitchTableCellDelegate> {
  public:
   // Handed out unbound: object and key path are cleared.
   static Ref<JXSwitchTableCell> reusableCellForTableView(platform::ui::TableView& table);
   void initWithStyle(Style style, std::string reuseIdentifier) override;
 
-  Ref<platform::Object> object() const { return object_.lock(); }
-  void setObject(const Ref<platform::Object>& object);
-  const std::string& keyPath() const { return keyPath_; }
-  void setKeyPath(std::string keyPath);
-  JXSwitchTableCellDelegate* delegate() const { return delegate_.lock().get(); }
-  void setDelegate(WeakRef<JXSwitchTableCellDelegate> delegate) { delegate_ = std::move(delegate); }
   const Ref<platform::ui::Switch>& cellSwitch() const { return cellSwitch_; }
   // Reads and sets the switch without writing back.
   bool isOn() const { return cellSwitch_->isOn(); }
@@ -33,12 +27,11 @@ class JXSwitchTableCell : public JXStyledTableViewCell {
 
   void layoutSubviews() override;
 
+ protected:
+  void bind() override;
+
  private:
-  void bind();
   void switchAction();
 
-  WeakRef<platform::Object> object_;
-  std::string keyPath_;
-  WeakRef<JXSwitchTableCellDelegate> delegate_;
   Ref<platform::ui::Switch> cellSwitch_;
 };

@@ -96,6 +96,8 @@ void ViewController::setView(Ref<View> view) {
   if (view_) view_->setAssociatedObject(kControllerKey, static_cast<ViewController*>(this));
 }
 
+void ViewController::setEditing(bool editing, bool /*animated*/) { editing_ = editing; }
+
 void ViewController::loadView() {
   auto traits = DeviceTraits::current();
   auto v = View::make(Rect::make(0, 0, traits.screenSize.width, traits.screenSize.height));

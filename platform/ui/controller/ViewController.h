@@ -160,6 +160,10 @@ class ViewController : public Object {
 
   virtual void didReceiveMemoryWarning();
 
+  bool isEditing() const { return editing_; }
+  virtual void setEditing(bool editing, bool animated);
+  void setEditing(bool editing) { setEditing(editing, false); }
+
   // The root controller of a window: its view fills the window. Setting one
   // on a visible window makes it appear (and the old one disappear).
   static void setRootViewController(Window& window, const Ref<ViewController>& controller);
@@ -211,6 +215,7 @@ class ViewController : public Object {
   bool appearanceAnimated_ = false;
   bool movingToParent_ = false, movingFromParent_ = false;
   bool beingPresented_ = false, beingDismissed_ = false;
+  bool editing_ = false;
   Size popoverSize_{320, 1100};
   Size preferredSize_{0, 0};
   unsigned long nextObserver_ = 1;

@@ -64,6 +64,7 @@ void TextField::endTracking(const Touch& touch, const Event&) {
 
 void TextField::didBecomeFirstResponder() {
   Keyboard::inputBegan();
+  if (clearsOnBegin_) setText({});
   sendActionsForControlEvents(kControlEventEditingDidBegin);
   if (didBeginEditing) didBeginEditing(*this);
 }

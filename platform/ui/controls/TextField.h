@@ -25,6 +25,9 @@ namespace platform::ui {
 
 inline constexpr unsigned kControlEventEditingDidEndOnExit = 1 << 19;
 
+enum class ReturnKeyType { defaultKey = 0, go = 1, next = 4, search = 6, done = 9 };
+enum class KeyboardAppearance { defaultAppearance = 0, dark = 1, light = 2 };
+
 struct TextRange {
   size_t location = 0;
   size_t length = 0;
@@ -44,6 +47,13 @@ class TextField : public Control {
   bool isSecureTextEntry() const { return secure_; }
   void setSecureTextEntry(bool s) { secure_ = s; }
   bool isEditing() const { return isFirstResponder(); }
+  // Empties the field when editing begins.
+  bool clearsOnBeginEditing() const { return clearsOnBegin_; }
+  void setClearsOnBeginEditing(bool c) { clearsOnBegin_ = c; }
+  ReturnKeyType returnKeyType() const { return returnKey_; }
+  void setReturnKeyType(ReturnKeyType k) { returnKey_ = k; }
+  KeyboardAppearance keyboardAppearance() const { return keyboardAppearance_; }
+  void setKeyboardAppearance(KeyboardAppearance a) { keyboardAppearance_ = a; }
 
   // Types text at the end, as the keyboard would. False when vetoed or not editing.
   bool insertText(const std::string& text);
@@ -78,6 +88,9 @@ class TextField : public Control {
   Font font_ = Font::systemFont(17);
   Color textColor_ = Color::black();
   bool secure_ = false;
+  bool clearsOnBegin_ = false;
+  ReturnKeyType returnKey_ = ReturnKeyType::defaultKey;
+  KeyboardAppearance keyboardAppearance_ = KeyboardAppearance::defaultAppearance;
 };
 
 // The byte length of the last character of a UTF-8 text (0 when empty).

@@ -35,6 +35,12 @@ void layoutBarItems(const std::vector<Ref<BarButtonItem>>& items, std::map<const
       w = item->width();
     } else {
       auto& view = views[item.get()];
+      // The map is keyed by address: a new item may sit where a freed one was.
+      auto shown = std::dynamic_pointer_cast<BarItemButton>(view);
+      if (view && (item->customView() ? view != item->customView() : !shown || shown->item() != item)) {
+        view->removeFromSuperview();
+        view.reset();
+      }
       if (!view) {
         view = item->customView() ? item->customView() : Ref<View>(BarItemButton::forItem(item));
         bar.addSubview(view);

@@ -226,4 +226,22 @@ TEST_F(ControlsTest, AppearanceAppliesWhenTheViewEntersAWindowUnlessSetBefore) {
   EXPECT_EQ(inside->tintColor(), Color::rgb(0, 1, 0));
 }
 
+TEST_F(ControlsTest, ABarShowsTheCustomViewItsItemHasNow) {
+  auto bar = View::make<NavigationBar>(Rect::make(0, 20, 320, 44));
+  window_->addSubview(bar);
+  auto item = NavigationItem::withTitle("Top");
+  auto first = View::make(Rect::make(0, 0, 40, 44));
+  auto custom = BarButtonItem::withCustomView(first);
+  item->setRightBarButtonItem(custom);
+  bar->setItems({item});
+  uitest::turn();
+  ASSERT_EQ(first->superview(), bar.get());
+  // The same item (the same key in the bar's views) with another view.
+  auto second = View::make(Rect::make(0, 0, 60, 44));
+  custom->setCustomView(second);
+  uitest::turn();
+  EXPECT_EQ(second->superview(), bar.get());
+  EXPECT_EQ(first->superview(), nullptr);
+}
+
 }  // namespace
