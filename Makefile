@@ -38,6 +38,7 @@ check-asan: deps
 	  -DZELK_SANITIZE=address -DZELK_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ASAN_OPTIONS=abort_on_error=0:detect_stack_use_after_return=1:strict_init_order=1 \
+	  LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 check-tsan: deps

@@ -335,6 +335,13 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   void showCatastropheAlertForServer(const Ref<JXCServer>& server, const JXCSyncPartDictionary& partDictionary,
                                      const std::shared_ptr<JXCSyncRunToken>& run);
   bool catastropheQuestionOpen() const;
+  // The media step of a run: one decision per part of each reachable item
+  // (download within `budget`, which it lowers, or the state the part's
+  // transcode state calls for), the items' media states written. Answers
+  // the part downloads to run; the media jobs that have parts go to
+  // `mediaJobs`, which must outlive the downloads.
+  std::vector<Ref<JXCSyncOperation>> decideMedia(const Items& items, JXCSyncPartDictionary& parts, std::int64_t& budget,
+                                                 std::vector<Ref<JXCMediaSyncJob>>& mediaJobs);
 
   void syncJobDidFinish(JXCSyncJob& job) override;
   void syncJobCurrentItemDidChange(JXCSyncJob& job) override;

@@ -353,8 +353,37 @@ void JXCSyncManager::runSteps(const std::shared_ptr<JXCSyncRunToken>& run) {
   JXCLOG("Synced data size: %lld / %lld", static_cast<long long>(held), static_cast<long long>(limit));
   JXCLOG("Available bytes: %lld", static_cast<long long>(budget));
 
-  std::vector<Ref<JXCSyncOperation>> partDownloads;
   std::vector<Ref<JXCMediaSyncJob>> mediaJobs;  // alive until the downloads ended
+  std::vector<Ref<JXCSyncOperation>> partDownloads = decideMedia(items, *parts, budget, mediaJobs);
+  JXCLOG("Waiting for %d part sync operations to complete.", static_cast<int>(partDownloads.size()));
+  if (!partDownloads.empty()) addOperationsAndWait(partDownloads, run);
+
+  // Server update and end.
+  if (stopped()) return;
+  std::vector<Ref<JXCServer>> owing = serversWithUnsyncedMedia();
+  if (!owing.empty()) {
+    JXCLOG("We have %d servers with unsynced content - notifying.", static_cast<int>(owing.size()));
+    setState(5);
+    std::this_thread::sleep_for(std::chrono::duration<double>(serverUpdatePause_.load()));
+    for (const Ref<JXCServer>& server : owing) {
+      auto config = std::dynamic_pointer_cast<JXServerConfig>(server);
+      if (config && config->reachable()) config->updateTranscodeQueue();
+    }
+  }
+  refreshSyncList();
+  platform::UserDefaults& defaults = platform::UserDefaults::standard();
+  defaults.setObject(JXCLastSyncTimeKey, platform::Value(platform::Date::now()));
+  defaults.setInteger(JXCLastSyncResultKey, JXCSyncResultCompleted);
+  setState(0);
+  platform::NotificationCenter::defaultCenter().post(JXCSyncDidEndNotification);
+  JXCLOG("Sync completed in %f seconds",
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& items, JXCSyncPartDictionary& parts,
+                                                                std::int64_t& budget,
+                                                                std::vector<Ref<JXCMediaSyncJob>>& mediaJobs) {
+  std::vector<Ref<JXCSyncOperation>> partDownloads;
   for (const Ref<JXCSyncItem>& item : items) {
     Ref<JXCServer> server = item->server();
     if (!server || !server->reachable()) {
@@ -364,8 +393,8 @@ void JXCSyncManager::runSteps(const std::shared_ptr<JXCSyncRunToken>& run) {
     }
     std::vector<Ref<JXCMediaPart>> itemParts;
     {
-      std::lock_guard lock(parts->lock);
-      itemParts = parts->parts[item->id()];
+      std::lock_guard lock(parts.lock);
+      itemParts = parts.parts[item->id()];
     }
     std::vector<std::string> partKeys;
     for (const Ref<JXCMediaPart>& part : itemParts) partKeys.push_back(part->key().value_or(""));
@@ -460,29 +489,7 @@ void JXCSyncManager::runSteps(const std::shared_ptr<JXCSyncRunToken>& run) {
       mediaJobs.push_back(job);
     }
   }
-  JXCLOG("Waiting for %d part sync operations to complete.", static_cast<int>(partDownloads.size()));
-  if (!partDownloads.empty()) addOperationsAndWait(partDownloads, run);
-
-  // Server update and end.
-  if (stopped()) return;
-  std::vector<Ref<JXCServer>> owing = serversWithUnsyncedMedia();
-  if (!owing.empty()) {
-    JXCLOG("We have %d servers with unsynced content - notifying.", static_cast<int>(owing.size()));
-    setState(5);
-    std::this_thread::sleep_for(std::chrono::duration<double>(serverUpdatePause_.load()));
-    for (const Ref<JXCServer>& server : owing) {
-      auto config = std::dynamic_pointer_cast<JXServerConfig>(server);
-      if (config && config->reachable()) config->updateTranscodeQueue();
-    }
-  }
-  refreshSyncList();
-  platform::UserDefaults& defaults = platform::UserDefaults::standard();
-  defaults.setObject(JXCLastSyncTimeKey, platform::Value(platform::Date::now()));
-  defaults.setInteger(JXCLastSyncResultKey, JXCSyncResultCompleted);
-  setState(0);
-  platform::NotificationCenter::defaultCenter().post(JXCSyncDidEndNotification);
-  JXCLOG("Sync completed in %f seconds",
-         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  return partDownloads;
 }
 
 // ---- The remove-all question

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,7 +43,7 @@ inline std::string partBody(size_t size, char seed) {
 class FakeMediaServer {
  public:
   // How a part file answers.
-  enum class Mode { resume, ignoreRange, wrongRange, error500, unauthorized, cut, slow, notFound, throttled };
+  enum class Mode { resume, ignoreRange, wrongRange, error500, unauthorized, cut, slow, notFound, throttled, gated };
 
   struct Part {
     std::string key;
@@ -75,6 +78,7 @@ class FakeMediaServer {
       res.set_content("<MediaContainer size=\"0\"></MediaContainer>", "application/xml");
     });
     http.Get(R"(/library/metadata/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      holdIfAsked(req.path);
       std::lock_guard lock(mutex_);
       for (auto& [id, list] : items_)
         for (const Item& item : list)
@@ -119,7 +123,55 @@ class FakeMediaServer {
 
   std::vector<httplib::Request> requests(const std::string& path) { return server_.requests(path); }
 
+  // The byte gate of gated parts: from now on at most `bytes` bytes of
+  // gated part bodies leave (all parts and connections together); a request
+  // for `holdPath` waits too. The sender that reaches the gate waits there
+  // until openGate() or stop, so a test can act at an exact byte count.
+  void setGate(size_t bytes, std::string holdPath = {}) {
+    std::lock_guard lock(gateMutex_);
+    gateLimit_ = bytes;
+    gateSent_ = 0;
+    gateReached_ = false;
+    holdPath_ = std::move(holdPath);
+  }
+  void openGate() {
+    {
+      std::lock_guard lock(gateMutex_);
+      gateLimit_ = std::numeric_limits<size_t>::max();
+      holdPath_.clear();
+    }
+    gateChanged_.notify_all();
+  }
+  // Waits (at most `seconds`) until a sender stands at the gate.
+  bool waitForGate(double seconds) {
+    std::unique_lock lock(gateMutex_);
+    return gateChanged_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return gateReached_; });
+  }
+
  private:
+  // Waits at the gate until `wanted` more bytes may leave (false: stopping).
+  // Answers how many may leave now, at most `wanted`.
+  size_t passGate(size_t wanted) {
+    std::unique_lock lock(gateMutex_);
+    while (gateSent_ >= gateLimit_) {
+      gateReached_ = true;
+      gateChanged_.notify_all();
+      gateChanged_.wait_for(lock, std::chrono::milliseconds(20));
+      if (server_.stopping()) return 0;
+    }
+    const size_t now = std::min(wanted, gateLimit_ - gateSent_);
+    gateSent_ += now;
+    return now;
+  }
+  void holdIfAsked(const std::string& path) {
+    std::unique_lock lock(gateMutex_);
+    while (!holdPath_.empty() && holdPath_ == path && !server_.stopping()) {
+      gateReached_ = true;
+      gateChanged_.notify_all();
+      gateChanged_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+  }
+
   static std::string video(const Item& item, int syncItemId) {
     std::string doc = "<Video key=\"" + item.key + "\" title=\"Film " + item.key.substr(item.key.rfind('/') + 1) +
                       "\" updatedAt=\"" + item.updatedAt + "\" thumb=\"" + item.key + "/thumb\"><Media id=\"1\">";
@@ -206,6 +258,25 @@ class FakeMediaServer {
                                  });
         return;
       }
+      case Mode::gated: {
+        // Resumable, 16 KiB at a time through the byte gate.
+        if (from > 0 && from >= part.body.size()) {
+          res.status = 416;
+          res.set_header("Content-Range", "bytes */" + total);
+          return;
+        }
+        auto rest = std::make_shared<std::string>(part.body.substr(std::min(from, part.body.size())));
+        if (from > 0) {
+          res.status = 206;
+          res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(part.body.size() - 1) + "/" + total);
+        }
+        res.set_content_provider(rest->size(), "video/x-matroska",
+                                 [this, rest](size_t offset, size_t, httplib::DataSink& sink) {
+                                   const size_t n = passGate(std::min<size_t>(16384, rest->size() - offset));
+                                   return n > 0 && sink.write(rest->data() + offset, n);
+                                 });
+        return;
+      }
       case Mode::slow: {
         slowStarted_ = true;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -234,6 +305,12 @@ class FakeMediaServer {
   bool failList_ = false;
   std::atomic<bool> released_{false};
   std::atomic<bool> slowStarted_{false};
+  std::mutex gateMutex_;
+  std::condition_variable gateChanged_;
+  size_t gateLimit_ = std::numeric_limits<size_t>::max();  // under gateMutex_, as the three below
+  size_t gateSent_ = 0;
+  bool gateReached_ = false;
+  std::string holdPath_;
   bool started_ = false;
 };
 
