@@ -30,6 +30,7 @@
 #include "remote/JXCProxiedPlayerConnection.h"
 #include "remote/JXCZelkPlayerConnection.h"
 #include "servers/JXCOnlineService.h"
+#include "servers/JXCRemoteLogServices.h"
 #include "servers/JXServerManager.h"
 #include "servers/JXServerShell.h"
 #include "sync/JXCSyncElementClasses.h"
@@ -193,8 +194,10 @@ void registerSubsystems() {
     manager.showAlert = showAlert;
     JXPlayQueueManager::setServices(std::move(manager));
     JXCPlayQueueGroupAdapter::install();
+    JXCPlayerState::installTimelineDocumentMaker();
     registerCastPlayerSource();
     JXCOnlineService::installInModel();
+    installRemoteLogServices();
     UIButton::install();
     registerKitImages();
   });

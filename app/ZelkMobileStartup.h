@@ -1,7 +1,8 @@
 // What the shell installs into the lower floors before anything runs: the
 // element classes of every floor (the element factory of core/ knows only its
 // own), the interfaces through which lower floors reach the shell, and the
-// online services the model reaches (JXCOnlineService::installInModel). The
+// online services the model reaches (JXCOnlineService::installInModel) and
+// the remote log's account (installRemoteLogServices). The
 // program entry and the test main call it first; calling again changes
 // nothing.
 #pragma once

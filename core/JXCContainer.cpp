@@ -14,6 +14,7 @@
 #include "core/JXCStringAdditions.h"
 #include "core/JXCXMLDocument.h"
 #include "servers/JXCServer.h"
+#include "platform/Guarded.h"
 #include "platform/Text.h"
 
 JXC_DEFINE_CLASS(JXCContainerModel)
@@ -112,6 +113,22 @@ Ref<JXCContainer> JXCContainer::containerWithIdentifier(std::string identifier) 
   auto container = makeRef<JXCContainer>();
   container->setIdentifier(std::move(identifier));
   return container;
+}
+
+namespace {
+platform::Guarded<JXCContainer::PlayerStateDocumentMaker>& playerStateDocumentMaker() {
+  static auto* maker = new platform::Guarded<JXCContainer::PlayerStateDocumentMaker>();
+  return *maker;
+}
+}  // namespace
+
+Ref<JXCContainer> JXCContainer::withPlayerState(const JXCPlayerState& state) {
+  const auto maker = playerStateDocumentMaker().get();
+  return maker ? maker(state) : makeRef<JXCContainer>();
+}
+
+void JXCContainer::setPlayerStateDocumentMaker(PlayerStateDocumentMaker maker) {
+  playerStateDocumentMaker().set(std::move(maker));
 }
 
 bool JXCContainer::loadXMLData(std::string_view bytes) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,10 +106,14 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   // Empty lists that their creators fill with addObject / setChildren.
   static Ref<JXCContainer> containerWithTitle(std::string title);
   static Ref<JXCContainer> containerWithIdentifier(std::string identifier);
-  // The timeline document of a player (playback/JXCPlayerState.cpp): its
-  // command id, location and text field, and a token-free copy of each of
-  // its three timelines.
+  // The timeline document of a player: its command id, location and text
+  // field, and a token-free copy of each of its three timelines. The
+  // playback floor installs the maker at start-up
+  // (JXCPlayerState::installTimelineDocumentMaker); until then the document
+  // is an empty container.
   static Ref<JXCContainer> withPlayerState(const JXCPlayerState& state);
+  using PlayerStateDocumentMaker = std::function<Ref<JXCContainer>(const JXCPlayerState&)>;
+  static void setPlayerStateDocumentMaker(PlayerStateDocumentMaker maker);
 
   // Loads the path (blocking) and reads the reply; returns the body when it
   // was read as a document, else null.

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,8 +72,18 @@ class JXCLog {
   // that leave the device.
   static std::string maskSecrets(std::string_view message);
 
-  // ---- Remote log (servers/JXCLogRemote.cpp: it reads the account and the
-  // settings store)
+  // ---- Remote log (core/JXCLogRemote.cpp)
+  // What the remote log asks of the floors above: the account's user name,
+  // whether it is signed in, and a request that the current server send its
+  // own log for a number of minutes (blocking; the answer does not matter).
+  // The servers floor installs them at start-up (installRemoteLogServices,
+  // servers/JXCRemoteLogServices.h); until then nobody is signed in.
+  struct RemoteLogServices {
+    std::function<std::optional<std::string>()> username;
+    std::function<bool()> signedIn;
+    std::function<void(std::int32_t minutes)> askCurrentServerToLog;
+  };
+  static void setRemoteLogServices(RemoteLogServices services);
   // Sends one datagram while the remote log is on; nothing otherwise.
   static void logMessageToPapertrail(std::string_view message);
   // Switches the remote log on for `minutes` (a period already running is

@@ -18,5 +18,5 @@ inline constexpr std::string_view JXCLogPapertrailEnabledKey = "papertrailEnable
 Ref<platform::Object> JXCLogClassObject();
 
 // Any thread: signed out while the remote log is on switches it off;
-// signing in never switches it on (servers/JXCLogRemote.cpp).
+// signing in never switches it on (core/JXCLogRemote.cpp).
 void JXCLogAccountStateDidUpdate();

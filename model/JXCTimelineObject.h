@@ -2,7 +2,7 @@
 // what plays, from which server, where it stands, whether it plays and which
 // streams are chosen. Its XML form is the "Timeline" element; three of them
 // under a "MediaContainer" make the timeline document that controllers read
-// (JXCContainer::withPlayerState).
+// (JXCContainer::withPlayerState, built by playback/JXCPlayerState.cpp).
 //
 // Threads: every field but `error` is read and written whole (atomic
 // scalars; texts and lists under the object's lock), so a reader on another

@@ -461,14 +461,16 @@ void JXCPlayerState::forgetFetch(const Fetch& fetch) {
 
 // --- The timeline document ---------------------------------------------------------
 
-Ref<JXCContainer> JXCContainer::withPlayerState(const JXCPlayerState& state) {
+namespace {
+
+Ref<JXCContainer> timelineDocument(const JXCPlayerState& state) {
   auto document = makeRef<JXCContainer>();
   document->setCommandID(state.currentCommandID());
   document->setLocation(playerLocationName(state.location()));
   document->setTextFieldContent(state.textFieldContent());
   document->setTextFieldFocused(state.textFieldFocused());
   document->setTextFieldSecure(state.textFieldSecure());
-  Children timelines;
+  JXCContainer::Children timelines;
   for (const Ref<JXCTimelineObject>& timeline : state.allTimelines()) {
     // A copy without the token: the media server's access token never
     // leaves the player, and the state's own timelines stay as they are.
@@ -479,4 +481,10 @@ Ref<JXCContainer> JXCContainer::withPlayerState(const JXCPlayerState& state) {
   }
   document->setChildren(std::move(timelines));
   return document;
+}
+
+}  // namespace
+
+void JXCPlayerState::installTimelineDocumentMaker() {
+  JXCContainer::setPlayerStateDocumentMaker(timelineDocument);
 }

@@ -88,6 +88,10 @@ class JXCPlayerState : public platform::Object {
   // The first of video, music, photo that is not stopped; none when all are.
   JXCTimelineType bestAutomaticTimelineType() const;
 
+  // Makes JXCContainer::withPlayerState build the timeline document of a
+  // state; registerSubsystems() calls it.
+  static void installTimelineDocumentMaker();
+
   // A timeline's seconds as a view offset: whole milliseconds, truncated,
   // within the 32-bit range.
   static std::int32_t millisecondsOfSeconds(double seconds);

@@ -1,5 +1,6 @@
-// The remote-log half of JXCLog (declared in core/JXCLog.h). It lives on
-// the servers floor because it reads the account and the settings store.
+// The remote-log half of JXCLog (declared in core/JXCLog.h). The account
+// and the current server are reached through JXCLog::RemoteLogServices,
+// which the servers floor installs.
 #include "core/JXCLog.h"
 
 #include <algorithm>
@@ -9,17 +10,16 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/JXCLogClass.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "core/UIApplication.h"
 #include "core/UIDevice.h"
-#include "servers/JXAccountManager.h"
-#include "servers/JXConfigSettings.h"
-#include "servers/JXServerConfig.h"
 #include "platform/Date.h"
 #include "platform/Dispatch.h"
 #include "platform/Error.h"
+#include "platform/Guarded.h"
 #include "platform/RunLoop.h"
 #include "platform/UdpSocket.h"
 #include "platform/UserDefaults.h"
@@ -50,6 +50,22 @@ struct RemoteLog {
 RemoteLog& remoteLog() {
   static auto* r = new RemoteLog;
   return *r;
+}
+
+// Until the servers floor installs its answers nobody is signed in.
+platform::Guarded<JXCLog::RemoteLogServices>& services() {
+  static auto* s = new platform::Guarded<JXCLog::RemoteLogServices>();
+  return *s;
+}
+
+std::optional<std::string> username() {
+  const auto answer = services().get().username;
+  return answer ? answer() : std::nullopt;
+}
+
+bool signedIn() {
+  const auto answer = services().get().signedIn;
+  return answer && answer();
 }
 
 // Every line of JXCLog reaches the remote log through one sink, added once.
@@ -83,9 +99,8 @@ void JXCLog::logMessageToPapertrail(std::string_view message) {
   if (!localtime_r(&seconds, &local)) return;
   char time[63];
   if (std::strftime(time, sizeof time, "%h %d %H:%M:%S", &local) == 0) return;
-  const auto username = JXAccountManager::sharedManager()->username();
   const std::string line =
-      platform::format("<%d>%s iOS: [%@] ", kRemoteLogPriority, time, username) +
+      platform::format("<%d>%s iOS: [%@] ", kRemoteLogPriority, time, username()) +
       maskSecrets(message);
 
   std::lock_guard lock(r.mutex);
@@ -100,7 +115,7 @@ bool JXCLog::enablePapertrail(std::int32_t minutes) {
     std::lock_guard lock(r.mutex);
     if (r.timer) return true;
   }
-  if (!JXAccountManager::sharedManager()->authToken()) {
+  if (!signedIn()) {
     JXCLOG("Not signed in - not enabling Papertrail");
     return false;
   }
@@ -146,13 +161,7 @@ bool JXCLog::enablePapertrail(std::int32_t minutes) {
 
   // Ask the media server to send its own log for the same time; the answer
   // does not matter. Blocking, without the lock: others keep logging.
-  if (auto settings = JXConfigSettings::sharedInstance()) {
-    if (Ref<JXServerConfig> server = settings->currentServer()) {
-      platform::Error ignored;
-      server->dataForPath(platform::format("/log/networked?minutes=%ld", static_cast<long>(minutes)), "GET",
-                          &ignored);
-    }
-  }
+  if (const auto ask = services().get().askCurrentServerToLog) ask(minutes);
 
   auto application = &UIApplication::sharedApplication();
   auto device = UIDevice::currentDevice();
@@ -182,6 +191,10 @@ void JXCLog::disablePapertrail() {
   if (timer) JXCLogClassObject()->didChangeValueForKey(JXCLogPapertrailEnabledKey);
 }
 
+void JXCLog::setRemoteLogServices(RemoteLogServices services) {
+  ::services().set(std::move(services));
+}
+
 bool JXCLog::papertrailEnabled() {
   auto& r = remoteLog();
   std::lock_guard lock(r.mutex);
@@ -206,6 +219,6 @@ void JXCLog::checkPapertrailEnabled() {
 }
 
 void JXCLogAccountStateDidUpdate() {
-  if (JXCLog::papertrailEnabled() && !JXAccountManager::sharedManager()->authToken())
+  if (JXCLog::papertrailEnabled() && !signedIn())
     JXCLog::setPapertrailEnabled(false);
 }
