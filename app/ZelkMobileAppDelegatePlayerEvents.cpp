@@ -9,7 +9,6 @@
 #include "core/JXCConnectivity.h"
 #include "core/JXCDispatch.h"
 #include "model/JXCMediaObject.h"
-#include "model/JXCMediaPart.h"
 #include "playback/JXBackgroundMusicPlayer.h"
 #include "playback/JXCLocalPlayer.h"
 #include "playback/JXCPlayerManager.h"
@@ -83,12 +82,12 @@ ZelkMobileAppDelegate::ProgressDecision ZelkMobileAppDelegate::decideProgress(co
   std::lock_guard lock(progressMutex_);
   decision.notifyMyZelk = !(state == JXCTimelineState::playing && lastProgressEventDate_ &&
                             !(lastProgressEventDate_->timeIntervalSinceNow() < -15.0));
-  // The duration as the server gave it: -1 (none) is never past 90 %.
-  std::int32_t duration = item->JXCMediaObjectModel::duration();
-  if (duration <= 0)
-    if (auto part = item->firstPart()) duration = part->duration();
+  // The item's own duration as the server gave it, never a part's: -1
+  // (none) is never past 90 %, 0 is past at any time above 0 (the quotient
+  // is infinite) and not at 0 (NaN).
+  const std::int32_t duration = item->JXCMediaObjectModel::duration();
   const double percent = (time * 1000.0 * 100.0) / static_cast<double>(duration);
-  const bool past90 = percent > 90.0;  // NaN (0 / 0) is not past
+  const bool past90 = percent > 90.0;
   lastProgressEventDate_.reset();
 
   double reportTime = time;

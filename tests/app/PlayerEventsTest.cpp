@@ -57,6 +57,7 @@ TEST_F(PlayerEventsTest, TheRuleAsATable) {
     JXCTimelineState state;
     Action action;
     JXCProgressState reported;
+    int duration = 100000;
   };
   const Case cases[] = {
       {"playing", true, false, 10, JXCTimelineState::playing, Action::progress, JXCProgressState::playing},
@@ -70,12 +71,18 @@ TEST_F(PlayerEventsTest, TheRuleAsATable) {
       {"synced-only paused", true, true, 10, JXCTimelineState::paused, Action::drop, JXCProgressState::paused},
       {"synced-only playing", true, true, 10, JXCTimelineState::playing, Action::progress,
        JXCProgressState::playing},
+      // Duration 0: the quotient is infinite above time 0, undefined at 0.
+      {"duration 0", true, false, 1, JXCTimelineState::playing, Action::scrobble, JXCProgressState::playing, 0},
+      {"duration 0 at time 0", true, false, 0, JXCTimelineState::playing, Action::progress,
+       JXCProgressState::playing, 0},
+      {"no duration", true, false, 50, JXCTimelineState::playing, Action::progress, JXCProgressState::playing, -1},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform::UserDefaults::standard().setBool(JXCOnlyShowSyncedContentKey, c.syncedOnly);
-    auto video = item(("/library/metadata/" + std::to_string(++n)).c_str(), 100000, c.reachable ? reachable_ : unreachable_);
+    auto video =
+        item(("/library/metadata/" + std::to_string(++n)).c_str(), c.duration, c.reachable ? reachable_ : unreachable_);
     auto decision = delegate_->decideProgress(video, c.time, c.state);
     EXPECT_EQ(decision.action, c.action);
     if (c.action == Action::progress) {
