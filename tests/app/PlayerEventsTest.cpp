@@ -12,7 +12,12 @@
 #include "core/JXCConnectivity.h"
 #include "model/JXCMediaObject.h"
 #include "model/JXCTimelineObject.h"
+#include "core/JXCErrorResponse.h"
+#include "playback/JXCLocalPlayer.h"
+#include "playback/JXCLocalPlayerConnection.h"
 #include "playback/JXCPlayerManager.h"
+#include "playback/JXCVideoPlayer.h"
+#include "playqueues/JXCPlayQueue.h"
 #include "playback/JXCPlayerState.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
@@ -199,6 +204,30 @@ TEST_F(PlayerEventsTest, LosingTheActiveRemotePlayerIsAnnouncedAndItComesBack) {
   auto again = manager->addOrMergeConnection(makeRef<zelk::test::RecordingConnection>("remote-2"));
   EXPECT_EQ(manager->activePlayer(), again);
   EXPECT_EQ(posts, 2);
+}
+
+// The start-up wiring: the local player's video player plays the local
+// player's own video queue and words a server's error response.
+TEST_F(PlayerEventsTest, TheLocalVideoPlayerPlaysTheLocalPlayersQueue) {
+  auto local = ZelkMobileAppDelegate::sharedDelegate()->playerManager()->localPlayer();
+  auto video = local->videoPlayer();
+  ASSERT_TRUE(video);
+  auto queue = makeRef<JXCPlayQueue>();
+  queue->setMediaType(JXCPlayQueueMediaType::video);
+  local->refreshPlayQueue(queue);
+  EXPECT_EQ(video->playQueue(), queue);
+
+  auto item = zelk::test::mediaObject(R"(<Video key="/library/metadata/70" ratingKey="70" type="movie"/>)", reachable_);
+  auto expired = makeRef<JXCErrorResponse>();
+  expired->setCode(2002);
+  item->setResolveError(expired);
+  reachable_->setSupportsVideoTranscoding(false);
+  platform::Error error;
+  EXPECT_FALSE(local->localPlayerConnection()->play(item, nullptr, &error));
+  EXPECT_EQ(error.localizedFailureReason(), "This media has expired.");
+  EXPECT_EQ(queue->currentObject(), item);
+  local->clearPlayQueue(queue);
+  EXPECT_FALSE(video->playQueue());
 }
 
 }  // namespace
