@@ -173,6 +173,12 @@ TEST_F(PlayerEventsTest, TheToggleRuleAndTheOtherRemoteEvents) {
       EXPECT_EQ(calls.back().rfind(*c.call + " ", 0), 0u) << calls.back();
     }
   }
+  // The desktop's seek bar: the active player seeks to the position.
+  size_t before = connection->calls().size();
+  delegate_->remoteControlReceivedPosition(42);
+  auto calls = connection->calls();
+  ASSERT_EQ(calls.size(), before + 1);
+  EXPECT_EQ(calls.back().rfind("seek 42.0 ", 0), 0u) << calls.back();
 }
 
 struct ManagerDelegate : JXCPlayerManagerDelegate {
