@@ -279,6 +279,10 @@ class ZelkMobileAppDelegate : public platform::Object,
   // The application's remote-control events (subtypes 100-105) go to the
   // active player; the launch starts their delivery.
   void remoteControlReceivedWithEvent(int subtype);
+  // A request to play from a position (seconds): the active player seeks.
+  void remoteControlReceivedPosition(double seconds);
+  // Also starts the desktop's media-player interface when ZELK_MPRIS_NAME
+  // names it.
   void setupRemoteControlEvents();
 
   // The counted keep-awake of the HTTP server's connections (and later the

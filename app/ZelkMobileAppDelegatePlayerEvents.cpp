@@ -2,20 +2,24 @@
 // reports (alerts, theme music, the now-playing screen, the progress and
 // scrobble rule) and the application's remote-control events.
 #include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 
 #include "app/JXNavigationController.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "content/JXContentManager.h"
 #include "core/JXCConnectivity.h"
 #include "core/JXCDispatch.h"
+#include "core/JXCLog.h"
 #include "model/JXCMediaObject.h"
-#include "model/JXCMediaPart.h"
 #include "playback/JXBackgroundMusicPlayer.h"
 #include "playback/JXCLocalPlayer.h"
 #include "playback/JXCPlayerManager.h"
 #include "playback/JXCPlayerState.h"
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
+#include "platform/MprisService.h"
 #include "platform/NowPlaying.h"
 #include "platform/UserDefaults.h"
 #include "remote/JXCControllerManager.h"
@@ -83,12 +87,12 @@ ZelkMobileAppDelegate::ProgressDecision ZelkMobileAppDelegate::decideProgress(co
   std::lock_guard lock(progressMutex_);
   decision.notifyMyZelk = !(state == JXCTimelineState::playing && lastProgressEventDate_ &&
                             !(lastProgressEventDate_->timeIntervalSinceNow() < -15.0));
-  // The duration as the server gave it: -1 (none) is never past 90 %.
-  std::int32_t duration = item->JXCMediaObjectModel::duration();
-  if (duration <= 0)
-    if (auto part = item->firstPart()) duration = part->duration();
+  // The item's own duration as the server gave it, never a part's: -1
+  // (none) is never past 90 %, 0 is past at any time above 0 (the quotient
+  // is infinite) and not at 0 (NaN).
+  const std::int32_t duration = item->JXCMediaObjectModel::duration();
   const double percent = (time * 1000.0 * 100.0) / static_cast<double>(duration);
-  const bool past90 = percent > 90.0;  // NaN (0 / 0) is not past
+  const bool past90 = percent > 90.0;
   lastProgressEventDate_.reset();
 
   double reportTime = time;
@@ -174,11 +178,35 @@ void ZelkMobileAppDelegate::remoteControlReceivedWithEvent(int subtype) {
   }
 }
 
+void ZelkMobileAppDelegate::remoteControlReceivedPosition(double seconds) {
+  if (auto player = playerManager()->activePlayer()) player->seekToOffset(seconds);
+}
+
+namespace {
+// The desktop's media-player interface, while the setting names it.
+std::mutex gMprisMutex;
+std::unique_ptr<platform::MprisService> gMpris;
+}  // namespace
+
 void ZelkMobileAppDelegate::setupRemoteControlEvents() {
   WeakRef<ZelkMobileAppDelegate> weak = selfRef<ZelkMobileAppDelegate>();
   auto& events = platform::RemoteControlEvents::shared();
   events.setHandler([weak](int subtype) {
     if (auto self = weak.lock()) self->remoteControlReceivedWithEvent(subtype);
   });
+  events.setPositionHandler([weak](double seconds) {
+    if (auto self = weak.lock()) self->remoteControlReceivedPosition(seconds);
+  });
   events.beginReceiving();
+  // Off unless ZELK_MPRIS_NAME names the player ("org.mpris.MediaPlayer2.<name>").
+  const char* name = std::getenv("ZELK_MPRIS_NAME");
+  if (!name || !*name) return;
+  std::lock_guard lock(gMprisMutex);
+  if (gMpris) return;
+  std::string error;
+  gMpris = platform::MprisService::start({.name = name, .identity = "Zelk Mobile", .address = std::nullopt}, &error);
+  if (gMpris)
+    JXCLOG("Media-player interface on the session bus as %@", gMpris->busName());
+  else
+    JXCLOG("Media-player interface not started: %@", error);
 }

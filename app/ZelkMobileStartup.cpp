@@ -12,6 +12,7 @@
 #include "content/JXContentManager.h"
 #include "content/JXDeviceServer.h"
 #include "core/JXCConnectivity.h"
+#include "core/JXCErrorResponse.h"
 #include "model/JXCMediaObject.h"
 #include "model/JXCModelElementClasses.h"
 #include "model/JXCModelServices.h"
@@ -19,10 +20,12 @@
 #include "playback/JXBackgroundMusicPlayer.h"
 #include "playback/JXCPlayQueueGroupAdapter.h"
 #include "playback/JXCPlayer.h"
+#include "playback/JXCLocalPlayer.h"
 #include "playback/JXCPlayerManager.h"
 #include "playback/JXCPlayerState.h"
 #include "playback/JXCPlayerSources.h"
 #include "playback/JXCProxiedPlayers.h"
+#include "playback/JXCVideoPlayer.h"
 #include "playqueues/JXCPlayQueue.h"
 #include "playqueues/JXCPlayQueueGroup.h"
 #include "playqueues/JXPlayQueueManager.h"
@@ -37,6 +40,7 @@
 #include "sync/JXCSyncManager.h"
 #include "sync/JXCTranscodeJob.h"
 #include "ui/kit/JXAlertView.h"
+#include "ui/kit/NSStringAdditions.h"
 #include "platform/AppIdentity.h"
 
 namespace {
@@ -152,6 +156,31 @@ void registerSubsystems() {
       ZelkMobileAppDelegate::sharedDelegate()->backgroundMusicPlayer()->setCurrentContainer(nullptr);
     };
     JXAudioPlayer::setServices(std::move(music));
+    // The video player plays the local player's video queue of the shell's
+    // player manager, and moves through it through the action centre.
+    JXCVideoPlayerServices video;
+    video.playQueue = []() -> Ref<JXCPlayQueue> {
+      auto local = ZelkMobileAppDelegate::sharedDelegate()->playerManager()->localPlayer();
+      return local ? local->playQueueWithMediaType(JXCPlayQueueMediaType::video) : nullptr;
+    };
+    video.activePlayerIsRemote = [] {
+      auto manager = ZelkMobileAppDelegate::sharedDelegate()->playerManager();
+      auto active = manager->activePlayer();
+      return active && active != std::static_pointer_cast<JXCPlayer>(manager->localPlayer());
+    };
+    video.playThroughActionCenter = [](const Ref<JXCMediaObject>& item) {
+      auto local = ZelkMobileAppDelegate::sharedDelegate()->playerManager()->localPlayer();
+      JXActionCenter::defaultCenter()->play(item, local);
+    };
+    video.errorResponseText = [](const Ref<JXCErrorResponse>& response) -> std::optional<std::string> {
+      if (!response) return std::nullopt;
+      std::string text = NSString::stringWithErrorResponse(*response);
+      if (text.empty()) return std::nullopt;
+      return text;
+    };
+    // One screen: the platform has no external display.
+    video.screenCount = [] { return 1; };
+    JXCVideoPlayer::setServices(std::move(video));
     JXCPlayerSources::installLANConnectionMaker(
         [](const Ref<JXCService>& service) -> Ref<JXCPlayerConnection> {
           return JXCZelkPlayerConnection::withService(service);

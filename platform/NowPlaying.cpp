@@ -76,4 +76,20 @@ bool RemoteControlEvents::deliver(int subtype) {
   return true;
 }
 
+void RemoteControlEvents::setPositionHandler(PositionHandler handler) {
+  std::lock_guard lock(mutex_);
+  positionHandler_ = std::move(handler);
+}
+
+bool RemoteControlEvents::deliverPosition(double seconds) {
+  PositionHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (!receiving_ || !positionHandler_) return false;
+    handler = positionHandler_;
+  }
+  DispatchQueue::main().async([handler, seconds] { handler(seconds); });
+  return true;
+}
+
 }  // namespace platform

@@ -9,7 +9,8 @@
 //
 // RemoteControlEvents: delivered to the one handler on the main queue, only
 // between beginReceiving() and endReceiving(). Their sources: deliver()
-// (tests, and the desktop bridge below when a session bus exists).
+// (tests, and the desktop's media-player interface, MprisService.h, when
+// one is started).
 //
 // Threads: every call from any thread.
 #pragma once
@@ -91,9 +92,16 @@ class RemoteControlEvents {
   // receiving. Answers whether it was queued.
   bool deliver(int subtype);
 
+  // A request to play from a position (seconds) of the current item, as
+  // the desktop's seek bar asks; delivered like the events above.
+  using PositionHandler = std::function<void(double seconds)>;
+  void setPositionHandler(PositionHandler handler);
+  bool deliverPosition(double seconds);
+
  private:
   mutable std::mutex mutex_;
   Handler handler_;
+  PositionHandler positionHandler_;
   bool receiving_ = false;
 };
 

@@ -11,6 +11,7 @@ packages=(
   libswresample-dev libasound2-dev libmpg123-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libsdl2-dev xvfb xauth
+  libsystemd-dev dbus
   libprotobuf-dev protobuf-compiler nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   curl openssl

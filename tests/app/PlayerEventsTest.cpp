@@ -12,7 +12,12 @@
 #include "core/JXCConnectivity.h"
 #include "model/JXCMediaObject.h"
 #include "model/JXCTimelineObject.h"
+#include "core/JXCErrorResponse.h"
+#include "playback/JXCLocalPlayer.h"
+#include "playback/JXCLocalPlayerConnection.h"
 #include "playback/JXCPlayerManager.h"
+#include "playback/JXCVideoPlayer.h"
+#include "playqueues/JXCPlayQueue.h"
 #include "playback/JXCPlayerState.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
@@ -57,6 +62,7 @@ TEST_F(PlayerEventsTest, TheRuleAsATable) {
     JXCTimelineState state;
     Action action;
     JXCProgressState reported;
+    int duration = 100000;
   };
   const Case cases[] = {
       {"playing", true, false, 10, JXCTimelineState::playing, Action::progress, JXCProgressState::playing},
@@ -70,12 +76,18 @@ TEST_F(PlayerEventsTest, TheRuleAsATable) {
       {"synced-only paused", true, true, 10, JXCTimelineState::paused, Action::drop, JXCProgressState::paused},
       {"synced-only playing", true, true, 10, JXCTimelineState::playing, Action::progress,
        JXCProgressState::playing},
+      // Duration 0: the quotient is infinite above time 0, undefined at 0.
+      {"duration 0", true, false, 1, JXCTimelineState::playing, Action::scrobble, JXCProgressState::playing, 0},
+      {"duration 0 at time 0", true, false, 0, JXCTimelineState::playing, Action::progress,
+       JXCProgressState::playing, 0},
+      {"no duration", true, false, 50, JXCTimelineState::playing, Action::progress, JXCProgressState::playing, -1},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform::UserDefaults::standard().setBool(JXCOnlyShowSyncedContentKey, c.syncedOnly);
-    auto video = item(("/library/metadata/" + std::to_string(++n)).c_str(), 100000, c.reachable ? reachable_ : unreachable_);
+    auto video =
+        item(("/library/metadata/" + std::to_string(++n)).c_str(), c.duration, c.reachable ? reachable_ : unreachable_);
     auto decision = delegate_->decideProgress(video, c.time, c.state);
     EXPECT_EQ(decision.action, c.action);
     if (c.action == Action::progress) {
@@ -161,6 +173,12 @@ TEST_F(PlayerEventsTest, TheToggleRuleAndTheOtherRemoteEvents) {
       EXPECT_EQ(calls.back().rfind(*c.call + " ", 0), 0u) << calls.back();
     }
   }
+  // The desktop's seek bar: the active player seeks to the position.
+  size_t before = connection->calls().size();
+  delegate_->remoteControlReceivedPosition(42);
+  auto calls = connection->calls();
+  ASSERT_EQ(calls.size(), before + 1);
+  EXPECT_EQ(calls.back().rfind("seek 42.0 ", 0), 0u) << calls.back();
 }
 
 struct ManagerDelegate : JXCPlayerManagerDelegate {
@@ -192,6 +210,30 @@ TEST_F(PlayerEventsTest, LosingTheActiveRemotePlayerIsAnnouncedAndItComesBack) {
   auto again = manager->addOrMergeConnection(makeRef<zelk::test::RecordingConnection>("remote-2"));
   EXPECT_EQ(manager->activePlayer(), again);
   EXPECT_EQ(posts, 2);
+}
+
+// The start-up wiring: the local player's video player plays the local
+// player's own video queue and words a server's error response.
+TEST_F(PlayerEventsTest, TheLocalVideoPlayerPlaysTheLocalPlayersQueue) {
+  auto local = ZelkMobileAppDelegate::sharedDelegate()->playerManager()->localPlayer();
+  auto video = local->videoPlayer();
+  ASSERT_TRUE(video);
+  auto queue = makeRef<JXCPlayQueue>();
+  queue->setMediaType(JXCPlayQueueMediaType::video);
+  local->refreshPlayQueue(queue);
+  EXPECT_EQ(video->playQueue(), queue);
+
+  auto item = zelk::test::mediaObject(R"(<Video key="/library/metadata/70" ratingKey="70" type="movie"/>)", reachable_);
+  auto expired = makeRef<JXCErrorResponse>();
+  expired->setCode(2002);
+  item->setResolveError(expired);
+  reachable_->setSupportsVideoTranscoding(false);
+  platform::Error error;
+  EXPECT_FALSE(local->localPlayerConnection()->play(item, nullptr, &error));
+  EXPECT_EQ(error.localizedFailureReason(), "This media has expired.");
+  EXPECT_EQ(queue->currentObject(), item);
+  local->clearPlayQueue(queue);
+  EXPECT_FALSE(video->playQueue());
 }
 
 }  // namespace
