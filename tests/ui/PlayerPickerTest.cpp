@@ -16,6 +16,7 @@
 #include "tests/playback/RecordingConnection.h"
 #include "tests/support/UITestSupport.h"
 #include "ui/kit/JXStyledTableSections.h"
+#include "ui/kit/UIImageAdditions.h"
 #include "ui/remote/JXPlayerSelectionViewController.h"
 
 using namespace platform::ui;
@@ -163,7 +164,9 @@ TEST_F(PlayerPickerTest, ATapReportsThePlayerAndCloseReportsCancelAfterTheDismis
   show();
   auto close = closeButton();
   ASSERT_TRUE(close);
-  EXPECT_EQ(picker_->navigationItem()->leftBarButtonItem()->image()->name(), "X");
+  // "X" as the running system draws it ("X-7" from system 7 on).
+  EXPECT_EQ(picker_->navigationItem()->leftBarButtonItem()->image()->name(),
+            UIImage::imageForCurrentOSNamed("X")->name());
   EXPECT_TRUE(uitest::tap(*close));
   uitest::wait(kModalTransitionDuration + 0.05);
   EXPECT_EQ(choice_->heard, (std::vector<std::string>{"select Alpha", "cancel"}));
