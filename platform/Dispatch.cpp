@@ -67,9 +67,8 @@ class Pool {
       wakeOneLocked();
     } else if (running() < target()) {
       spawnLocked();
-    } else if (monitorParked_) {
+    } else {
       // Everyone is busy: the monitor starts a thread if nothing moves soon.
-      // A monitor already timing the grace needs no wake-up per submit.
       monitorCv_.notify_one();
     }
     lock.unlock();
@@ -249,9 +248,7 @@ class Pool {
         return;
       }
       if (queued_ == 0 || closed_) {
-        monitorParked_ = true;
         monitorCv_.wait(lock);
-        monitorParked_ = false;
         continue;
       }
       const std::uint64_t poppedBefore = popped_;
@@ -286,7 +283,6 @@ class Pool {
   bool closed_ = false;     // submissions are dropped
   bool exiting_ = false;    // threads leave
   bool monitorRunning_ = false;
-  bool monitorParked_ = false;  // in its untimed wait: nothing was queued
   std::condition_variable drainCv_;
   std::condition_variable exitCv_;
   std::thread monitor_;
