@@ -143,12 +143,36 @@ class MusicPlayerTest : public ::testing::Test {
     tokens_.push_back(center.addObserver(JXAudioPlayerFailedToPlaySong, [this](const platform::Notification&) {
       ++failedToPlay_;
     }));
+    tokens_.push_back(center.addObserver(ASStatusChangedNotification, [this](const platform::Notification& n) {
+      if (auto streamer = std::dynamic_pointer_cast<JXAudioStreamer>(n.object)) {
+        std::lock_guard lock(streamersMutex_);
+        streamers_.push_back(streamer);
+      }
+    }));
   }
 
   void TearDown() override {
-    music_->play(nullptr);
-    platform::ui::AlertView::dismissAll();
-    platform::RunLoop::main().runFor(platform::Seconds(0.05));
+    // A dismissed failure alert moves on to the next track, which makes a
+    // new streamer: stop until none is left. Work still queued for the main
+    // thread may hold the last one; it must go (and join its thread) before
+    // the process ends.
+    for (int round = 0; round < 3; ++round) {
+      platform::ui::AlertView::dismissAll();
+      platform::RunLoop::main().runFor(platform::Seconds(0.05));
+      WeakRef<JXAudioStreamer> last = music_->streamer();
+      music_->play(nullptr);
+      runUntil([&] { return last.expired(); }, 5);
+      platform::RunLoop::main().runFor(platform::Seconds(0.05));
+      if (!music_->streamer() && platform::ui::AlertView::visibleAlerts().empty()) break;
+    }
+    // A stopped streamer's thread ends by posting its last state to the main
+    // thread, which holds the streamer until it runs.
+    runUntil([&] {
+      std::lock_guard lock(streamersMutex_);
+      for (auto& s : streamers_)
+        if (!s.expired()) return false;
+      return true;
+    }, 10);
     tokens_.clear();
     music_->setParentLocalPlayer({});
     platform::NowPlayingInfoCenter::shared().setNowPlayingInfo(std::nullopt);
@@ -163,6 +187,9 @@ class MusicPlayerTest : public ::testing::Test {
     queue_->setAllObjects(all);
     return object;
   }
+
+  std::mutex streamersMutex_;
+  std::vector<WeakRef<JXAudioStreamer>> streamers_;
 
   Ref<platform::ui::AlertView> waitForAlert() {
     Ref<platform::ui::AlertView> alert;

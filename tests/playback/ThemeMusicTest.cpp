@@ -58,18 +58,24 @@ class ThemeMusicTest : public ::testing::Test {
   bool playing() {
     return runUntil([&] { return theme_->player() != nullptr; }, 10);
   }
-  // Advances the fade one 50 ms step at a time; answers the steps until
-  // the player is gone.
+  // Advances the fade one 50 ms step at a time; answers the steps taken
+  // (each lowering of the volume, and the one that stops the sound).
   int fadeSteps() {
     int steps = 0;
-    // The step that stops the sound ends the count; the player is let go after it.
-    while (theme_->player() && theme_->player()->isPlaying() && steps < 100) {
+    for (int advances = 0; theme_->player() && theme_->player()->isPlaying() && advances < 200; ++advances) {
       const float before = theme_->player()->volume();
       clock_.advance(platform::Seconds(JXBackgroundMusicPlayer::kFadeStep));
-      // Each step runs on a background queue: wait for it before the next.
-      runUntil([&] { return !theme_->player() || theme_->player()->volume() < before; }, 5);
+      // Each step runs on a background queue and arms the next one there: an
+      // advance made before that arming moves nothing, so it is not a step.
+      runUntil(
+          [&] {
+            auto player = theme_->player();
+            return !player || !player->isPlaying() || player->volume() < before;
+          },
+          1);
       platform::RunLoop::main().runPending();
-      ++steps;
+      auto player = theme_->player();
+      if (!player || !player->isPlaying() || player->volume() < before) ++steps;
     }
     runUntil([&] { return !theme_->player(); }, 5);
     return steps;
