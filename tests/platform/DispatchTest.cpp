@@ -258,11 +258,13 @@ TEST(Pool, BlockedThreadsNeverStarveNewWork) {
   for (int i = 0; i < kBlocked; ++i) {
     DispatchQueue::global().async([st] {
       ++st->started;
-      st->release->wait(Seconds(5));  // a declared blocking wait
+      st->release->wait(Seconds(20));  // a declared blocking wait, longer than the start bound
       ++st->finished;
     });
   }
-  EXPECT_TRUE(zelk::test::runUntil([&] { return st->started.load() == kBlocked; }, 4));
+  // Each new thread starts once the one before it blocks: slow under
+  // ThreadSanitizer on a loaded machine, but bounded.
+  EXPECT_TRUE(zelk::test::runUntil([&] { return st->started.load() == kBlocked; }, 12));
 
   auto serial = SerialQueue::create("test.fresh");
   serial->async([st] { DispatchQueue::global(QueuePriority::background).async([st] { st->fresh = true; }); });
