@@ -163,6 +163,16 @@ bool AudioMixer::hasFrames() const {
   return false;
 }
 
+size_t AudioMixer::queuedFrames() const {
+  std::lock_guard lock(mutex_);
+  size_t total = 0;
+  for (AudioChannel* c : channels_) {
+    std::lock_guard channelLock(c->mutex_);
+    total += c->count_;
+  }
+  return total;
+}
+
 bool AudioMixer::waitForFrames(Seconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + toDuration(timeout);
   std::unique_lock lock(mutex_);

@@ -99,6 +99,8 @@ class AudioMixer {
   // For the output: waits until a channel has frames to play or `timeout`.
   bool waitForFrames(Seconds timeout);
   bool hasFrames() const;
+  // Frames waiting in the open channels, paused ones too.
+  size_t queuedFrames() const;
   size_t openChannels() const;
 
   AudioMixer() = default;  // tests may make their own; the product uses shared()

@@ -4,7 +4,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -18,6 +17,7 @@ extern "C" {
 #include "platform/AudioMixer.h"
 #include "platform/AudioOutput.h"
 #include "platform/Ring.h"
+#include "platform/detail/AudioDecoder.h"
 
 namespace platform {
 
@@ -88,51 +88,32 @@ struct AudioQueue::Impl {
   std::atomic<uint64_t> errors{0};
 
   // Decoder state: touched on the queue's thread only.
-  AVCodecContext* codec = nullptr;
+  detail::AudioDecoder decoder;
   AVPacket* packet = nullptr;
-  AVFrame* frame = nullptr;
-  SwrContext* swr = nullptr;
   std::vector<uint8_t> packetBytes;
-  std::vector<float> out;
   std::vector<uint8_t> carry;  // linear PCM: a frame cut by the buffer's end
   bool codecFailed = false;
 
-  ~Impl() {
-    avcodec_free_context(&codec);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    swr_free(&swr);
-  }
+  ~Impl() { av_packet_free(&packet); }
 
   bool openCodec() {
-    if (codec) return true;
+    if (decoder.isOpen()) return true;
     if (codecFailed) return false;
-    const AVCodec* c = avcodec_find_decoder(codecID);
-    codec = c ? avcodec_alloc_context3(c) : nullptr;
-    if (!codec) {
-      codecFailed = true;
-      return false;
-    }
-    codec->sample_rate = int(format.sampleRate);
-    av_channel_layout_default(&codec->ch_layout, int(std::max<uint32_t>(format.channelsPerFrame, 1)));
     std::vector<uint8_t> extra;
     {
       std::lock_guard lock(mutex);
       extra = cookie;
     }
-    if (!extra.empty()) {
-      codec->extradata = static_cast<uint8_t*>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-      memcpy(codec->extradata, extra.data(), extra.size());
-      codec->extradata_size = int(extra.size());
-    }
-    if (avcodec_open2(codec, c, nullptr) < 0) {
-      avcodec_free_context(&codec);
+    if (!decoder.open(codecID, int(format.sampleRate), int(std::max<uint32_t>(format.channelsPerFrame, 1)), extra)) {
       codecFailed = true;
       return false;
     }
     packet = av_packet_alloc();
-    frame = av_frame_alloc();
     return true;
+  }
+
+  detail::AudioDecoder::Sink sinkFor(uint64_t gen) {
+    return [this, gen](const float* data, size_t frames) { return writeOut(data, frames, gen); };
   }
 
   // Writes converted frames into the channel; false when a stop overtook us.
@@ -155,44 +136,6 @@ struct AudioQueue::Impl {
     return true;
   }
 
-  bool convert(AVFrame* in, uint64_t gen) {
-    if (!swr) {
-      AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-      if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, int(AudioMixer::kSampleRate), &in->ch_layout,
-                              AVSampleFormat(in->format), in->sample_rate, 0, nullptr) < 0 ||
-          swr_init(swr) < 0) {
-        swr_free(&swr);
-        ++errors;
-        return true;
-      }
-    }
-    int room = swr_get_out_samples(swr, in ? in->nb_samples : 0);
-    if (room <= 0) return true;
-    if (out.size() < size_t(room) * 2) out.resize(size_t(room) * 2);
-    uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
-    int n = swr_convert(swr, &dst, room, in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
-                        in ? in->nb_samples : 0);
-    if (n < 0) {
-      ++errors;
-      return true;
-    }
-    return writeOut(out.data(), size_t(n), gen);
-  }
-
-  bool receiveAll(uint64_t gen) {
-    for (;;) {
-      int r = avcodec_receive_frame(codec, frame);
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-      if (r < 0) {
-        ++errors;
-        return true;
-      }
-      bool ok = convert(frame, gen);
-      av_frame_unref(frame);
-      if (!ok) return false;
-    }
-  }
-
   bool decodePacket(const uint8_t* data, size_t size, uint64_t gen) {
     if (size == 0) return true;
     if (packetBytes.size() < size + AV_INPUT_BUFFER_PADDING_SIZE)
@@ -201,12 +144,7 @@ struct AudioQueue::Impl {
     memset(packetBytes.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     packet->data = packetBytes.data();
     packet->size = int(size);
-    int r = avcodec_send_packet(codec, packet);
-    if (r < 0 && r != AVERROR(EAGAIN)) {
-      ++errors;
-      return true;
-    }
-    return receiveAll(gen);
+    return decoder.decode(packet, sinkFor(gen));
   }
 
   void decodeBuffer(AudioQueueBuffer* b, uint64_t gen) {
@@ -242,26 +180,17 @@ struct AudioQueue::Impl {
     memset(packetBytes.data() + whole, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     packet->data = packetBytes.data();
     packet->size = int(whole);
-    if (avcodec_send_packet(codec, packet) < 0) {
-      ++errors;
-      return;
-    }
-    receiveAll(gen);
+    decoder.decode(packet, sinkFor(gen));
   }
 
   void drainDecoder(uint64_t gen) {
-    if (!codec) return;
-    avcodec_send_packet(codec, nullptr);
-    if (receiveAll(gen) && swr) convert(nullptr, gen);
-    avcodec_flush_buffers(codec);
+    if (!decoder.isOpen()) return;
+    decoder.drain(sinkFor(gen));
     carry.clear();
   }
 
   void resetDecoder() {  // after an immediate stop: nothing of the old run remains
-    if (codec) avcodec_flush_buffers(codec);
-    if (swr) {
-      swr_free(&swr);
-    }
+    decoder.reset();
     carry.clear();
   }
 
@@ -531,7 +460,7 @@ bool AudioQueue::isRunning() const {
 
 uint64_t AudioQueue::decodeErrors() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->errors;
+  return impl_->errors + impl_->decoder.errors();
 }
 
 }  // namespace platform

@@ -10,8 +10,14 @@ extern "C" {
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
+
+#include "platform/AudioMixer.h"
+#include "platform/AudioOutput.h"
+#include "platform/detail/AudioDecoder.h"
 
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
@@ -25,6 +31,18 @@ namespace {
 
 constexpr std::string_view kRouteChanged = "platform.media.ExternalPlaybackRouteDidChange";
 std::atomic<bool> routePresent{false};
+std::atomic<AudioMixer*> audioMixer{nullptr};
+
+// Sound goes to the mixer this far ahead of the position, seconds: less
+// than a channel holds, so what is written always fits.
+constexpr double kAudioLead = 0.2;
+// How far the sound may drift from the clock or a packet's time before it
+// is moved back into step, seconds (more than a decoder's start-up delay).
+constexpr double kAudioSlack = 0.05;
+
+struct ParametersFree {
+  void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
 
 double secondsBetween(TimePoint from, TimePoint to) { return std::chrono::duration<double>(to - from).count(); }
 
@@ -97,6 +115,15 @@ struct PlayerItem::Core {
   bool seekAwaitingData = false;
   std::function<void(bool)> seekCompletion;
 
+  // Sound: the reader queues the packets of the selected audio stream, the
+  // audio thread decodes them into a mixer channel as the position nears them.
+  int audioStream = -1;
+  std::map<int, std::shared_ptr<AVCodecParameters>> audioParameters;
+  std::map<int, double> timeBases;
+  std::deque<AVPacket*> audioPackets;  // null: the end of the input
+  Ref<AudioChannel> channel;           // opened by the audio thread when it first writes
+  std::thread audioThread;
+
   // The reader thread; `input` lives while it runs.
   std::thread thread;
   std::shared_ptr<detail::MediaInput> input;
@@ -118,6 +145,12 @@ struct PlayerItem::Core {
   void start(const std::shared_ptr<Core>& self);
   void stop();
   void run(const std::shared_ptr<detail::MediaInput>& input);
+  void audioRun();
+  void clearAudioPacketsLocked();
+  // Drops the sound waiting in the channel (a seek, another stream).
+  void dropSoundLocked();
+  // Reads again from the position (another audio stream was chosen).
+  void rereadLocked();
   void learn(AVFormatContext* context);
   void fail(int code);
   void finishSeekLocked(bool finished);
@@ -132,22 +165,44 @@ void PlayerItem::Core::start(const std::shared_ptr<Core>& self) {
   input = std::make_shared<detail::MediaInput>();
   auto in = input;
   thread = std::thread([self, in] { self->run(in); });
+  audioThread = std::thread([self] { self->audioRun(); });
+}
+
+void PlayerItem::Core::clearAudioPacketsLocked() {
+  for (AVPacket* packet : audioPackets) av_packet_free(&packet);
+  audioPackets.clear();
+}
+
+void PlayerItem::Core::rereadLocked() {
+  const double now = positionLocked(Clock::monotonicNow());
+  anchorPos = now;
+  anchorTime = Clock::monotonicNow();
+  loaded = now;
+  ended = false;
+  seekTarget = now;
+  seekRequested = true;
+  ++seekGeneration;
+  clearAudioPacketsLocked();
+  dropSoundLocked();
 }
 
 void PlayerItem::Core::stop() {
-  std::thread t;
+  std::thread t, audio;
   {
     std::lock_guard lock(m);
     cancelled = true;
     if (input) input->interrupt();
     t = std::move(thread);
+    audio = std::move(audioThread);
     finishSeekLocked(false);
     seekRequested = false;
   }
   cv.notify_all();
   if (t.joinable()) t.join();
+  if (audio.joinable()) audio.join();
   std::lock_guard lock(m);
   input.reset();
+  clearAudioPacketsLocked();
 }
 
 void PlayerItem::Core::finishSeekLocked(bool finished) {
@@ -215,6 +270,9 @@ void PlayerItem::Core::learn(AVFormatContext* context) {
     if (auto* e = av_dict_get(stream->metadata, "language", nullptr, 0)) option.language = e->value;
     if (auto* e = av_dict_get(stream->metadata, "title", nullptr, 0)) option.title = e->value;
     if (codec->codec_type == AVMEDIA_TYPE_AUDIO) {
+      std::shared_ptr<AVCodecParameters> copy(avcodec_parameters_alloc(), ParametersFree());
+      if (copy && avcodec_parameters_copy(copy.get(), codec) >= 0) audioParameters[option.streamIndex] = copy;
+      timeBases[option.streamIndex] = av_q2d(stream->time_base);
       audible.options.push_back(option);
       if (!selectedAudible || (stream->disposition & AV_DISPOSITION_DEFAULT)) selectedAudible = option;
     } else {
@@ -222,6 +280,7 @@ void PlayerItem::Core::learn(AVFormatContext* context) {
       legible.options.push_back(option);
     }
   }
+  audioStream = selectedAudible ? selectedAudible->streamIndex : -1;
 }
 
 void PlayerItem::Core::run(const std::shared_ptr<detail::MediaInput>& in) {
@@ -238,6 +297,7 @@ void PlayerItem::Core::run(const std::shared_ptr<detail::MediaInput>& in) {
     std::lock_guard lock(m);
     status = PlayerStatus::readyToPlay;
   }
+  cv.notify_all();
   tell();
 
   AVPacket* packet = av_packet_alloc();
@@ -260,6 +320,7 @@ void PlayerItem::Core::run(const std::shared_ptr<detail::MediaInput>& in) {
       if (seekRequested) {
         seekRequested = false;
         seekTo = seekTarget;
+        clearAudioPacketsLocked();
       }
       generation = seekGeneration;
     }
@@ -304,8 +365,10 @@ void PlayerItem::Core::run(const std::shared_ptr<detail::MediaInput>& in) {
         if (generation != seekGeneration) continue;
         reanchorLocked(Clock::monotonicNow());
         ended = true;
+        if (audioStream >= 0) audioPackets.push_back(nullptr);
         if (seekAwaitingData) finishSeekLocked(true);
       }
+      cv.notify_all();
       tell();
       continue;
     }
@@ -325,6 +388,10 @@ void PlayerItem::Core::run(const std::shared_ptr<detail::MediaInput>& in) {
           reanchorLocked(Clock::monotonicNow());
           loaded = end;
         }
+        if (packet->stream_index == audioStream) {
+          audioPackets.push_back(av_packet_clone(packet));
+          cv.notify_all();
+        }
         if (seekAwaitingData && end >= seekTarget) {
           finishSeekLocked(true);
           told = true;
@@ -335,6 +402,129 @@ void PlayerItem::Core::run(const std::shared_ptr<detail::MediaInput>& in) {
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
+}
+
+void PlayerItem::Core::dropSoundLocked() {
+  // Under `m`, which the audio thread holds while it writes: nothing decoded
+  // for the old position can reach the channel after this.
+  if (channel) channel->clear();
+}
+
+void PlayerItem::Core::audioRun() {
+  constexpr double kRate = AudioMixer::kSampleRate;
+  std::unique_ptr<detail::AudioDecoder> decoder;
+  int decoderStream = -1;
+  std::vector<float> pending;  // decoded frames; the first is at `writtenTo`
+  double writtenTo = 0;        // media time where what went to the channel ends
+  bool timed = false;          // writtenTo is known (a packet since the last reset)
+  unsigned long generation = 0;
+  bool channelPaused = false;
+  std::unique_lock lock(m);
+  for (;;) {
+    if (cancelled) break;
+    if (generation != seekGeneration) {
+      // A seek or another stream: nothing decoded before it plays.
+      generation = seekGeneration;
+      pending.clear();
+      timed = false;
+      dropSoundLocked();
+      lock.unlock();
+      if (decoder) decoder->reset();
+      lock.lock();
+      continue;
+    }
+    const TimePoint now = Clock::monotonicNow();
+    // The current, ready item keeps its channel filled up to the lead even
+    // while paused (the channel paused too), so play starts with the sound
+    // of the position instead of a decoder's delay late.
+    const bool ready = active && status == PlayerStatus::readyToPlay;
+    const bool playing = ready && rate > 0;
+    if (channel && channelPaused == playing) {
+      channelPaused = !playing;
+      channel->setPaused(channelPaused);
+    }
+    const double position = positionLocked(now);
+    if (ready && timed && !pending.empty()) {
+      if (writtenTo < position - kAudioSlack) {
+        // Behind the clock (a stall of decoding, a rate above 1): skip to it.
+        const auto late = std::min(pending.size() / 2, static_cast<size_t>((position - writtenTo) * kRate));
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(2 * late));
+        writtenTo += static_cast<double>(late) / kRate;
+        continue;
+      }
+      const double due = (position + kAudioLead - writtenTo) * kRate;
+      const size_t count = due > 0 ? std::min(pending.size() / 2, static_cast<size_t>(due)) : 0;
+      if (count > 0) {
+        if (!channel) {
+          AudioMixer* mixer = audioMixer.load();
+          if (!mixer) {
+            mixer = &AudioMixer::shared();
+            AudioOutput::ensureStarted();
+          }
+          channel = mixer->openChannel();
+          channelPaused = !playing;
+          channel->setPaused(channelPaused);
+        }
+        const size_t written = channel->write(pending.data(), count);
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(2 * written));
+        writtenTo += static_cast<double>(written) / kRate;
+        if (written > 0) continue;
+      }
+    }
+    if (pending.empty() && !audioPackets.empty()) {
+      AVPacket* packet = audioPackets.front();
+      audioPackets.pop_front();
+      const int stream = audioStream;
+      std::shared_ptr<AVCodecParameters> parameters;
+      if (auto at = audioParameters.find(stream); at != audioParameters.end()) parameters = at->second;
+      const auto base = timeBases.find(stream);
+      const double timeBase = base != timeBases.end() ? base->second : 0;
+      const double start = startTime;
+      lock.unlock();
+      if (!decoder || decoderStream != stream) {
+        decoder = std::make_unique<detail::AudioDecoder>();
+        decoderStream = stream;
+        if (!parameters || !decoder->open(parameters.get())) decoder.reset();
+      }
+      std::vector<float> frames;
+      auto sink = [&frames](const float* data, size_t count) {
+        frames.insert(frames.end(), data, data + 2 * count);
+        return true;
+      };
+      double packetTime = -1;
+      if (decoder) {
+        if (packet) {
+          if (packet->pts != AV_NOPTS_VALUE) packetTime = static_cast<double>(packet->pts) * timeBase - start;
+          decoder->decode(packet, sink);
+        } else {
+          decoder->drain(sink);
+        }
+      }
+      av_packet_free(&packet);
+      lock.lock();
+      if (generation != seekGeneration) continue;
+      // Timed by the packet when it is the first or does not follow on from
+      // the last (a gap in the stream): a gap plays as silence, and sound
+      // the clock has passed is skipped below.
+      if (packetTime >= 0 && (!timed || std::abs(packetTime - writtenTo) > kAudioSlack)) {
+        writtenTo = packetTime;
+        timed = true;
+      }
+      if (timed) pending.insert(pending.end(), frames.begin(), frames.end());
+      continue;
+    }
+    TimePoint deadline = TimePoint::max();
+    if (playing && timed && !pending.empty()) {
+      deadline = anchorTime + toDuration(Seconds((writtenTo + 0.005 - kAudioLead - anchorPos) / rate));
+      // Held back by the channel's room, not by the clock: look again shortly.
+      if (deadline <= now) deadline = now + toDuration(Seconds(0.01));
+    }
+    Clock::waitUntil(lock, cv, deadline);
+  }
+  Ref<AudioChannel> closing = std::move(channel);
+  channel = nullptr;
+  lock.unlock();
+  if (closing) closing->close();
 }
 
 Ref<PlayerItem> PlayerItem::create(const std::string& url) {
@@ -398,10 +588,16 @@ void PlayerItem::selectMediaOption(const std::optional<MediaSelectionOption>& op
   auto& selected = characteristic == MediaCharacteristic::audible ? core_->selectedAudible : core_->selectedLegible;
   if (!option) {
     selected.reset();
-    return;
+  } else {
+    for (const auto& o : group.options)
+      if (o == *option) selected = o;
   }
-  for (const auto& o : group.options)
-    if (o == *option) selected = o;
+  if (characteristic != MediaCharacteristic::audible) return;
+  const int stream = selected ? selected->streamIndex : -1;
+  if (stream == core_->audioStream) return;
+  core_->audioStream = stream;
+  if (core_->status == PlayerStatus::readyToPlay) core_->rereadLocked();
+  core_->cv.notify_all();
 }
 
 std::optional<MediaSelectionOption> PlayerItem::selectedMediaOption(MediaCharacteristic characteristic) const {
@@ -634,6 +830,8 @@ void QueuePlayer::seekToTime(double seconds, std::function<void(bool)> completio
     ++core.seekGeneration;
     core.seekAwaitingData = true;
     core.seekCompletion = std::move(completion);
+    core.clearAudioPacketsLocked();
+    core.dropSoundLocked();
   }
   core.cv.notify_all();
   scheduleEnd();
@@ -795,4 +993,7 @@ void QueuePlayer::setExternalPlaybackRoutePresent(bool present) {
 
 bool QueuePlayer::externalPlaybackRoutePresent() { return routePresent; }
 
+void QueuePlayer::setAudioMixer(AudioMixer* mixer) { audioMixer = mixer; }
+
 }  // namespace platform::media
+

@@ -5,8 +5,8 @@
 // own: a bounded probe learns the duration, the audio and subtitle streams
 // (HLS renditions appear as streams) and the selection groups; then a
 // reader stays about 10 s ahead of the playback position, so servers see
-// range and segment requests at the pace of playback. Video frames are not
-// decoded. An open, HTTP or mid-stream error (a body cut short, a segment
+// range and segment requests at the pace of playback. The selected audio
+// stream is decoded into the audio mixer (setAudioMixer). An open, HTTP or mid-stream error (a body cut short, a segment
 // that cannot be fetched) fails the item.
 //
 // Position follows the platform clock: it advances by clock x rate while
@@ -37,6 +37,7 @@
 #include "platform/Ref.h"
 
 namespace platform {
+class AudioMixer;
 class DispatchQueue;
 }
 
@@ -154,6 +155,11 @@ class QueuePlayer : public Object {
   // The simulated route (a receiver on the network); none at start.
   static void setExternalPlaybackRoutePresent(bool present);
   static bool externalPlaybackRoutePresent();
+
+  // Where the sound of the items goes: the selected audio stream is decoded
+  // into a channel of this mixer in step with the position (paused, moved
+  // and ended with it). Null: the process's shared mixer and output.
+  static void setAudioMixer(AudioMixer* mixer);
 
   // Read ahead of the position, seconds (10 by default).
   static constexpr double kReadAhead = 10.0;

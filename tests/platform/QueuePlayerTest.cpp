@@ -15,10 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/AudioMixer.h"
+#include "platform/AudioOutput.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/URLConnection.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/SparseMedia.h"
 #include "tests/support/TestCertificates.h"
@@ -638,6 +641,86 @@ TEST_F(QueuePlayerTest, HTTPSIsReadOnlyFromATrustedServer) {
     EXPECT_NEAR(player->currentTime(), 2, 1e-6) << "data arrived over TLS";
   }
   EXPECT_TRUE(stranger.server().requests("/hls/seg0.ts").empty()) << "no segment taken from the stranger";
+}
+
+// The sound of the chosen audio stream reaches the mixer (a private one,
+// played into an unpaced WAV file) as the position reaches it: a little
+// ahead of the clock, nothing while paused, from the target after a seek,
+// and the channel goes with the item.
+TEST_F(QueuePlayerTest, TheChosenAudioStreamPlaysThroughTheMixerWithTheClock) {
+  SparseMedia tones;
+  tones.seconds = 8;
+  tones.tones = {440, 1000};
+  server_.add("tones.mkv", tones);
+  AudioMixer mixer;
+  const std::string path = zelk::test::makeTempDir("engine-audio") + "/out.wav";
+  auto output = AudioOutput::makeWAVFile(path, AudioOutput::Pace::unpaced, &mixer);
+  output->start();
+  QueuePlayer::setAudioMixer(&mixer);
+  struct Restore {
+    ~Restore() { QueuePlayer::setAudioMixer(nullptr); }
+  } restore;
+  constexpr double kRate = AudioMixer::kSampleRate;
+  constexpr double kAudioLead = 0.2;  // how far ahead of the position the engine writes
+  auto framesNear = [&](double seconds) {
+    return runUntil([&] { return output->framesWritten() >= seconds * kRate - 480; }, 10);
+  };
+  // The clock in steps of 0.1 s, each heard before the next (a jump of the
+  // clock skips the sound it jumps over, as a stall of real time would).
+  double heard = 0;
+  auto listen = [&](const Ref<QueuePlayer>& player, double seconds) {
+    for (int step = 0; step < static_cast<int>(std::lround(seconds * 10)); ++step) {
+      playFor(player, 0.1);
+      heard += 0.1;
+      if (!framesNear(heard + kAudioLead)) return false;
+    }
+    return true;
+  };
+
+  auto tonesItem = item("/files/tones.mkv");
+  auto player = QueuePlayer::create();
+  player->insertItem(tonesItem);
+  ASSERT_TRUE(waitReady(tonesItem));
+  auto group = tonesItem->mediaSelectionGroup(MediaCharacteristic::audible);
+  ASSERT_TRUE(group);
+  ASSERT_EQ(group->options.size(), 2u);
+  tonesItem->selectMediaOption(group->options[1], MediaCharacteristic::audible);  // 1000 Hz
+  // Paused, the sound of the position waits in a paused channel: play
+  // starts with it.
+  auto primed = [&] { return runUntil([&] { return mixer.queuedFrames() >= kAudioLead * kRate - 480; }, 10); };
+  ASSERT_TRUE(primed()) << mixer.queuedFrames();
+  EXPECT_EQ(output->framesWritten(), 0u) << "nothing before play";
+
+  player->play();
+  ASSERT_TRUE(listen(player, 2)) << output->framesWritten();
+  player->pause();
+  clock_.advance(Seconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_LE(output->framesWritten(), 2.2 * kRate + 480) << "the clock's position plus the lead, no more";
+
+  player->seekToTime(5);
+  ASSERT_TRUE(runUntil([&] { return !tonesItem->seekPending(); }, 10));
+  ASSERT_TRUE(primed()) << mixer.queuedFrames();
+  EXPECT_LE(output->framesWritten(), 2.2 * kRate + 480) << "the target's sound waits for play";
+  player->play();
+  heard += kAudioLead;  // the lead at the target
+  ASSERT_TRUE(listen(player, 1)) << output->framesWritten() << " frames at " << player->currentTime() << " s";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LE(output->framesWritten(), 3.4 * kRate + 960);
+
+  player->removeAllItems();
+  ASSERT_TRUE(runUntil([&] { return mixer.openChannels() == 0; }, 5));
+  output->stop();
+  int channels = 0;
+  auto samples = zelk::test::readFloatWAV(path, &channels);
+  ASSERT_EQ(channels, 2);
+  ASSERT_GE(samples.size(), size_t(2 * 3 * kRate));
+  for (double at : {0.5, 2.6}) {  // before and after the seek
+    SCOPED_TRACE(at);
+    const float* window = samples.data() + 2 * static_cast<size_t>(at * kRate);
+    EXPECT_GT(zelk::test::goertzelShare(window, 24000, 2, kRate, 1000), 0.8);
+    EXPECT_LT(zelk::test::goertzelShare(window, 24000, 2, kRate, 440), 0.05);
+  }
 }
 
 }  // namespace

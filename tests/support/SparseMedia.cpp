@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -130,7 +131,20 @@ bool writeSparseMedia(const std::string& path, const SparseMedia& media) {
     }
   }
   static const char* kLanguages[] = {"eng", "fra", "deu", "spa", "ita"};
-  for (int a = 0; a < media.audioStreams && ok; ++a) {
+  std::vector<AVStream*> toneStreams;
+  for (size_t t = 0; t < media.tones.size() && ok; ++t) {
+    AVStream* s = avformat_new_stream(format, nullptr);
+    s->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    s->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    s->codecpar->sample_rate = 44100;
+    av_channel_layout_default(&s->codecpar->ch_layout, 2);
+    s->codecpar->bits_per_coded_sample = 16;
+    s->time_base = {1, 1000};
+    av_dict_set(&s->metadata, "language", kLanguages[t % 5], 0);
+    if (t == 0) s->disposition |= AV_DISPOSITION_DEFAULT;
+    toneStreams.push_back(s);
+  }
+  for (int a = 0; a < (media.tones.empty() ? media.audioStreams : 0) && ok; ++a) {
     Encoded e;
     ok = encodedFrame(false, &e, parameters);
     if (ok) {
@@ -157,6 +171,7 @@ bool writeSparseMedia(const std::string& path, const SparseMedia& media) {
     }
   }
   avcodec_parameters_free(&parameters);
+  if (!toneStreams.empty()) format->max_interleave_delta = 0;  // the streams are written one after another
   ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0;
   AVPacket* packet = av_packet_alloc();
   const auto steps = static_cast<long>(media.seconds / media.spacing);
@@ -174,6 +189,24 @@ bool writeSparseMedia(const std::string& path, const SparseMedia& media) {
       ok = av_interleaved_write_frame(format, packet) >= 0;
       av_packet_unref(packet);
       if (!ok) break;
+    }
+  }
+  // Tones: 0.1 s packets of 4410 frames.
+  const long tonePackets = static_cast<long>(media.seconds * 10);
+  for (long n = 0; n < tonePackets && ok; ++n) {
+    for (size_t t = 0; t < toneStreams.size() && ok; ++t) {
+      av_new_packet(packet, 4410 * 4);
+      auto* samples = reinterpret_cast<int16_t*>(packet->data);
+      for (long i = 0; i < 4410; ++i) {
+        const double x = 0.5 * std::sin(2 * M_PI * media.tones[t] * double(n * 4410 + i) / 44100.0);
+        samples[2 * i] = samples[2 * i + 1] = static_cast<int16_t>(x * 32767);
+      }
+      packet->stream_index = toneStreams[t]->index;
+      packet->pts = packet->dts = static_cast<int64_t>((media.start + n * 0.1) * 1000);
+      packet->duration = 100;
+      packet->flags |= AV_PKT_FLAG_KEY;
+      ok = av_interleaved_write_frame(format, packet) >= 0;
+      av_packet_unref(packet);
     }
   }
   av_packet_free(&packet);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/Value.h"
 
@@ -17,6 +18,9 @@ struct SparseMedia {
   bool video = true;                    // MPEG-4 part 2, 16x16, every packet a key frame
   int audioStreams = 1;                 // AAC, "eng", "fra", "deu", ...
   bool subtitles = false;               // Matroska only: a full "eng" and a forced-only "eng" SubRip
+  // When set: instead of the sparse AAC streams, one continuous 16-bit PCM
+  // stereo stream at 44.1 kHz per frequency, a sine tone (Matroska only).
+  std::vector<double> tones;
 };
 
 // Empty when the file could not be made.

@@ -1,0 +1,121 @@
+#include "platform/detail/AudioDecoder.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/AudioMixer.h"
+
+namespace platform::detail {
+
+AudioDecoder::~AudioDecoder() {
+  avcodec_free_context(&codec_);
+  av_frame_free(&frame_);
+  swr_free(&swr_);
+}
+
+bool AudioDecoder::finishOpen(const AVCodec* codec) {
+  if (avcodec_open2(codec_, codec, nullptr) < 0) {
+    avcodec_free_context(&codec_);
+    return false;
+  }
+  frame_ = av_frame_alloc();
+  return true;
+}
+
+bool AudioDecoder::open(const AVCodecParameters* parameters) {
+  if (codec_ || !parameters) return codec_ != nullptr;
+  const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+  codec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!codec_) return false;
+  if (avcodec_parameters_to_context(codec_, parameters) < 0) {
+    avcodec_free_context(&codec_);
+    return false;
+  }
+  return finishOpen(codec);
+}
+
+bool AudioDecoder::open(AVCodecID id, int sampleRate, int channels, const std::vector<std::uint8_t>& extradata) {
+  if (codec_) return true;
+  const AVCodec* codec = avcodec_find_decoder(id);
+  codec_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!codec_) return false;
+  codec_->sample_rate = sampleRate;
+  av_channel_layout_default(&codec_->ch_layout, std::max(channels, 1));
+  if (!extradata.empty()) {
+    codec_->extradata = static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(codec_->extradata, extradata.data(), extradata.size());
+    codec_->extradata_size = static_cast<int>(extradata.size());
+  }
+  return finishOpen(codec);
+}
+
+bool AudioDecoder::convert(const AVFrame* in, const Sink& sink) {
+  if (!swr_) {
+    if (!in) return true;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    if (swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_FLT, int(AudioMixer::kSampleRate),
+                            const_cast<AVChannelLayout*>(&in->ch_layout),
+                            AVSampleFormat(in->format), in->sample_rate, 0, nullptr) < 0 ||
+        swr_init(swr_) < 0) {
+      swr_free(&swr_);
+      ++errors_;
+      return true;
+    }
+  }
+  const int room = swr_get_out_samples(swr_, in ? in->nb_samples : 0);
+  if (room <= 0) return true;
+  if (out_.size() < size_t(room) * 2) out_.resize(size_t(room) * 2);
+  uint8_t* dst = reinterpret_cast<uint8_t*>(out_.data());
+  const int n = swr_convert(swr_, &dst, room, in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
+                            in ? in->nb_samples : 0);
+  if (n < 0) {
+    ++errors_;
+    return true;
+  }
+  return n == 0 || sink(out_.data(), size_t(n));
+}
+
+bool AudioDecoder::receiveAll(const Sink& sink) {
+  for (;;) {
+    const int r = avcodec_receive_frame(codec_, frame_);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+    if (r < 0) {
+      ++errors_;
+      return true;
+    }
+    const bool ok = convert(frame_, sink);
+    av_frame_unref(frame_);
+    if (!ok) return false;
+  }
+}
+
+bool AudioDecoder::decode(const AVPacket* packet, const Sink& sink) {
+  if (!codec_) return true;
+  const int r = avcodec_send_packet(codec_, packet);
+  if (r < 0 && r != AVERROR(EAGAIN)) {
+    ++errors_;
+    return true;
+  }
+  return receiveAll(sink);
+}
+
+bool AudioDecoder::drain(const Sink& sink) {
+  if (!codec_) return true;
+  avcodec_send_packet(codec_, nullptr);
+  bool ok = receiveAll(sink);
+  if (ok && swr_) ok = convert(nullptr, sink);
+  avcodec_flush_buffers(codec_);
+  return ok;
+}
+
+void AudioDecoder::reset() {
+  if (codec_) avcodec_flush_buffers(codec_);
+  swr_free(&swr_);
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,58 @@
+// One audio decoder: libavcodec packets in, 48 kHz interleaved stereo float
+// out (libswresample), the mixer's format. Shared by the audio queue and
+// the media engine. Not thread-safe: one thread decodes; errors() may be
+// read anywhere. Private to platform/.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct SwrContext;
+
+namespace platform::detail {
+
+class AudioDecoder {
+ public:
+  // Gets converted frames; answers false to stop the decode under way.
+  using Sink = std::function<bool(const float* frames, size_t count)>;
+
+  AudioDecoder() = default;
+  ~AudioDecoder();
+  AudioDecoder(const AudioDecoder&) = delete;
+  AudioDecoder& operator=(const AudioDecoder&) = delete;
+
+  // From a container's stream parameters.
+  bool open(const AVCodecParameters* parameters);
+  // From a codec, its rate and channel count and its global header (cookie).
+  bool open(AVCodecID codec, int sampleRate, int channels, const std::vector<std::uint8_t>& extradata);
+  bool isOpen() const { return codec_ != nullptr; }
+
+  // Decodes one packet; false when the sink stopped it. A packet the
+  // decoder refuses counts as an error and is skipped.
+  bool decode(const AVPacket* packet, const Sink& sink);
+  // The end of the stream: what the decoder and the resampler still hold.
+  bool drain(const Sink& sink);
+  // Forgets every frame of before (a seek, a stop).
+  void reset();
+  std::uint64_t errors() const { return errors_.load(); }
+
+ private:
+  bool finishOpen(const AVCodec* codec);
+  bool receiveAll(const Sink& sink);
+  bool convert(const AVFrame* in, const Sink& sink);
+
+  AVCodecContext* codec_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  SwrContext* swr_ = nullptr;
+  std::vector<float> out_;
+  std::atomic<std::uint64_t> errors_{0};
+};
+
+}  // namespace platform::detail
