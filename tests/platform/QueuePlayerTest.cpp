@@ -723,4 +723,51 @@ TEST_F(QueuePlayerTest, TheChosenAudioStreamPlaysThroughTheMixerWithTheClock) {
   }
 }
 
+// A gap in the audio packets' times is a gap in the sound: what follows it
+// plays when the position reaches it, not straight after what came before.
+TEST_F(QueuePlayerTest, AGapInTheAudioStreamPlaysAsSilence) {
+  SparseMedia tones;
+  tones.seconds = 3;
+  tones.video = false;
+  tones.tones = {1000};
+  tones.toneGapFrom = 1;
+  tones.toneGapTo = 2;
+  server_.add("gap.mkv", tones);
+  AudioMixer mixer;
+  const std::string path = zelk::test::makeTempDir("engine-audio-gap") + "/out.wav";
+  auto output = AudioOutput::makeWAVFile(path, AudioOutput::Pace::unpaced, &mixer);
+  output->start();
+  QueuePlayer::setAudioMixer(&mixer);
+  struct Restore {
+    ~Restore() { QueuePlayer::setAudioMixer(nullptr); }
+  } restore;
+  constexpr double kRate = AudioMixer::kSampleRate;
+  constexpr double kAudioLead = 0.2;
+
+  auto gapItem = item("/files/gap.mkv");
+  auto player = QueuePlayer::create();
+  player->insertItem(gapItem);
+  ASSERT_TRUE(waitReady(gapItem));
+  ASSERT_TRUE(runUntil([&] { return mixer.queuedFrames() >= kAudioLead * kRate - 480; }, 10));
+  player->play();
+  // Sound written by each position: up to the lead ahead, less the gap.
+  auto audible = [&](double position) {
+    const double until = position + kAudioLead;
+    return std::min(until, 1.0) + std::max(0.0, std::min(until, 3.0) - 2.0);
+  };
+  for (int step = 1; step <= 25; ++step) {
+    playFor(player, 0.1);
+    const double position = step * 0.1;
+    SCOPED_TRACE(position);
+    ASSERT_TRUE(runUntil([&] { return output->framesWritten() >= audible(position) * kRate - 480; }, 10))
+        << output->framesWritten();
+    if (step == 15) {  // inside the gap: nothing of after it yet
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_LE(output->framesWritten(), audible(position) * kRate + 480);
+    }
+  }
+  player->removeAllItems();
+  ASSERT_TRUE(runUntil([&] { return mixer.openChannels() == 0; }, 5));
+}
+
 }  // namespace

@@ -194,6 +194,7 @@ bool writeSparseMedia(const std::string& path, const SparseMedia& media) {
   // Tones: 0.1 s packets of 4410 frames.
   const long tonePackets = static_cast<long>(media.seconds * 10);
   for (long n = 0; n < tonePackets && ok; ++n) {
+    if (n * 0.1 >= media.toneGapFrom - 1e-6 && n * 0.1 < media.toneGapTo - 1e-6) continue;
     for (size_t t = 0; t < toneStreams.size() && ok; ++t) {
       av_new_packet(packet, 4410 * 4);
       auto* samples = reinterpret_cast<int16_t*>(packet->data);

@@ -21,6 +21,8 @@ struct SparseMedia {
   // When set: instead of the sparse AAC streams, one continuous 16-bit PCM
   // stereo stream at 44.1 kHz per frequency, a sine tone (Matroska only).
   std::vector<double> tones;
+  // The tones have no packets from `toneGapFrom` to `toneGapTo`, seconds.
+  double toneGapFrom = 0, toneGapTo = 0;
 };
 
 // Empty when the file could not be made.
