@@ -441,7 +441,9 @@ TEST_F(VideoPlayerTest, ADirectPartThatFailsMidStreamIsPlayedAgainTranscoded) {
   EXPECT_EQ(decision->decisionType(), JXCMediaDecisionType::transcode);
   EXPECT_EQ(player_->currentMediaDecision(), decision);
   EXPECT_EQ(media_.startRequests(true), 1u);
-  EXPECT_EQ(player_->lastTimeValue(), 12.0);
+  // At the resume offset: the seek's target while it runs, the position once
+  // it is done (the clock stands still).
+  EXPECT_NEAR(player_->currentTime(), 12.0, 1e-6);
   {
     std::lock_guard lock(delegate_->mutex);
     EXPECT_TRUE(delegate_->errors.empty());
