@@ -18,6 +18,8 @@ extern "C" {
 #include "platform/AudioMixer.h"
 #include "platform/AudioOutput.h"
 #include "platform/detail/AudioDecoder.h"
+#include "platform/detail/VideoDecoder.h"
+#include "platform/media/VideoFrameOutput.h"
 
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
@@ -39,6 +41,10 @@ constexpr double kAudioLead = 0.2;
 // How far the sound may drift from the clock or a packet's time before it
 // is moved back into step, seconds (more than a decoder's start-up delay).
 constexpr double kAudioSlack = 0.05;
+
+// Decoded pictures waiting for their time, at most: enough to ride out a
+// decoder's bursts without holding seconds of pictures.
+constexpr size_t kFramesAhead = 4;
 
 struct ParametersFree {
   void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
@@ -63,6 +69,21 @@ bool readableScheme(const std::string& url) {
 }
 
 }  // namespace
+
+// The video outputs of a player, shared with its items.
+struct VideoOutputs {
+  std::mutex m;
+  std::vector<Ref<VideoFrameOutput>> outputs;
+
+  void publish(const Ref<Image>& image, double time) {
+    std::vector<Ref<VideoFrameOutput>> to;
+    {
+      std::lock_guard lock(m);
+      to = outputs;
+    }
+    for (auto& output : to) output->publish(image, time);
+  }
+};
 
 std::string MediaSelectionOption::description() const {
   std::string text = format("<MediaSelectionOption stream %@ %@", streamIndex, codec);
@@ -124,6 +145,19 @@ struct PlayerItem::Core {
   Ref<AudioChannel> channel;           // opened by the audio thread when it first writes
   std::thread audioThread;
 
+  // Pictures: while the player has video outputs, the reader queues the
+  // packets of the first video stream and the video thread decodes them,
+  // publishing each frame as the position reaches it.
+  int videoStream = -1;
+  std::shared_ptr<AVCodecParameters> videoParameters;
+  double videoTimeBase = 0;
+  bool videoWanted = false;
+  std::shared_ptr<VideoOutputs> outputs;  // the player's
+  std::deque<AVPacket*> videoPackets;     // null: the end of the input
+  Ref<Image> shownImage;                  // the last published, for an output that comes later
+  double shownTime = 0;
+  std::thread videoThread;
+
   // The reader thread; `input` lives while it runs.
   std::thread thread;
   std::shared_ptr<detail::MediaInput> input;
@@ -146,7 +180,9 @@ struct PlayerItem::Core {
   void stop();
   void run(const std::shared_ptr<detail::MediaInput>& input);
   void audioRun();
-  void clearAudioPacketsLocked();
+  void videoRun();
+  void setVideoWantedLocked(bool wanted);
+  void clearPacketsLocked();
   // Drops the sound waiting in the channel (a seek, another stream).
   void dropSoundLocked();
   // Reads again from the position (another audio stream was chosen).
@@ -166,11 +202,27 @@ void PlayerItem::Core::start(const std::shared_ptr<Core>& self) {
   auto in = input;
   thread = std::thread([self, in] { self->run(in); });
   audioThread = std::thread([self] { self->audioRun(); });
+  videoThread = std::thread([self] { self->videoRun(); });
 }
 
-void PlayerItem::Core::clearAudioPacketsLocked() {
+void PlayerItem::Core::clearPacketsLocked() {
   for (AVPacket* packet : audioPackets) av_packet_free(&packet);
   audioPackets.clear();
+  for (AVPacket* packet : videoPackets) av_packet_free(&packet);
+  videoPackets.clear();
+}
+
+void PlayerItem::Core::setVideoWantedLocked(bool wanted) {
+  if (videoWanted == wanted) return;
+  videoWanted = wanted;
+  if (!wanted) {
+    for (AVPacket* packet : videoPackets) av_packet_free(&packet);
+    videoPackets.clear();
+  } else if (active && status == PlayerStatus::readyToPlay && videoStream >= 0) {
+    // What was read ahead went by without its pictures: read it again.
+    rereadLocked();
+  }
+  cv.notify_all();
 }
 
 void PlayerItem::Core::rereadLocked() {
@@ -182,27 +234,29 @@ void PlayerItem::Core::rereadLocked() {
   seekTarget = now;
   seekRequested = true;
   ++seekGeneration;
-  clearAudioPacketsLocked();
+  clearPacketsLocked();
   dropSoundLocked();
 }
 
 void PlayerItem::Core::stop() {
-  std::thread t, audio;
+  std::thread t, audio, video;
   {
     std::lock_guard lock(m);
     cancelled = true;
     if (input) input->interrupt();
     t = std::move(thread);
     audio = std::move(audioThread);
+    video = std::move(videoThread);
     finishSeekLocked(false);
     seekRequested = false;
   }
   cv.notify_all();
   if (t.joinable()) t.join();
   if (audio.joinable()) audio.join();
+  if (video.joinable()) video.join();
   std::lock_guard lock(m);
   input.reset();
-  clearAudioPacketsLocked();
+  clearPacketsLocked();
 }
 
 void PlayerItem::Core::finishSeekLocked(bool finished) {
@@ -248,6 +302,7 @@ void PlayerItem::Core::learn(AVFormatContext* context) {
   duration = context->duration > 0 ? static_cast<double>(context->duration) / AV_TIME_BASE : 0;
   startTime = context->start_time != AV_NOPTS_VALUE ? static_cast<double>(context->start_time) / AV_TIME_BASE : 0;
   tracks.clear();
+  videoStream = -1;
   audible.options.clear();
   legible.options.clear();
   for (unsigned i = 0; i < context->nb_streams; ++i) {
@@ -263,6 +318,15 @@ void PlayerItem::Core::learn(AVFormatContext* context) {
     else if (codec->codec_type == AVMEDIA_TYPE_AUDIO)
       track.formatDescription += format(" %@ Hz, %@ channels", codec->sample_rate, codec->ch_layout.nb_channels);
     tracks.push_back(track);
+    const bool picture = codec->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    if (picture && videoStream < 0) {
+      std::shared_ptr<AVCodecParameters> copy(avcodec_parameters_alloc(), ParametersFree());
+      if (copy && avcodec_parameters_copy(copy.get(), codec) >= 0) {
+        videoStream = static_cast<int>(i);
+        videoParameters = copy;
+        videoTimeBase = av_q2d(stream->time_base);
+      }
+    }
     if (codec->codec_type != AVMEDIA_TYPE_AUDIO && codec->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
     MediaSelectionOption option;
     option.streamIndex = static_cast<int>(i);
@@ -320,7 +384,7 @@ void PlayerItem::Core::run(const std::shared_ptr<detail::MediaInput>& in) {
       if (seekRequested) {
         seekRequested = false;
         seekTo = seekTarget;
-        clearAudioPacketsLocked();
+        clearPacketsLocked();
       }
       generation = seekGeneration;
     }
@@ -366,6 +430,7 @@ void PlayerItem::Core::run(const std::shared_ptr<detail::MediaInput>& in) {
         reanchorLocked(Clock::monotonicNow());
         ended = true;
         if (audioStream >= 0) audioPackets.push_back(nullptr);
+        if (videoStream >= 0 && videoWanted) videoPackets.push_back(nullptr);
         if (seekAwaitingData) finishSeekLocked(true);
       }
       cv.notify_all();
@@ -390,6 +455,9 @@ void PlayerItem::Core::run(const std::shared_ptr<detail::MediaInput>& in) {
         }
         if (packet->stream_index == audioStream) {
           audioPackets.push_back(av_packet_clone(packet));
+          cv.notify_all();
+        } else if (packet->stream_index == videoStream && videoWanted) {
+          videoPackets.push_back(av_packet_clone(packet));
           cv.notify_all();
         }
         if (seekAwaitingData && end >= seekTarget) {
@@ -527,6 +595,104 @@ void PlayerItem::Core::audioRun() {
   if (closing) closing->close();
 }
 
+void PlayerItem::Core::videoRun() {
+  std::unique_ptr<detail::VideoDecoder> decoder;
+  // Decoded frames not yet due, in presentation order, with their times.
+  std::deque<std::pair<double, AVFrame*>> ahead;
+  AVFrame* due = nullptr;  // the newest frame at or before the position, not yet shown
+  double dueTime = 0;
+  double lastTime = 0;
+  unsigned long generation = 0;
+  bool wanted = false;
+  auto dropFrames = [&] {
+    for (auto& f : ahead) av_frame_free(&f.second);
+    ahead.clear();
+    av_frame_free(&due);
+  };
+  std::unique_lock lock(m);
+  for (;;) {
+    if (cancelled) break;
+    if (generation != seekGeneration || wanted != videoWanted) {
+      // A seek, or the outputs came or went: nothing decoded before shows.
+      generation = seekGeneration;
+      wanted = videoWanted;
+      lock.unlock();
+      dropFrames();
+      if (decoder) decoder->reset();
+      lock.lock();
+      continue;
+    }
+    if (!(active && status == PlayerStatus::readyToPlay && videoWanted && videoStream >= 0)) {
+      Clock::waitUntil(lock, cv, TimePoint::max());
+      continue;
+    }
+    const TimePoint now = Clock::monotonicNow();
+    const double position = positionLocked(now);
+    while (!ahead.empty() && ahead.front().first <= position + 1e-6) {
+      av_frame_free(&due);
+      dueTime = ahead.front().first;
+      due = ahead.front().second;
+      ahead.pop_front();
+    }
+    // Converted only once no later frame is due too (after a seek the
+    // decoder runs through the frames from the key frame on).
+    if (due && (!ahead.empty() || videoPackets.empty())) {
+      AVFrame* frame = due;
+      due = nullptr;
+      const double time = dueTime;
+      lock.unlock();
+      Ref<Image> image = decoder ? decoder->convert(frame) : nullptr;
+      av_frame_free(&frame);
+      lock.lock();
+      if (image && generation == seekGeneration && active && videoWanted) {
+        shownImage = image;
+        shownTime = time;
+        if (outputs) outputs->publish(image, time);
+      }
+      continue;
+    }
+    if (ahead.size() < kFramesAhead && !videoPackets.empty()) {
+      AVPacket* packet = videoPackets.front();
+      videoPackets.pop_front();
+      auto parameters = videoParameters;
+      const double timeBase = videoTimeBase;
+      const double start = startTime;
+      lock.unlock();
+      if (!decoder) {
+        decoder = std::make_unique<detail::VideoDecoder>();
+        decoder->open(parameters.get());  // one that cannot open decodes nothing
+      }
+      std::vector<std::pair<double, AVFrame*>> decoded;
+      decoder->decode(packet, [&](AVFrame* frame) {
+        std::int64_t ts = frame->best_effort_timestamp;
+        if (ts == AV_NOPTS_VALUE) ts = frame->pts;
+        const double time = ts != AV_NOPTS_VALUE ? static_cast<double>(ts) * timeBase - start
+                                                 : (decoded.empty() ? lastTime : decoded.back().first);
+        decoded.emplace_back(time, av_frame_clone(frame));
+      });
+      av_packet_free(&packet);
+      lock.lock();
+      for (auto& d : decoded) {
+        if (generation == seekGeneration && d.second) {
+          lastTime = d.first;
+          ahead.push_back(d);
+        } else {
+          av_frame_free(&d.second);
+        }
+      }
+      continue;
+    }
+    TimePoint deadline = TimePoint::max();
+    if (!ahead.empty() && rate > 0) {
+      deadline = anchorTime + toDuration(Seconds((ahead.front().first - anchorPos) / rate));
+      if (deadline <= now) deadline = now + toDuration(Seconds(0.01));  // held by a stall of the data
+    }
+    Clock::waitUntil(lock, cv, deadline);
+  }
+  lock.unlock();
+  dropFrames();
+}
+
 Ref<PlayerItem> PlayerItem::create(const std::string& url) {
   if (!readableScheme(url)) return nullptr;
   auto core = std::make_shared<Core>();
@@ -631,6 +797,7 @@ struct QueuePlayer::State {
   bool toldExternalActive = false;
   unsigned long endGeneration = 0;
   std::vector<Ref<TimeObserver>> observers;
+  std::shared_ptr<VideoOutputs> video = std::make_shared<VideoOutputs>();
 };
 
 Ref<QueuePlayer> QueuePlayer::create() {
@@ -689,6 +856,9 @@ bool QueuePlayer::insertItem(const Ref<PlayerItem>& item, const Ref<PlayerItem>&
         auto c = weakCore.lock();
         if (p && c) p->itemChanged(c);
       };
+      item->core_->outputs = state_->video;
+      std::lock_guard videoLock(state_->video->m);
+      item->core_->videoWanted = !state_->video->outputs.empty();
     }
     previous = state_->items.empty() ? nullptr : state_->items.front();
     auto at = state_->items.end();
@@ -763,6 +933,8 @@ void QueuePlayer::makeCurrent(const Ref<PlayerItem>& previous) {
       core.rate = rate;
     }
     core.cv.notify_all();
+  } else {
+    state_->video->publish(nullptr, 0);  // nothing left to show
   }
   scheduleEnd();
   updateTimeObservers();
@@ -830,7 +1002,7 @@ void QueuePlayer::seekToTime(double seconds, std::function<void(bool)> completio
     ++core.seekGeneration;
     core.seekAwaitingData = true;
     core.seekCompletion = std::move(completion);
-    core.clearAudioPacketsLocked();
+    core.clearPacketsLocked();
     core.dropSoundLocked();
   }
   core.cv.notify_all();
@@ -994,6 +1166,50 @@ void QueuePlayer::setExternalPlaybackRoutePresent(bool present) {
 bool QueuePlayer::externalPlaybackRoutePresent() { return routePresent; }
 
 void QueuePlayer::setAudioMixer(AudioMixer* mixer) { audioMixer = mixer; }
+
+void QueuePlayer::addVideoOutput(const Ref<VideoFrameOutput>& output) {
+  if (!output) return;
+  std::vector<Ref<PlayerItem>> items;
+  {
+    std::lock_guard lock(state_->m);
+    {
+      std::lock_guard videoLock(state_->video->m);
+      auto& outputs = state_->video->outputs;
+      if (std::find(outputs.begin(), outputs.end(), output) != outputs.end()) return;
+      outputs.push_back(output);
+    }
+    items = state_->items;
+  }
+  for (auto& item : items) {
+    auto& core = *item->core_;
+    std::lock_guard lock(core.m);
+    core.setVideoWantedLocked(true);
+    if (core.active && core.shownImage) output->publish(core.shownImage, core.shownTime);
+  }
+}
+
+void QueuePlayer::removeVideoOutput(const Ref<VideoFrameOutput>& output) {
+  std::vector<Ref<PlayerItem>> items;
+  bool none = false;
+  {
+    std::lock_guard lock(state_->m);
+    {
+      std::lock_guard videoLock(state_->video->m);
+      auto& outputs = state_->video->outputs;
+      auto at = std::find(outputs.begin(), outputs.end(), output);
+      if (at == outputs.end()) return;
+      outputs.erase(at);
+      none = outputs.empty();
+    }
+    items = state_->items;
+  }
+  if (!none) return;
+  for (auto& item : items) {
+    auto& core = *item->core_;
+    std::lock_guard lock(core.m);
+    core.setVideoWantedLocked(false);
+  }
+}
 
 }  // namespace platform::media
 

@@ -6,7 +6,8 @@
 // (HLS renditions appear as streams) and the selection groups; then a
 // reader stays about 10 s ahead of the playback position, so servers see
 // range and segment requests at the pace of playback. The selected audio
-// stream is decoded into the audio mixer (setAudioMixer). An open, HTTP or mid-stream error (a body cut short, a segment
+// stream is decoded into the audio mixer (setAudioMixer), the first video
+// stream into video outputs while there are any (addVideoOutput). An open, HTTP or mid-stream error (a body cut short, a segment
 // that cannot be fetched) fails the item.
 //
 // Position follows the platform clock: it advances by clock x rate while
@@ -42,6 +43,8 @@ class DispatchQueue;
 }
 
 namespace platform::media {
+
+class VideoFrameOutput;
 
 // Posted on the main thread with the item as object when it played to its end.
 inline constexpr std::string_view PlayerItemDidPlayToEndTimeNotification = "PlayerItemDidPlayToEndTime";
@@ -160,6 +163,13 @@ class QueuePlayer : public Object {
   // into a channel of this mixer in step with the position (paused, moved
   // and ended with it). Null: the process's shared mixer and output.
   static void setAudioMixer(AudioMixer* mixer);
+
+  // Pictures: while an output is attached, the current item decodes its
+  // video and hands each frame to every output as the position reaches it
+  // (see VideoFrameOutput.h). An output attached during playback makes the
+  // current item read again from the position (a moment's stall).
+  void addVideoOutput(const Ref<VideoFrameOutput>& output);
+  void removeVideoOutput(const Ref<VideoFrameOutput>& output);
 
   // Read ahead of the position, seconds (10 by default).
   static constexpr double kReadAhead = 10.0;

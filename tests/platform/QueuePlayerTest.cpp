@@ -22,7 +22,9 @@
 #include "platform/RunLoop.h"
 #include "platform/URLConnection.h"
 #include "tests/support/AudioFixtures.h"
+#include "platform/media/VideoFrameOutput.h"
 #include "tests/support/LoopbackHTTPServer.h"
+#include "tests/support/MediaFixtures.h"
 #include "tests/support/SparseMedia.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestSupport.h"
@@ -105,6 +107,11 @@ class MediaServer {
     server_.stop();
   }
 
+  void addBytes(const std::string& name, const Bytes& bytes) {
+    ASSERT_FALSE(bytes.empty()) << name;
+    std::lock_guard lock(mutex_);
+    files_[name] = asText(bytes);
+  }
   void add(const std::string& name, const SparseMedia& media) {
     const Bytes bytes = zelk::test::makeSparseMedia(media);
     ASSERT_FALSE(bytes.empty()) << name;
@@ -768,6 +775,90 @@ TEST_F(QueuePlayerTest, AGapInTheAudioStreamPlaysAsSilence) {
   }
   player->removeAllItems();
   ASSERT_TRUE(runUntil([&] { return mixer.openChannels() == 0; }, 5));
+}
+
+// Whether the picture shows the quadrant pattern (mirrored left for right
+// or not), looked at in the middle of each quadrant.
+bool showsPattern(const Image& picture, bool mirrored) {
+  const int w = picture.width(), h = picture.height();
+  for (int qy = 0; qy < 2; ++qy)
+    for (int qx = 0; qx < 2; ++qx) {
+      const int x = w / 4 + qx * w / 2, y = h / 4 + qy * h / 2;
+      const std::uint8_t* p = picture.pixels().data() + (static_cast<size_t>(y) * w + x) * 4;
+      const auto want = zelk::test::quadrantColor(mirrored ? 1 - qx : qx, qy);
+      if (std::abs(p[0] - want.r) > 40 || std::abs(p[1] - want.g) > 40 || std::abs(p[2] - want.b) > 40) return false;
+    }
+  return true;
+}
+
+TEST_F(QueuePlayerTest, VideoOutputsGetThePictureAtThePosition) {
+  server_.addBytes("pattern.mkv", zelk::test::makeQuadrantVideo(64, 32, 50, 25));  // 2 s, mirrored from 1 s
+  auto player = QueuePlayer::create();
+  auto it = item("/files/pattern.mkv");
+  player->insertItem(it);
+  ASSERT_TRUE(waitReady(it));
+  player->play();
+  playFor(player, 1.5);
+
+  // Attached while playing: the item reads again and shows the position's picture.
+  // The frame notice takes each picture.
+  auto output = VideoFrameOutput::create();
+  Ref<Image> picture;
+  double time = -1;
+  output->setFrameHandler([&] {
+    EXPECT_TRUE(RunLoop::isMainThread());
+    picture = output->copyFrame(&time);
+  });
+  player->addVideoOutput(output);
+  auto pictureAt = [&](double from, double to) {
+    return runUntil([&] { return picture && time >= from - 1e-6 && time <= to + 1e-6; }, 10);
+  };
+  ASSERT_TRUE(pictureAt(1.46, 1.5)) << time;
+  EXPECT_EQ(picture->width(), 64);
+  EXPECT_EQ(picture->height(), 32);
+  EXPECT_TRUE(showsPattern(*picture, true));
+  EXPECT_FALSE(output->hasNewFrame()) << "taken";
+
+  // A seek shows the target's picture, also while paused.
+  player->pause();
+  player->seekToTime(0.5);
+  ASSERT_TRUE(pictureAt(0.46, 0.5)) << time;
+  EXPECT_TRUE(showsPattern(*picture, false));
+
+  // An output that comes later gets the picture shown now at once.
+  auto second = VideoFrameOutput::create();
+  player->addVideoOutput(second);
+  double secondTime = -1;
+  ASSERT_TRUE(second->hasNewFrame());
+  EXPECT_TRUE(second->copyFrame(&secondTime));
+  EXPECT_NEAR(secondTime, time, 1e-9);
+
+  // Taken away, an output gets nothing more; an empty queue clears the picture.
+  player->removeVideoOutput(second);
+  player->seekToTime(1.2);
+  ASSERT_TRUE(pictureAt(1.16, 1.2)) << time;
+  EXPECT_FALSE(second->hasNewFrame());
+  player->removeAllItems();
+  ASSERT_TRUE(runUntil([&] { return !picture; }, 5));
+}
+
+TEST_F(QueuePlayerTest, AnItemWithoutVideoGivesNoPictures) {
+  SparseMedia sound;
+  sound.seconds = 5;
+  sound.video = false;
+  server_.add("sound.mkv", sound);
+  auto player = QueuePlayer::create();
+  auto output = VideoFrameOutput::create();
+  player->addVideoOutput(output);
+  auto it = item("/files/sound.mkv");
+  player->insertItem(it);
+  ASSERT_TRUE(waitReady(it));
+  player->play();
+  playFor(player, 2);
+  ASSERT_TRUE(runUntil([&] { return it->currentTime() >= 2 - 1e-6; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(output->hasNewFrame());
+  EXPECT_FALSE(output->copyFrame());
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include <libexif/exif-data.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -247,6 +251,84 @@ bool makeVideo(const std::string& path, int width, int height, double seconds) {
   avcodec_free_context(&audio);
   avformat_free_context(format);
   return ok;
+}
+
+platform::Bytes makeQuadrantVideo(int width, int height, int frames, int mirroredFrom) {
+  av_log_set_level(AV_LOG_QUIET);
+  char path[] = "/tmp/quadrant-video-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  close(fd);
+  AVFormatContext* format = nullptr;
+  if (avformat_alloc_output_context2(&format, nullptr, "matroska", path) < 0) {
+    unlink(path);
+    return {};
+  }
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+  AVStream* stream = avformat_new_stream(format, nullptr);
+  AVCodecContext* video = codec ? avcodec_alloc_context3(codec) : nullptr;
+  bool ok = video != nullptr;
+  if (ok) {
+    video->width = width;
+    video->height = height;
+    video->time_base = {1, 25};
+    video->framerate = {25, 1};
+    video->pix_fmt = AV_PIX_FMT_YUV420P;
+    video->gop_size = 10;
+    video->flags |= AV_CODEC_FLAG_QSCALE;  // a fixed fine quantiser: flat colours stay flat
+    video->global_quality = FF_QP2LAMBDA * 2;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    ok = avcodec_open2(video, codec, nullptr) >= 0;
+  }
+  if (ok) {
+    avcodec_parameters_from_context(stream->codecpar, video);
+    stream->time_base = {1, 1000};
+    ok = avio_open(&format->pb, path, AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0;
+  }
+  // BT.601, limited range: what a decoder assumes of an untagged stream.
+  auto yuv = [](RGB c, int plane) {
+    const double r = c.r, g = c.g, b = c.b;
+    const double v = plane == 0 ? 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255
+                     : plane == 1 ? 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255
+                                  : 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+  };
+  if (ok) {
+    AVFrame* frame = av_frame_alloc();
+    frame->format = video->pix_fmt;
+    frame->width = width;
+    frame->height = height;
+    ok = av_frame_get_buffer(frame, 0) >= 0;
+    for (int i = 0; i < frames && ok; ++i) {
+      av_frame_make_writable(frame);
+      const bool mirrored = i >= mirroredFrom;
+      for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane == 0 ? width : width / 2, h = plane == 0 ? height : height / 2;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            int qx = x * 2 < w ? 0 : 1;
+            if (mirrored) qx = 1 - qx;
+            frame->data[plane][y * frame->linesize[plane] + x] = yuv(quadrantColor(qx, y * 2 < h ? 0 : 1), plane);
+          }
+      }
+      frame->pts = i;
+      frame->quality = video->global_quality;
+      ok = drain(format, video, stream, frame);
+    }
+    ok = ok && drain(format, video, stream, nullptr);
+    av_frame_free(&frame);
+    if (av_write_trailer(format) < 0) ok = false;
+  }
+  if (format->pb) avio_closep(&format->pb);
+  avcodec_free_context(&video);
+  avformat_free_context(format);
+  platform::Bytes bytes;
+  if (ok) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  unlink(path);
+  return bytes;
 }
 
 }  // namespace zelk::test

@@ -27,6 +27,11 @@ platform::Bytes makePNG(int width, int height);
 // A stored video of `seconds` (MPEG-4 part 2 video, stereo AAC audio) in an
 // MP4 container; false when it could not be written.
 bool makeVideo(const std::string& path, int width, int height, double seconds = 0.5);
+// A test pattern (MPEG-4 part 2 video only, 25 frames a second, in
+// Matroska): `frames` pictures of the four quadrant colours; from frame
+// `mirroredFrom` on the picture is mirrored left for right. Empty when it
+// could not be made. Sides: multiples of 32 keep the colours clean.
+platform::Bytes makeQuadrantVideo(int width, int height, int frames, int mirroredFrom);
 bool writeFile(const std::string& path, const platform::Bytes& bytes);
 
 }  // namespace zelk::test
