@@ -40,58 +40,22 @@
 #include <vector>
 
 #include "bench/BenchLoopback.h"
+#include "bench/BenchProcess.h"
 #include "bench/BenchSpread.h"
 #include "core/JXCDataLoader.h"
 #include "platform/RunLoop.h"
 #include "platform/URLRequest.h"
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBodySize = 200u << 20;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 std::string gSelf;  // this program, for --fetch
 
-struct RunFigures {
-  bool ok = false;
-  double wall = 0;
-  double cpu = 0;
-};
-
-// Starts argv with its output thrown away; 0 when it could not start.
-pid_t spawnQuiet(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = 0;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Runs argv to its end; wall time and the child's user + system time.
-RunFigures runProcess(const std::vector<std::string>& args) {
-  RunFigures figures;
-  auto start = Clock::now();
-  const pid_t pid = spawnQuiet(args);
-  if (pid == 0) return figures;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return figures;
-  figures.wall = secondsSince(start);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  figures.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return figures;
-}
+using bench_process::RunFigures;
+using bench_process::runProcess;
+using bench_process::spawnQuiet;
 
 using bench_loopback::accepts;
 using bench_loopback::freePort;

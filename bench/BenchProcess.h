@@ -1,0 +1,55 @@
+// Whole processes timed from a benchmark: wall clock around spawn and reap,
+// CPU from the reaped child's rusage, output thrown away.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace bench_process {
+
+struct RunFigures {
+  bool ok = false;  // started and exited with 0
+  double wall = 0;  // seconds
+  double cpu = 0;   // user + system seconds of the child
+};
+
+// Starts argv with its output thrown away; 0 when it could not start.
+inline pid_t spawnQuiet(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Runs argv to its end.
+inline RunFigures runProcess(const std::vector<std::string>& args) {
+  RunFigures figures;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = spawnQuiet(args);
+  if (pid == 0) return figures;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return figures;
+  figures.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  figures.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return figures;
+}
+
+}  // namespace bench_process
