@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,6 +271,9 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
   // and a timer for a client that stops reading.
   std::uint64_t fileOffset_ = 0;
   std::optional<net::steady_timer> sendTimer_;
+  // A file answer's header, sent ahead of the file in the same turn.
+  std::string head_;
+  std::size_t headSent_ = 0;
 
   void begin(const Ref<HTTPServer>& server) {
     try {
@@ -584,8 +588,29 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     res_.body().size = 0;
     res_.body().more = false;
     serializer_.emplace(res_);
-    stream_.expires_after(steadyDuration(rt_->limits.sendTimeout));
-    http::async_write_header(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    serializer_->split(true);
+    head_.clear();
+    headSent_ = 0;
+    beast::error_code ec;
+    while (!ec && !serializer_->is_header_done())
+      serializer_->next(ec, [this](beast::error_code&, const auto& buffers) {
+        for (auto b : beast::buffers_range_ref(buffers)) head_.append(static_cast<const char*>(b.data()), b.size());
+        serializer_->consume(beast::buffer_bytes(buffers));
+      });
+    if (ec) return close();
+    sendFileSome();
+  }
+
+  // Waits for the socket to take more, at most the send time-out.
+  void sendFileWhenWritable() {
+    if (!sendTimer_) sendTimer_.emplace(stream_.get_executor());
+    sendTimer_->expires_after(steadyDuration(rt_->limits.sendTimeout));
+    sendTimer_->async_wait([weak = weak_from_this()](beast::error_code ec) {
+      auto self = weak.lock();
+      if (!ec && self) self->close();  // the client stopped reading
+    });
+    stream_.socket().async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
+      if (self->sendTimer_) self->sendTimer_->cancel();
       if (ec) return self->close();
       self->sendFileSome();
     });
@@ -600,6 +625,19 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
       beast::error_code ec;
       socket.native_non_blocking(true, ec);
     }
+    // The header first, held back (MSG_MORE) to leave with the file's
+    // first bytes: one segment and no separate write for it.
+    while (headSent_ < head_.size()) {
+      ssize_t n = ::send(socket.native_handle(), head_.data() + headSent_, head_.size() - headSent_,
+                         MSG_NOSIGNAL | (remaining_ > 0 ? MSG_MORE : 0));
+      if (n > 0) {
+        headSent_ += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return sendFileWhenWritable();
+      return close();
+    }
     // A turn ends after this much, so one fast reader cannot hold the thread.
     std::uint64_t turn = std::uint64_t(8) << 20;
     while (remaining_ > 0 && turn > 0) {
@@ -613,26 +651,14 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!sendTimer_) sendTimer_.emplace(stream_.get_executor());
-        sendTimer_->expires_after(steadyDuration(rt_->limits.sendTimeout));
-        sendTimer_->async_wait([weak = weak_from_this()](beast::error_code ec) {
-          auto self = weak.lock();
-          if (!ec && self) self->close();  // the client stopped reading
-        });
-        socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
-          if (self->sendTimer_) self->sendTimer_->cancel();
-          if (ec) return self->close();
-          self->sendFileSome();
-        });
-        return;
-      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return sendFileWhenWritable();
       // Failed, or the file is shorter than when it was measured.
       ZLOG_ERROR(gLogLevel.load(), "Sending %@ failed after its header; closing the connection", file->path());
       return close();
     }
     if (remaining_ > 0) return post([self = shared_from_this()] { self->sendFileSome(); });
     file->setOffset(fileOffset_);
+    head_.clear();
     answered();
   }
 
