@@ -106,8 +106,9 @@ void ZelkMobileAppDelegate::setupHTTPServer() {
   server->addRequestHandler(makeRef<JXCBundledResourceRequestHandler>());
   server->addRequestHandler(makeRef<JXCContentManagerRequestHandler>());
   server->addRequestHandler(makeRef<JXCPhotoTranscoder>());
-  server->get("/", answerRoot);
-  server->get("/resources", answerResources);
+  // Both answer from memory, so they need no hop off the io thread.
+  server->get("/", answerRoot, JXCHTTPServer::RouteKind::nonBlocking);
+  server->get("/resources", answerResources, JXCHTTPServer::RouteKind::nonBlocking);
   // Controlled players post their timelines to the port this server listens on.
   WeakRef<JXCHTTPServer> weak = server;
   JXCZelkPlayerConnection::setTimelinePortSource([weak]() -> long {

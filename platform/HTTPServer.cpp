@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -189,6 +191,7 @@ struct Route {
   std::string method;
   std::string pattern;
   HTTPServer::Handler handler;
+  HTTPServer::RouteKind kind;
 };
 
 struct HTTPServer::Impl {
@@ -268,6 +271,9 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
   // and a timer for a client that stops reading.
   std::uint64_t fileOffset_ = 0;
   std::optional<net::steady_timer> sendTimer_;
+  // A file answer's header, sent ahead of the file in the same turn.
+  std::string head_;
+  std::size_t headSent_ = 0;
 
   void begin(const Ref<HTTPServer>& server) {
     try {
@@ -387,20 +393,29 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     request->setBody(std::move(req.body()));
     parser_.reset();
 
+    // A route that never waits answers here, saving two thread hops.
+    bool atOnce = false;
+    try {
+      atOnce = server->answersAtOnce(method, request->path());
+    } catch (...) {
+      atOnce = false;
+    }
+    if (atOnce) return route(server, request, true);
     rt_->queue->async([self = shared_from_this(), server = std::move(server), request = std::move(request)] {
-      self->route(server, request);
+      self->route(server, request, false);
     });
   }
 
-  // On the route queue.
-  void route(const Ref<HTTPServer>& server, const Ref<HTTPServerRequest>& request) {
+  // On the route queue, or on the io thread (this session's strand) for a
+  // nonBlocking route.
+  void route(const Ref<HTTPServer>& server, const Ref<HTTPServerRequest>& request, bool onIOThread) {
     GateScope gate(rt_->gate);
     if (!gate.entered()) return;
     std::string path = request->path();
     if (path.find('\0') != std::string::npos || path.empty() || path.front() != '/') {
       Response res = baseResponse(http::status::bad_request, *request);
       res.keep_alive(false);
-      return post([self = shared_from_this(), res = std::move(res)]() mutable {
+      return deliver([self = shared_from_this(), res = std::move(res)]() mutable {
         self->write(std::move(res), nullptr, {}, 0);
       });
     }
@@ -410,23 +425,50 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
                                   connection_);
     } catch (const std::exception& e) {
       ZLOG_ERROR(gLogLevel.load(), "Route for %@ %@ failed: %@", request->method(), path, e.what());
-      return post([self = shared_from_this()] { self->close(); });
+      return deliver([self = shared_from_this()] { self->close(); });
     } catch (...) {
       ZLOG_ERROR(gLogLevel.load(), "Route for %@ %@ failed", request->method(), path);
-      return post([self = shared_from_this()] { self->close(); });
+      return deliver([self = shared_from_this()] { self->close(); });
     }
+    if (onIOThread && readsMayBlock(response)) {
+      // A body that is neither bytes nor a file is read where reads may block.
+      return rt_->queue->async([self = shared_from_this(), request, response] {
+        GateScope gate(self->rt_->gate);
+        if (!gate.entered()) return;
+        self->answerOrClose(*request, response);
+      });
+    }
+    answerOrClose(*request, response);
+  }
+
+  static bool readsMayBlock(const Ref<HTTPServerResponse>& response) {
+    if (!response) return false;
+    auto& body = response->innerResponse();
+    return body && !std::dynamic_pointer_cast<HTTPDataResponse>(body) && !std::dynamic_pointer_cast<HTTPFileResponse>(body);
+  }
+
+  void answerOrClose(const HTTPServerRequest& request, const Ref<HTTPServerResponse>& response) {
     try {
-      answer(*request, response);
+      answer(request, response);
     } catch (...) {
-      ZLOG_ERROR(gLogLevel.load(), "Answer for %@ %@ failed", request->method(), path);
-      post([self = shared_from_this()] { self->close(); });
+      ZLOG_ERROR(gLogLevel.load(), "Answer for %@ %@ failed", request.method(), request.path());
+      deliver([self = shared_from_this()] { self->close(); });
     }
   }
 
+  // Queued on this session's strand, behind what is there.
   template <class F>
   void post(F&& f) {
     if (rt_->ioDone) return;
     net::post(stream_.get_executor(), std::forward<F>(f));
+  }
+
+  // On this session's strand: at once when the caller already runs there
+  // (a nonBlocking route), else queued.
+  template <class F>
+  void deliver(F&& f) {
+    if (rt_->ioDone) return;
+    net::dispatch(stream_.get_executor(), std::forward<F>(f));
   }
 
   Response baseResponse(http::status status, const HTTPServerRequest& request) {
@@ -436,12 +478,13 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     return res;
   }
 
-  // On the route queue: the answer's header and first piece.
+  // The answer's header and first piece (on the route queue, or on the io
+  // thread for a nonBlocking route with bytes or a file).
   void answer(const HTTPServerRequest& request, const Ref<HTTPServerResponse>& response) {
     if (!response || response->isEmpty()) {
       Response res = baseResponse(http::status::not_found, request);
       res.content_length(0);
-      return post([self = shared_from_this(), res = std::move(res)]() mutable {
+      return deliver([self = shared_from_this(), res = std::move(res)]() mutable {
         self->write(std::move(res), nullptr, {}, 0);
       });
     }
@@ -478,14 +521,14 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     res.content_length(length);
     bool headOnly = request.method() == "HEAD";
     if (headOnly || length == 0) {
-      return post([self = shared_from_this(), res = std::move(res)]() mutable {
+      return deliver([self = shared_from_this(), res = std::move(res)]() mutable {
         self->write(std::move(res), nullptr, {}, 0);
       });
     }
     if (auto file = std::dynamic_pointer_cast<HTTPFileResponse>(body)) {
       // Straight from the page cache to the socket, on the io thread, as
       // the file servers do: no copy, no hop per piece.
-      return post([self = shared_from_this(), res = std::move(res), file = std::move(file), start, length]() mutable {
+      return deliver([self = shared_from_this(), res = std::move(res), file = std::move(file), start, length]() mutable {
         self->writeFile(std::move(res), std::move(file), start, length);
       });
     }
@@ -494,10 +537,10 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     if (!first) {
       ZLOG_ERROR(gLogLevel.load(), "Reading the answer of %@ failed", request.path());
       body->connectionDidClose();
-      return post([self = shared_from_this()] { self->close(); });
+      return deliver([self = shared_from_this()] { self->close(); });
     }
     std::uint64_t remaining = length - first->size();
-    post([self = shared_from_this(), res = std::move(res), body = std::move(body), first = std::move(*first),
+    deliver([self = shared_from_this(), res = std::move(res), body = std::move(body), first = std::move(*first),
           remaining]() mutable { self->write(std::move(res), std::move(body), std::move(first), remaining); });
   }
 
@@ -545,8 +588,29 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     res_.body().size = 0;
     res_.body().more = false;
     serializer_.emplace(res_);
-    stream_.expires_after(steadyDuration(rt_->limits.sendTimeout));
-    http::async_write_header(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    serializer_->split(true);
+    head_.clear();
+    headSent_ = 0;
+    beast::error_code ec;
+    while (!ec && !serializer_->is_header_done())
+      serializer_->next(ec, [this](beast::error_code&, const auto& buffers) {
+        for (auto b : beast::buffers_range_ref(buffers)) head_.append(static_cast<const char*>(b.data()), b.size());
+        serializer_->consume(beast::buffer_bytes(buffers));
+      });
+    if (ec) return close();
+    sendFileSome();
+  }
+
+  // Waits for the socket to take more, at most the send time-out.
+  void sendFileWhenWritable() {
+    if (!sendTimer_) sendTimer_.emplace(stream_.get_executor());
+    sendTimer_->expires_after(steadyDuration(rt_->limits.sendTimeout));
+    sendTimer_->async_wait([weak = weak_from_this()](beast::error_code ec) {
+      auto self = weak.lock();
+      if (!ec && self) self->close();  // the client stopped reading
+    });
+    stream_.socket().async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
+      if (self->sendTimer_) self->sendTimer_->cancel();
       if (ec) return self->close();
       self->sendFileSome();
     });
@@ -561,6 +625,19 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
       beast::error_code ec;
       socket.native_non_blocking(true, ec);
     }
+    // The header first, held back (MSG_MORE) to leave with the file's
+    // first bytes: one segment and no separate write for it.
+    while (headSent_ < head_.size()) {
+      ssize_t n = ::send(socket.native_handle(), head_.data() + headSent_, head_.size() - headSent_,
+                         MSG_NOSIGNAL | (remaining_ > 0 ? MSG_MORE : 0));
+      if (n > 0) {
+        headSent_ += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return sendFileWhenWritable();
+      return close();
+    }
     // A turn ends after this much, so one fast reader cannot hold the thread.
     std::uint64_t turn = std::uint64_t(8) << 20;
     while (remaining_ > 0 && turn > 0) {
@@ -574,26 +651,14 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!sendTimer_) sendTimer_.emplace(stream_.get_executor());
-        sendTimer_->expires_after(steadyDuration(rt_->limits.sendTimeout));
-        sendTimer_->async_wait([weak = weak_from_this()](beast::error_code ec) {
-          auto self = weak.lock();
-          if (!ec && self) self->close();  // the client stopped reading
-        });
-        socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
-          if (self->sendTimer_) self->sendTimer_->cancel();
-          if (ec) return self->close();
-          self->sendFileSome();
-        });
-        return;
-      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return sendFileWhenWritable();
       // Failed, or the file is shorter than when it was measured.
       ZLOG_ERROR(gLogLevel.load(), "Sending %@ failed after its header; closing the connection", file->path());
       return close();
     }
     if (remaining_ > 0) return post([self = shared_from_this()] { self->sendFileSome(); });
     file->setOffset(fileOffset_);
+    head_.clear();
     answered();
   }
 
@@ -1081,9 +1146,19 @@ void HTTPServer::stop() {
   impl_->listeningPort = 0;
 }
 
-void HTTPServer::route(std::string method, std::string path, Handler handler) {
+void HTTPServer::route(std::string method, std::string path, Handler handler, RouteKind kind) {
   std::unique_lock lock(impl_->routesMutex);
-  impl_->routes.push_back({std::move(method), std::move(path), std::move(handler)});
+  impl_->routes.push_back({std::move(method), std::move(path), std::move(handler), kind});
+}
+
+bool HTTPServer::answersAtOnce(const std::string& method, const std::string& path) const {
+  std::shared_lock lock(impl_->routesMutex);
+  for (auto& route : impl_->routes) {
+    if (route.method != method) continue;
+    HTTPParameters captured;
+    if (matchPattern(route.pattern, path, &captured)) return route.kind == RouteKind::nonBlocking;
+  }
+  return false;
 }
 
 bool HTTPServer::supportsMethod(std::string_view method) const {

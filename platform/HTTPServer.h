@@ -1,11 +1,15 @@
 // An embedded HTTP/1.1 server with request routing, over Boost.Beast.
 //
 // Contract:
-// - I/O: a few private io threads accept, read and write asynchronously;
-//   no route code ever runs there. Every route closure, and every read of a
-//   streaming answer body, runs on the route queue (default: a concurrent
-//   queue on the elastic pool), so closures may block (long polls, hops to
-//   the main thread) without delaying other connections.
+// - I/O: a few private io threads accept, read and write asynchronously.
+//   Every route closure, and every read of a streaming answer body, runs on
+//   the route queue (default: a concurrent queue on the elastic pool), so
+//   closures may block (long polls, hops to the main thread) without
+//   delaying other connections. The one exception is a route registered as
+//   RouteKind::nonBlocking: it answers from what it has at hand (a fixed or
+//   in-memory document), so it runs on the io thread that read the request,
+//   with no hand-off; its answer is bytes or a file (any other streaming
+//   body is still read on the route queue).
 // - One request per connection at a time; keep-alive (HTTP/1.1 by default,
 //   HTTP/1.0 on request) and pipelined requests are answered in order.
 // - Routes: GET, POST (or any method through route()) by path. A pattern
@@ -252,6 +256,9 @@ struct HTTPServerLimits {
 class HTTPServer : public Object {
  public:
   using Handler = std::function<void(HTTPServerRequest& request, HTTPServerResponse& response)>;
+  // nonBlocking: the closure never waits (no I/O, no hop to another thread,
+  // no lock held for long), so the io thread may run it directly.
+  enum class RouteKind { mayBlock, nonBlocking };
 
   HTTPServer();
   ~HTTPServer() override;  // stops
@@ -278,9 +285,13 @@ class HTTPServer : public Object {
   void stop();
   bool isRunning() const;
 
-  void get(std::string path, Handler handler) { route("GET", std::move(path), std::move(handler)); }
-  void post(std::string path, Handler handler) { route("POST", std::move(path), std::move(handler)); }
-  void route(std::string method, std::string path, Handler handler);
+  void get(std::string path, Handler handler, RouteKind kind = RouteKind::mayBlock) {
+    route("GET", std::move(path), std::move(handler), kind);
+  }
+  void post(std::string path, Handler handler, RouteKind kind = RouteKind::mayBlock) {
+    route("POST", std::move(path), std::move(handler), kind);
+  }
+  void route(std::string method, std::string path, Handler handler, RouteKind kind = RouteKind::mayBlock);
 
   // Default: "GET", "HEAD", "POST" (exact).
   virtual bool supportsMethod(std::string_view method) const;
@@ -290,6 +301,10 @@ class HTTPServer : public Object {
   virtual Ref<HTTPServerResponse> dispatch(const std::string& method, const std::string& path,
                                            const HTTPParameters& params, HTTPServerRequest& request,
                                            const Ref<HTTPConnection>& connection);
+  // True when the request may be answered on the io thread that read it:
+  // the first route of `method` that matches `path` is nonBlocking.
+  // A subclass whose dispatch() does more first narrows or widens this.
+  virtual bool answersAtOnce(const std::string& method, const std::string& path) const;
   virtual Ref<HTTPConnection> makeConnection();
   virtual Ref<HTTPServerResponse> makeResponse(const Ref<HTTPConnection>& connection);
 

@@ -116,12 +116,12 @@ platform::HTTPServer::Handler JXCHTTPServer::wrap(RouteHandler handler) {
   };
 }
 
-void JXCHTTPServer::get(std::string path, RouteHandler handler) {
-  platform::HTTPServer::get(std::move(path), wrap(std::move(handler)));
+void JXCHTTPServer::get(std::string path, RouteHandler handler, RouteKind kind) {
+  platform::HTTPServer::get(std::move(path), wrap(std::move(handler)), kind);
 }
 
-void JXCHTTPServer::post(std::string path, RouteHandler handler) {
-  platform::HTTPServer::post(std::move(path), wrap(std::move(handler)));
+void JXCHTTPServer::post(std::string path, RouteHandler handler, RouteKind kind) {
+  platform::HTTPServer::post(std::move(path), wrap(std::move(handler)), kind);
 }
 
 void JXCHTTPServer::addGate(Gate gate) {

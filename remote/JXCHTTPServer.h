@@ -6,7 +6,9 @@
 //
 // Threads: route closures run on the concurrent queue "JXCHTTPConnection",
 // several at once, never on the io threads or the main thread; they may
-// block. Handlers may be added while the server runs. ensureReachable()
+// block. A route registered as RouteKind::nonBlocking (a fixed or in-memory
+// answer) runs on the io thread that read the request instead; gates run
+// wherever the route does, so a gate never blocks. Handlers may be added while the server runs. ensureReachable()
 // blocks its caller and must not run on the main thread.
 //
 // Logging: its own level, 7 (error, warning, info); the verbose lines
@@ -50,8 +52,8 @@ class JXCHTTPServer : public platform::HTTPServer {
   Ref<platform::HTTPServerResponse> makeResponse(const Ref<platform::HTTPConnection>& connection) override;
 
   // Routes whose closures get the device's response class.
-  void get(std::string path, RouteHandler handler);
-  void post(std::string path, RouteHandler handler);
+  void get(std::string path, RouteHandler handler, RouteKind kind = RouteKind::mayBlock);
+  void post(std::string path, RouteHandler handler, RouteKind kind = RouteKind::mayBlock);
 
   // Sees every request before it is routed (OPTIONS included), in the
   // order added; a gate that returns true has answered the request itself.

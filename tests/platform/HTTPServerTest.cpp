@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <fstream>
 #include <thread>
 
@@ -463,4 +464,81 @@ TEST_F(HTTPServerTest, InProcessDispatchNeedsNoConnection) {
   ASSERT_TRUE(data);
   EXPECT_EQ(std::string(data->data().begin(), data->data().end()), "b-conn");
   EXPECT_FALSE(server_->dispatch("GET", "/none", {}, request, nullptr));
+}
+
+namespace {
+// A body that is neither bytes nor a file: its reads may block.
+class SlowStream : public HTTPStreamingResponse {
+ public:
+  explicit SlowStream(Ref<DispatchQueue> queue) : queue_(std::move(queue)) {}
+  std::uint64_t contentLength() override { return 4; }
+  std::uint64_t offset() override { return offset_; }
+  void setOffset(std::uint64_t offset) override { offset_ = offset; }
+  std::optional<Bytes> readData(std::size_t) override {
+    readOnRouteQueue = queue_->isCurrent();
+    offset_ = 4;
+    return Bytes{'s', 'l', 'o', 'w'};
+  }
+  bool isDone() override { return offset_ >= 4; }
+  std::atomic<bool> readOnRouteQueue{false};
+
+ private:
+  Ref<DispatchQueue> queue_;
+  std::uint64_t offset_ = 0;
+};
+}  // namespace
+
+TEST_F(HTTPServerTest, NonBlockingRoutesAnswerOnTheIOThreadWhileBlockingOnesWait) {
+  auto queue = makeRef<ConcurrentQueue>(QueuePriority::defaultPriority, "routes");
+  server_->setRouteQueue(queue);
+  auto release = DispatchSemaphore::create(0);
+  std::atomic<int> waiting{0};
+  std::atomic<bool> slowOnQueue{false}, fastOnQueue{true};
+  server_->get("/slow", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+    slowOnQueue = queue->isCurrent();
+    ++waiting;
+    release->wait(Seconds(20));
+    res.respondWithString("slow");
+  });
+  server_->get("/fast/:x", [&](HTTPServerRequest& req, HTTPServerResponse& res) {
+    fastOnQueue = queue->isCurrent();
+    res.respondWithString("fast " + req.param("x").value_or(""));
+  }, HTTPServer::RouteKind::nonBlocking);
+  auto stream = makeRef<SlowStream>(queue);
+  server_->get("/stream", [&](HTTPServerRequest&, HTTPServerResponse& res) { res.setInnerResponse(stream); },
+               HTTPServer::RouteKind::nonBlocking);
+  server_->get("/throws", [](HTTPServerRequest&, HTTPServerResponse&) { throw std::runtime_error("no"); },
+               HTTPServer::RouteKind::nonBlocking);
+  // The first matching route decides: "/fast/slow" below is still fast.
+  server_->get("/fast/slow", [](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithString("never"); });
+  start();
+  EXPECT_TRUE(server_->answersAtOnce("GET", "/fast/1"));
+  EXPECT_FALSE(server_->answersAtOnce("GET", "/slow"));
+  EXPECT_FALSE(server_->answersAtOnce("POST", "/fast/1"));
+  EXPECT_FALSE(server_->answersAtOnce("GET", "/none"));
+
+  // More blocked closures than the server has io threads.
+  constexpr int kSlow = 16;
+  std::atomic<int> answered{0};
+  auto group = DispatchGroup::create();
+  for (int i = 0; i < kSlow; ++i)
+    group->async(DispatchQueue::global(), [&] {
+      if (fetch(url("/slow"), "GET", {}, {}, 25).body == "slow") ++answered;
+    });
+  ASSERT_TRUE(zelk::test::runUntil([&] { return waiting.load() == kSlow; }, 15));
+  EXPECT_TRUE(slowOnQueue.load());
+
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(fetch(url("/fast/" + std::to_string(i)), "GET", {}, {}, 5).body, "fast " + std::to_string(i));
+  EXPECT_FALSE(fastOnQueue.load());
+  EXPECT_EQ(fetch(url("/fast/slow"), "GET", {}, {}, 5).body, "fast slow");
+  EXPECT_EQ(fetch(url("/stream"), "GET", {}, {}, 5).body, "slow");
+  EXPECT_TRUE(stream->readOnRouteQueue.load());
+  EXPECT_FALSE(fetch(url("/throws"), "GET", {}, {}, 5).ok);  // that connection only
+  EXPECT_EQ(fetch(url("/fast/x"), "GET", {}, {}, 5).body, "fast x");
+  EXPECT_EQ(fetch(url("/none"), "GET", {}, {}, 5).status, 404);
+  EXPECT_EQ(answered.load(), 0);
+
+  for (int i = 0; i < kSlow; ++i) release->signal();
+  ASSERT_TRUE(group->wait(Seconds(20)));
+  EXPECT_EQ(answered.load(), kSlow);
 }
