@@ -41,6 +41,7 @@
 #include "sync/JXCTranscodeJob.h"
 #include "ui/kit/JXAlertView.h"
 #include "ui/kit/NSStringAdditions.h"
+#include "platform/Allocator.h"
 #include "platform/AppIdentity.h"
 
 namespace {
@@ -145,6 +146,7 @@ class ModelServices final : public JXCModelServices {
 void registerSubsystems() {
   static std::once_flag once;
   std::call_once(once, [] {
+    platform::setUpAllocator();
     platform::AppIdentity::set({.name = "zelk-mobile", .attributePrefix = "zelk", .environmentPrefix = "ZELK"});
     registerModelElementClasses();
     registerSyncElementClasses();

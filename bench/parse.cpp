@@ -16,14 +16,16 @@
 //   rotated    other work (another document, a heap of assorted blocks freed
 //              in shuffled order) before each timed run.
 // A pair's ratio is taken per repetition; the counters give its median, min
-// and max, the medians of both sides in ms, and for parsing the share of
-// ours spent freeing the container. ZELK_BENCH_REPS sets the repetitions
+// and max, the medians of both sides in ms and of the pages each run faults
+// in (a heap that gave memory back pays for it again), and for parsing the
+// share of ours spent freeing the container. ZELK_BENCH_REPS sets the repetitions
 // (default 9). The allocator runs with the settings the program has.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -185,7 +187,23 @@ xmlNodePtr buildTree(const Element& e) {
 struct Sample {
   double ms = 0;
   double freeMs = 0;  // ours, parse: the part spent destroying the container
+  double faults = 0;  // pages first touched (minor faults) during the run
 };
+
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Runs one side, counting the pages it faults in.
+template <class F>
+Sample counted(F&& side) {
+  long before = minorFaults();
+  Sample s = side();
+  s.faults = static_cast<double>(minorFaults() - before);
+  return s;
+}
 
 Sample floorParse(const std::string& doc) {
   auto start = Clock::now();
@@ -266,38 +284,42 @@ std::vector<std::string>& summary() {
 template <class Floor, class Ours>
 void runPair(benchmark::State& state, const char* label, double goal, AllocatorState allocatorState, Floor floor,
              Ours ours, const std::string& otherDocument) {
-  std::vector<double> ratios, floors, ourTimes, freeShares;
+  std::vector<double> ratios, floors, ourTimes, freeShares, floorFaults, ourFaults;
+  auto floorSide = [&] { return counted(floor); };
+  auto oursSide = [&] { return counted(ours); };
   for (auto _ : state) {
     for (int r = 0; r < repetitions(); ++r) {
       Sample f, o;
       switch (allocatorState) {
         case AllocatorState::repeated:
-          floor();
-          f = floor();
-          ours();
-          o = ours();
+          floorSide();
+          f = floorSide();
+          oursSide();
+          o = oursSide();
           break;
         case AllocatorState::alternated:
           // Which side goes first alternates too.
           if (r % 2) {
-            o = ours();
-            f = floor();
+            o = oursSide();
+            f = floorSide();
           } else {
-            f = floor();
-            o = ours();
+            f = floorSide();
+            o = oursSide();
           }
           break;
         case AllocatorState::rotated:
           otherWork(otherDocument);
-          f = floor();
+          f = floorSide();
           otherWork(otherDocument);
-          o = ours();
+          o = oursSide();
           break;
       }
       ratios.push_back(o.ms / f.ms);
       floors.push_back(f.ms);
       ourTimes.push_back(o.ms);
       freeShares.push_back(o.freeMs / o.ms);
+      floorFaults.push_back(f.faults);
+      ourFaults.push_back(o.faults);
     }
   }
   double ratio = median(ratios);
@@ -308,14 +330,16 @@ void runPair(benchmark::State& state, const char* label, double goal, AllocatorS
   state.counters["ours_ms"] = median(ourTimes);
   bool parse = std::string_view(label).find("parse") != std::string_view::npos;
   if (parse) state.counters["free_share"] = median(freeShares);
+  state.counters["floor_faults"] = median(floorFaults);
+  state.counters["ours_faults"] = median(ourFaults);
   static const char* names[] = {"repeated", "alternated", "rotated"};
-  char line[256];
-  std::snprintf(line, sizeof line, "  %-16s %-10s ratio %5.2fx (min %5.2f, max %5.2f)  floor %7.1f ms  ours %7.1f ms%s  goal <= %.1fx %s",
+  char line[320];
+  std::snprintf(line, sizeof line, "  %-16s %-10s ratio %5.2fx (min %5.2f, max %5.2f)  floor %7.1f ms  ours %7.1f ms%s  faults %.0fk/%.0fk  goal <= %.1fx %s",
                 label, names[static_cast<int>(allocatorState)], ratio, *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()), median(floors), median(ourTimes),
                 parse ? (std::string("  free ") + std::to_string(static_cast<int>(100 * median(freeShares))) + "%").c_str()
                       : "",
-                goal, ratio <= goal ? "ok" : "MISSED");
+                median(floorFaults) / 1000, median(ourFaults) / 1000, goal, ratio <= goal ? "ok" : "MISSED");
   summary().push_back(line);
 }
 

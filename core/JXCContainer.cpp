@@ -182,6 +182,12 @@ void JXCContainer::parseXMLElement(xmlNode* element) {
   std::map<std::string, std::int32_t, std::less<>> keys;
   std::vector<Ref<JXCDirectoryObject>> search;
   Ref<JXCNextPageObject> nextPage;
+  // One block for the list, however long: growing it would free blocks of
+  // tens of KiB, each of which makes the allocator merge all its free lists.
+  std::size_t elements = 0;
+  for (xmlNode* child = element ? element->children : nullptr; child; child = child->next)
+    if (JXCXMLAdditions::isElement(child)) ++elements;
+  children.reserve(elements);
   for (xmlNode* child = element ? element->children : nullptr; child; child = child->next) {
     if (!JXCXMLAdditions::isElement(child)) continue;
     Ref<JXCObject> object =
@@ -197,7 +203,7 @@ void JXCContainer::parseXMLElement(xmlNode* element) {
       search.push_back(std::move(placed.search));
       continue;
     }
-    if (placed.key) keys[*placed.key] = static_cast<std::int32_t>(children.size());
+    if (placed.key) keys.insert_or_assign(std::move(*placed.key), static_cast<std::int32_t>(children.size()));
     children.push_back(std::move(object));
   }
   {

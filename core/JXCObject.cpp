@@ -68,7 +68,8 @@ Ref<JXCObject> JXCObject::objectForXMLElement(xmlNode* element, const JXCClass& 
 
 std::vector<std::string> JXCObject::arrayOfTags(std::string_view name, const xmlNode* element) {
   std::vector<std::string> tags;
-  for (xmlNode* child : JXCXMLAdditions::elementsForName(element, name))
+  for (xmlNode* child = JXCXMLAdditions::firstElementForName(element, name); child;
+       child = JXCXMLAdditions::nextElementForName(child, name))
     if (auto tag = JXCXMLAdditions::stringForAttribute(child, "tag")) tags.push_back(std::move(*tag));
   return tags;
 }

@@ -227,6 +227,22 @@ std::vector<xmlNode*> JXCXMLAdditions::elementsForName(const xmlNode* element, s
   return found;
 }
 
+namespace {
+xmlNode* elementFrom(xmlNode* node, std::string_view name) {
+  for (; node; node = node->next)
+    if (node->type == XML_ELEMENT_NODE && JXCXMLAdditions::name(node) == name) return node;
+  return nullptr;
+}
+}  // namespace
+
+xmlNode* JXCXMLAdditions::firstElementForName(const xmlNode* element, std::string_view name) {
+  return element ? elementFrom(element->children, name) : nullptr;
+}
+
+xmlNode* JXCXMLAdditions::nextElementForName(const xmlNode* element, std::string_view name) {
+  return element ? elementFrom(element->next, name) : nullptr;
+}
+
 std::string JXCXMLAdditions::XMLString(const xmlNode* element) {
   if (!element) return {};
   xmlBufferPtr buffer = xmlBufferCreate();

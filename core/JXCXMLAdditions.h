@@ -92,6 +92,11 @@ struct JXCXMLAdditions {
   static void addText(xmlNode* parent, std::string_view text);
   // Child elements of that name, in document order.
   static std::vector<xmlNode*> elementsForName(const xmlNode* element, std::string_view name);
+  // The same without a list, for reading thousands of elements:
+  //   for (xmlNode* c = firstElementForName(e, n); c; c = nextElementForName(c, n))
+  static xmlNode* firstElementForName(const xmlNode* element, std::string_view name);
+  // The next sibling element of that name after `element`; null when none.
+  static xmlNode* nextElementForName(const xmlNode* element, std::string_view name);
 
   // The XML text of one element with its children, for log lines.
   static std::string XMLString(const xmlNode* element);

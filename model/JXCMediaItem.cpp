@@ -25,7 +25,8 @@ void JXCMediaItem::parseXMLElement(xmlNode* element) {
   JXCMediaItemModel::parseXMLElement(element);
   Ref<JXCMediaItem> self = std::static_pointer_cast<JXCMediaItem>(weak_from_this().lock());
   Parts parts;
-  for (xmlNode* child : JXCXMLAdditions::elementsForName(element, "Part")) {
+  for (xmlNode* child = JXCXMLAdditions::firstElementForName(element, "Part"); child;
+       child = JXCXMLAdditions::nextElementForName(child, "Part")) {
     if (Ref<JXCMediaPart> part = readChild<JXCMediaPart>(child)) {
       part->setParent(self);
       parts.push_back(std::move(part));

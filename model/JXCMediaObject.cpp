@@ -79,7 +79,8 @@ void JXCMediaObject::parseXMLElement(xmlNode* element) {
     // Sent without its versions: resolution fetches them.
     setExtendedDetails(true);
   } else {
-    for (xmlNode* child : JXCXMLAdditions::elementsForName(element, "Media")) {
+    for (xmlNode* child = JXCXMLAdditions::firstElementForName(element, "Media"); child;
+         child = JXCXMLAdditions::nextElementForName(child, "Media")) {
       if (Ref<JXCMediaItem> item = readChild<JXCMediaItem>(child)) {
         item->setParent(self);
         items.push_back(std::move(item));
@@ -104,12 +105,12 @@ void JXCMediaObject::parseXMLElement(xmlNode* element) {
   setItems(std::move(items));
 
   std::optional<Extras> extras;
-  std::vector<xmlNode*> extrasElements = JXCXMLAdditions::elementsForName(element, "Extras");
-  if (!extrasElements.empty() && extrasElements.front()->children) {
+  xmlNode* extrasElement = JXCXMLAdditions::firstElementForName(element, "Extras");
+  if (extrasElement && extrasElement->children) {
     extras.emplace();
     Ref<JXCContainer> list = container();
     Ref<JXCServer> s = server();
-    for (xmlNode* child = extrasElements.front()->children; child; child = child->next) {
+    for (xmlNode* child = extrasElement->children; child; child = child->next) {
       if (!JXCXMLAdditions::isElement(child)) continue;
       if (Ref<JXCExtraObject> extra = readChild<JXCExtraObject>(child)) {
         extra->setContainer(list);

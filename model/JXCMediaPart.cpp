@@ -27,9 +27,13 @@ std::span<const std::string_view> JXCMediaPart::validTags() {
 void JXCMediaPart::parseXMLElement(xmlNode* element) {
   JXCMediaPartModel::parseXMLElement(element);
   Streams streams;
-  std::vector<xmlNode*> streamElements = JXCXMLAdditions::elementsForName(element, "Stream");
-  streams.reserve(streamElements.size());
-  for (xmlNode* child : streamElements)
+  std::size_t count = 0;
+  for (xmlNode* child = JXCXMLAdditions::firstElementForName(element, "Stream"); child;
+       child = JXCXMLAdditions::nextElementForName(child, "Stream"))
+    ++count;
+  streams.reserve(count);
+  for (xmlNode* child = JXCXMLAdditions::firstElementForName(element, "Stream"); child;
+       child = JXCXMLAdditions::nextElementForName(child, "Stream"))
     if (Ref<JXCMediaStream> stream = readChild<JXCMediaStream>(child)) streams.push_back(std::move(stream));
   std::stable_sort(streams.begin(), streams.end(),
                    [](const Ref<JXCMediaStream>& a, const Ref<JXCMediaStream>& b) { return a->compare(*b) < 0; });
