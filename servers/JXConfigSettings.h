@@ -52,26 +52,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "servers/JXCServiceFinder.h"
 #include "servers/JXServerDirectory.h"
-#include "platform/Guarded.h"
 #include "platform/Object.h"
 #include "platform/ObserverToken.h"
 #include "platform/Ref.h"
 #include "platform/Value.h"
-
-namespace platform {
-namespace ui {
-class AlertView;
-}  // namespace ui
-using ui::AlertView;
-}  // namespace platform
-
-class JXCService;
-class JXServerConfig;
 
 namespace platform {
 class Error;
