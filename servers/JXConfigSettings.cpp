@@ -15,6 +15,7 @@
 #include "servers/JXCServiceFinder.h"
 #include "servers/JXMyZelkServerConfig.h"
 #include "servers/JXServerConfig.h"
+#include "servers/JXServerManager.h"
 #include "servers/JXServerShell.h"
 #include "servers/ZelkConnection.h"
 #include "platform/Dispatch.h"
@@ -137,16 +138,12 @@ void applyAutoDetectServers(JXConfigSettings& store) {
   }
 }
 
-int runReachabilityTest(const Ref<JXServerConfig>& server) {
-  return static_cast<int>(server->updateReachability());
-}
-
 }  // namespace
 
 // ---- Creation
 
 JXConfigSettings::JXConfigSettings(std::string configFilePath, bool shared)
-    : configFilePath_(std::move(configFilePath)), shared_(shared) {}
+    : configFilePath_(std::move(configFilePath)), shared_(shared), directory_(*this) {}
 
 JXConfigSettings::~JXConfigSettings() {
   reachabilityObserver_.reset();
@@ -310,12 +307,7 @@ void JXConfigSettings::loadFromDictionary(const platform::Dictionary& d) {
       if (last && identifier == *last) remembered = server;
     }
   }
-  {
-    std::lock_guard lock(serversLock_);
-    servers_.appendAndSort(loaded);
-    publishServersLocked();
-    announce("servers");
-  }
+  directory_.addLoadedServers(loaded);
 
   setCurrentServer(remembered, false);
   loading_ = false;
@@ -501,53 +493,7 @@ void JXConfigSettings::rebuildClientCapabilities() {
 
 // ---- Directory
 
-std::vector<Ref<JXServerConfig>> JXConfigSettings::servers() const {
-  auto snapshot = serversSnapshot_.get();
-  return snapshot ? *snapshot : std::vector<Ref<JXServerConfig>>();
-}
-
-void JXConfigSettings::setServers(std::vector<Ref<JXServerConfig>> servers) {
-  std::lock_guard lock(serversLock_);
-  servers_.assign(std::move(servers));
-  publishServersLocked();
-  announce("servers");
-}
-
-Ref<JXServerConfig> JXConfigSettings::currentServer() const {
-  std::lock_guard lock(currentServerMutex_);
-  return currentServer_;
-}
-
-int JXConfigSettings::setCurrentServer(const Ref<JXServerConfig>& server, bool checkReachability) {
-  Ref<JXServerConfig> current = currentServer();
-  if (server && server == current) return kReachabilityTestFinished;
-  JXCLOG("Selected server changed to: %@", server);
-  if (!server && current) current->setReachabilityChecked(false);
-
-  int result = kNoReachabilityTest;
-  if (checkReachability && server) result = runReachabilityTest(server);
-  const bool accepted =
-      !checkReachability || !server || (result == kReachabilityTestFinished && server->reachable());
-  if (accepted) {
-    if (server) setLastServer(server->identifier());
-    {
-      std::lock_guard lock(currentServerMutex_);
-      currentServer_ = server;
-    }
-    announce("currentServer");
-    save();
-  } else {
-    // A refusal clears the selection, and observers hear of it like of any
-    // other change (the screens would otherwise keep showing the old one).
-    {
-      std::lock_guard lock(currentServerMutex_);
-      currentServer_ = nullptr;
-    }
-    announce("currentServer");
-    server->setReachabilityChecked(false);
-  }
-  return result;
-}
+void JXConfigSettings::announce(std::string_view key) { directory_.announce(key); }
 
 // ---- Discovery and Wi-Fi
 
@@ -574,7 +520,7 @@ void JXConfigSettings::stopAutodiscovery() {
   // Off the main thread the finder stops a little later (its removals and
   // the sweep after it take what it finds meanwhile); the LAN connections
   // go now all the same.
-  if (!platform::RunLoop::isMainThread()) removeDiscoveredConnections();
+  if (!platform::RunLoop::isMainThread()) directory_.removeDiscoveredConnections();
 }
 
 void JXConfigSettings::applyDiscoveryOnMainQueue() {
@@ -600,7 +546,7 @@ void JXConfigSettings::applyDiscovery() {
   }
   if (!wanted) {
     serviceFinder_->stop();
-    removeDiscoveredConnections();
+    directory_.removeDiscoveredConnections();
     return;
   }
   if (background) {
@@ -649,10 +595,101 @@ void JXConfigSettings::updateWiFiReachability() {
       wanted = discoveryWanted_;
     }
     // Unless Wi-Fi came back meanwhile, no LAN connection stays.
-    if (!wanted) removeDiscoveredConnections();
+    if (!wanted) directory_.removeDiscoveredConnections();
   }
   JXCLOG("WiFi reachable: %d (current server=%@, ignored=%d)", reachable, currentServer(),
          ignoreWiFiReachabilityChanges());
+}
+
+// ---- LAN discovery
+
+void JXConfigSettings::serviceFinderDidAddService(const Ref<JXCServiceFinder>&, const Ref<JXCService>& service) {
+  if (!service) return;
+  JXCLOG("Found server %@ (%@) by autodiscovery (%@)", service->identifier(), service->name(), service->host());
+  auto server = JXServerConfig::create();
+  server->setIdentifier(service->identifier());
+  server->setFriendlyName(service->name());
+  server->setService(service);
+  server->addConnection(service->host(), std::to_string(service->port()), JXCConnectionType::discovered);
+  addOrMergeServer(server);
+}
+
+void JXConfigSettings::serviceFinderDidUpdateService(const Ref<JXCServiceFinder>&, const Ref<JXCService>& service) {
+  if (!service) return;
+  directory_.serviceNameChanged(service);
+}
+
+void JXConfigSettings::serviceFinderDidRemoveService(const Ref<JXCServiceFinder>&, const Ref<JXCService>& service) {
+  if (!service) return;
+  Ref<JXServerConfig> server;
+  if (shared_) {
+    server = std::dynamic_pointer_cast<JXServerConfig>(
+        JXServerManager::sharedManager()->serverWithIdentifier(service->identifier()));
+  } else {
+    // The server manager answers from the shared directory; a store of its
+    // own looks in its own list, which gives the same media-server record.
+    server = directory_.serverWithIdentifier(service->identifier());
+  }
+  if (!server) return;
+  const std::string host = service->host();
+  for (const auto& connection : server->connections())
+    if (ZelkConnection::connectionType(connection) == JXCConnectionType::discovered &&
+        ZelkConnection::connectionHost(connection) == host)
+      removeConnection(connection, server);
+}
+
+void JXConfigSettings::applicationDidEnterBackground(const platform::Notification&) {
+  {
+    std::lock_guard lock(discoveryMutex_);
+    inBackground_ = true;
+  }
+  applyDiscoveryOnMainQueue();
+}
+
+void JXConfigSettings::applicationWillEnterForeground(const platform::Notification&) {
+  {
+    std::lock_guard lock(discoveryMutex_);
+    inBackground_ = false;
+  }
+  applyDiscoveryOnMainQueue();
+}
+
+// ---- The Wi-Fi network
+
+void JXConfigSettings::updateLastNetworkIdentifier() {
+  setLastNetworkIdentifier(UIDevice::currentDevice()->networkIdentifier());
+  save();
+}
+
+bool JXConfigSettings::checkForNewNetwork() {
+  bool changed;
+  const std::optional<std::string> last = lastNetworkIdentifier();
+  if (localWiFiReachable()) {
+    const std::optional<std::string> current = UIDevice::currentDevice()->networkIdentifier();
+    if (current && last && *current == *last) {
+      JXCLOG("On the same WiFi network as last time (%@).", current);
+      changed = false;
+    } else {
+      JXCLOG("On a different WiFi network than last time (%@ -> %@).", last, current);
+      setLastNetworkIdentifier(current);
+      changed = true;
+    }
+  } else {
+    JXCLOG("Not on WiFi - setting the last network identifier to nil.");
+    changed = last.has_value();
+    setLastNetworkIdentifier(std::nullopt);
+  }
+  save();
+  return changed;
+}
+
+// ---- Account-service server list
+
+void JXConfigSettings::accountDidSignInOrOut(const platform::Notification&) {
+  WeakRef<JXConfigSettings> weak = weakSelf<JXConfigSettings>();
+  runInBackgroundAsync([weak] {
+    if (auto self = weak.lock()) self->updateMyZelkServers();
+  });
 }
 
 // ---- Key-value coding

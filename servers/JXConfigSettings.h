@@ -52,25 +52,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "servers/JXCServiceFinder.h"
-#include "platform/Guarded.h"
+#include "servers/JXServerDirectory.h"
 #include "platform/Object.h"
 #include "platform/ObserverToken.h"
 #include "platform/Ref.h"
 #include "platform/Value.h"
-
-namespace platform {
-namespace ui {
-class AlertView;
-}  // namespace ui
-using ui::AlertView;
-}  // namespace platform
-
-class JXCService;
-class JXServerConfig;
 
 namespace platform {
 class Error;
@@ -212,32 +201,14 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
   JX_CONFIG_SETTINGS(JX_CONFIG_SETTING_ACCESSORS)
 #undef JX_CONFIG_SETTING_ACCESSORS
 
-  // ---- Directory of servers
-  // The directory lock: recursive; see the lock rule above. Change notices
-  // raised while a thread holds it wait until that thread's outermost
-  // hold ends.
-  class DirectoryLock {
-   public:
-    void lock();
-    bool try_lock();
-    void unlock();
-    bool heldByCurrentThread() const { return owner_.load() == std::this_thread::get_id(); }
-
-   private:
-    friend class JXConfigSettings;
-    explicit DirectoryLock(JXConfigSettings& store) : store_(store) {}
-    JXConfigSettings& store_;
-    std::recursive_mutex mutex_;
-    std::atomic<std::thread::id> owner_{};
-    int depth_ = 0;                     // under mutex_
-    std::vector<std::string> pending_;  // keys to announce, under mutex_
-  };
-
+  // ---- Directory of servers (the directory member does the work)
+  using DirectoryLock = JXServerDirectory::Lock;
+  using SyncItemsTest = JXServerDirectory::SyncItemsTest;
   // A copy of the list, sorted by friendly name; takes no lock but a leaf.
-  std::vector<Ref<JXServerConfig>> servers() const;
-  void setServers(std::vector<Ref<JXServerConfig>> servers);
+  std::vector<Ref<JXServerConfig>> servers() const { return directory_.servers(); }
+  void setServers(std::vector<Ref<JXServerConfig>> servers) { directory_.setServers(std::move(servers)); }
   // Every operation that reads or edits the list as a whole holds it.
-  DirectoryLock& serversLock() const { return serversLock_; }
+  DirectoryLock& serversLock() const { return directory_.lock(); }
   // Adds the record, or merges it into the known one with the same
   // identifier (name, source title, synced state, the service when the
   // known one has none, every connection). A record with this device's own
@@ -246,52 +217,67 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
   // (the account's server list, the one source of that flag): the ownership
   // rule's answer depends on who is signed in now, so copying it would make
   // a neighbour's server owned for good while signed out.
-  void addOrMergeServer(const Ref<JXServerConfig>& server, bool takeOwnedFlag = false);
+  void addOrMergeServer(const Ref<JXServerConfig>& server, bool takeOwnedFlag = false) {
+    directory_.addOrMergeServer(server, takeOwnedFlag);
+  }
   // Removes one connection (equal as a whole) of a listed record, and the
   // record when nothing keeps it (no connection left, no sync items).
-  void removeConnection(const platform::Dictionary& connection, const Ref<JXServerConfig>& server);
+  void removeConnection(const platform::Dictionary& connection, const Ref<JXServerConfig>& server) {
+    directory_.removeConnection(connection, server);
+  }
   // Takes the record out of the list, clears its lists and posts the five
   // list notifications on the background queue. No save; callers save.
-  void _removeServer(const Ref<JXServerConfig>& server);
+  void _removeServer(const Ref<JXServerConfig>& server) { directory_.removeServer(server); }
   // Removes every connection the test accepts, of every record; records
   // left with nothing and without sync items leave the directory.
-  void removeAllConnectionsPassingTest(const std::function<bool(const platform::Dictionary&)>& test);
+  void removeAllConnectionsPassingTest(const std::function<bool(const platform::Dictionary&)>& test) {
+    directory_.removeAllConnectionsPassingTest(test);
+  }
   // The account-service connections (type 3).
-  void removeAllMyZelkConnections();
+  void removeAllMyZelkConnections() { directory_.removeAllMyZelkConnections(); }
   // Removes every connection that passes the test and is not listed for its
   // record's identifier in `dictionary` (no entry: none listed).
   void removeStaleConnectionsPassingTest(const std::function<bool(const platform::Dictionary&)>& test,
-                                         const std::map<std::string, std::vector<platform::Dictionary>>& dictionary);
+                                         const std::map<std::string, std::vector<platform::Dictionary>>& dictionary) {
+    directory_.removeStaleConnectionsPassingTest(test, dictionary);
+  }
   // New arrays in list order. Signed out of the account, a record that is
   // not roaming counts as owned too.
-  std::vector<Ref<JXServerConfig>> serversWithOwnedState(bool owned) const;
+  std::vector<Ref<JXServerConfig>> serversWithOwnedState(bool owned) const {
+    return directory_.serversWithOwnedState(owned);
+  }
   std::vector<Ref<JXServerConfig>> ownedServers() const { return serversWithOwnedState(true); }
   std::vector<Ref<JXServerConfig>> sharedServers() const { return serversWithOwnedState(false); }
   // Whether the sync engine keeps items of the record; a record without
   // connections stays in the directory while it has some. A store of its
   // own may be given another answer (tests); null restores the sync
   // manager's.
-  using SyncItemsTest = std::function<bool(const Ref<JXServerConfig>&)>;
-  void setSyncItemsTest(SyncItemsTest test);
-  bool hasSyncItems(const Ref<JXServerConfig>& server) const;
+  void setSyncItemsTest(SyncItemsTest test) { directory_.setSyncItemsTest(std::move(test)); }
+  bool hasSyncItems(const Ref<JXServerConfig>& server) const { return directory_.hasSyncItems(server); }
   // In place, by friendly name, ascending, without regard to case.
-  static void sortMutableArrayByFriendlyName(std::vector<Ref<JXServerConfig>>& servers);
-  Ref<JXServerConfig> currentServer() const;
+  static void sortMutableArrayByFriendlyName(std::vector<Ref<JXServerConfig>>& servers) {
+    JXServerDirectory::sortByFriendlyName(servers);
+  }
+  Ref<JXServerConfig> currentServer() const { return directory_.currentServer(); }
   // Switches the current server: 1 when it already was current, else the
   // result of its reachability test, 0 when none ran. A switch is taken
   // when no test was asked, the record is null, or the test finished and
   // the record is reachable; otherwise no server is current afterwards.
   // Either way "currentServer" observers are told. With a test it blocks:
   // not on the main thread.
-  int setCurrentServer(const Ref<JXServerConfig>& server, bool checkReachability);
+  int setCurrentServer(const Ref<JXServerConfig>& server, bool checkReachability) {
+    return directory_.setCurrentServer(server, checkReachability);
+  }
   int setCurrentServer(const Ref<JXServerConfig>& server) { return setCurrentServer(server, true); }
   // Re-tests the current server (blocking: not on the main thread) and
   // shows the connect alert when it was lost.
-  void resetCurrentServerReachability();
+  void resetCurrentServerReachability() { directory_.resetCurrentServerReachability(); }
   // The connect alert; at most one on screen. Callable from any thread
   // (shown on the main queue).
-  void showAlertForServerName(const std::string& name, bool wasAuthorized);
-  Ref<platform::AlertView> connectionErrorAlert() const;
+  void showAlertForServerName(const std::string& name, bool wasAuthorized) {
+    directory_.showAlertForServerName(name, wasAuthorized);
+  }
+  Ref<platform::AlertView> connectionErrorAlert() const { return directory_.connectionErrorAlert(); }
 
   // ---- LAN discovery and the Wi-Fi watch
   const Ref<JXCServiceFinder>& serviceFinder() const { return serviceFinder_; }
@@ -321,7 +307,7 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
   // the current one.
   bool checkForNewNetwork();
 
-  // ---- Account-service server list (servers/JXConfigSettingsMyZelk.cpp)
+  // ---- Account-service server list (servers/JXServerDirectoryMyZelk.cpp)
   // Posted on the main queue with the store as object, no user info.
   static constexpr std::string_view JXMyZelkServersRefreshed = "JXMyZelkServersRefreshed";
   static constexpr std::string_view JXMyZelkAuthError = "JXMyZelkAuthError";
@@ -332,15 +318,11 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
   // refused token (401) shows the authentication alert and signs out once
   // the user taps OK, then posts JXMyZelkAuthError. `notify`: post
   // JXMyZelkServersRefreshed after a signed-in refresh. Saves at the end.
-  void updateMyZelkServersAndNotify(bool notify);
-  void updateMyZelkServers();
+  void updateMyZelkServersAndNotify(bool notify) { directory_.updateMyZelkServersAndNotify(notify); }
+  void updateMyZelkServers() { updateMyZelkServersAndNotify(true); }
   // The account signed in or out: refreshes on the background-priority queue.
   void accountDidSignInOrOut(const platform::Notification& notification);
 
- private:
-  std::recursive_mutex updatingMyZelkServers_;  // held for a whole refresh
-
- public:
   const platform::KeyTable* keyTable() const override;
 
  private:
@@ -356,13 +338,9 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
   void rebuildClientCapabilities();
   void applyDiscoveryOnMainQueue();
   void applyDiscovery();
-  void removeDiscoveredConnections();
   // Sends the change notice of `key` now, or, while this thread holds the
   // directory lock, once it lets go.
   void announce(std::string_view key);
-  // Publishes servers_ as the snapshot readers see; under the lock.
-  void publishServersLocked();
-  Ref<JXServerConfig> serverWithIdentifierLocked(const std::optional<std::string>& identifier) const;
 #define JX_CONFIG_SETTING_ENUM(Kind, name, Setter, key, saved, saves, absent, fresh) name,
   enum class Setting { JX_CONFIG_SETTINGS(JX_CONFIG_SETTING_ENUM) };
 #undef JX_CONFIG_SETTING_ENUM
@@ -388,42 +366,7 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
   // The unreadable file could not be moved aside: never write over it.
   std::atomic<bool> saveBlocked_{false};
 
-  // The directory's records in list order (by folded friendly name, ties in
-  // the order they came), with each folded name kept so that placing a
-  // record copies no names, and an index by identifier. Names change
-  // through the directory (merge, discovery), which re-places the record.
-  class ServerList {
-   public:
-    const std::vector<Ref<JXServerConfig>>& records() const { return records_; }
-    // Takes the list as given; the next insert sorts it.
-    void assign(std::vector<Ref<JXServerConfig>> records);
-    // Appends and sorts the whole list, stably.
-    void appendAndSort(const std::vector<Ref<JXServerConfig>>& records);
-    // At its place by name, after the records of the same name.
-    void insert(const Ref<JXServerConfig>& record);
-    bool erase(const Ref<JXServerConfig>& record);
-    // Re-places a listed record after its name changed.
-    void nameChanged(const Ref<JXServerConfig>& record);
-    // The first listed record with this identifier, or null.
-    Ref<JXServerConfig> find(const std::optional<std::string>& identifier) const;
-    bool contains(const Ref<JXServerConfig>& record) const;
-
-   private:
-    std::size_t indexOf(const JXServerConfig* record) const;
-    void sortStably();
-    std::vector<Ref<JXServerConfig>> records_;
-    std::vector<std::string> keys_;  // folded names, parallel to records_
-    std::multimap<std::optional<std::string>, JXServerConfig*> byIdentifier_;
-    bool sorted_ = true;
-  };
-
-  mutable DirectoryLock serversLock_{*this};
-  ServerList servers_;  // under serversLock_
-  platform::Guarded<std::shared_ptr<const std::vector<Ref<JXServerConfig>>>> serversSnapshot_;  // leaf lock
-  platform::Guarded<SyncItemsTest> syncItemsTest_;                                             // leaf lock
-  platform::Guarded<Ref<platform::AlertView>> connectionErrorAlert_;                           // leaf lock
-  mutable std::mutex currentServerMutex_;  // leaf lock
-  Ref<JXServerConfig> currentServer_;
+  JXServerDirectory directory_;  // calls back into this store
 
   Ref<platform::SerialQueue> saveQueue_;
   Ref<JXCServiceFinder> serviceFinder_;

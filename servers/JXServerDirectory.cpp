@@ -1,8 +1,6 @@
-// The directory of servers kept by the settings store: add or merge,
-// removals, the owned and shared views, the current server's re-test and the
-// connect alert; and the store's reactions to LAN discovery, the background
-// and the Wi-Fi network.
-#include "servers/JXConfigSettings.h"
+// The directory of servers: add or merge, removals, the owned and shared
+// views, the current server and its re-test, and the connect alert.
+#include "servers/JXServerDirectory.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,11 +10,11 @@
 #include "core/UIDevice.h"
 #include "servers/JXAccountManager.h"
 #include "servers/JXCService.h"
-#include "servers/JXCServiceFinder.h"
+#include "servers/JXConfigSettings.h"
 #include "servers/JXServerConfig.h"
-#include "servers/JXServerManager.h"
 #include "servers/JXServerShell.h"
 #include "servers/ZelkConnection.h"
+#include "platform/AlertView.h"
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
@@ -49,20 +47,26 @@ platform::Value forLog(const platform::Dictionary& connection) {
 
 }  // namespace
 
+JXServerDirectory::JXServerDirectory(JXConfigSettings& store) : store_(store), lock_(store) {}
+
+Ref<JXConfigSettings> JXServerDirectory::storeRef() const {
+  return std::static_pointer_cast<JXConfigSettings>(store_.shared_from_this());
+}
+
 // ---- The directory lock
 
-void JXConfigSettings::DirectoryLock::lock() {
+void JXServerDirectory::Lock::lock() {
   mutex_.lock();
   if (depth_++ == 0) owner_ = std::this_thread::get_id();
 }
 
-bool JXConfigSettings::DirectoryLock::try_lock() {
+bool JXServerDirectory::Lock::try_lock() {
   if (!mutex_.try_lock()) return false;
   if (depth_++ == 0) owner_ = std::this_thread::get_id();
   return true;
 }
 
-void JXConfigSettings::DirectoryLock::unlock() {
+void JXServerDirectory::Lock::unlock() {
   if (--depth_ > 0) {
     mutex_.unlock();
     return;
@@ -74,22 +78,42 @@ void JXConfigSettings::DirectoryLock::unlock() {
   for (const auto& key : pending) store_.didChangeValueForKey(key);
 }
 
-void JXConfigSettings::announce(std::string_view key) {
-  if (serversLock_.heldByCurrentThread()) {
+void JXServerDirectory::announce(std::string_view key) {
+  if (lock_.heldByCurrentThread()) {
     // Only the holder reaches pending_; one notice per key and hold.
-    auto& pending = serversLock_.pending_;
+    auto& pending = lock_.pending_;
     if (std::find(pending.begin(), pending.end(), key) == pending.end()) pending.emplace_back(key);
     return;
   }
-  didChangeValueForKey(key);
+  store_.didChangeValueForKey(key);
 }
 
-void JXConfigSettings::publishServersLocked() {
+void JXServerDirectory::publishServersLocked() {
   serversSnapshot_.set(std::make_shared<const std::vector<Ref<JXServerConfig>>>(servers_.records()));
 }
 
-Ref<JXServerConfig> JXConfigSettings::serverWithIdentifierLocked(const std::optional<std::string>& identifier) const {
-  return servers_.find(identifier);
+std::vector<Ref<JXServerConfig>> JXServerDirectory::servers() const {
+  auto snapshot = serversSnapshot_.get();
+  return snapshot ? *snapshot : std::vector<Ref<JXServerConfig>>();
+}
+
+void JXServerDirectory::setServers(std::vector<Ref<JXServerConfig>> servers) {
+  std::lock_guard lock(lock_);
+  servers_.replaceWith(std::move(servers));
+  publishServersLocked();
+  announce("servers");
+}
+
+void JXServerDirectory::addLoadedServers(const std::vector<Ref<JXServerConfig>>& servers) {
+  std::lock_guard lock(lock_);
+  servers_.appendAndSort(servers);
+  publishServersLocked();
+  announce("servers");
+}
+
+Ref<JXServerConfig> JXServerDirectory::serverWithIdentifier(const std::optional<std::string>& identifier) const {
+  std::lock_guard lock(lock_);
+  return servers_.firstWithIdentifier(identifier);
 }
 
 // ---- The sorted list
@@ -104,7 +128,7 @@ std::string foldedName(const Ref<JXServerConfig>& server) {
 
 }  // namespace
 
-void JXConfigSettings::sortMutableArrayByFriendlyName(std::vector<Ref<JXServerConfig>>& servers) {
+void JXServerDirectory::sortByFriendlyName(std::vector<Ref<JXServerConfig>>& servers) {
   // Each name is read and folded once, not once per comparison.
   std::vector<std::pair<std::string, Ref<JXServerConfig>>> keyed;
   keyed.reserve(servers.size());
@@ -113,7 +137,7 @@ void JXConfigSettings::sortMutableArrayByFriendlyName(std::vector<Ref<JXServerCo
   for (std::size_t i = 0; i < keyed.size(); ++i) servers[i] = std::move(keyed[i].second);
 }
 
-void JXConfigSettings::ServerList::assign(std::vector<Ref<JXServerConfig>> records) {
+void JXServerDirectory::ServerList::replaceWith(std::vector<Ref<JXServerConfig>> records) {
   records_ = std::move(records);
   keys_.clear();
   byIdentifier_.clear();
@@ -124,7 +148,7 @@ void JXConfigSettings::ServerList::assign(std::vector<Ref<JXServerConfig>> recor
   sorted_ = records_.size() < 2;
 }
 
-void JXConfigSettings::ServerList::appendAndSort(const std::vector<Ref<JXServerConfig>>& records) {
+void JXServerDirectory::ServerList::appendAndSort(const std::vector<Ref<JXServerConfig>>& records) {
   for (const auto& record : records) {
     records_.push_back(record);
     keys_.push_back(foldedName(record));
@@ -133,7 +157,7 @@ void JXConfigSettings::ServerList::appendAndSort(const std::vector<Ref<JXServerC
   sortStably();
 }
 
-void JXConfigSettings::ServerList::sortStably() {
+void JXServerDirectory::ServerList::sortStably() {
   std::vector<std::size_t> order(records_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
@@ -150,7 +174,7 @@ void JXConfigSettings::ServerList::sortStably() {
   sorted_ = true;
 }
 
-void JXConfigSettings::ServerList::insert(const Ref<JXServerConfig>& record) {
+void JXServerDirectory::ServerList::insertByName(const Ref<JXServerConfig>& record) {
   std::string key = foldedName(record);
   byIdentifier_.emplace(record->identifier(), record.get());
   if (!sorted_) {
@@ -165,17 +189,17 @@ void JXConfigSettings::ServerList::insert(const Ref<JXServerConfig>& record) {
   keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(at), std::move(key));
 }
 
-std::size_t JXConfigSettings::ServerList::indexOf(const JXServerConfig* record) const {
+std::size_t JXServerDirectory::ServerList::indexOf(const JXServerConfig* record) const {
   for (std::size_t i = 0; i < records_.size(); ++i)
     if (records_[i].get() == record) return i;
   return records_.size();
 }
 
-bool JXConfigSettings::ServerList::contains(const Ref<JXServerConfig>& record) const {
+bool JXServerDirectory::ServerList::contains(const Ref<JXServerConfig>& record) const {
   return record && indexOf(record.get()) < records_.size();
 }
 
-bool JXConfigSettings::ServerList::erase(const Ref<JXServerConfig>& record) {
+bool JXServerDirectory::ServerList::erase(const Ref<JXServerConfig>& record) {
   const std::size_t at = record ? indexOf(record.get()) : records_.size();
   if (at == records_.size()) return false;
   // Every listed copy of the record goes, as std::erase would.
@@ -188,7 +212,7 @@ bool JXConfigSettings::ServerList::erase(const Ref<JXServerConfig>& record) {
   return true;
 }
 
-void JXConfigSettings::ServerList::nameChanged(const Ref<JXServerConfig>& record) {
+void JXServerDirectory::ServerList::nameChanged(const Ref<JXServerConfig>& record) {
   const std::size_t at = indexOf(record.get());
   if (at == records_.size()) return;
   std::string key = foldedName(record);
@@ -209,7 +233,8 @@ void JXConfigSettings::ServerList::nameChanged(const Ref<JXServerConfig>& record
   keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(to), std::move(key));
 }
 
-Ref<JXServerConfig> JXConfigSettings::ServerList::find(const std::optional<std::string>& identifier) const {
+Ref<JXServerConfig> JXServerDirectory::ServerList::firstWithIdentifier(
+    const std::optional<std::string>& identifier) const {
   auto [first, last] = byIdentifier_.equal_range(identifier);
   if (first == last) return nullptr;
   std::size_t best = records_.size();
@@ -224,11 +249,11 @@ Ref<JXServerConfig> JXConfigSettings::ServerList::find(const std::optional<std::
 
 // ---- Sync items
 
-void JXConfigSettings::setSyncItemsTest(SyncItemsTest test) {
+void JXServerDirectory::setSyncItemsTest(SyncItemsTest test) {
   syncItemsTest_.set(std::move(test));
 }
 
-bool JXConfigSettings::hasSyncItems(const Ref<JXServerConfig>& server) const {
+bool JXServerDirectory::hasSyncItems(const Ref<JXServerConfig>& server) const {
   SyncItemsTest test = syncItemsTest_.get();
   if (test) return test(server);
   return JXServerShell::current()->hasSyncItemsForServer(server);
@@ -236,13 +261,13 @@ bool JXConfigSettings::hasSyncItems(const Ref<JXServerConfig>& server) const {
 
 // ---- Add, merge, remove
 
-void JXConfigSettings::addOrMergeServer(const Ref<JXServerConfig>& server, bool takeOwnedFlag) {
+void JXServerDirectory::addOrMergeServer(const Ref<JXServerConfig>& server, bool takeOwnedFlag) {
   if (!server) return;
   if (server->identifier() == UIDevice::currentDevice()->identifier()) return;
   Ref<JXServerConfig> record;
   {
-    std::lock_guard lock(serversLock_);
-    if (auto known = serverWithIdentifierLocked(server->identifier())) {
+    std::lock_guard lock(lock_);
+    if (auto known = servers_.firstWithIdentifier(server->identifier())) {
       known->setFriendlyName(server->friendlyName());
       if (takeOwnedFlag) known->setOwned(server->storedOwned());
       known->setSourceTitle(server->sourceTitle());
@@ -257,20 +282,20 @@ void JXConfigSettings::addOrMergeServer(const Ref<JXServerConfig>& server, bool 
       servers_.nameChanged(known);
       record = known;
     } else {
-      servers_.insert(server);
+      servers_.insertByName(server);
       record = server;
     }
     publishServersLocked();
     announce("servers");
-    save();
+    store_.save();
     if (!currentServer() && record->owned()) setCurrentServer(record, false);
   }
   if (!record->currentConnection() || !record->reachable()) updateReachabilityInBackground(record);
 }
 
-void JXConfigSettings::removeConnection(const platform::Dictionary& connection, const Ref<JXServerConfig>& server) {
+void JXServerDirectory::removeConnection(const platform::Dictionary& connection, const Ref<JXServerConfig>& server) {
   if (!server) return;
-  std::lock_guard lock(serversLock_);
+  std::lock_guard lock(lock_);
   if (!servers_.contains(server)) return;
   if (!contains(server->connections(), connection)) return;
   JXCLOG("Removing connection %@ for server %@", forLog(connection), server);
@@ -278,16 +303,16 @@ void JXConfigSettings::removeConnection(const platform::Dictionary& connection, 
     server->setCurrentConnection(std::nullopt);
   server->removeConnection(connection);
   if (server->connections().empty() && !hasSyncItems(server))
-    _removeServer(server);
+    removeServer(server);
   else if (!server->currentConnection())
     updateReachabilityInBackground(server);
-  save();
+  store_.save();
 }
 
-void JXConfigSettings::_removeServer(const Ref<JXServerConfig>& server) {
+void JXServerDirectory::removeServer(const Ref<JXServerConfig>& server) {
   if (!server) return;
-  std::lock_guard lock(serversLock_);  // callers hold it already
-  if (currentServer() == server) setCurrentServer(nullptr);
+  std::lock_guard lock(lock_);  // callers hold it already
+  if (currentServer() == server) setCurrentServer(nullptr, true);
   JXCLOG("Removing server %@", server);
   servers_.erase(server);
   publishServersLocked();
@@ -305,9 +330,9 @@ void JXConfigSettings::_removeServer(const Ref<JXServerConfig>& server) {
   });
 }
 
-void JXConfigSettings::removeAllConnectionsPassingTest(
+void JXServerDirectory::removeAllConnectionsPassingTest(
     const std::function<bool(const platform::Dictionary&)>& test) {
-  std::lock_guard lock(serversLock_);
+  std::lock_guard lock(lock_);
   std::vector<Ref<JXServerConfig>> marked;
   for (const auto& server : std::vector<Ref<JXServerConfig>>(servers_.records())) {
     const std::vector<platform::Dictionary> connections = server->connections();
@@ -325,21 +350,21 @@ void JXConfigSettings::removeAllConnectionsPassingTest(
     std::lock_guard update(server->updateLock());
     server->setConnections(std::move(staying));
   }
-  for (const auto& server : marked) _removeServer(server);
+  for (const auto& server : marked) removeServer(server);
 }
 
-void JXConfigSettings::removeAllMyZelkConnections() {
+void JXServerDirectory::removeAllMyZelkConnections() {
   removeAllConnectionsPassingTest([](const platform::Dictionary& connection) {
     return ZelkConnection::connectionType(connection) == JXCConnectionType::myZelk;
   });
 }
 
-void JXConfigSettings::removeStaleConnectionsPassingTest(
+void JXServerDirectory::removeStaleConnectionsPassingTest(
     const std::function<bool(const platform::Dictionary&)>& test,
     const std::map<std::string, std::vector<platform::Dictionary>>& dictionary) {
   std::vector<std::pair<Ref<JXServerConfig>, std::vector<platform::Dictionary>>> stale;
   {
-    std::lock_guard lock(serversLock_);
+    std::lock_guard lock(lock_);
     static const std::vector<platform::Dictionary> kNone;
     for (const auto& server : servers_.records()) {
       auto listed = dictionary.find(server->identifier().value_or(""));
@@ -354,7 +379,7 @@ void JXConfigSettings::removeStaleConnectionsPassingTest(
     for (const auto& connection : connections) removeConnection(connection, server);
 }
 
-std::vector<Ref<JXServerConfig>> JXConfigSettings::serversWithOwnedState(bool owned) const {
+std::vector<Ref<JXServerConfig>> JXServerDirectory::serversWithOwnedState(bool owned) const {
   const bool signedIn = JXAccountManager::sharedManager()->authToken().has_value();
   std::vector<Ref<JXServerConfig>> result;
   for (const auto& server : servers()) {
@@ -365,7 +390,7 @@ std::vector<Ref<JXServerConfig>> JXConfigSettings::serversWithOwnedState(bool ow
 
 // ---- Current server
 
-void JXConfigSettings::resetCurrentServerReachability() {
+void JXServerDirectory::resetCurrentServerReachability() {
   JXCLOG("Resetting reachability for the current server");
   Ref<JXServerConfig> current = currentServer();
   // Without a current server there is nothing that could have been lost.
@@ -373,14 +398,14 @@ void JXConfigSettings::resetCurrentServerReachability() {
   const std::string name = current->friendlyName().value_or("");
   current->cancelReachabilityUpdate();
   const int result = static_cast<int>(current->resetReachability());
-  if (!currentServer() || result != kReachabilityTestFinished)
-    showAlertForServerName(name, result != kReachabilityTestUnauthorized);
+  if (!currentServer() || result != JXConfigSettings::kReachabilityTestFinished)
+    showAlertForServerName(name, result != JXConfigSettings::kReachabilityTestUnauthorized);
 }
 
-void JXConfigSettings::showAlertForServerName(const std::string& name, bool wasAuthorized) {
+void JXServerDirectory::showAlertForServerName(const std::string& name, bool wasAuthorized) {
   if (!platform::RunLoop::isMainThread()) {
-    Ref<JXConfigSettings> self = selfRef<JXConfigSettings>();
-    runOnMainQueueAsync([self, name, wasAuthorized] { self->showAlertForServerName(name, wasAuthorized); });
+    Ref<JXConfigSettings> store = storeRef();
+    runOnMainQueueAsync([store, name, wasAuthorized] { store->showAlertForServerName(name, wasAuthorized); });
     return;
   }
   const std::string message = platform::format(
@@ -396,28 +421,53 @@ void JXConfigSettings::showAlertForServerName(const std::string& name, bool wasA
   connectionErrorAlert_.set(std::move(alert));
 }
 
-Ref<platform::AlertView> JXConfigSettings::connectionErrorAlert() const {
+Ref<platform::AlertView> JXServerDirectory::connectionErrorAlert() const {
   return connectionErrorAlert_.get();
+}
+
+
+Ref<JXServerConfig> JXServerDirectory::currentServer() const {
+  std::lock_guard lock(currentServerMutex_);
+  return currentServer_;
+}
+
+int JXServerDirectory::setCurrentServer(const Ref<JXServerConfig>& server, bool checkReachability) {
+  Ref<JXServerConfig> current = currentServer();
+  if (server && server == current) return JXConfigSettings::kReachabilityTestFinished;
+  JXCLOG("Selected server changed to: %@", server);
+  if (!server && current) current->setReachabilityChecked(false);
+
+  int result = JXConfigSettings::kNoReachabilityTest;
+  if (checkReachability && server) result = static_cast<int>(server->updateReachability());
+  const bool accepted =
+      !checkReachability || !server || (result == JXConfigSettings::kReachabilityTestFinished && server->reachable());
+  if (accepted) {
+    if (server) store_.setLastServer(server->identifier());
+    {
+      std::lock_guard lock(currentServerMutex_);
+      currentServer_ = server;
+    }
+    announce("currentServer");
+    store_.save();
+  } else {
+    // A refusal clears the selection, and observers hear of it like of any
+    // other change (the screens would otherwise keep showing the old one).
+    {
+      std::lock_guard lock(currentServerMutex_);
+      currentServer_ = nullptr;
+    }
+    announce("currentServer");
+    server->setReachabilityChecked(false);
+  }
+  return result;
 }
 
 // ---- LAN discovery
 
-void JXConfigSettings::serviceFinderDidAddService(const Ref<JXCServiceFinder>&, const Ref<JXCService>& service) {
-  if (!service) return;
-  JXCLOG("Found server %@ (%@) by autodiscovery (%@)", service->identifier(), service->name(), service->host());
-  auto server = JXServerConfig::create();
-  server->setIdentifier(service->identifier());
-  server->setFriendlyName(service->name());
-  server->setService(service);
-  server->addConnection(service->host(), std::to_string(service->port()), JXCConnectionType::discovered);
-  addOrMergeServer(server);
-}
-
-void JXConfigSettings::serviceFinderDidUpdateService(const Ref<JXCServiceFinder>&, const Ref<JXCService>& service) {
-  if (!service) return;
+void JXServerDirectory::serviceNameChanged(const Ref<JXCService>& service) {
   Ref<JXServerConfig> record;
   {
-    std::lock_guard lock(serversLock_);
+    std::lock_guard lock(lock_);
     for (const auto& server : servers_.records())
       if (server->service() == service) {
         record = server;
@@ -439,75 +489,10 @@ void JXConfigSettings::serviceFinderDidUpdateService(const Ref<JXCServiceFinder>
   runOnGlobalQueueAsync(kBackgroundPriority, [record] { record->updateProxiedPlayers(); });
 }
 
-void JXConfigSettings::serviceFinderDidRemoveService(const Ref<JXCServiceFinder>&, const Ref<JXCService>& service) {
-  if (!service) return;
-  Ref<JXServerConfig> server;
-  if (shared_) {
-    server = std::dynamic_pointer_cast<JXServerConfig>(
-        JXServerManager::sharedManager()->serverWithIdentifier(service->identifier()));
-  } else {
-    // The server manager answers from the shared directory; a store of its
-    // own looks in its own list, which gives the same media-server record.
-    std::lock_guard lock(serversLock_);
-    server = serverWithIdentifierLocked(service->identifier());
-  }
-  if (!server) return;
-  const std::string host = service->host();
-  for (const auto& connection : server->connections())
-    if (ZelkConnection::connectionType(connection) == JXCConnectionType::discovered &&
-        ZelkConnection::connectionHost(connection) == host)
-      removeConnection(connection, server);
-}
-
-void JXConfigSettings::removeDiscoveredConnections() {
-  std::lock_guard lock(serversLock_);
+void JXServerDirectory::removeDiscoveredConnections() {
+  std::lock_guard lock(lock_);
   for (const auto& server : std::vector<Ref<JXServerConfig>>(servers_.records()))
     for (const auto& connection : server->connections())
       if (ZelkConnection::connectionType(connection) == JXCConnectionType::discovered)
         removeConnection(connection, server);
-}
-
-void JXConfigSettings::applicationDidEnterBackground(const platform::Notification&) {
-  {
-    std::lock_guard lock(discoveryMutex_);
-    inBackground_ = true;
-  }
-  applyDiscoveryOnMainQueue();
-}
-
-void JXConfigSettings::applicationWillEnterForeground(const platform::Notification&) {
-  {
-    std::lock_guard lock(discoveryMutex_);
-    inBackground_ = false;
-  }
-  applyDiscoveryOnMainQueue();
-}
-
-// ---- The Wi-Fi network
-
-void JXConfigSettings::updateLastNetworkIdentifier() {
-  setLastNetworkIdentifier(UIDevice::currentDevice()->networkIdentifier());
-  save();
-}
-
-bool JXConfigSettings::checkForNewNetwork() {
-  bool changed;
-  const std::optional<std::string> last = lastNetworkIdentifier();
-  if (localWiFiReachable()) {
-    const std::optional<std::string> current = UIDevice::currentDevice()->networkIdentifier();
-    if (current && last && *current == *last) {
-      JXCLOG("On the same WiFi network as last time (%@).", current);
-      changed = false;
-    } else {
-      JXCLOG("On a different WiFi network than last time (%@ -> %@).", last, current);
-      setLastNetworkIdentifier(current);
-      changed = true;
-    }
-  } else {
-    JXCLOG("Not on WiFi - setting the last network identifier to nil.");
-    changed = last.has_value();
-    setLastNetworkIdentifier(std::nullopt);
-  }
-  save();
-  return changed;
 }

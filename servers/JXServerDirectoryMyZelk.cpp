@@ -1,6 +1,6 @@
 // The account's server list ("servers.xml" of the account service) merged
 // into the directory.
-#include "servers/JXConfigSettings.h"
+#include "servers/JXServerDirectory.h"
 
 #include <libxml/tree.h>
 
@@ -16,6 +16,7 @@
 #include "core/JXCXMLAdditions.h"
 #include "core/JXCXMLDocument.h"
 #include "servers/JXAccountManager.h"
+#include "servers/JXConfigSettings.h"
 #include "servers/JXMyZelkServerConfig.h"
 #include "servers/JXServerConfig.h"
 #include "servers/ZelkConnection.h"
@@ -56,8 +57,8 @@ std::vector<std::string> localAddresses(const std::optional<std::string>& list) 
   return out;
 }
 
-Ref<JXServerConfig> knownServer(const JXConfigSettings& store, const std::string& identifier) {
-  for (const auto& server : store.servers())
+Ref<JXServerConfig> knownServer(const JXServerDirectory& directory, const std::string& identifier) {
+  for (const auto& server : directory.servers())
     if (server->identifier() == identifier) return server;
   return nullptr;
 }
@@ -66,7 +67,7 @@ Ref<JXServerConfig> knownServer(const JXConfigSettings& store, const std::string
 // made for each listed identifier (the last occurrence wins), and `dead`
 // with the identifiers listed without any address whose known record has
 // no connection either.
-void mergeServerElements(JXConfigSettings& store, xmlNode* root, SeenConnections& seen,
+void mergeServerElements(JXServerDirectory& directory, xmlNode* root, SeenConnections& seen,
                          std::vector<std::string>& dead) {
   std::vector<xmlNode*> elements;
   collectServerElements(root, elements);
@@ -99,10 +100,10 @@ void mergeServerElements(JXConfigSettings& store, xmlNode* root, SeenConnections
     JXCLOG("Found machine: %@ %@ (%@)", server->friendlyName(), server->identifier(),
            server->storedOwned() ? "owned" : "shared");
     if (connections.empty()) {
-      if (auto known = knownServer(store, *identifier); known && known->connections().empty())
+      if (auto known = knownServer(directory, *identifier); known && known->connections().empty())
         dead.push_back(*identifier);
     }
-    store.addOrMergeServer(server, true);
+    directory.addOrMergeServer(server, true);
     seen[*identifier] = std::move(connections);
   }
 }
@@ -110,14 +111,14 @@ void mergeServerElements(JXConfigSettings& store, xmlNode* root, SeenConnections
 // A record that the list names again without an address, and that no
 // other source gave a connection, can never be reached: it leaves now
 // rather than at sign-out (unless sync items keep it, as always).
-void removeDeadServers(JXConfigSettings& store, const std::vector<std::string>& dead) {
+void removeDeadServers(JXServerDirectory& directory, const std::vector<std::string>& dead) {
   if (dead.empty()) return;
-  std::lock_guard lock(store.serversLock());
+  std::lock_guard lock(directory.lock());
   for (const auto& identifier : dead) {
-    auto server = knownServer(store, identifier);
-    if (!server || !server->connections().empty() || store.hasSyncItems(server)) continue;
+    auto server = knownServer(directory, identifier);
+    if (!server || !server->connections().empty() || directory.hasSyncItems(server)) continue;
     JXCLOG("Server %@ is listed without addresses again - removing", server);
-    store._removeServer(server);
+    directory.removeServer(server);
   }
 }
 
@@ -142,16 +143,7 @@ void showAuthenticationAlert(WeakRef<JXConfigSettings> weakStore) {
 
 }  // namespace
 
-void JXConfigSettings::updateMyZelkServers() { updateMyZelkServersAndNotify(true); }
-
-void JXConfigSettings::accountDidSignInOrOut(const platform::Notification&) {
-  WeakRef<JXConfigSettings> weak = weakSelf<JXConfigSettings>();
-  runInBackgroundAsync([weak] {
-    if (auto self = weak.lock()) self->updateMyZelkServers();
-  });
-}
-
-void JXConfigSettings::updateMyZelkServersAndNotify(bool notify) {
+void JXServerDirectory::updateMyZelkServersAndNotify(bool notify) {
   {
     std::lock_guard refreshing(updatingMyZelkServers_);
     auto accounts = JXAccountManager::sharedManager();
@@ -190,22 +182,22 @@ void JXConfigSettings::updateMyZelkServersAndNotify(bool notify) {
         removeDeadServers(*this, dead);
       } else if (refused) {
         JXCLOG("Unauthorized");
-        showAuthenticationAlert(weakSelf<JXConfigSettings>());
+        showAuthenticationAlert(storeRef());
       } else if (loader && loader->loaded() && status == 200) {
         JXCLOG("Server data from myZelk could not be read - keeping the known servers");
       } else {
         JXCLOG("Failed to load server data from myZelk (status %d)", status);
       }
 
-      didChangeValueForKey("servers");
+      store_.didChangeValueForKey("servers");
       if (notify) {
-        WeakRef<JXConfigSettings> weak = weakSelf<JXConfigSettings>();
+        WeakRef<JXConfigSettings> weak = storeRef();
         runOnMainQueueAsync([weak] {
-          if (auto self = weak.lock())
-            platform::NotificationCenter::defaultCenter().post(JXMyZelkServersRefreshed, self);
+          if (auto store = weak.lock())
+            platform::NotificationCenter::defaultCenter().post(JXConfigSettings::JXMyZelkServersRefreshed, store);
         });
       }
     }
   }
-  save();
+  store_.save();
 }
