@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <thread>
 
 #include "core/JXCDataAdditions.h"
@@ -160,66 +162,83 @@ class SyncCrashTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(SyncCrashTest, AKilledRunLeavesASoundTreeAndTheNextResumes) {
-  struct Point {
-    const char* name;
-    size_t bytes;          // part bytes let through before the kill
-    const char* holdPath;  // or a request held before the kill
-  };
-  const Point points[] = {
-      {"during the walk", 0, "/library/metadata/1"},
-      {"before the first part byte", 0, ""},
-      {"half of the first part", kPartSize / 2, ""},
-      {"the whole first part", kPartSize, ""},
-      {"half of the second part", kPartSize + kPartSize / 2, ""},
-  };
-  for (const Point& point : points) {
-    SCOPED_TRACE(point.name);
-    const std::string root = zelk::test::makeTempDir("crash");
-    const size_t requestsA = media_.requests(kPathA).size(), requestsB = media_.requests(kPathB).size();
-    media_.setGate(point.bytes, point.holdPath);
-    pid_t child = spawnChild(root, service_.port(), media_.port());
-    ASSERT_GT(child, 0);
-    const bool reached = media_.waitForGate(20);
-    // The child holds every byte let through before it dies.
-    const std::uint64_t wantA = std::min(point.bytes, kPartSize), wantB = point.bytes - wantA;
-    if (reached && *point.holdPath == '\0')
-      zelk::test::runUntil([&] { return partSize(root, "a.mkv") == wantA && partSize(root, "b.mkv") == wantB; }, 5);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    media_.openGate();
-    ASSERT_TRUE(reached) << "the child never reached the kill point";
-    checkTree(root);
-    std::map<std::string, std::uint64_t> partial;
-    for (const auto& [name, path] : partFiles(root)) partial[name] = platform::FileManager::fileSize(path).value_or(0);
-    if (*point.holdPath == '\0') {
-      EXPECT_EQ(partial["a.mkv"], wantA);
-      EXPECT_EQ(partial["b.mkv"], wantB);
-    }
+struct KillPoint {
+  const char* name;
+  size_t bytes;          // part bytes let through before the kill
+  const char* holdPath;  // or a request held before the kill
+};
 
-    child = spawnChild(root, service_.port(), media_.port());
-    ASSERT_GT(child, 0);
-    ASSERT_EQ(waitForChild(child, 20), 0) << "the next run completes";
-    EXPECT_TRUE(checkTree(root)) << "the film is synced after the next run";
-    auto parts = partFiles(root);
-    for (const char* name : kParts) {
-      ASSERT_TRUE(parts.count(name));
-      EXPECT_TRUE(platform::FileManager::readTextFile(parts[name]) == expectedBody(name)) << name;
-    }
-    // A partial part file is resumed from its length, not fetched again.
-    auto rangesSince = [&](const std::string& path, size_t before) {
-      std::string sent;
-      auto all = media_.requests(path);
-      for (size_t i = before; i < all.size(); ++i) sent += "[" + all[i].get_header_value("Range") + "]";
-      return sent;
-    };
-    const std::string sentA = rangesSince(kPathA, requestsA), sentB = rangesSince(kPathB, requestsB);
-    for (const auto& [name, size] : partial)
-      if (size > 0 && size < kPartSize) {
-        const std::string& sent = name == "a.mkv" ? sentA : sentB;
-        EXPECT_NE(sent.find("[bytes=" + std::to_string(size) + "-]"), std::string::npos)
-            << name << " resumed from " << size << "; sent: " << sent;
-      }
+void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.name; }
+
+// One test a point, so that each child pair stays short on a loaded machine.
+class SyncCrashPointTest : public SyncCrashTest, public ::testing::WithParamInterface<KillPoint> {};
+
+TEST_P(SyncCrashPointTest, AKilledRunLeavesASoundTreeAndTheNextResumes) {
+  const KillPoint& point = GetParam();
+  const std::string root = zelk::test::makeTempDir("crash");
+  const size_t requestsA = media_.requests(kPathA).size(), requestsB = media_.requests(kPathB).size();
+  media_.setGate(point.bytes, point.holdPath);
+  pid_t child = spawnChild(root, service_.port(), media_.port());
+  ASSERT_GT(child, 0);
+  const bool reached = media_.waitForGate(20);
+  // The child holds every byte let through before it dies.
+  const std::uint64_t wantA = std::min(point.bytes, kPartSize), wantB = point.bytes - wantA;
+  if (reached && *point.holdPath == '\0')
+    zelk::test::runUntil([&] { return partSize(root, "a.mkv") == wantA && partSize(root, "b.mkv") == wantB; }, 5);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  media_.openGate();
+  ASSERT_TRUE(reached) << "the child never reached the kill point";
+  checkTree(root);
+  std::map<std::string, std::uint64_t> partial;
+  for (const auto& [name, path] : partFiles(root)) partial[name] = platform::FileManager::fileSize(path).value_or(0);
+  if (*point.holdPath == '\0') {
+    EXPECT_EQ(partial["a.mkv"], wantA);
+    EXPECT_EQ(partial["b.mkv"], wantB);
   }
+
+  child = spawnChild(root, service_.port(), media_.port());
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitForChild(child, 20), 0) << "the next run completes";
+  EXPECT_TRUE(checkTree(root)) << "the film is synced after the next run";
+  auto parts = partFiles(root);
+  for (const char* name : kParts) {
+    ASSERT_TRUE(parts.count(name));
+    EXPECT_TRUE(platform::FileManager::readTextFile(parts[name]) == expectedBody(name)) << name;
+  }
+  // A partial part file is resumed from its length, not fetched again.
+  auto rangesSince = [&](const std::string& path, size_t before) {
+    std::string sent;
+    auto all = media_.requests(path);
+    for (size_t i = before; i < all.size(); ++i) sent += "[" + all[i].get_header_value("Range") + "]";
+    return sent;
+  };
+  const std::string sentA = rangesSince(kPathA, requestsA), sentB = rangesSince(kPathB, requestsB);
+  for (const auto& [name, size] : partial)
+    if (size > 0 && size < kPartSize) {
+      const std::string& sent = name == "a.mkv" ? sentA : sentB;
+      EXPECT_NE(sent.find("[bytes=" + std::to_string(size) + "-]"), std::string::npos)
+          << name << " resumed from " << size << "; sent: " << sent;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Points, SyncCrashPointTest,
+                         ::testing::Values(KillPoint{"during the walk", 0, "/library/metadata/1"},
+                                           KillPoint{"before the first part byte", 0, ""},
+                                           KillPoint{"half of the first part", kPartSize / 2, ""},
+                                           KillPoint{"the whole first part", kPartSize, ""},
+                                           KillPoint{"half of the second part", kPartSize + kPartSize / 2, ""}),
+                         [](const ::testing::TestParamInfo<KillPoint>& info) {
+                           std::string name;
+                           bool upper = true;
+                           for (const char* c = info.param.name; *c; ++c) {
+                             if (*c == ' ') {
+                               upper = true;
+                               continue;
+                             }
+                             name += upper ? char(std::toupper(static_cast<unsigned char>(*c))) : *c;
+                             upper = false;
+                           }
+                           return name;
+                         });
