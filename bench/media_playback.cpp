@@ -9,7 +9,6 @@
 // per minute of position played, "frames" the pictures taken, median, min
 // and max over the repetitions.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <time.h>
 
 extern "C" {
@@ -25,12 +24,11 @@ extern "C" {
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "app/ZelkMobileStartup.h"
+#include "bench/BenchServedFile.h"
 #include "bench/BenchSpread.h"
 #include "platform/media/QueuePlayer.h"
 #include "platform/media/VideoFrameOutput.h"
@@ -152,33 +150,10 @@ std::string makeClip(const std::string& path) {
 }
 
 struct Fixture {
-  std::string path = "/tmp/bench-media-playback.mp4";
   std::string codec;
-  std::string body;
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
-
-  Fixture() {
-    codec = makeClip(path);
-    std::ifstream in(path, std::ios::binary);
-    body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    // Ranges are served by httplib itself from the whole body.
-    server.Get("/media.mp4", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(body, "video/mp4");
-    });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Fixture() {
-    server.stop();
-    thread.join();
-    std::remove(path.c_str());
-  }
-  std::string url(bool http) const {
-    return http ? "http://127.0.0.1:" + std::to_string(port) + "/media.mp4" : path;
-  }
+  bench_media::ServedFile file{"/tmp/bench-media-playback.mp4", "media.mp4", "video/mp4",
+                               [this](const std::string& path) { codec = makeClip(path); }};
+  std::string url(bool http) const { return file.url(http); }
 };
 
 Fixture& fixture() {

@@ -11,7 +11,6 @@
 // start-up and libraries, which the engine in a running program never
 // pays), median, min and max over the repetitions.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -21,14 +20,13 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/ZelkMobileStartup.h"
 #include "bench/BenchProcess.h"
+#include "bench/BenchServedFile.h"
 #include "bench/BenchSpread.h"
 #include "platform/RunLoop.h"
 #include "platform/media/QueuePlayer.h"
@@ -36,41 +34,16 @@ extern "C" {
 
 namespace {
 
-struct Fixture {
-  std::string path;
-  std::string body;
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
-
-  Fixture() {
-    zelk::test::SparseMedia media;
-    media.seconds = 1800;  // half an hour, two audio streams and subtitles
-    media.audioStreams = 2;
-    media.subtitles = true;
-    path = "/tmp/bench-media-ready.mkv";
-    zelk::test::writeSparseMedia(path, media);
-    std::ifstream in(path, std::ios::binary);
-    body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    server.Get("/media.mkv", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(body, "video/x-matroska");
-    });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Fixture() {
-    server.stop();
-    thread.join();
-    std::remove(path.c_str());
-  }
-  std::string url(bool http) const {
-    return http ? "http://127.0.0.1:" + std::to_string(port) + "/media.mkv" : path;
-  }
-};
+using Fixture = bench_media::ServedFile;
 
 Fixture& fixture() {
-  static auto* f = new Fixture;
+  static auto* f = new Fixture("/tmp/bench-media-ready.mkv", "media.mkv", "video/x-matroska", [](const std::string& path) {
+    zelk::test::SparseMedia media;  // half an hour, two audio streams and subtitles
+    media.seconds = 1800;
+    media.audioStreams = 2;
+    media.subtitles = true;
+    zelk::test::writeSparseMedia(path, media);
+  });
   return *f;
 }
 
