@@ -175,7 +175,10 @@ class QueuePlayerTest : public ::testing::Test {
       const double step = std::min(seconds, 5.0);
       auto current = player->currentItem();
       if (current) {
-        const double want = std::min(player->currentTime() + step, current->duration() > 0 ? current->duration() : 1e9);
+        // The position moves rate times the clock: wait for that much data,
+        // or the engine stalls at the loaded end.
+        const double ahead = step * std::max(1.0, static_cast<double>(player->rate()));
+        const double want = std::min(player->currentTime() + ahead, current->duration() > 0 ? current->duration() : 1e9);
         runUntil([&] {
           bool ended = false;
           return current->loadedEnd(&ended) >= want - 1e-6 || ended || current->status() == PlayerStatus::failed;
