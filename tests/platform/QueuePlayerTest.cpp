@@ -653,6 +653,25 @@ TEST_F(QueuePlayerTest, HTTPSIsReadOnlyFromATrustedServer) {
   EXPECT_TRUE(stranger.server().requests("/hls/seg0.ts").empty()) << "no segment taken from the stranger";
 }
 
+constexpr double kRate = AudioMixer::kSampleRate;
+constexpr double kAudioLead = 0.2;  // how far ahead of the position the engine writes
+
+// A private mixer played into an unpaced WAV file, the engine's mixer while
+// it lives.
+struct WAVMixer {
+  explicit WAVMixer(const std::string& folder)
+      : path(zelk::test::makeTempDir(folder) + "/out.wav"),
+        output(AudioOutput::makeWAVFile(path, AudioOutput::Pace::unpaced, &mixer)) {
+    output->start();
+    QueuePlayer::setAudioMixer(&mixer);
+  }
+  ~WAVMixer() { QueuePlayer::setAudioMixer(nullptr); }
+
+  AudioMixer mixer;
+  std::string path;
+  std::unique_ptr<AudioOutput> output;
+};
+
 // The sound of the chosen audio stream reaches the mixer (a private one,
 // played into an unpaced WAV file) as the position reaches it: a little
 // ahead of the clock, nothing while paused, from the target after a seek,
@@ -662,16 +681,9 @@ TEST_F(QueuePlayerTest, TheChosenAudioStreamPlaysThroughTheMixerWithTheClock) {
   tones.seconds = 8;
   tones.tones = {440, 1000};
   server_.add("tones.mkv", tones);
-  AudioMixer mixer;
-  const std::string path = zelk::test::makeTempDir("engine-audio") + "/out.wav";
-  auto output = AudioOutput::makeWAVFile(path, AudioOutput::Pace::unpaced, &mixer);
-  output->start();
-  QueuePlayer::setAudioMixer(&mixer);
-  struct Restore {
-    ~Restore() { QueuePlayer::setAudioMixer(nullptr); }
-  } restore;
-  constexpr double kRate = AudioMixer::kSampleRate;
-  constexpr double kAudioLead = 0.2;  // how far ahead of the position the engine writes
+  WAVMixer wav("engine-audio");
+  auto& mixer = wav.mixer;
+  auto& output = wav.output;
   auto framesNear = [&](double seconds) {
     return runUntil([&] { return output->framesWritten() >= seconds * kRate - 480; }, 10);
   };
@@ -722,7 +734,7 @@ TEST_F(QueuePlayerTest, TheChosenAudioStreamPlaysThroughTheMixerWithTheClock) {
   ASSERT_TRUE(runUntil([&] { return mixer.openChannels() == 0; }, 5));
   output->stop();
   int channels = 0;
-  auto samples = zelk::test::readFloatWAV(path, &channels);
+  auto samples = zelk::test::readFloatWAV(wav.path, &channels);
   ASSERT_EQ(channels, 2);
   ASSERT_GE(samples.size(), size_t(2 * 3 * kRate));
   for (double at : {0.5, 2.6}) {  // before and after the seek
@@ -743,16 +755,9 @@ TEST_F(QueuePlayerTest, AGapInTheAudioStreamPlaysAsSilence) {
   tones.toneGapFrom = 1;
   tones.toneGapTo = 2;
   server_.add("gap.mkv", tones);
-  AudioMixer mixer;
-  const std::string path = zelk::test::makeTempDir("engine-audio-gap") + "/out.wav";
-  auto output = AudioOutput::makeWAVFile(path, AudioOutput::Pace::unpaced, &mixer);
-  output->start();
-  QueuePlayer::setAudioMixer(&mixer);
-  struct Restore {
-    ~Restore() { QueuePlayer::setAudioMixer(nullptr); }
-  } restore;
-  constexpr double kRate = AudioMixer::kSampleRate;
-  constexpr double kAudioLead = 0.2;
+  WAVMixer wav("engine-audio-gap");
+  auto& mixer = wav.mixer;
+  auto& output = wav.output;
 
   auto gapItem = item("/files/gap.mkv");
   auto player = QueuePlayer::create();
