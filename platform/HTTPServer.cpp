@@ -19,8 +19,9 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -105,12 +106,13 @@ RangeResult parseRange(std::string_view value, std::uint64_t length) {
 }
 
 // The closures and body reads of one running server, so stop() can wait for
-// them and keep later ones from starting.
+// them and keep later ones from starting. Entering and leaving take no lock
+// (every request passes here); stop() waits on the condition variable.
 struct Gate {
   std::mutex mutex;
   std::condition_variable cv;
-  bool open = true;
-  int running = 0;
+  std::atomic<bool> open{true};
+  std::atomic<int> running{0};
 };
 
 struct GateDepth {
@@ -122,10 +124,14 @@ thread_local std::vector<GateDepth> tGates;
 class GateScope {
  public:
   explicit GateScope(Gate& gate) : gate_(gate) {
-    std::lock_guard lock(gate_.mutex);
-    entered_ = gate_.open;
-    if (!entered_) return;
-    ++gate_.running;
+    // Counted before open is read, and stop() clears open before it reads
+    // the count: one of the two sees the other.
+    gate_.running.fetch_add(1);
+    if (!gate_.open.load()) {
+      leave();
+      return;
+    }
+    entered_ = true;
     for (auto& g : tGates)
       if (g.gate == &gate_) {
         ++g.depth;
@@ -140,15 +146,19 @@ class GateScope {
         if (--it->depth == 0) tGates.erase(it);
         break;
       }
-    std::lock_guard lock(gate_.mutex);
-    --gate_.running;
-    gate_.cv.notify_all();
+    leave();
   }
   GateScope(const GateScope&) = delete;
   GateScope& operator=(const GateScope&) = delete;
   bool entered() const { return entered_; }
 
  private:
+  void leave() {
+    gate_.running.fetch_sub(1);
+    if (gate_.open.load()) return;
+    std::lock_guard lock(gate_.mutex);
+    gate_.cv.notify_all();
+  }
   Gate& gate_;
   bool entered_ = false;
 };
@@ -159,9 +169,28 @@ void closeGateAndWait(Gate& gate) {
     if (g.gate == &gate) own = g.depth;
   BlockingScope blocking;
   std::unique_lock lock(gate.mutex);
-  gate.open = false;
-  gate.cv.wait(lock, [&] { return gate.running <= own; });
+  gate.open.store(false);
+  gate.cv.wait(lock, [&] { return gate.running.load() <= own; });
 }
+
+using Executor = net::io_context::executor_type;
+using Socket = net::basic_stream_socket<tcp, Executor>;
+using Acceptor = net::basic_socket_acceptor<tcp, Executor>;
+using Stream = beast::basic_stream<tcp, Executor, beast::unlimited_rate_policy>;
+using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor>;
+
+// One io thread and the io_context only it runs. A connection lives on one
+// of them for its whole life, so its handlers need no strand and no lock is
+// shared between the io threads.
+struct IOThread {
+  IOThread() : ioc(1), guard(net::make_work_guard(ioc)) {}
+  net::io_context ioc;
+  // Keeps run() going while no operation is pending; stop() drops it once
+  // the last work for this thread is queued, so the thread ends with no
+  // handler left behind.
+  std::optional<net::executor_work_guard<Executor>> guard;
+  std::thread thread;
+};
 
 using Response = http::response<http::buffer_body>;
 
@@ -171,10 +200,19 @@ struct HTTPSession;
 
 // What one start() brought up; stop() takes it down.
 struct Runtime : std::enable_shared_from_this<Runtime> {
-  explicit Runtime(int threads) : ioc(threads), acceptor(net::make_strand(ioc)) {}
-  net::io_context ioc;
-  tcp::acceptor acceptor;
-  std::vector<std::thread> threads;
+  explicit Runtime(int threads) : io(makeThreads(threads)), acceptor(io.front()->ioc.get_executor()) {}
+  static std::vector<std::unique_ptr<IOThread>> makeThreads(int n) {
+    std::vector<std::unique_ptr<IOThread>> v;
+    for (int i = 0; i < n; ++i) v.push_back(std::make_unique<IOThread>());
+    return v;
+  }
+  // The next connection's io thread, in turn.
+  IOThread& nextThread() { return *io[next++ % io.size()]; }
+
+  std::vector<std::unique_ptr<IOThread>> io;
+  // On the first io thread.
+  Acceptor acceptor;
+  std::size_t next = 0;  // the acceptor's thread only
   WeakRef<HTTPServer> server;
   HTTPServer::Impl* impl = nullptr;
   HTTPServerLimits limits;
@@ -201,6 +239,8 @@ struct HTTPServer::Impl {
   HTTPServerLimits limits;
   Ref<DispatchQueue> queue;
   std::shared_ptr<const HeaderFields> defaultHeaders = std::make_shared<HeaderFields>();
+  // Moves on each setDefaultHeaders(), so a connection re-reads them only then.
+  std::atomic<std::uint64_t> defaultsVersion{0};
   std::shared_ptr<Runtime> runtime;
   std::uint16_t listeningPort = 0;
   std::mutex startStopMutex;
@@ -248,14 +288,15 @@ bool matchPattern(std::string_view pattern, std::string_view path, HTTPParameter
 
 }  // namespace
 
-// One accepted connection; every member is touched on its strand only.
+// One accepted connection; every member is touched on its io thread only
+// (or by the one route closure that answers its current request).
 struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
-  HTTPSession(std::shared_ptr<Runtime> rt, tcp::socket socket) : rt_(std::move(rt)), stream_(std::move(socket)) {}
+  HTTPSession(std::shared_ptr<Runtime> rt, Socket socket) : rt_(std::move(rt)), stream_(std::move(socket)) {}
 
   // The session leaves the runtime's list when it closes; after stop no
   // handler is left in the io_context, so nothing keeps the pair alive.
   std::shared_ptr<Runtime> rt_;
-  beast::tcp_stream stream_;
+  Stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::vector_body<std::uint8_t>>> parser_;
   Ref<HTTPConnection> connection_;
@@ -270,7 +311,10 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
   // A file answer's body goes out with sendfile: next byte of the file,
   // and a timer for a client that stops reading.
   std::uint64_t fileOffset_ = 0;
-  std::optional<net::steady_timer> sendTimer_;
+  std::optional<Timer> sendTimer_;
+  // The server's default headers as last read, and their version.
+  std::shared_ptr<const HeaderFields> defaults_;
+  std::uint64_t defaultsVersion_ = ~std::uint64_t(0);
   // A file answer's header, sent ahead of the file in the same turn.
   std::string head_;
   std::size_t headSent_ = 0;
@@ -406,7 +450,7 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     });
   }
 
-  // On the route queue, or on the io thread (this session's strand) for a
+  // On the route queue, or on this session's io thread for a
   // nonBlocking route.
   void route(const Ref<HTTPServer>& server, const Ref<HTTPServerRequest>& request, bool onIOThread) {
     GateScope gate(rt_->gate);
@@ -456,14 +500,14 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     }
   }
 
-  // Queued on this session's strand, behind what is there.
+  // Queued on this session's io thread, behind what is there.
   template <class F>
   void post(F&& f) {
     if (rt_->ioDone) return;
     net::post(stream_.get_executor(), std::forward<F>(f));
   }
 
-  // On this session's strand: at once when the caller already runs there
+  // On this session's io thread: at once when the caller already runs there
   // (a nonBlocking route), else queued.
   template <class F>
   void deliver(F&& f) {
@@ -471,9 +515,18 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     net::dispatch(stream_.get_executor(), std::forward<F>(f));
   }
 
+  const HeaderFields& defaults() {
+    auto version = rt_->impl->defaultsVersion.load();
+    if (version != defaultsVersion_ || !defaults_) {
+      defaults_ = rt_->impl->defaults();
+      defaultsVersion_ = version;
+    }
+    return *defaults_;
+  }
+
   Response baseResponse(http::status status, const HTTPServerRequest& request) {
     Response res{status, request.version() == "1.0" ? 10u : 11u};
-    for (auto& [name, value] : *rt_->impl->defaults()) res.set(name, value);
+    for (auto& [name, value] : defaults()) res.set(name, value);
     res.keep_alive(keepAlive_);
     return res;
   }
@@ -559,7 +612,8 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
   }
 
   void write(Response res, Ref<HTTPStreamingResponse> body, Bytes first, std::uint64_t remaining) {
-    if (closed_) {
+    if (closed_ || rt_->stopping) {
+      close();
       if (body) body->connectionDidClose();
       return;
     }
@@ -575,7 +629,8 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
   }
 
   void writeFile(Response res, Ref<HTTPFileResponse> file, std::uint64_t start, std::uint64_t length) {
-    if (closed_) {
+    if (closed_ || rt_->stopping) {
+      close();
       file->connectionDidClose();
       return;
     }
@@ -714,7 +769,7 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
   void sendError(http::status status, bool keepAlive = false) {
     keepAlive_ = keepAlive;
     Response res{status, parser_ && parser_->get().version() == 10 ? 10u : 11u};
-    for (auto& [name, value] : *rt_->impl->defaults()) res.set(name, value);
+    for (auto& [name, value] : defaults()) res.set(name, value);
     res.keep_alive(keepAlive);
     res.content_length(0);
     parser_.reset();
@@ -755,7 +810,8 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
 namespace {
 
 void accept(Runtime* rt) {
-  rt->acceptor.async_accept(net::make_strand(rt->ioc), [rt](beast::error_code ec, tcp::socket socket) {
+  // The socket is made on the io thread that will serve it.
+  rt->acceptor.async_accept(rt->nextThread().ioc, [rt](beast::error_code ec, Socket socket) {
     if (ec == net::error::operation_aborted || !rt->acceptor.is_open() || rt->stopping) return;
     if (!ec) {
       auto server = rt->server.lock();
@@ -1042,6 +1098,7 @@ Ref<DispatchQueue> HTTPServer::routeQueue() const {
 void HTTPServer::setDefaultHeaders(HeaderFields headers) {
   std::lock_guard lock(impl_->mutex);
   impl_->defaultHeaders = std::make_shared<HeaderFields>(std::move(headers));
+  ++impl_->defaultsVersion;
 }
 
 HeaderFields HTTPServer::defaultHeaders() const { return *impl_->defaults(); }
@@ -1099,8 +1156,7 @@ bool HTTPServer::start(Error* error) {
     impl_->listeningPort = bound;
   }
   accept(rt.get());
-  for (int i = 0; i < threads; ++i)
-    rt->threads.emplace_back([rt = rt.get()] { rt->ioc.run(); });
+  for (auto& io : rt->io) io->thread = std::thread([io = io.get()] { io->ioc.run(); });
   return true;
 }
 
@@ -1118,8 +1174,11 @@ void HTTPServer::stop() {
     rt->acceptor.close(ec);
   });
   closeGateAndWait(rt->gate);
-  // Sessions are registered on the acceptor's strand, so closing them there
-  // misses none.
+  // Sessions are registered on the acceptor's thread, so closing them from
+  // there misses none. Each close is queued on its session's thread behind
+  // what a finished closure delivered; once they are queued, the io threads
+  // may run dry: every operation left ends with its socket, so run()
+  // returns with nothing queued.
   net::post(rt->acceptor.get_executor(), [rt = rt.get()] {
     std::vector<std::shared_ptr<HTTPSession>> sessions;
     {
@@ -1127,12 +1186,12 @@ void HTTPServer::stop() {
       sessions.assign(rt->sessions.begin(), rt->sessions.end());
     }
     for (auto& s : sessions) net::post(s->stream_.get_executor(), [s] { s->close(); });
+    for (auto& io : rt->io) io->guard.reset();
   });
   {
     BlockingScope blocking;
-    for (auto& t : rt->threads) t.join();
+    for (auto& io : rt->io) io->thread.join();
   }
-  rt->threads.clear();
   rt->ioDone = true;
   // Sessions whose close never ran (none are expected) end here.
   std::vector<std::shared_ptr<HTTPSession>> left;

@@ -1,7 +1,8 @@
 // An embedded HTTP/1.1 server with request routing, over Boost.Beast.
 //
 // Contract:
-// - I/O: a few private io threads accept, read and write asynchronously.
+// - I/O: a few private io threads accept, read and write asynchronously;
+//   a connection stays on the one io thread it was handed to.
 //   Every route closure, and every read of a streaming answer body, runs on
 //   the route queue (default: a concurrent queue on the elastic pool), so
 //   closures may block (long polls, hops to the main thread) without

@@ -17,11 +17,15 @@ constexpr std::string_view kHeaderPrefix = "X-Zelk-";
 // Verbose lines carry header fields: token values never reach a logger.
 template <class... Args>
 void logVerbose(const char* file, int line, const char* function, std::string_view format, const Args&... args) {
-  if (!(JXCHTTPServer::logLevel().load() & platform::kLogFlagVerbose)) return;
   platform::Log::log(platform::kLogFlagVerbose, file, line, function,
                      JXCLog::maskTokens(platform::format(format, args...)));
 }
-#define JXC_HTTP_VERBOSE(...) logVerbose(__FILE__, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__)
+// The arguments are only built when the line is logged.
+#define JXC_HTTP_VERBOSE(...)                                                     \
+  do {                                                                            \
+    if (JXCHTTPServer::logLevel().load() & platform::kLogFlagVerbose)             \
+      logVerbose(__FILE__, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__);           \
+  } while (0)
 
 // The property-list style of a dictionary: "{\n    key = value;\n}".
 template <class Map>
@@ -44,7 +48,13 @@ JXCHTTPServer::JXCHTTPServer(Ref<JXCKeepAwake> keepAliveManager) : keepAliveMana
                      {"Access-Control-Max-Age", "1209600"}});
 }
 
-JXCHTTPServer::~JXCHTTPServer() = default;
+JXCHTTPServer::~JXCHTTPServer() {
+  for (auto* node = firstGate_.load(); node;) {
+    auto* next = node->next.load();
+    delete node;
+    node = next;
+  }
+}
 
 const std::vector<std::string>& JXCHTTPServer::supportedMethods() {
   static const auto* methods = new std::vector<std::string>{"OPTIONS", "HEAD", "GET", "POST", "DELETE", "PUT"};
@@ -78,17 +88,16 @@ Ref<platform::HTTPServerResponse> JXCHTTPServer::dispatch(const std::string& met
   JXC_HTTP_VERBOSE("Handling %@ %@ %@ %@", method, path, describe(remaining), describe(request.headers()));
 
   Ref<platform::HTTPServerResponse> response;
-  std::vector<Gate> gates;
-  {
-    std::lock_guard lock(handlersMutex_);
-    gates = gates_;
-  }
-  for (auto& gate : gates) {
-    auto answer = makeResponse(connection);
-    if (gate(method, path, request, static_cast<JXCHTTPServerResponse&>(*answer))) {
+  // A gate that lets the request pass leaves the response as it was, so
+  // one response serves every gate.
+  Ref<platform::HTTPServerResponse> answer;
+  for (auto* node = firstGate_.load(std::memory_order_acquire); node; node = node->next.load(std::memory_order_acquire)) {
+    if (!answer) answer = makeResponse(connection);
+    if (node->gate(method, path, request, static_cast<JXCHTTPServerResponse&>(*answer))) {
       response = std::move(answer);
       break;
     }
+    if (!answer->isEmpty() || !answer->omittedDefaultHeaders().empty()) answer = nullptr;
   }
   if (!response && method == "OPTIONS") {
     response = makeResponse(connection);
@@ -126,8 +135,13 @@ void JXCHTTPServer::post(std::string path, RouteHandler handler, RouteKind kind)
 
 void JXCHTTPServer::addGate(Gate gate) {
   if (!gate) return;
+  auto* node = new GateNode{std::move(gate)};
   std::lock_guard lock(handlersMutex_);
-  gates_.push_back(std::move(gate));
+  if (lastGate_)
+    lastGate_->next.store(node, std::memory_order_release);
+  else
+    firstGate_.store(node, std::memory_order_release);
+  lastGate_ = node;
 }
 
 void JXCHTTPServer::addRequestHandler(Ref<JXCHTTPRequestHandler> handler) {

@@ -16,6 +16,7 @@
 // values in them are always masked.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -77,5 +78,12 @@ class JXCHTTPServer : public platform::HTTPServer {
   Ref<JXCKeepAwake> keepAliveManager_;
   mutable std::mutex handlersMutex_;
   std::vector<Ref<JXCHTTPRequestHandler>> handlers_;
-  std::vector<Gate> gates_;
+  // Every request reads the gates: a list that only grows, read without a
+  // lock (added under handlersMutex_, freed with the server).
+  struct GateNode {
+    Gate gate;
+    std::atomic<GateNode*> next{nullptr};
+  };
+  std::atomic<GateNode*> firstGate_{nullptr};
+  GateNode* lastGate_ = nullptr;
 };

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -440,6 +444,75 @@ TEST_F(HTTPServerTest, StopWaitsForARunningClosureAndStartsNoMore) {
   ASSERT_TRUE(server_->start(&error)) << error.description();
   release->signal();
   EXPECT_EQ(fetch(url("/poll")).body, "late");
+}
+
+// A server that keeps a weak reference to each connection it makes.
+class WatchingServer : public HTTPServer {
+ public:
+  Ref<HTTPConnection> makeConnection() override {
+    auto connection = HTTPServer::makeConnection();
+    std::lock_guard lock(mutex_);
+    made_.push_back(connection);
+    return connection;
+  }
+  std::size_t made() {
+    std::lock_guard lock(mutex_);
+    return made_.size();
+  }
+  std::size_t alive() {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(made_.begin(), made_.end(), [](auto& w) { return !w.expired(); }));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<WeakRef<HTTPConnection>> made_;
+};
+
+// An answer that a closure finishes while stop() waits for it, alone (the
+// io threads have nothing else to wait for) and beside an idle keep-alive
+// connection: once stopped, no connection (nor the work that held it) is
+// left behind.
+TEST(HTTPServerStopTest, StopDuringAnAnswerLeavesNoConnectionBehind) {
+  for (bool withIdle : {false, true}) {
+    SCOPED_TRACE(withIdle ? "with an idle connection" : "alone");
+    auto server = makeRef<WatchingServer>();
+    server->setPort(0);
+    auto entered = DispatchSemaphore::create(0);
+    auto release = DispatchSemaphore::create(0);
+    server->get("/poll", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+      entered->signal();
+      release->wait(Seconds(10));
+      res.respondWithString("late");
+    });
+    server->get("/now", [](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithString("now"); });
+    Error error;
+    ASSERT_TRUE(server->start(&error)) << error.description();
+    const auto port = server->listeningPort();
+    std::optional<RawClient> idle;
+    if (withIdle) {
+      idle.emplace(port);
+      ASSERT_TRUE(idle->connected());
+      ASSERT_TRUE(idle->send("GET /now HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    Reply reply;
+    std::thread client([&] { reply = fetch("http://127.0.0.1:" + std::to_string(port) + "/poll"); });
+    ASSERT_TRUE(entered->wait(Seconds(5)));
+    std::thread stopper([&] { server->stop(); });
+    std::this_thread::sleep_for(100ms);
+    release->signal();
+    stopper.join();
+    client.join();
+    EXPECT_FALSE(reply.ok);  // closed, not answered, once stopping
+    if (idle) {
+      EXPECT_TRUE(idle->waitForClose(2000ms));
+    }
+    EXPECT_EQ(server->made(), withIdle ? 2u : 1u);
+    // Pool work that ran may let go of its connection a moment after.
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (server->alive() > 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server->alive(), 0u);
+  }
 }
 
 TEST_F(HTTPServerTest, StartFailsOnAPortInUse) {
