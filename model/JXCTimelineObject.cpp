@@ -141,6 +141,76 @@ JXCPlayerLocation playerLocationWithName(const std::optional<std::string>& name)
   return JXCPlayerLocation::none;
 }
 
+// Each accessor reads or writes its slot whole (see JXCModelFoundation.h).
+MFString JXCTimelineObjectModel::address() const { return addressSlot_.load(*this); }
+void JXCTimelineObjectModel::setAddress(MFString value) { addressSlot_.store(*this, std::move(value)); }
+std::int32_t JXCTimelineObjectModel::port() const { return portSlot_.load(*this); }
+void JXCTimelineObjectModel::setPort(std::int32_t value) { portSlot_.store(*this, value); }
+MFString JXCTimelineObjectModel::protocol() const { return protocolSlot_.load(*this); }
+void JXCTimelineObjectModel::setProtocol(MFString value) { protocolSlot_.store(*this, std::move(value)); }
+MFString JXCTimelineObjectModel::token() const { return tokenSlot_.load(*this); }
+void JXCTimelineObjectModel::setToken(MFString value) { tokenSlot_.store(*this, std::move(value)); }
+MFString JXCTimelineObjectModel::machineIdentifier() const { return machineIdentifierSlot_.load(*this); }
+void JXCTimelineObjectModel::setMachineIdentifier(MFString value) {
+  machineIdentifierSlot_.store(*this, std::move(value));
+}
+MFString JXCTimelineObjectModel::key() const { return keySlot_.load(*this); }
+void JXCTimelineObjectModel::setKey(MFString value) { keySlot_.store(*this, std::move(value)); }
+MFString JXCTimelineObjectModel::ratingKey() const { return ratingKeySlot_.load(*this); }
+void JXCTimelineObjectModel::setRatingKey(MFString value) { ratingKeySlot_.store(*this, std::move(value)); }
+MFString JXCTimelineObjectModel::containerKey() const { return containerKeySlot_.load(*this); }
+void JXCTimelineObjectModel::setContainerKey(MFString value) { containerKeySlot_.store(*this, std::move(value)); }
+std::int32_t JXCTimelineObjectModel::audioStreamID() const { return audioStreamIDSlot_.load(*this); }
+void JXCTimelineObjectModel::setAudioStreamID(std::int32_t value) { audioStreamIDSlot_.store(*this, value); }
+std::int32_t JXCTimelineObjectModel::videoStreamID() const { return videoStreamIDSlot_.load(*this); }
+void JXCTimelineObjectModel::setVideoStreamID(std::int32_t value) { videoStreamIDSlot_.store(*this, value); }
+std::int32_t JXCTimelineObjectModel::subtitleStreamID() const { return subtitleStreamIDSlot_.load(*this); }
+void JXCTimelineObjectModel::setSubtitleStreamID(std::int32_t value) { subtitleStreamIDSlot_.store(*this, value); }
+std::int32_t JXCTimelineObjectModel::mediaIndex() const { return mediaIndexSlot_.load(*this); }
+void JXCTimelineObjectModel::setMediaIndex(std::int32_t value) { mediaIndexSlot_.store(*this, value); }
+std::int32_t JXCTimelineObjectModel::partIndex() const { return partIndexSlot_.load(*this); }
+void JXCTimelineObjectModel::setPartIndex(std::int32_t value) { partIndexSlot_.store(*this, value); }
+std::int32_t JXCTimelineObjectModel::partCount() const { return partCountSlot_.load(*this); }
+void JXCTimelineObjectModel::setPartCount(std::int32_t value) { partCountSlot_.store(*this, value); }
+std::int32_t JXCTimelineObjectModel::repeat() const { return repeatSlot_.load(*this); }
+void JXCTimelineObjectModel::setRepeatMode(std::int32_t value) { repeatSlot_.store(*this, value); }
+bool JXCTimelineObjectModel::shuffle() const { return shuffleSlot_.load(*this); }
+void JXCTimelineObjectModel::setShuffleEnabled(bool value) { shuffleSlot_.store(*this, value); }
+bool JXCTimelineObjectModel::continuing() const { return continuingSlot_.load(*this); }
+void JXCTimelineObjectModel::setContinuing(bool value) { continuingSlot_.store(*this, value); }
+std::int32_t JXCTimelineObjectModel::code() const { return codeSlot_.load(*this); }
+void JXCTimelineObjectModel::setCode(std::int32_t value) { codeSlot_.store(*this, value); }
+MFString JXCTimelineObjectModel::status() const { return statusSlot_.load(*this); }
+void JXCTimelineObjectModel::setStatus(MFString value) { statusSlot_.store(*this, std::move(value)); }
+
+void JXCTimelineObjectModel::declareProperties(MFTableBuilder& builder) {
+  using M = JXCTimelineObjectModel;
+  builder.add<&M::addressSlot_, &M::address, &M::setAddress>("address", "setAddress", "address");
+  builder.add<&M::portSlot_, &M::port, &M::setPort>("port", "setPort", "port");
+  builder.add<&M::protocolSlot_, &M::protocol, &M::setProtocol>("protocol", "setProtocol", "protocol");
+  builder.add<&M::tokenSlot_, &M::token, &M::setToken>("token", "setToken", "token");
+  builder.add<&M::machineIdentifierSlot_, &M::machineIdentifier, &M::setMachineIdentifier>(
+      "machineIdentifier", "setMachineIdentifier", "machineIdentifier");
+  builder.add<&M::keySlot_, &M::key, &M::setKey>("key", "setKey", "key");
+  builder.add<&M::ratingKeySlot_, &M::ratingKey, &M::setRatingKey>("ratingKey", "setRatingKey", "ratingKey");
+  builder.add<&M::containerKeySlot_, &M::containerKey, &M::setContainerKey>("containerKey", "setContainerKey",
+                                                                            "containerKey");
+  builder.add<&M::audioStreamIDSlot_, &M::audioStreamID, &M::setAudioStreamID>("audioStreamID", "setAudioStreamID",
+                                                                               "audioStreamID");
+  builder.add<&M::videoStreamIDSlot_, &M::videoStreamID, &M::setVideoStreamID>("videoStreamID", "setVideoStreamID",
+                                                                               "videoStreamID");
+  builder.add<&M::subtitleStreamIDSlot_, &M::subtitleStreamID, &M::setSubtitleStreamID>(
+      "subtitleStreamID", "setSubtitleStreamID", "subtitleStreamID");
+  builder.add<&M::mediaIndexSlot_, &M::mediaIndex, &M::setMediaIndex>("mediaIndex", "setMediaIndex", "mediaIndex");
+  builder.add<&M::partIndexSlot_, &M::partIndex, &M::setPartIndex>("partIndex", "setPartIndex", "partIndex");
+  builder.add<&M::partCountSlot_, &M::partCount, &M::setPartCount>("partCount", "setPartCount", "partCount");
+  builder.add<&M::repeatSlot_, &M::repeat, &M::setRepeatMode>("repeat", "setRepeatMode", "repeat");
+  builder.add<&M::shuffleSlot_, &M::shuffle, &M::setShuffleEnabled>("shuffle", "setShuffleEnabled", "shuffle");
+  builder.add<&M::continuingSlot_, &M::continuing, &M::setContinuing>("continuing", "setContinuing", "continuing");
+  builder.add<&M::codeSlot_, &M::code, &M::setCode>("code", "setCode", "code");
+  builder.add<&M::statusSlot_, &M::status, &M::setStatus>("status", "setStatus", "status");
+}
+
 JXCTimelineObject::JXCTimelineObject() = default;
 
 JXCTimelineObject::JXCTimelineObject(JXCTimelineType type) : type_(type), state_(JXCTimelineState::stopped) {}

@@ -55,29 +55,77 @@ std::optional<std::string> playerLocationName(JXCPlayerLocation location);
 // The reverse; none for any other text and for no text.
 JXCPlayerLocation playerLocationWithName(const std::optional<std::string>& name);
 
-#define JXCTimelineObjectModel_ATTRIBUTES(A, V)                               \
-  A(MFString, address, setAddress, "address")                                 \
-  A(std::int32_t, port, setPort, "port")                                      \
-  A(MFString, protocol, setProtocol, "protocol")                              \
-  A(MFString, token, setToken, "token")                                       \
-  A(MFString, machineIdentifier, setMachineIdentifier, "machineIdentifier")   \
-  A(MFString, key, setKey, "key")                                             \
-  A(MFString, ratingKey, setRatingKey, "ratingKey")                           \
-  A(MFString, containerKey, setContainerKey, "containerKey")                  \
-  A(std::int32_t, audioStreamID, setAudioStreamID, "audioStreamID")           \
-  A(std::int32_t, videoStreamID, setVideoStreamID, "videoStreamID")           \
-  A(std::int32_t, subtitleStreamID, setSubtitleStreamID, "subtitleStreamID")  \
-  A(std::int32_t, mediaIndex, setMediaIndex, "mediaIndex")                    \
-  A(std::int32_t, partIndex, setPartIndex, "partIndex")                       \
-  A(std::int32_t, partCount, setPartCount, "partCount")                       \
-  A(std::int32_t, repeat, setRepeatMode, "repeat")                            \
-  A(bool, shuffle, setShuffleEnabled, "shuffle")                              \
-  A(bool, continuing, setContinuing, "continuing")                            \
-  A(std::int32_t, code, setCode, "code")                                      \
-  A(MFString, status, setStatus, "status")
-
+// The attributes of a "Timeline" element that map onto properties; each is
+// read, written and bound by key through declareProperties, in its order.
 class JXCTimelineObjectModel : public JXCObject {
-  JXC_MODEL_CLASS(JXCTimelineObjectModel, JXCObject, JXCTimelineObjectModel_ATTRIBUTES)
+  JXC_CLASS(JXCTimelineObjectModel, JXCObject)
+  // The server that serves what plays: host, port, scheme and token.
+  MFString address() const;
+  void setAddress(MFString value);
+  std::int32_t port() const;
+  void setPort(std::int32_t value);
+  MFString protocol() const;
+  void setProtocol(MFString value);
+  MFString token() const;
+  void setToken(MFString value);
+  // The server's identifier.
+  MFString machineIdentifier() const;
+  void setMachineIdentifier(MFString value);
+  // The item's key, its rating key and the key of its list.
+  MFString key() const;
+  void setKey(MFString value);
+  MFString ratingKey() const;
+  void setRatingKey(MFString value);
+  MFString containerKey() const;
+  void setContainerKey(MFString value);
+  // The chosen streams, and which media and part of the item play.
+  std::int32_t audioStreamID() const;
+  void setAudioStreamID(std::int32_t value);
+  std::int32_t videoStreamID() const;
+  void setVideoStreamID(std::int32_t value);
+  std::int32_t subtitleStreamID() const;
+  void setSubtitleStreamID(std::int32_t value);
+  std::int32_t mediaIndex() const;
+  void setMediaIndex(std::int32_t value);
+  std::int32_t partIndex() const;
+  void setPartIndex(std::int32_t value);
+  std::int32_t partCount() const;
+  void setPartCount(std::int32_t value);
+  // 0 off, 1 all, 2 one; -1 when the player sent none.
+  std::int32_t repeat() const;
+  void setRepeatMode(std::int32_t value);
+  bool shuffle() const;
+  void setShuffleEnabled(bool value);
+  // A player that stopped one item is going on to the next.
+  bool continuing() const;
+  void setContinuing(bool value);
+  std::int32_t code() const;
+  void setCode(std::int32_t value);
+  MFString status() const;
+  void setStatus(MFString value);
+
+  static void declareProperties(MFTableBuilder& builder);
+
+ private:
+  MFSlot<MFString> addressSlot_;
+  MFSlot<std::int32_t> portSlot_;
+  MFSlot<MFString> protocolSlot_;
+  MFSlot<MFString> tokenSlot_;
+  MFSlot<MFString> machineIdentifierSlot_;
+  MFSlot<MFString> keySlot_;
+  MFSlot<MFString> ratingKeySlot_;
+  MFSlot<MFString> containerKeySlot_;
+  MFSlot<std::int32_t> audioStreamIDSlot_;
+  MFSlot<std::int32_t> videoStreamIDSlot_;
+  MFSlot<std::int32_t> subtitleStreamIDSlot_;
+  MFSlot<std::int32_t> mediaIndexSlot_;
+  MFSlot<std::int32_t> partIndexSlot_;
+  MFSlot<std::int32_t> partCountSlot_;
+  MFSlot<std::int32_t> repeatSlot_;
+  MFSlot<bool> shuffleSlot_;
+  MFSlot<bool> continuingSlot_;
+  MFSlot<std::int32_t> codeSlot_;
+  MFSlot<MFString> statusSlot_;
 };
 
 class JXCTimelineObject : public JXCTimelineObjectModel {
