@@ -11,7 +11,10 @@
 // repetition is one pair; counters "curl_s", "loader_s", "speed_vs_curl"
 // (curl time / loader time; goal >= 0.9) and "cpu_vs_curl" (loader CPU /
 // curl CPU; goal <= 1.2), median, min and max over repetitions. Memory mode
-// fetches into memory against curl writing to /dev/null.
+// fetches into memory against curl writing to /dev/null, and also times the
+// memory floor ("hold_s", "hold_cpu_s": a process that only fills a buffer
+// of the body's size); "speed_vs_curl_and_hold" and "cpu_vs_curl_and_hold"
+// set the loader against curl and that floor together.
 // CancelLatency (in process) reports the time from cancel() on another
 // thread to load() returning.
 #include <benchmark/benchmark.h>
@@ -35,6 +38,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +47,7 @@
 #include "bench/BenchProcess.h"
 #include "bench/BenchSpread.h"
 #include "core/JXCDataLoader.h"
+#include "platform/ByteGrowth.h"
 #include "platform/RunLoop.h"
 #include "platform/URLRequest.h"
 
@@ -143,12 +148,15 @@ bool fileHasBody(const std::string& path) {
 enum class Mode { file, memory };
 
 // One pair per repetition, the order alternating from one pair to the next.
+// Memory mode adds a third process, the memory floor: holding a body of the
+// same size at all (fresh memory, filled the way the loader fills it), which
+// curl writing to /dev/null never pays. The three take turns at going first.
 void downloadPair(benchmark::State& state, const std::string& url, Mode mode) {
   static int pairs = 0;
   auto& f = Fixture::instance();
   for (auto _ : state) {
-    const bool curlFirst = (pairs++ % 2) == 0;
-    RunFigures curl, loader;
+    const int turn = pairs++;
+    RunFigures curl, loader, hold;
     bool ok = true;
     auto runCurl = [&] {
       const std::string target = mode == Mode::file ? f.newTarget() : "/dev/null";
@@ -166,12 +174,20 @@ void downloadPair(benchmark::State& state, const std::string& url, Mode mode) {
         std::filesystem::remove(target);
       }
     };
-    if (curlFirst) {
-      runCurl();
-      runLoader();
+    auto runHold = [&] { hold = runProcess({gSelf, "--hold"}); };
+    if (mode == Mode::file) {
+      if (turn % 2 == 0) {
+        runCurl();
+        runLoader();
+      } else {
+        runLoader();
+        runCurl();
+      }
     } else {
-      runLoader();
-      runCurl();
+      std::vector<std::function<void()>> runs = {runCurl, runLoader, runHold};
+      std::rotate(runs.begin(), runs.begin() + turn % 3, runs.end());
+      for (auto& r : runs) r();
+      ok = ok && hold.ok;
     }
     if (!curl.ok || !loader.ok || !ok) {
       state.SkipWithError("download incomplete");
@@ -184,6 +200,12 @@ void downloadPair(benchmark::State& state, const std::string& url, Mode mode) {
     state.counters["loader_cpu_s"] = loader.cpu;
     state.counters["speed_vs_curl"] = curl.wall / loader.wall;
     state.counters["cpu_vs_curl"] = curl.cpu > 0 ? loader.cpu / curl.cpu : 0;
+    if (mode == Mode::memory) {
+      state.counters["hold_s"] = hold.wall;
+      state.counters["hold_cpu_s"] = hold.cpu;
+      state.counters["speed_vs_curl_and_hold"] = (curl.wall + hold.wall) / loader.wall;
+      state.counters["cpu_vs_curl_and_hold"] = loader.cpu / (curl.cpu + hold.cpu);
+    }
   }
 }
 
@@ -272,10 +294,23 @@ int fetch(const std::string& url, const std::string& target) {
   return 0;
 }
 
+// --hold: the memory floor of a fetch into memory: a body-sized buffer
+// reserved and filled in the loader's way, from a block like the server's.
+int hold() {
+  std::vector<std::uint8_t> block(256 << 10);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>('a' + i % 26);
+  platform::Bytes body;
+  platform::reserveBytes(body, kBodySize);
+  for (std::size_t filled = 0; filled < kBodySize; filled += block.size())
+    platform::appendBytes(body, block.data(), std::min(block.size(), kBodySize - filled));
+  return body.size() == kBodySize ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--fetch") == 0) return fetch(argv[2], argv[3]);
+  if (argc == 2 && std::strcmp(argv[1], "--hold") == 0) return hold();
   gSelf = std::filesystem::canonical("/proc/self/exe").string();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -14,6 +14,7 @@
 
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
+#include "platform/ByteGrowth.h"
 #include "platform/Console.h"
 #include "platform/Dispatch.h"
 #include "platform/Error.h"
@@ -249,7 +250,7 @@ void JXCDataLoader::connectionDidReceiveResponse(const platform::HTTPURLResponse
   }
   if (!writeToFile_ && expectedLength_ > 0) {
     try {
-      tempData_.reserve(static_cast<std::size_t>(std::min(expectedLength_.load(), kMaxReserve)));
+      platform::reserveBytes(tempData_, static_cast<std::size_t>(std::min(expectedLength_.load(), kMaxReserve)));
     } catch (const std::bad_alloc&) {
       // An announced length we cannot reserve: let the buffer grow as data comes.
     }
@@ -301,7 +302,7 @@ void JXCDataLoader::connectionDidReceiveData(const std::uint8_t* bytes, std::siz
       return;
     }
   } else {
-    tempData_.insert(tempData_.end(), bytes, bytes + length);
+    platform::appendBytes(tempData_, bytes, length);
   }
   const std::int64_t received = receivedLength_ += static_cast<std::int64_t>(length);
   const std::int64_t expected = expectedLength_;

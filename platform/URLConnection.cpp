@@ -36,8 +36,11 @@ constexpr std::size_t kLowWater = 2u << 20;
 // transfer wakes it per MiB, not per read.
 constexpr std::size_t kMaxChunk = 1u << 20;
 constexpr auto kFlushDelay = std::chrono::milliseconds(10);
-// Delivered chunks kept for reuse by one connection.
-constexpr std::size_t kSpareChunks = 4;
+// Delivered chunks kept for reuse by one connection: as many as a full
+// backlog holds (chunks of at least kMaxChunk less one read), so a consumer
+// that falls behind and catches up again never has the transfer fill fresh
+// memory, which costs a page fault per page as it fills.
+constexpr std::size_t kSpareChunks = kHighWater / kMaxChunk + 4;
 // The body of a 401 kept while the delegate decides on the challenge.
 constexpr std::size_t kMaxHeldBody = 1u << 20;
 constexpr int kMaxRedirects = 16;

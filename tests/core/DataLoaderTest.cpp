@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -310,6 +311,88 @@ TEST_F(DataLoaderTest, BodyOfUnknownLengthGivesNoProgress) {
   EXPECT_EQ(loader->expectedLength(), -1);
   EXPECT_EQ(text(loader->data()), std::string(1024, 'u'));
   EXPECT_EQ(delegate->events, (std::vector<std::string>{"started", "stopped"}));
+}
+
+// Large bodies: every byte depends on its offset, so a lost, repeated or
+// misplaced run shows; the server writes runs of an odd size so they never
+// line up with the loader's buffers.
+std::uint8_t largeBodyByte(std::size_t offset) {
+  return static_cast<std::uint8_t>((offset * 7) ^ (offset >> 9) ^ (offset >> 17));
+}
+
+TEST_F(DataLoaderTest, LargeBodiesArriveWholeAndByteExact) {
+  static constexpr std::size_t kSize = std::size_t(64) << 20;
+  static constexpr std::size_t kRun = 100'003;
+  auto provide = [](std::size_t offset, httplib::DataSink& sink) {
+    std::vector<char> run(std::min(kRun, kSize - offset));
+    for (std::size_t i = 0; i < run.size(); ++i) run[i] = static_cast<char>(largeBodyByte(offset + i));
+    return sink.write(run.data(), run.size());
+  };
+  LoopbackHTTPServer large;
+  large.http().Get("/length", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(kSize, "application/octet-stream",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               return provide(offset, sink);
+                             });
+  });
+  // No length and not chunked: the body ends when the server closes.
+  large.http().Get("/close", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= kSize) {
+        sink.done();
+        return true;
+      }
+      return provide(offset, sink);
+    });
+  });
+  large.http().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= kSize) {
+        sink.done();
+        return true;
+      }
+      return provide(offset, sink);
+    });
+  });
+  ASSERT_TRUE(large.start());
+
+  struct Case {
+    std::string path;
+    std::int64_t expectedLength;
+  };
+  const std::vector<Case> cases = {
+      {"/length", static_cast<std::int64_t>(kSize)},
+      {"/close", -1},
+      {"/chunked", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto delegate = makeRef<RecordingDelegate>();
+    auto loader = makeRef<JXCDataLoader>(requestFor(large.url(c.path), 20), delegate);
+    BackgroundLoad run(loader);
+    ASSERT_TRUE(pumpUntil([&] { return delegate->stopped() && run.done(); }, 25));
+    ASSERT_TRUE(loader->loaded());
+    EXPECT_EQ(loader->statusCode(), 200);
+    EXPECT_EQ(loader->expectedLength(), c.expectedLength);
+    EXPECT_EQ(loader->receivedLength(), static_cast<std::int64_t>(kSize));
+    auto body = loader->data();
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->size(), kSize);
+    std::size_t firstWrong = kSize;
+    for (std::size_t i = 0; i < kSize && firstWrong == kSize; ++i)
+      if ((*body)[i] != largeBodyByte(i)) firstWrong = i;
+    EXPECT_EQ(firstWrong, kSize) << "first wrong byte";
+    EXPECT_TRUE(delegate->allOnMainThread);
+    const auto progress =
+        static_cast<std::size_t>(std::count(delegate->events.begin(), delegate->events.end(), "progress"));
+    if (c.expectedLength < 0) {
+      EXPECT_EQ(progress, 0u);
+    } else {
+      // A notice per delivered run (runs of up to a MiB), not one per read.
+      EXPECT_GT(progress, 0u);
+      EXPECT_LE(progress, kSize / (64 << 10));
+    }
+  }
 }
 
 TEST_F(DataLoaderTest, LogsTheRequestOnlyWithExtraLogging) {
