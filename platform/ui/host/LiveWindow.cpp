@@ -64,6 +64,9 @@ std::unique_ptr<LiveWindow> LiveWindow::open(const Options& options, std::string
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A touch is ours to make from the mouse; no made-up touches from SDL.
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  // We draw in software: the window takes our pixels straight, so SDL loads
+  // no OpenGL driver behind the window surface (and unloads none at the end).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = std::string("no display: ") + SDL_GetError();
     return nullptr;
