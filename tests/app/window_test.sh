@@ -6,7 +6,10 @@ set -euo pipefail
 binary="$1"
 root="$(mktemp -d)"
 xvfb_pid=""
+pid=""
 cleanup() {
+  # A program that outlived a failed check would keep its port for ever.
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$root"
 }
@@ -36,6 +39,15 @@ done
 sleep 0.5
 kill -0 "$pid" 2>/dev/null || { cat "$out"; echo "zelk-mobile --window ended by itself" >&2; exit 1; }
 kill -TERM "$pid"
+for _ in $(seq 1 200); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.05
+done
+if kill -0 "$pid" 2>/dev/null; then
+  cat "$out"
+  echo "zelk-mobile --window still running 10 s after SIGTERM" >&2
+  exit 1
+fi
 status=0
 wait "$pid" || status=$?
 cat "$out"
