@@ -26,7 +26,7 @@ std::string treeBytes(const JXCModelFoundation& object) {
 }  // namespace
 
 TEST(XMLWriteBackTest, EveryFixtureListIsWrittenAsTheTreeWasDumped) {
-  std::filesystem::path folder = std::filesystem::path(std::getenv("ZELK_FIXTURES")) / "model";
+  const std::filesystem::path folder = zelk::test::fixturePath("model");
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     std::string name = entry.path().filename().string();

@@ -59,7 +59,7 @@ std::string makeTempDir(const std::string& name) {
 
 std::string fixturePath(const std::string& relative) {
   const char* root = std::getenv("ZELK_FIXTURES");
-  std::string base = root ? root : "tests/fixtures";
+  std::string base = root && *root ? root : ZELK_FIXTURES_DIR;
   return base + "/" + relative;
 }
 
