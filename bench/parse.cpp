@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlmemory.h>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -32,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <new>
 #include <random>
@@ -43,17 +45,53 @@
 #include "core/JXCXMLDocument.h"
 #include "model/JXCMediaObject.h"
 
-// Heap blocks made through operator new, counted only while a measurement
-// asks for it (libxml2's own blocks are not counted).
+// Heap blocks made through operator new, and the live bytes of those and of
+// libxml2's own blocks with their peak, counted only while a measurement asks
+// for it.
 namespace {
 bool gCountBlocks = false;
 long gBlocksMade = 0;
 long gBlocksFreed = 0;
+long long gLiveBytes = 0;
+long long gPeakBytes = 0;
+
+void madeBytes(void* p) {
+  if (!gCountBlocks || !p) return;
+  gLiveBytes += static_cast<long long>(malloc_usable_size(p));
+  gPeakBytes = std::max(gPeakBytes, gLiveBytes);
+}
+void freeingBytes(void* p) {
+  if (gCountBlocks && p) gLiveBytes -= static_cast<long long>(malloc_usable_size(p));
+}
+
+void* countedMalloc(size_t size) {
+  void* p = std::malloc(size);
+  madeBytes(p);
+  return p;
+}
+void* countedRealloc(void* old, size_t size) {
+  freeingBytes(old);
+  void* p = std::realloc(old, size);
+  madeBytes(p ? p : old);
+  return p;
+}
+void countedFree(void* p) {
+  freeingBytes(p);
+  std::free(p);
+}
+char* countedStrdup(const char* text) {
+  char* p = strdup(text);
+  madeBytes(p);
+  return p;
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
   if (gCountBlocks) ++gBlocksMade;
-  if (void* p = std::malloc(size ? size : 1)) return p;
+  if (void* p = std::malloc(size ? size : 1)) {
+    madeBytes(p);
+    return p;
+  }
   throw std::bad_alloc();
 }
 // The pair of the operator new above: its blocks come from malloc.
@@ -61,6 +99,7 @@ void* operator new(std::size_t size) {
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
   if (gCountBlocks && p) ++gBlocksFreed;
+  freeingBytes(p);
   std::free(p);
 }
 #pragma GCC diagnostic pop
@@ -389,34 +428,48 @@ BENCHMARK(BM_MediaParse)->Apply(allocatorStates);
 BENCHMARK(BM_DirectoryWrite)->Apply(allocatorStates);
 BENCHMARK(BM_MediaWrite)->Apply(allocatorStates);
 
-// Memory per item of the media list: at the peak (the parsed document and
-// the objects) and what the objects keep once the document is gone, in
-// bytes (mallinfo2) and in blocks made through operator new.
+// Memory per item of the media list as the program loads it: at the peak
+// (whatever of the document libxml2 holds, and the objects) and what the
+// objects keep once the document is gone, in bytes (ours and libxml2's
+// blocks, as malloc sizes them) and in blocks made through operator new.
+// "tree:1" reads the same list from a whole parsed tree instead.
 void BM_Media_MemoryPerItem(benchmark::State& state) {
+  bool wholeTree = state.range(0) == 1;
   const std::string& doc = mediaDocument();
   double peak = 0, kept = 0, made = 0, live = 0;
+  // Plain malloc and free underneath, so blocks made before are freed alike;
+  // only here, so that the pairs time libxml2 as it is.
+  xmlFreeFunc oldFree;
+  xmlMallocFunc oldMalloc;
+  xmlReallocFunc oldRealloc;
+  xmlStrdupFunc oldStrdup;
+  xmlMemGet(&oldFree, &oldMalloc, &oldRealloc, &oldStrdup);
+  xmlMemSetup(countedFree, countedMalloc, countedRealloc, countedStrdup);
   for (auto _ : state) {
-    size_t before = mallinfo2().uordblks;
     gBlocksMade = gBlocksFreed = 0;
+    gLiveBytes = gPeakBytes = 0;
     gCountBlocks = true;
     auto container = makeRef<JXCContainer>();
-    {
+    if (wholeTree) {
       auto document = JXCXMLDocument::withData(doc);
       if (!document || !container->loadXMLElement(document->rootElement())) state.SkipWithError("read failed");
-      peak = static_cast<double>(mallinfo2().uordblks - before) / kElements;
+    } else if (!container->loadXMLData(doc)) {
+      state.SkipWithError("read failed");
     }
     gCountBlocks = false;
-    kept = static_cast<double>(mallinfo2().uordblks - before) / kElements;
+    peak = static_cast<double>(gPeakBytes) / kElements;
+    kept = static_cast<double>(gLiveBytes) / kElements;
     made = static_cast<double>(gBlocksMade) / kElements;
     live = static_cast<double>(gBlocksMade - gBlocksFreed) / kElements;
     benchmark::DoNotOptimize(container);
   }
+  xmlMemSetup(oldFree, oldMalloc, oldRealloc, oldStrdup);
   state.counters["peak bytes/item"] = peak;
   state.counters["kept bytes/item"] = kept;
   state.counters["blocks made/item"] = made;
   state.counters["blocks kept/item"] = live;
 }
-BENCHMARK(BM_Media_MemoryPerItem)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Media_MemoryPerItem)->ArgName("tree")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

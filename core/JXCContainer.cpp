@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <cerrno>
@@ -131,10 +132,55 @@ void JXCContainer::setPlayerStateDocumentMaker(PlayerStateDocumentMaker maker) {
   playerStateDocumentMaker().set(std::move(maker));
 }
 
+// Reads a list's children as the parser finishes each one, so that the
+// document never stands as a whole tree next to the objects made from it.
+class JXCContainer::ChildReader final : public JXCXMLChildReader {
+ public:
+  ChildReader(const JXCContainer& list, std::size_t documentBytes) : list_(list), documentBytes_(documentBytes) {}
+
+  bool streamChildrenOf(xmlNode* root) override {
+    if (!list_.modelClass().acceptsTag(JXCXMLAdditions::name(root))) return false;
+    childClass_ = list_.childClassForPath();
+    // The list's own count, bounded by what the bytes can hold, makes the
+    // list one block (see readChildren).
+    if (auto size = JXCXMLAdditions::attributeText(root, "size")) {
+      long long n = JXCXMLAdditions::leadingInteger(*size);
+      if (n > 0) made_.reserve(static_cast<std::size_t>(std::min<long long>(n, documentBytes_ / 4 + 1)));
+    }
+    streamed_ = true;
+    return true;
+  }
+
+  void readChild(xmlNode* child) override {
+    Ref<JXCObject> object =
+        childClass_ ? JXCObject::objectForXMLElement(child, *childClass_) : JXCObject::objectForXMLElement(child);
+    if (object) made_.push_back(std::move(object));
+  }
+
+  bool streamed() const { return streamed_; }
+  Children take() { return std::move(made_); }
+
+ private:
+  const JXCContainer& list_;
+  std::size_t documentBytes_;
+  const JXCClass* childClass_ = nullptr;
+  bool streamed_ = false;
+  Children made_;
+};
+
 bool JXCContainer::loadXMLData(std::string_view bytes) {
-  auto document = JXCXMLDocument::withData(bytes);
+  ChildReader reader(*this, bytes.size());
+  auto document = JXCXMLDocument::withData(bytes, reader);
   if (!document) return false;
-  return loadXMLElement(document->rootElement());
+  xmlNode* root = document->rootElement();
+  if (!reader.streamed()) return loadXMLElement(root);
+  // As loadXMLElement and parseXMLElement for a list, its children already read.
+  setHasThumbs(false);
+  setThumbsChecked(false);
+  setTag(std::string(JXCXMLAdditions::name(root)));
+  JXCContainerModel::parseXMLElement(root);
+  placeChildren(reader.take());
+  return true;
 }
 
 bool JXCContainer::loadXMLData(const platform::Bytes& bytes) {
@@ -173,26 +219,44 @@ void JXCContainer::parseAttributes(MFAttributes& attributes) {
 
 void JXCContainer::parseXMLElement(xmlNode* element) {
   JXCContainerModel::parseXMLElement(element);
-  Ref<JXCContainer> self = std::static_pointer_cast<JXCContainer>(weak_from_this().lock());
-  Ref<JXCServer> listServer = server();
-  const MFString listPath = path();
-  const Ref<JXCContainerItems> items = JXCContainerItems::current();
-  const JXCClass* childClass = listPath == kLibrarySectionsPath ? items->librarySectionClass() : nullptr;
-  Children children;
-  std::map<std::string, std::int32_t, std::less<>> keys;
-  std::vector<Ref<JXCDirectoryObject>> search;
-  Ref<JXCNextPageObject> nextPage;
+  placeChildren(readChildren(element));
+}
+
+const JXCClass* JXCContainer::childClassForPath() const {
+  return path() == kLibrarySectionsPath ? JXCContainerItems::current()->librarySectionClass() : nullptr;
+}
+
+JXCContainer::Children JXCContainer::readChildren(xmlNode* element) {
+  const JXCClass* childClass = childClassForPath();
+  Children made;
   // One block for the list, however long: growing it would free blocks of
   // tens of KiB, each of which makes the allocator merge all its free lists.
   std::size_t elements = 0;
   for (xmlNode* child = element ? element->children : nullptr; child; child = child->next)
     if (JXCXMLAdditions::isElement(child)) ++elements;
-  children.reserve(elements);
+  made.reserve(elements);
   for (xmlNode* child = element ? element->children : nullptr; child; child = child->next) {
     if (!JXCXMLAdditions::isElement(child)) continue;
     Ref<JXCObject> object =
         childClass ? JXCObject::objectForXMLElement(child, *childClass) : JXCObject::objectForXMLElement(child);
-    if (!object) continue;
+    if (object) made.push_back(std::move(object));
+  }
+  return made;
+}
+
+void JXCContainer::placeChildren(Children made) {
+  Ref<JXCContainer> self = std::static_pointer_cast<JXCContainer>(weak_from_this().lock());
+  Ref<JXCServer> listServer = server();
+  const MFString listPath = path();
+  const Ref<JXCContainerItems> items = JXCContainerItems::current();
+  std::map<std::string, std::int32_t, std::less<>> keys;
+  std::vector<Ref<JXCDirectoryObject>> search;
+  Ref<JXCNextPageObject> nextPage;
+  // The children stay in the block they were read into, the entries taken
+  // out closing up behind them.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    Ref<JXCObject> object = std::move(made[i]);
     object->setServer(listServer);
     JXCContainerItems::Placement placed = items->placeChild(object, self, listPath);
     if (placed.nextPage) {
@@ -203,15 +267,16 @@ void JXCContainer::parseXMLElement(xmlNode* element) {
       search.push_back(std::move(placed.search));
       continue;
     }
-    if (placed.key) keys.insert_or_assign(std::move(*placed.key), static_cast<std::int32_t>(children.size()));
-    children.push_back(std::move(object));
+    if (placed.key) keys.insert_or_assign(std::move(*placed.key), static_cast<std::int32_t>(kept));
+    made[kept++] = std::move(object);
   }
+  made.resize(kept);
   {
     std::lock_guard<std::mutex> lock(attributeMutex());
     searchObjects_ = std::move(search);
     if (nextPage) nextPageObject_ = std::move(nextPage);
   }
-  storeChildren(std::move(children), std::move(keys));
+  storeChildren(std::move(made), std::move(keys));
 }
 
 JXCXMLNodePtr JXCContainer::serialize() const {

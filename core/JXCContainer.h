@@ -257,6 +257,14 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   // Stores a loader of this load, cancelled at once when the load already is.
   void adoptLoader(const Ref<JXCDataLoader>& loader, bool callback);
   void storeChildren(Children children, std::map<std::string, std::int32_t, std::less<>> keys);
+  class ChildReader;
+  // The class of every child of this list when its path asks for one.
+  const JXCClass* childClassForPath() const;
+  // The child objects read from a list element's children, in document order.
+  Children readChildren(xmlNode* element);
+  // Binds the objects read from the list to it and makes them its children,
+  // paging and search entries.
+  void placeChildren(Children made);
 
   std::atomic<JXCContainerType> type_{JXCContainerType::none};
   std::vector<std::string> titles_;

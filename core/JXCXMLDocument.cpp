@@ -1,5 +1,6 @@
 #include "core/JXCXMLDocument.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/globals.h>
@@ -67,9 +68,58 @@ platform::Error parseError(xmlParserCtxtPtr ctxt, std::string_view fallback, con
                                           std::string(fallback));
 }
 
+// The tree builder's element callbacks, wrapped so that each finished child
+// of the root goes to the reader and is freed: the tree holds the root and at
+// most one child at any time.
+struct Streaming {
+  xmlParserCtxtPtr ctxt = nullptr;
+  JXCXMLChildReader* reader = nullptr;
+  xmlNode* root = nullptr;
+  bool streaming = false;
+  int depth = 0;
+  Streaming* outer = nullptr;
+};
+// The parse running on this thread (a reader may parse other documents).
+thread_local Streaming* tCurrent = nullptr;
+
+void streamStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
+                        int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                        const xmlChar** attributes) {
+  xmlSAX2StartElementNs(ctx, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
+  Streaming* s = tCurrent;
+  if (!s || s->ctxt != ctx) return;
+  if (++s->depth == 1 && s->ctxt->node && s->ctxt->wellFormed) {
+    s->root = s->ctxt->node;
+    s->streaming = s->reader->streamChildrenOf(s->root);
+  }
+}
+
+void streamEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI) {
+  xmlSAX2EndElementNs(ctx, localname, prefix, URI);
+  Streaming* s = tCurrent;
+  if (!s || s->ctxt != ctx) return;
+  if (--s->depth != 1 || !s->streaming || !s->root || s->ctxt->node != s->root) return;
+  xmlNode* child = s->root->last;
+  if (s->ctxt->wellFormed && child && child->type == XML_ELEMENT_NODE) s->reader->readChild(child);
+  while (xmlNode* done = s->root->children) {
+    xmlUnlinkNode(done);
+    xmlFreeNode(done);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<JXCXMLDocument> JXCXMLDocument::withData(std::string_view bytes, platform::Error* error) {
+  return parse(bytes, nullptr, error);
+}
+
+std::unique_ptr<JXCXMLDocument> JXCXMLDocument::withData(std::string_view bytes, JXCXMLChildReader& reader,
+                                                         platform::Error* error) {
+  return parse(bytes, &reader, error);
+}
+
+std::unique_ptr<JXCXMLDocument> JXCXMLDocument::parse(std::string_view bytes, JXCXMLChildReader* reader,
+                                                      platform::Error* error) {
   platform::initXMLLibrary();
   if (bytes.empty()) {
     platform::setError(error, parseError(nullptr, "Document is empty"));
@@ -87,6 +137,15 @@ std::unique_ptr<JXCXMLDocument> JXCXMLDocument::withData(std::string_view bytes,
   xmlStructuredErrorFunc previousHandler = xmlStructuredError;
   void* previousContext = xmlStructuredErrorContext;
   xmlSetStructuredErrorFunc(&first, recordError);
+  Streaming streaming;
+  if (reader && ctxt->sax) {
+    streaming.ctxt = ctxt;
+    streaming.reader = reader;
+    streaming.outer = tCurrent;
+    tCurrent = &streaming;
+    ctxt->sax->startElementNs = streamStartElement;
+    ctxt->sax->endElementNs = streamEndElement;
+  }
   xmlDocPtr doc = nullptr;
   if (push) {
     xmlCtxtUseOptions(ctxt, kParseOptions);
@@ -94,6 +153,7 @@ std::unique_ptr<JXCXMLDocument> JXCXMLDocument::withData(std::string_view bytes,
   } else {
     doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kParseOptions);
   }
+  if (streaming.reader) tCurrent = streaming.outer;
   xmlSetStructuredErrorFunc(previousContext, previousHandler);
   if (doc && !ctxt->wellFormed) {
     xmlFreeDoc(doc);

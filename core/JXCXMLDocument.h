@@ -5,8 +5,10 @@
 // default limits stay on (a single text or attribute above 10 MB, nesting
 // deeper than 256 and entity amplification are errors). A document of many
 // elements may be as large as memory allows: above 8 MB it is fed to the
-// push parser in chunks. An empty body or bytes that are not well-formed XML
-// give a null document and an error, never a crash.
+// push parser in chunks. With a JXCXMLChildReader the root's children are
+// handed over and freed one at a time as they are parsed. An empty body or
+// bytes that are not well-formed XML give a null document and an error,
+// never a crash.
 //
 // A document is owned by one thread at a time; separate documents may be
 // parsed and read on any threads at once.
@@ -25,6 +27,20 @@ typedef struct _xmlDoc xmlDoc;
 
 class JXCXMLWriter;
 
+// Takes the children of a document's root one at a time while it is parsed,
+// so that a list of thousands of elements never stands as a whole tree.
+class JXCXMLChildReader {
+ public:
+  virtual ~JXCXMLChildReader() = default;
+  // The root element with its attributes, before any child: true to be
+  // handed its children one by one, false to keep the whole tree.
+  virtual bool streamChildrenOf(xmlNode* root) = 0;
+  // A complete element child of the root; it and the root's other children
+  // so far (texts, comments) are freed after the call. A document that turns
+  // out not to be well-formed still gives no document.
+  virtual void readChild(xmlNode* child) = 0;
+};
+
 // Domain of the errors of XML parsing; the code is libxml2's error number.
 inline constexpr std::string_view JXCXMLErrorDomain = "NSXMLParserErrorDomain";
 
@@ -32,6 +48,11 @@ class JXCXMLDocument {
  public:
   static std::unique_ptr<JXCXMLDocument> withData(std::string_view bytes, platform::Error* error = nullptr);
   static std::unique_ptr<JXCXMLDocument> withData(const platform::Bytes& bytes, platform::Error* error = nullptr);
+  // The same parse; when `reader` takes the root's children, the document
+  // keeps the root with its attributes and whatever follows its last
+  // element child.
+  static std::unique_ptr<JXCXMLDocument> withData(std::string_view bytes, JXCXMLChildReader& reader,
+                                                  platform::Error* error = nullptr);
   ~JXCXMLDocument();
   JXCXMLDocument(const JXCXMLDocument&) = delete;
   JXCXMLDocument& operator=(const JXCXMLDocument&) = delete;
@@ -47,6 +68,8 @@ class JXCXMLDocument {
 
  private:
   explicit JXCXMLDocument(xmlDoc* doc) : doc_(doc) {}
+  static std::unique_ptr<JXCXMLDocument> parse(std::string_view bytes, JXCXMLChildReader* reader,
+                                               platform::Error* error);
   xmlDoc* doc_;
 };
 

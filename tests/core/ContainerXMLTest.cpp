@@ -136,6 +136,45 @@ TEST(ContainerXMLTest, LoadXMLDataAcceptsListsAndResponsesOnly) {
   EXPECT_EQ(container->childCount(), 0u);
 }
 
+TEST(ContainerXMLTest, ReadingWhileParsingGivesWhatTheWholeTreeGives) {
+  const char* xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+    <MediaContainer size="9" identifier="com.zelkapp.plugins.library" title1="Shows" viewGroup="show" custom="c">
+      <Directory key="a" title="A"><Genre tag="Drama"/></Directory>
+      <!-- a comment -->
+      <Unknown key="u"/>
+      <Video key="v" title="V"><Media id="1"><Part id="2" file="/f.mkv"><Stream id="3" streamType="1"/></Part></Media></Video>
+      <Directory key="/search" search="1" prompt="Search"/>
+      <Directory key="/next" paging="1"/>
+    </MediaContainer>)";
+  auto server = makeRef<TestServer>(std::string("srv"));
+  auto streamed = makeRef<JXCContainer>();
+  streamed->setServer(server);
+  ASSERT_TRUE(streamed->loadXMLData(std::string_view(xml)));
+  XMLSnippet tree(xml);
+  auto whole = makeRef<JXCContainer>();
+  whole->setServer(server);
+  ASSERT_TRUE(whole->loadXMLElement(tree.root()));
+  EXPECT_EQ(zelk::test::xmlText(*streamed), zelk::test::xmlText(*whole));
+  EXPECT_EQ(streamed->childCount(), 2u) << "an unknown element is no child";
+  EXPECT_EQ(streamed->indexOfObjectWithKey("v"), 1);
+  // The search entry takes the list's identifier: placed once the list's own
+  // attributes are read.
+  EXPECT_EQ(streamed->searchObjects().size(), 1u);
+  ASSERT_TRUE(streamed->nextPageObject());
+  for (const auto& child : streamed->children()) EXPECT_EQ(child->server(), server);
+}
+
+TEST(ContainerXMLTest, ADocumentBrokenAfterSomeChildrenLeavesTheListAsItWas) {
+  auto container = makeRef<JXCContainer>();
+  container->setTitles({"Before"});
+  EXPECT_FALSE(container->loadXMLData(std::string_view(
+      R"(<MediaContainer title1="After" identifier="x"><Directory key="a"/><Directory key="b"/><Directory key="c"></MediaContainer>)")));
+  EXPECT_EQ(container->childCount(), 0u);
+  EXPECT_EQ(container->titles(), std::vector<std::string>{"Before"});
+  EXPECT_EQ(container->identifier(), std::nullopt);
+  EXPECT_EQ(container->indexOfObjectWithKey("a"), JXCContainer::kNotFound);
+}
+
 TEST(ContainerXMLTest, LocalContainerWritesItsChildCount) {
   auto container = JXCContainer::containerWithTitle("Local");
   for (int i = 0; i < 5; ++i)

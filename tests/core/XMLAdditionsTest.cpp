@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "core/JXCContainer.h"
 #include "core/JXCXMLDocument.h"
@@ -95,6 +97,11 @@ TEST(XMLDocumentTest, EntitiesAreNeverExpandedNorLoaded) {
     container->loadXMLElement(doc->rootElement());
     EXPECT_LT(zelk::test::xmlText(*container).size(), 10000u);
   }
+  // Read child by child while parsing: the same.
+  auto streamed = makeRef<JXCContainer>();
+  if (streamed->loadXMLData(laughs)) {
+    EXPECT_LT(zelk::test::xmlText(*streamed).size(), 10000u);
+  }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
   std::string external = R"(<?xml version="1.0"?><!DOCTYPE r [<!ENTITY x SYSTEM "file:///etc/passwd">]>)"
@@ -151,6 +158,72 @@ TEST(XMLDocumentTest, DirectoryListsAboveTheLookupLimitParse) {
   EXPECT_EQ(last->summary(), summary);
   // Cut short, the same document is an error, not a partial list.
   EXPECT_FALSE(makeRef<JXCContainer>()->loadXMLData(std::string_view(doc).substr(0, doc.size() - 40)));
+}
+
+namespace {
+
+// Records what the parse hands over, and checks that no finished child is
+// left in the tree.
+class RecordingReader : public JXCXMLChildReader {
+ public:
+  explicit RecordingReader(bool stream) : stream_(stream) {}
+  bool streamChildrenOf(xmlNode* root) override {
+    rootTitle = JXCXMLAdditions::attributeText(root, "title1").value_or("");
+    rootHadChildren = JXCXMLAdditions::firstElementForName(root, "Directory") != nullptr;
+    return stream_;
+  }
+  void readChild(xmlNode* child) override {
+    keys.push_back(JXCXMLAdditions::attributeText(child, "key").value_or("") + "/" +
+                   std::to_string(JXCObject::arrayOfTags("Genre", child).size()));
+    int elements = 0;
+    for (xmlNode* c = child->parent->children; c; c = c->next)
+      if (JXCXMLAdditions::isElement(c)) ++elements;
+    mostElementsInRoot = std::max(mostElementsInRoot, elements);
+    // A reader may parse other documents meanwhile.
+    EXPECT_TRUE(JXCXMLDocument::withData(std::string_view("<Other><a/></Other>")));
+  }
+  std::string rootTitle;
+  bool rootHadChildren = true;
+  std::vector<std::string> keys;
+  int mostElementsInRoot = 0;
+
+ private:
+  bool stream_;
+};
+
+}  // namespace
+
+TEST(XMLDocumentTest, ReadsTheRootsChildrenOneAtATimeWhenAsked) {
+  const char* xml = R"(<?xml version="1.0"?><MediaContainer title1="T">
+      <Directory key="a"><Genre tag="x"/><Genre tag="y"/></Directory>
+      <!-- between -->
+      text
+      <Directory key="b"/><Video key="c"><Media><Part/></Media></Video>
+    </MediaContainer>)";
+  RecordingReader streaming(true);
+  auto doc = JXCXMLDocument::withData(std::string_view(xml), streaming);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(streaming.rootTitle, "T");
+  EXPECT_FALSE(streaming.rootHadChildren);
+  EXPECT_EQ(streaming.keys, (std::vector<std::string>{"a/2", "b/0", "c/0"}));
+  EXPECT_EQ(streaming.mostElementsInRoot, 1);
+  EXPECT_EQ(JXCXMLAdditions::attributeText(doc->rootElement(), "title1"), "T");
+  EXPECT_EQ(JXCXMLAdditions::firstElementForName(doc->rootElement(), "Directory"), nullptr);
+
+  // Declined: the whole tree, and no child handed over.
+  RecordingReader declining(false);
+  auto whole = JXCXMLDocument::withData(std::string_view(xml), declining);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(declining.keys.empty());
+  EXPECT_NE(JXCXMLAdditions::firstElementForName(whole->rootElement(), "Directory"), nullptr);
+
+  // Not well-formed after two children: no document, and an error.
+  RecordingReader broken(true);
+  platform::Error error;
+  EXPECT_FALSE(JXCXMLDocument::withData(std::string_view(R"(<MediaContainer><Directory key="a"/><Directory key="b"/><x></MediaContainer>)"),
+                                        broken, &error));
+  EXPECT_EQ(error.domain(), JXCXMLErrorDomain);
+  EXPECT_FALSE(error.localizedDescription().empty());
 }
 
 TEST(XMLDocumentTest, WritesAWholeDocumentAroundAnElement) {
