@@ -335,24 +335,20 @@ TEST_F(DataLoaderTest, LargeBodiesArriveWholeAndByteExact) {
                                return provide(offset, sink);
                              });
   });
+  // Without a length the provider itself says where the body ends.
+  auto provideUntilTheEnd = [&](std::size_t offset, httplib::DataSink& sink) {
+    if (offset >= kSize) {
+      sink.done();
+      return true;
+    }
+    return provide(offset, sink);
+  };
   // No length and not chunked: the body ends when the server closes.
   large.http().Get("/close", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
-      if (offset >= kSize) {
-        sink.done();
-        return true;
-      }
-      return provide(offset, sink);
-    });
+    res.set_content_provider("application/octet-stream", provideUntilTheEnd);
   });
   large.http().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
-      if (offset >= kSize) {
-        sink.done();
-        return true;
-      }
-      return provide(offset, sink);
-    });
+    res.set_chunked_content_provider("application/octet-stream", provideUntilTheEnd);
   });
   ASSERT_TRUE(large.start());
 
