@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -315,18 +316,24 @@ TEST_F(DataLoaderTest, BodyOfUnknownLengthGivesNoProgress) {
 
 // Large bodies: every byte depends on its offset, so a lost, repeated or
 // misplaced run shows; the server writes runs of an odd size so they never
-// line up with the loader's buffers.
-std::uint8_t largeBodyByte(std::size_t offset) {
-  return static_cast<std::uint8_t>((offset * 7) ^ (offset >> 9) ^ (offset >> 17));
+// line up with the loader's buffers. The body is made once and compared
+// whole: byte loops are slow under the sanitizers.
+constexpr std::size_t kLargeBodySize = std::size_t(32) << 20;
+const std::string& largeBody() {
+  static const std::string body = [] {
+    std::string made(kLargeBodySize, '\0');
+    for (std::size_t i = 0; i < made.size(); ++i) made[i] = static_cast<char>((i * 7) ^ (i >> 9) ^ (i >> 17));
+    return made;
+  }();
+  return body;
 }
 
 TEST_F(DataLoaderTest, LargeBodiesArriveWholeAndByteExact) {
-  static constexpr std::size_t kSize = std::size_t(64) << 20;
+  static constexpr std::size_t kSize = kLargeBodySize;
   static constexpr std::size_t kRun = 100'003;
-  auto provide = [](std::size_t offset, httplib::DataSink& sink) {
-    std::vector<char> run(std::min(kRun, kSize - offset));
-    for (std::size_t i = 0; i < run.size(); ++i) run[i] = static_cast<char>(largeBodyByte(offset + i));
-    return sink.write(run.data(), run.size());
+  const std::string& expected = largeBody();
+  auto provide = [&expected](std::size_t offset, httplib::DataSink& sink) {
+    return sink.write(expected.data() + offset, std::min(kRun, kSize - offset));
   };
   LoopbackHTTPServer large;
   large.http().Get("/length", [&](const httplib::Request&, httplib::Response& res) {
@@ -374,10 +381,11 @@ TEST_F(DataLoaderTest, LargeBodiesArriveWholeAndByteExact) {
     auto body = loader->data();
     ASSERT_NE(body, nullptr);
     ASSERT_EQ(body->size(), kSize);
-    std::size_t firstWrong = kSize;
-    for (std::size_t i = 0; i < kSize && firstWrong == kSize; ++i)
-      if ((*body)[i] != largeBodyByte(i)) firstWrong = i;
-    EXPECT_EQ(firstWrong, kSize) << "first wrong byte";
+    if (std::memcmp(body->data(), expected.data(), kSize) != 0) {
+      const auto wrong = std::mismatch(body->begin(), body->end(), expected.begin(),
+                                       [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+      ADD_FAILURE() << "first wrong byte at " << (wrong.first - body->begin());
+    }
     EXPECT_TRUE(delegate->allOnMainThread);
     const auto progress =
         static_cast<std::size_t>(std::count(delegate->events.begin(), delegate->events.end(), "progress"));

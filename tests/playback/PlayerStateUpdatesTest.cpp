@@ -3,6 +3,7 @@
 // on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -141,10 +142,13 @@ class PlayerStateUpdatesTest : public ::testing::Test {
     slowCv_.notify_all();
   }
   size_t requestsFor(const std::string& path) { return http_.requests(path).size(); }
+  // The fetch stores the item and then tells the delegate, both off the
+  // main thread: wait for both.
   bool waitForMetadata(const std::string& key) {
     return runUntil([&] {
       auto item = state_->videoMetadata();
-      return item && item->key() == key;
+      const auto keys = delegate_->receivedKeys();
+      return item && item->key() == key && std::find(keys.begin(), keys.end(), key) != keys.end();
     });
   }
 
