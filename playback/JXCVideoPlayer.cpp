@@ -480,10 +480,18 @@ void JXCVideoPlayer::selectStreams(const Ref<PlayerItem>& item) {
                        static_cast<long>(at - list.begin())});
   }
   if (choices.empty()) return;
-  platform::DispatchQueue::global(platform::QueuePriority::high).async([item, choices] {
-    // The options are known once the item has loaded.
-    for (int i = 0; i < 500 && item->status() == PlayerStatus::unknown; ++i)
+  std::weak_ptr<PlayerItem> weakItem = item;
+  platform::DispatchQueue::global(platform::QueuePriority::high).async([weakItem, choices] {
+    // The options are known once the item has loaded. An item its player
+    // let go of is not waited for: nothing would show the choice, and the
+    // wait would hold a pool thread for seconds.
+    Ref<PlayerItem> item = weakItem.lock();
+    for (int i = 0; i < 500 && item && item->status() == PlayerStatus::unknown; ++i) {
+      item.reset();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      item = weakItem.lock();
+    }
+    if (!item) return;
     for (const auto& choice : choices) {
       auto group = item->mediaSelectionGroup(choice.characteristic);
       const char* name = choice.characteristic == MediaCharacteristic::audible ? "audible" : "legible";
