@@ -318,7 +318,13 @@ TEST_F(DataLoaderTest, BodyOfUnknownLengthGivesNoProgress) {
 // misplaced run shows; the server writes runs of an odd size so they never
 // line up with the loader's buffers. The body is made once and compared
 // whole: byte loops are slow under the sanitizers.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// Under a sanitizer every byte the loader moves is checked: a smaller body,
+// still past the size where large-buffer growth starts.
+constexpr std::size_t kLargeBodySize = std::size_t(8) << 20;
+#else
 constexpr std::size_t kLargeBodySize = std::size_t(32) << 20;
+#endif
 const std::string& largeBody() {
   static const std::string body = [] {
     std::string made(kLargeBodySize, '\0');
