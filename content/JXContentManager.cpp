@@ -125,6 +125,7 @@ void JXContentManager::registerObservers() {
       {JXCAccountDidSignIn, &JXContentManager::accountDidSignInOrOut},
       {JXCAccountDidSignOut, &JXContentManager::accountDidSignInOrOut},
       {"JXCConnectivityDidChange", &JXContentManager::connectivityDidChange},
+      {JXCAccountStateDidUpdate, &JXContentManager::accountStateDidUpdate},
       {"JXCServerPlaylistsDidUpdateNotification", &JXContentManager::serverPlaylistsDidUpdate},
   };
   for (const auto& [name, handler] : table)

@@ -175,6 +175,11 @@ class JXContentManager : public platform::Object {
   // stays for the next replay. One replay per server at a time: a call
   // while one runs makes it go round once more.
   void sendPendingEventsForServer(const Ref<JXCServer>& server);
+  // The account service is never refreshed like a media server: its stored
+  // events are replayed when it may be reachable again (online, signed in,
+  // not only synced content): on a connectivity change, a sign-in, an
+  // account-state update, and after an event reached it.
+  void sendPendingAccountEvents();
   // The pending event of that name for the item; nullopt when none.
   std::optional<platform::Dictionary> argumentsForEvent(std::string_view name, const Ref<JXCBaseObject>& object);
   // Drops one stored event (and every one of that name generated before).
@@ -221,6 +226,7 @@ class JXContentManager : public platform::Object {
   // loads never run on the notifying or the main thread).
   void accountDidSignInOrOut(const platform::Notification& notification);
   void connectivityDidChange(const platform::Notification& notification);
+  void accountStateDidUpdate(const platform::Notification& notification);
   // Loads both playlists of the account (blocking), or clears them when
   // signed out or offline; posts both notifications.
   void updateQueueAndRecommendations();
@@ -318,6 +324,11 @@ class JXContentManager : public platform::Object {
   void storeEvent(std::string_view name, const Ref<JXCServer>& server, std::string_view key,
                   std::string_view identifier, platform::Dictionary arguments, std::uint64_t sequence);
   void replayPendingEvents(const Ref<JXCServer>& server, const std::string& serverID);
+  bool hasPendingEventsForServer(const std::string& serverID) const;
+  // Removes the stored event of that place unless a later store or clear
+  // came; on the store's queue.
+  void dropStoredEvent(std::string serverID, std::string identifier, std::string key, std::string name,
+                       std::uint64_t sequence);
   void loadPendingEventsOnStoreQueue();
 
   // With eventLock_ held.

@@ -17,6 +17,7 @@
 #include "platform/Plist.h"
 #include "platform/Text.h"
 #include "servers/JXCServer.h"
+#include "servers/JXAccountManager.h"
 #include "servers/JXMyZelkServerConfig.h"
 
 namespace {
@@ -254,16 +255,19 @@ void JXContentManager::clearPendingEvent(std::string_view name, const Ref<JXCSer
   // Numbered now, applied on the store's queue: the caller (often the main
   // thread) never waits for the event lock, and the number keeps the order
   // against stores generated before and after it.
-  const std::uint64_t sequence = nextSequence();
+  dropStoredEvent(*serverID, std::string(identifier), processed, std::string(name), nextSequence());
+}
+
+void JXContentManager::dropStoredEvent(std::string serverID, std::string identifier, std::string key,
+                                       std::string name, std::uint64_t sequence) {
   Ref<JXContentManager> self = std::static_pointer_cast<JXContentManager>(shared_from_this());
-  storeQueue_->async([self, serverID = *serverID, identifier = std::string(identifier), processed,
-                      name = std::string(name), sequence] {
+  storeQueue_->async([self, serverID = std::move(serverID), identifier = std::move(identifier), key = std::move(key),
+                      name = std::move(name), sequence] {
     std::lock_guard lock(self->eventLock_);
-    std::uint64_t& last = self->sequences_[placeKey(serverID, identifier, processed, name)];
+    std::uint64_t& last = self->sequences_[placeKey(serverID, identifier, key, name)];
     if (sequence < last) return;  // a later event of that name came first
     last = sequence;
-    if (removeEvent(self->pendingEvents_, serverID, identifier, processed, name))
-      self->scheduleSaveForServer(serverID);
+    if (removeEvent(self->pendingEvents_, serverID, identifier, key, name)) self->scheduleSaveForServer(serverID);
   });
 }
 
@@ -307,7 +311,18 @@ void JXContentManager::generateEvent(std::string name, const Ref<JXCServer>& ser
         const std::string processed = processKey(key);
         Dictionary values = arguments.value_or(Dictionary{});
         if (server->reachable() && !content_detail::onlyShowSyncedContent()) {
-          if (self->sendEvent(name, server, processed, identifier, values) != SendOutcome::failed) return;
+          const SendOutcome outcome = self->sendEvent(name, server, processed, identifier, values);
+          if (outcome == SendOutcome::delivered) {
+            // A stored older event of that name must not overtake this one
+            // in a later replay.
+            if (auto serverID = server->identifier(); serverID && !serverID->empty())
+              self->dropStoredEvent(*serverID, identifier, processed, name, sequence);
+            // The account service answered: what it missed before goes now,
+            // after the drop above (the store's queue runs in order).
+            if (content_detail::isAccountService(server))
+              self->storeQueue_->async([self] { self->sendPendingAccountEvents(); });
+          }
+          if (outcome != SendOutcome::failed) return;
           // Not delivered: kept for the next replay.
         }
         values["updatedAt"] = updatedAtNow();
@@ -353,6 +368,20 @@ void JXContentManager::sendPendingEventsForServer(const Ref<JXCServer>& server) 
     }
     self->replayPendingEvents(server, id);
   });
+}
+
+bool JXContentManager::hasPendingEventsForServer(const std::string& serverID) const {
+  std::lock_guard lock(eventLock_);
+  const Dictionary* entry = dictionaryAt(pendingEvents_, serverID);
+  return entry && !entry->empty();
+}
+
+void JXContentManager::sendPendingAccountEvents() {
+  Ref<JXCServer> account = accountService();
+  std::optional<std::string> accountID = account ? account->identifier() : std::nullopt;
+  if (!accountID || accountID->empty() || !hasPendingEventsForServer(*accountID)) return;
+  if (!online() || content_detail::onlyShowSyncedContent() || !JXAccountManager::sharedManager()->authToken()) return;
+  sendPendingEventsForServer(account);
 }
 
 void JXContentManager::replayPendingEvents(const Ref<JXCServer>& server, const std::string& serverID) {

@@ -222,6 +222,8 @@ void JXContentManager::accountDidSignInOrOut(const platform::Notification&) {
     // the directory lock, which a merge takes inside libraryLock_.
     setSharedLibrarySections(std::nullopt);
     post(JXCLibrarySectionsDidUpdate);
+  } else {
+    sendPendingAccountEvents();
   }
 }
 
@@ -229,7 +231,10 @@ void JXContentManager::connectivityDidChange(const platform::Notification&) {
   Ref<JXContentManager> self = std::static_pointer_cast<JXContentManager>(shared_from_this());
   platform::DispatchQueue::global(platform::QueuePriority::background).async(
       [self] { self->updateQueueAndRecommendations(); });
+  sendPendingAccountEvents();
 }
+
+void JXContentManager::accountStateDidUpdate(const platform::Notification&) { sendPendingAccountEvents(); }
 
 void JXContentManager::updateQueueAndRecommendations() {
   {

@@ -1,13 +1,16 @@
 // Delivery of play-state events: failed sends are kept, refusals are not,
-// the account mirror, and the events that cancel each other.
+// the account mirror and its replay, and the events that cancel each other.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "content/JXContentManager.h"
 #include "model/JXCMediaObject.h"
 #include "platform/FileManager.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "servers/JXMyZelkServerConfig.h"
 #include "tests/content/ContentTestSupport.h"
@@ -175,4 +178,57 @@ TEST_F(AccountMirrorTest, ProgressAndWatchedStateGoToTheAccountToo) {
   ASSERT_TRUE(zelk::test::runUntil(
       [&] { return service_.requests("/zms/:/scrobble").size() == 1 && media.requests("/:/scrobble").size() == 1; }));
   EXPECT_EQ(service_.requests("/zms/:/scrobble").front().get_param_value("identifier"), "com.zelkapp.plugins.myzelk");
+}
+
+TEST_F(AccountMirrorTest, WhatTheAccountMissedGoesWhenItIsReachableAgain) {
+  service_.set("GET", "/zms/:/progress", zelk::test::FakeAnswer(503, ""));
+  service_.set("GET", "/zms/:/scrobble", zelk::test::FakeAnswer(200, ""));
+  signIn();
+  auto manager = JXContentManager::sharedManager();
+  Ref<JXCServer> account = client();
+  const std::string accountID = account->identifier().value_or("");
+  const std::string mirror(JXCMyZelkPluginIdentifier);
+  auto stored = [&](const std::string& key) {
+    platform::Value store(manager->pendingEvents());
+    return !store[accountID][mirror][key]["progress"].isNull();
+  };
+  auto sentTimes = [&](const std::string& key) {
+    std::vector<std::string> times;
+    for (const auto& request : service_.requests("/zms/:/progress"))
+      if (request.get_param_value("key") == key) times.push_back(request.get_param_value("time"));
+    return times;
+  };
+  struct Case {
+    const char* name;
+    std::string key;
+    std::function<void()> reachableAgain;
+  };
+  const Case cases[] = {
+      {"the network comes back", "77",
+       [] { platform::NotificationCenter::defaultCenter().post("JXCConnectivityDidChange"); }},
+      {"another event reaches the service", "78",
+       [&] { manager->generateEvent("scrobble", account, "99", mirror); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.set("GET", "/zms/:/progress", zelk::test::FakeAnswer(503, ""));
+    manager->generateEvent("progress", account, c.key, mirror, platform::Dictionary{{"time", "1000"}});
+    ASSERT_TRUE(zelk::test::runUntil([&] { return stored(c.key); })) << "a failed send is kept";
+    service_.set("GET", "/zms/:/progress", zelk::test::FakeAnswer(200, ""));
+    c.reachableAgain();
+    ASSERT_TRUE(zelk::test::runUntil([&] { return sentTimes(c.key).size() == 2 && !stored(c.key); }))
+        << "the stored progress was not replayed";
+    EXPECT_EQ(sentTimes(c.key).back(), "1000");
+  }
+
+  // A newer report that reaches the service replaces the stored one: the
+  // older position never follows it.
+  service_.set("GET", "/zms/:/progress", zelk::test::FakeAnswer(503, ""));
+  manager->generateEvent("progress", account, "80", mirror, platform::Dictionary{{"time", "1000"}});
+  ASSERT_TRUE(zelk::test::runUntil([&] { return stored("80"); }));
+  service_.set("GET", "/zms/:/progress", zelk::test::FakeAnswer(200, ""));
+  manager->generateEvent("progress", account, "80", mirror, platform::Dictionary{{"time", "2000"}});
+  ASSERT_TRUE(zelk::test::runUntil([&] { return sentTimes("80").size() == 2 && !stored("80"); }));
+  zelk::test::runUntil([] { return false; }, 0.3);
+  EXPECT_EQ(sentTimes("80"), (std::vector<std::string>{"1000", "2000"}));
 }
