@@ -1,6 +1,9 @@
 #include "platform/AudioSession.h"
 
 #include <algorithm>
+#include <unistd.h>
+
+#include "platform/SoundServerStreams.h"
 
 namespace platform {
 
@@ -9,15 +12,39 @@ AudioSession& AudioSession::shared() {
   return *session;
 }
 
-int32_t AudioSession::setCategory(AudioSessionCategory category) {
+int32_t AudioSession::setCategory(AudioSessionCategory category) { return setCategory(category, 0); }
+
+int32_t AudioSession::setCategory(AudioSessionCategory category, uint32_t options) {
   std::lock_guard lock(mutex_);
   category_ = category;
+  options_ = options;
   return 0;
 }
 
 AudioSessionCategory AudioSession::category() const {
   std::lock_guard lock(mutex_);
   return category_;
+}
+
+uint32_t AudioSession::categoryOptions() const {
+  std::lock_guard lock(mutex_);
+  return options_;
+}
+
+bool AudioSession::otherAudioIsPlaying() const {
+  std::function<bool()> answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = otherAudioForTesting_;
+  }
+  if (answer) return answer();
+  auto streams = soundServerPlaybackStreams();
+  return streams && otherProcessPlays(*streams, getpid());
+}
+
+void AudioSession::setOtherAudioPlayingForTesting(std::function<bool()> answer) {
+  std::lock_guard lock(mutex_);
+  otherAudioForTesting_ = std::move(answer);
 }
 
 int32_t AudioSession::setActive(bool active) {
@@ -99,6 +126,8 @@ void AudioSession::changeRoute(int32_t reason) {
 void AudioSession::reset() {
   std::lock_guard lock(mutex_);
   category_ = AudioSessionCategory::soloAmbient;
+  options_ = 0;
+  otherAudioForTesting_ = nullptr;
   active_ = false;
   failing_ = 0;
   attempts_ = 0;

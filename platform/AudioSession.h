@@ -1,7 +1,12 @@
-// Stand-in for the phone's audio session: the category, activation, the
-// route-change property listeners and the interruption listener.
+// Stand-in for the phone's audio session: the category and its options,
+// activation, the route-change property listeners, the interruption
+// listener and whether other applications play audio.
 //
-// Nothing here touches a sound device. Tests drive it with the hooks:
+// Nothing here touches a sound device. Other audio is playing when the
+// desktop's sound server has a playing stream of another process
+// (platform/SoundServerStreams.h); without a sound server none is. Tests
+// drive it with the hooks: setOtherAudioPlayingForTesting replaces that
+// answer,
 // failActivations(n) makes the next n activations fail, beginInterruption()
 // and endInterruption() call the interruption listener (1 began, 0 ended),
 // changeRoute(reason) calls every route-change listener with the reason under
@@ -24,6 +29,9 @@ namespace platform {
 enum class AudioSessionCategory : uint32_t { ambient, soloAmbient, mediaPlayback, playAndRecord };
 enum class AudioSessionProperty : uint32_t { audioCategory, audioRouteChange };
 
+// Category options (bits).
+inline constexpr uint32_t kAudioSessionCategoryOptionMixWithOthers = 1;
+
 inline constexpr std::string_view kAudioSessionRouteChangeReasonKey = "OutputDeviceDidChange_Reason";
 inline constexpr int32_t kAudioSessionRouteChangeReasonOldDeviceUnavailable = 2;
 inline constexpr uint32_t kAudioSessionBeginInterruption = 1;
@@ -38,8 +46,13 @@ class AudioSession {
 
   static AudioSession& shared();
 
+  // Without options the category's options are none.
   int32_t setCategory(AudioSessionCategory category);
+  int32_t setCategory(AudioSessionCategory category, uint32_t options);
   AudioSessionCategory category() const;
+  uint32_t categoryOptions() const;
+  // Asks the sound server (blocks up to a second).
+  bool otherAudioIsPlaying() const;
   // 0, or kAudioSessionErrorCannotActivate while activations are made to fail.
   int32_t setActive(bool active);
   bool isActive() const;
@@ -50,6 +63,8 @@ class AudioSession {
   void setInterruptionListener(InterruptionListener listener);
 
   // Test hooks.
+  // Null: ask the sound server again.
+  void setOtherAudioPlayingForTesting(std::function<bool()> answer);
   void failActivations(int count);
   int activationAttempts() const;
   void beginInterruption();
@@ -66,6 +81,8 @@ class AudioSession {
   };
   mutable std::mutex mutex_;
   AudioSessionCategory category_ = AudioSessionCategory::soloAmbient;
+  uint32_t options_ = 0;
+  std::function<bool()> otherAudioForTesting_;
   bool active_ = false;
   int failing_ = 0;
   int attempts_ = 0;

@@ -21,6 +21,7 @@
 #include "remote/JXCZelkMediaControlChannel.h"
 #include "servers/JXConfigSettings.h"
 #include "servers/JXServerConfig.h"
+#include "servers/ZelkConnection.h"
 #include "sync/JXCSyncManager.h"
 
 namespace {
@@ -388,10 +389,10 @@ void JXCCastPlayerConnection::updateStateFromCurrentMetadata() {
   const auto server = currentItem_->server();
   const auto dict = server ? server->currentConnection() : std::nullopt;
   if (dict) {
-    const platform::Value v(*dict);
-    timeline->setAddress(v["Host"].toString());
-    timeline->setPort(static_cast<std::int32_t>(v["Port"].toInt()));
-    timeline->setProtocol(v["Scheme"].toString());
+    // Records keep the port as text: read it as every connection is read.
+    timeline->setAddress(ZelkConnection::connectionHost(*dict));
+    timeline->setPort(static_cast<std::int32_t>(ZelkConnection::connectionPort(*dict)));
+    timeline->setProtocol(ZelkConnection::connectionScheme(*dict));
   }
   auto containerKey = containerKeyOf(currentItem_);
   timeline->setContainerKey(containerKey ? containerKey : currentItem_->key());

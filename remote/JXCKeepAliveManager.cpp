@@ -120,8 +120,10 @@ void JXCKeepAliveManager::applicationDidEnterBackground() {
   if (!wantsBackgroundTime()) return;
   JXCLOG("Keep-alive manager is starting background processing.");
   auto& session = platform::AudioSession::shared();
+  // Playing music keeps playing beside our sound.
   if (session.category() != platform::AudioSessionCategory::mediaPlayback)
-    session.setCategory(platform::AudioSessionCategory::mediaPlayback);
+    session.setCategory(platform::AudioSessionCategory::mediaPlayback,
+                        musicPlaying() ? platform::kAudioSessionCategoryOptionMixWithOthers : 0);
   {
     std::lock_guard lock(lock_);
     if (backgroundTaskIdentifier_.load() == platform::kBackgroundTaskInvalid) {
@@ -253,7 +255,17 @@ void JXCKeepAliveManager::destroyPlayer() {
   old = std::move(player_);
 }
 
+bool JXCKeepAliveManager::otherAudioIsPlaying() const { return platform::AudioSession::shared().otherAudioIsPlaying(); }
+
 void JXCKeepAliveManager::blip() {
+  auto& session = platform::AudioSession::shared();
+  const bool mixing = (session.categoryOptions() & platform::kAudioSessionCategoryOptionMixWithOthers) != 0;
+  if (!mixing && otherAudioIsPlaying()) {
+    // Our sound must not stop the other application's.
+    JXCLOG("Other audio playing.");
+    session.setCategory(platform::AudioSessionCategory::mediaPlayback,
+                        platform::kAudioSessionCategoryOptionMixWithOthers);
+  }
   if (ddLogLevel() & kVerboseFlag) runInBackgroundAsync([] { JXCLOG("Blip!"); });
   if (musicPlaying()) return;
   auto sound = player();

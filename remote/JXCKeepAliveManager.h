@@ -5,7 +5,8 @@
 // left, begins a background task and a watcher that checks every 30 s (on
 // the platform clock) and, once less than 60 s of background time remain,
 // plays a near-silent sound of our own (a generated AIFF at volume 0.005)
-// so the platform keeps the process running. The watcher ends, and the
+// so the platform keeps the process running (mixed with other audio when
+// the music player or another application plays). The watcher ends, and the
 // task with it, when the wanted time is over; the foreground return and
 // the task's expiry end the task at once.
 //
@@ -60,6 +61,12 @@ class JXCKeepAliveManager : public platform::Object, public JXCKeepAwake {
   void endBackgroundTask();
   void createPlayer();
   void destroyPlayer();
+  // Another application plays sound (the platform's audio session asks the
+  // sound server; blocks up to a second).
+  bool otherAudioIsPlaying() const;
+  // The watcher's step: when other audio plays and the session does not mix,
+  // logs "Other audio playing." and switches to playback mixed with others;
+  // then plays the sound from its start unless the music player plays.
   void blip();
 
   std::int32_t systemSleepCount() const { return systemSleepCount_.load(); }

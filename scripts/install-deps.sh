@@ -8,7 +8,7 @@ packages=(
   libxml2-dev zlib1g-dev libssl-dev libminizip-dev
   libcurl4-openssl-dev libasio-dev libboost-dev libspdlog-dev libfmt-dev
   libjpeg62-turbo-dev libpng-dev libexif-dev libavformat-dev libavcodec-dev libavutil-dev
-  libswresample-dev libswscale-dev libasound2-dev libmpg123-dev
+  libswresample-dev libswscale-dev libasound2-dev libpulse-dev libmpg123-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libsdl2-dev xvfb xauth
   libsystemd-dev dbus

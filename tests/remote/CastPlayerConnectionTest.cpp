@@ -118,6 +118,10 @@ TEST_F(CastPlayerConnectionTest, PlayConnectsLaunchesAndLoads) {
   EXPECT_EQ(delegate_->timelines[0]->type(), JXCTimelineType::video);
   EXPECT_EQ(delegate_->timelines[0]->state(), JXCTimelineState::buffering);
   EXPECT_DOUBLE_EQ(delegate_->timelines[0]->time(), 2.5);
+  // The server's connection as a record keeps it (the port as text).
+  EXPECT_EQ(delegate_->timelines[0]->address(), "127.0.0.1");
+  EXPECT_EQ(delegate_->timelines[0]->port(), server_.port());
+  EXPECT_EQ(delegate_->timelines[0]->protocol(), "http");
   EXPECT_EQ(delegate_->timelines[1]->type(), JXCTimelineType::music);
   EXPECT_EQ(delegate_->timelines[2]->type(), JXCTimelineType::photo);
 

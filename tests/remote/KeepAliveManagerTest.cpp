@@ -3,7 +3,9 @@
 // application leaves and re-enters the background within 30 s.
 #include <gtest/gtest.h>
 
+#include "core/JXCLog.h"
 #include "platform/ApplicationLifecycle.h"
+#include "platform/AudioSession.h"
 #include "platform/BackgroundTask.h"
 #include "platform/Clock.h"
 #include "platform/SoundPlayer.h"
@@ -19,6 +21,7 @@ class KeepAliveManagerTest : public ::testing::Test {
   void TearDown() override {
     manager_->applicationWillEnterForeground();
     platform::ApplicationLifecycle::shared().reset();
+    platform::AudioSession::shared().reset();
   }
   platform::ManualClock clock_;
   platform::ScopedClock scoped_{clock_};
@@ -93,6 +96,56 @@ TEST_F(KeepAliveManagerTest, TheSoundIsOurOwnAndPlaysQuietly) {
   manager_->blip();
   EXPECT_TRUE(manager_->player()->isPlaying());
   manager_->destroyPlayer();
+}
+
+TEST_F(KeepAliveManagerTest, OtherAudioPlayingMakesTheSoundMixWithIt) {
+  auto& session = platform::AudioSession::shared();
+  struct Case {
+    const char* name;
+    bool otherAudio;
+    std::uint32_t optionsBefore;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"other audio, not mixing", true, 0, true},
+      {"other audio, already mixing", true, platform::kAudioSessionCategoryOptionMixWithOthers, false},
+      {"no other audio", false, 0, false},
+  };
+  manager_->setMusicPlayingTest([] { return false; });
+  manager_->createPlayer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.setOtherAudioPlayingForTesting([&] { return c.otherAudio; });
+    session.setCategory(platform::AudioSessionCategory::mediaPlayback, c.optionsBefore);
+    int lines = 0;
+    const int sink = JXCLog::addSink([&](const JXCLogLine& line) {
+      if (line.message == "Other audio playing.") ++lines;
+    });
+    manager_->blip();
+    JXCLog::removeSink(sink);
+    EXPECT_EQ(lines, c.logged ? 1 : 0);
+    EXPECT_EQ(session.category(), platform::AudioSessionCategory::mediaPlayback);
+    EXPECT_EQ(session.categoryOptions() & platform::kAudioSessionCategoryOptionMixWithOthers,
+              c.otherAudio ? platform::kAudioSessionCategoryOptionMixWithOthers : 0u);
+    EXPECT_TRUE(manager_->player()->isPlaying()) << "the sound plays beside the other audio";
+    manager_->player()->stop();
+  }
+  manager_->destroyPlayer();
+}
+
+TEST_F(KeepAliveManagerTest, EnteringTheBackgroundMixesWithPlayingMusic) {
+  auto& session = platform::AudioSession::shared();
+  for (bool music : {true, false}) {
+    SCOPED_TRACE(music ? "music plays" : "no music");
+    session.setCategory(platform::AudioSessionCategory::ambient);
+    manager_->setMusicPlayingTest([music] { return music; });
+    manager_->preventSystemSleep();
+    manager_->applicationDidEnterBackground();
+    EXPECT_EQ(session.category(), platform::AudioSessionCategory::mediaPlayback);
+    EXPECT_EQ(session.categoryOptions(), music ? platform::kAudioSessionCategoryOptionMixWithOthers : 0u);
+    manager_->applicationWillEnterForeground();
+    manager_->allowSystemSleep();
+  }
 }
 
 }  // namespace

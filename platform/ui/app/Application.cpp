@@ -1,5 +1,7 @@
 #include "platform/ui/app/Application.h"
 
+#include <utility>
+
 #include "platform/ui/view/Window.h"
 
 namespace platform::ui {
@@ -31,20 +33,50 @@ Pasteboard& Pasteboard::general() {
   return *p;
 }
 
-std::optional<std::string> Pasteboard::string() const {
+std::optional<std::string> Pasteboard::string() {
+  std::function<std::optional<std::string>()> read;
+  {
+    std::lock_guard lock(mutex_);
+    if (!desktop_.read) return string_;
+    read = desktop_.read;
+  }
+  // Outside the lock: the desktop's answer may take a moment.
+  std::optional<std::string> text = read();
   std::lock_guard lock(mutex_);
-  return string_;
+  if (text != lastDesktopRead_) {
+    lastDesktopRead_ = text;
+    ++changeCount_;
+  }
+  return text;
 }
 
 void Pasteboard::setString(std::optional<std::string> s) {
-  std::lock_guard lock(mutex_);
-  string_ = std::move(s);
-  ++changeCount_;
+  std::function<void(const std::string&)> write;
+  {
+    std::lock_guard lock(mutex_);
+    write = desktop_.write;
+    string_ = s;
+    ++changeCount_;
+  }
+  if (write) write(s.value_or(""));
 }
 
-long Pasteboard::changeCount() const {
+long Pasteboard::changeCount() {
+  string();
   std::lock_guard lock(mutex_);
   return changeCount_;
+}
+
+void Pasteboard::attachDesktop(Desktop desktop) {
+  Desktop old;
+  std::lock_guard lock(mutex_);
+  old = std::exchange(desktop_, std::move(desktop));
+  lastDesktopRead_.reset();
+}
+
+void Pasteboard::noteDesktopChange() {
+  std::lock_guard lock(mutex_);
+  ++changeCount_;
 }
 
 }  // namespace platform::ui

@@ -2,6 +2,7 @@
 // the general pasteboard. Main thread only, except Pasteboard (any thread).
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,18 +64,36 @@ class Device {
   static double systemVersion() { return DeviceTraits::current().systemVersion; }
 };
 
+// The general pasteboard. While a desktop clipboard is attached (the live
+// window attaches the desktop's, SDL2: the X11 CLIPBOARD selection) its
+// text is the pasteboard's and setString writes there; otherwise the
+// pasteboard holds what was set here, nothing in a headless run. The count
+// grows with every setString, every change the desktop reports and every
+// read that finds other desktop text than the read before, so the same
+// contents read twice give the same count. The desktop's functions are
+// called on the thread that reads (the live window's: the main thread).
 class Pasteboard {
  public:
+  struct Desktop {
+    std::function<std::optional<std::string>()> read;
+    std::function<void(const std::string&)> write;
+  };
   static Pasteboard& general();
-  std::optional<std::string> string() const;
+  std::optional<std::string> string();
   void setString(std::optional<std::string> s);
-  // Grows with every change.
-  long changeCount() const;
+  // Grows with every change; reads the desktop's text first.
+  long changeCount();
+  // Null functions detach.
+  void attachDesktop(Desktop desktop);
+  // The desktop's clipboard changed.
+  void noteDesktopChange();
 
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::optional<std::string> string_;
   long changeCount_ = 0;
+  Desktop desktop_;
+  std::optional<std::string> lastDesktopRead_;
 };
 
 }  // namespace platform::ui

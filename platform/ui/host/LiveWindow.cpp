@@ -86,12 +86,31 @@ std::unique_ptr<LiveWindow> LiveWindow::open(const Options& options, std::string
   }
   SDL_StartTextInput();
   countPasses();
+  // While the window is open the pasteboard is the desktop's clipboard.
+  Pasteboard::Desktop clipboard;
+  clipboard.read = []() -> std::optional<std::string> {
+    checkMainThread("the desktop clipboard");
+    if (!SDL_HasClipboardText()) return std::nullopt;
+    char* text = SDL_GetClipboardText();
+    if (!text) return std::nullopt;
+    std::string copy(text);
+    SDL_free(text);
+    return copy;
+  };
+  clipboard.write = [](const std::string& text) {
+    checkMainThread("the desktop clipboard");
+    SDL_SetClipboardText(text.c_str());
+  };
+  Pasteboard::general().attachDesktop(std::move(clipboard));
   return live;
 }
 
 LiveWindow::~LiveWindow() {
   stop();
-  if (desktop_) SDL_StopTextInput();
+  if (desktop_) {
+    Pasteboard::general().attachDesktop({});
+    SDL_StopTextInput();
+  }
 }
 
 unsigned LiveWindow::desktopWindowID() const { return desktop_ ? SDL_GetWindowID(desktop_->window) : 0; }
@@ -168,6 +187,7 @@ void LiveWindow::handleEvents() {
         if (e.button.button == SDL_BUTTON_LEFT) pointer(e.button.x, e.button.y, kUp);
         break;
       case SDL_TEXTINPUT: text(e.text.text); break;
+      case SDL_CLIPBOARDUPDATE: Pasteboard::general().noteDesktopChange(); break;
       case SDL_KEYDOWN: key(e.key.keysym.sym); break;
       default: break;
     }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/RunLoop.h"
+#include "platform/ui/app/Application.h"
 #include "platform/ui/host/LiveWindow.h"
 #include "platform/ui/table/TableView.h"
 #include "tests/support/UITestSupport.h"
@@ -148,6 +149,43 @@ TEST_F(LiveWindowTest, AClickOnARowSelectsItAndTheScreenShowsIt) {
     EXPECT_EQ(at(*before, x, yAbove), at(*after, x, yAbove));
     live->stop();
   }
+  if (oldDisplay)
+    setenv("DISPLAY", saved.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+}
+
+// While the window is open the general pasteboard is the desktop's
+// clipboard, both ways; closed, the pasteboard is its own again.
+TEST_F(LiveWindowTest, ThePasteboardIsTheDesktopClipboardWhileTheWindowIsOpen) {
+  Xvfb xvfb;
+  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
+  const char* oldDisplay = std::getenv("DISPLAY");
+  std::string saved = oldDisplay ? oldDisplay : "";
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  auto& pasteboard = Pasteboard::general();
+  pasteboard.setString(std::string("kept before"));
+  {
+    std::string error;
+    auto live = LiveWindow::open({1, "test"}, &error);
+    ASSERT_TRUE(live) << error;
+    pasteboard.setString(std::string("http://example.com/a"));
+    char* desktop = SDL_GetClipboardText();
+    ASSERT_TRUE(desktop);
+    EXPECT_STREQ(desktop, "http://example.com/a");
+    SDL_free(desktop);
+
+    const long before = pasteboard.changeCount();
+    ASSERT_EQ(SDL_SetClipboardText("https://example.com/b"), 0) << SDL_GetError();
+    EXPECT_EQ(pasteboard.string(), "https://example.com/b");
+    const long after = pasteboard.changeCount();
+    EXPECT_GT(after, before);
+    EXPECT_EQ(pasteboard.changeCount(), after) << "the same contents read again are no change";
+  }
+  EXPECT_EQ(pasteboard.string(), "http://example.com/a") << "the last text set here";
+  pasteboard.setString(std::nullopt);
   if (oldDisplay)
     setenv("DISPLAY", saved.c_str(), 1);
   else
