@@ -223,9 +223,8 @@ class ZelkMobileAppDelegate : public platform::Object,
   // returning to the foreground starts each whose switch is on.
   void stopServiceAdvertizers();
   void startServiceAdvertizers();
-  // Whether the music player plays or waits to (null: it never does).
-  void setMusicPlayerActiveTest(std::function<bool()> test);
-  // The pasteboard's text and change count (null: an empty pasteboard).
+  // The pasteboard's text and change count. Unless a reader is set, the
+  // question reads the general pasteboard (platform/ui/app/Application.h).
   struct Pasteboard {
     std::optional<std::string> string;
     std::int64_t changeCount = 0;
@@ -236,6 +235,8 @@ class ZelkMobileAppDelegate : public platform::Object,
   // the shell can take it away.
   void setCurrentActionSheet(Ref<JXActionSheet> sheet);
   Ref<JXActionSheet> currentActionSheet() const;
+  // Dismisses the current action sheet with its cancel button, animated.
+  void dismissCurrentActionSheet();
   // What the pasteboard question's action does with the address (the
   // action center's queueURL, installed by it).
   void setQueueURLAction(std::function<void(const std::string&)> action);
@@ -354,7 +355,6 @@ class ZelkMobileAppDelegate : public platform::Object,
   std::optional<std::string> lastKnownNetworkIdentifier_;
   Ref<platform::AlertView> queueAlert_;
   Ref<JXActionSheet> currentActionSheet_;
-  std::function<bool()> musicPlayerActiveTest_;
   std::function<Pasteboard()> pasteboardReader_;
   std::function<void(const std::string&)> queueURLAction_;
   std::function<void()> afterActivationWork_;

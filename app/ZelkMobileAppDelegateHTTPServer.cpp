@@ -109,11 +109,16 @@ void ZelkMobileAppDelegate::setupHTTPServer() {
   // Both answer from memory, so they need no hop off the io thread.
   server->get("/", answerRoot, JXCHTTPServer::RouteKind::nonBlocking);
   server->get("/resources", answerResources, JXCHTTPServer::RouteKind::nonBlocking);
-  // Controlled players post their timelines to the port this server listens on.
+  // Controlled players post their timelines to the port this server listens
+  // on, and the device's server record names that port too.
   WeakRef<JXCHTTPServer> weak = server;
   JXCZelkPlayerConnection::setTimelinePortSource([weak]() -> long {
     auto running = weak.lock();
     return running && running->isRunning() ? static_cast<long>(running->listeningPort()) : 0;
+  });
+  JXDeviceServer::setPortSource([weak]() -> int {
+    auto running = weak.lock();
+    return running && running->isRunning() ? static_cast<int>(running->listeningPort()) : 0;
   });
 }
 

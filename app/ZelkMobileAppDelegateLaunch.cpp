@@ -22,6 +22,7 @@
 #include "servers/JXConfigSettings.h"
 #include "servers/JXServerConfig.h"
 #include "servers/JXServerManager.h"
+#include "sync/JXCCloudSyncManager.h"
 #include "sync/JXCSyncManager.h"
 #include "platform/AppIdentity.h"
 #include "platform/CrashReportLog.h"
@@ -129,6 +130,9 @@ bool ZelkMobileAppDelegate::applicationDidFinishLaunching(const platform::Dictio
   JXContentManager::sharedManager();
   JXServerManager::sharedManager();
   JXCSyncManager::sharedManager();
+  // Its observers (connectivity, sign-out) and the content manager's cloud
+  // sections come with it.
+  JXCCloudSyncManager::sharedManager();
   noteStep("sharedManagers");
 
   JXCURLAdditions::setTranscoderAccessKey(JXCURLAdditions::transcoderAccessKeySetting(),
@@ -257,7 +261,9 @@ void ZelkMobileAppDelegate::setupKeepAliveManager() {
 
 void ZelkMobileAppDelegate::setupPlayerManager() {
   platform::Error error;
-  playerManager()->startAutodiscovery(&error);
+  // The launch goes on with discovery off; a connectivity change tries again.
+  if (!playerManager()->startAutodiscovery(&error))
+    ZLOG_ERROR(logLevel().load(), "Error starting player manager: %@", error);
 }
 
 void ZelkMobileAppDelegate::setupControllerManager() { controllerManager(); }

@@ -9,6 +9,7 @@
 #include "core/JXCLog.h"
 #include "core/UIApplication.h"
 #include "platform/ApplicationLifecycle.h"
+#include "playback/JXAudioPlayer.h"
 #include "playback/JXCLocalPlayer.h"
 #include "playback/JXCPlayerManager.h"
 #include "remote/JXCHTTPServer.h"
@@ -20,13 +21,13 @@
 #include "ui/kit/JXAlertView.h"
 #include "platform/AlertView.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ui/app/Application.h"
 #include "platform/UserDefaults.h"
 
 namespace {
 
 constexpr long kReconnectAfter = 900;    // seconds away
 constexpr long kNewSessionAfter = 3600;  // seconds away
-constexpr std::string_view kChromecastEnabledKey = "JXCPlayerManagerChromecastEnabled";
 
 platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
@@ -153,7 +154,14 @@ void ZelkMobileAppDelegate::applicationDidBecomeActive() {
   }
   if (defaults().boolForKey(JXPromptForURLFromPasteboardKey) && JXAccountManager::sharedManager()->authToken() &&
       !(shown && shown->isVisible())) {
-    Pasteboard pasteboard = readPasteboard ? readPasteboard() : Pasteboard{};
+    Pasteboard pasteboard;
+    if (readPasteboard) {
+      pasteboard = readPasteboard();
+    } else {
+      auto& general = platform::ui::Pasteboard::general();
+      pasteboard.string = general.string();
+      pasteboard.changeCount = general.changeCount();
+    }
     if (pasteboard.string && qualifiesForQueue(*pasteboard.string) &&
         pasteboard.changeCount != defaults().integerForKey(JXLastPasteboardChangeCountKey)) {
       const std::string address = *pasteboard.string;
@@ -244,14 +252,17 @@ void ZelkMobileAppDelegate::observeValueForKeyPath(std::string_view keyPath, con
       std::lock_guard lock(mutex_);
       changed = current != lastKnownServer_ || (!network && lastKnownNetworkIdentifier_);
     }
-    if (changed) {
-      // The navigation pops to its root and an open action sheet is
-      // dismissed here once the screens exist.
-      ZLOG_NOTICE("current server: %@", current->friendlyName().value_or(current->identifier().value_or("")));
+    {
+      std::lock_guard lock(mutex_);
+      lastKnownServer_ = current;
+      lastKnownNetworkIdentifier_ = network;
     }
-    std::lock_guard lock(mutex_);
-    lastKnownServer_ = current;
-    lastKnownNetworkIdentifier_ = network;
+    if (changed) {
+      ZLOG_NOTICE("current server: %@", current->friendlyName().value_or(current->identifier().value_or("")));
+      // What was on screen belongs to the old server or network.
+      JXNavigationController::mainController()->popToRootViewControllerAnimated(true);
+      dismissCurrentActionSheet();
+    }
   });
 }
 
@@ -281,30 +292,32 @@ void ZelkMobileAppDelegate::performFetch(std::function<void(UIBackgroundFetchRes
 }
 
 void ZelkMobileAppDelegate::updateFeatureAvailability() {
-  if (defaults().boolForKey(kChromecastEnabledKey)) return;
-  runOnMainQueueAsync([] {
-    defaults().setBool(kChromecastEnabledKey, true);
-    // The main navigation controller rebuilds its toolbar here once it exists.
-  });
+  auto manager = playerManager();
+  if (manager->chromecastEnabled()) return;
+  // Through the manager, so that its cast scan starts with the switch.
+  runOnMainQueueAsync([manager] { manager->setChromecastEnabled(true); });
 }
 
 void ZelkMobileAppDelegate::connectivityDidChange() {
+  // The notice comes on a watcher's queue: online is read once, here; the
+  // player manager is only ever driven from the main queue.
   const bool isOnline = online();
   runOnGlobalQueueAsync(backgroundPriority(), [isOnline] {
     auto sync = JXCSyncManager::sharedManager();
     if (!isOnline && sync->state() != 0) sync->cancelSync();
   });
-  auto manager = playerManager();
-  if (isOnline) {
-    platform::Error error;
-    manager->startAutodiscovery(&error);
-  } else {
-    manager->stopAutodiscovery();
-    runOnMainQueueAsync([manager] {
+  runOnMainQueueAsync([this, self = selfRef<ZelkMobileAppDelegate>(), isOnline] {
+    auto manager = playerManager();
+    if (isOnline) {
+      platform::Error error;
+      if (!manager->startAutodiscovery(&error))
+        ZLOG_ERROR(logLevel().load(), "Error enabling player autodiscovery: %@", error);
+    } else {
       Ref<JXCPlayer> local = manager->localPlayer();
       if (manager->activePlayer() != local) manager->setActivePlayer(local);
-    });
-  }
+      manager->stopAutodiscovery();
+    }
+  });
   // The toolbar is rebuilt here once the main navigation controller exists.
 }
 
@@ -323,15 +336,7 @@ std::optional<std::string> ZelkMobileAppDelegate::lastKnownNetworkIdentifier() c
   return lastKnownNetworkIdentifier_;
 }
 
-bool ZelkMobileAppDelegate::musicPlayerActive() const {
-  std::lock_guard lock(mutex_);
-  return musicPlayerActiveTest_ && musicPlayerActiveTest_();
-}
-
-void ZelkMobileAppDelegate::setMusicPlayerActiveTest(std::function<bool()> test) {
-  std::lock_guard lock(mutex_);
-  musicPlayerActiveTest_ = std::move(test);
-}
+bool ZelkMobileAppDelegate::musicPlayerActive() const { return JXAudioPlayer::sharedInstance()->isActive(); }
 
 void ZelkMobileAppDelegate::setPasteboardReader(std::function<Pasteboard()> reader) {
   std::lock_guard lock(mutex_);
@@ -353,6 +358,11 @@ void ZelkMobileAppDelegate::setCurrentActionSheet(Ref<JXActionSheet> sheet) {
 Ref<JXActionSheet> ZelkMobileAppDelegate::currentActionSheet() const {
   std::lock_guard lock(mutex_);
   return currentActionSheet_;
+}
+
+void ZelkMobileAppDelegate::dismissCurrentActionSheet() {
+  // The sheet names itself off again as it goes, so it is not held here.
+  if (auto sheet = currentActionSheet()) sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), true);
 }
 
 void ZelkMobileAppDelegate::setQueueURLAction(std::function<void(const std::string&)> action) {

@@ -8,6 +8,7 @@
 #include "core/JXCStringAdditions.h"
 #include "core/UIApplication.h"
 #include "core/UIDevice.h"
+#include "playback/JXBackgroundMusicPlayer.h"
 #include "playback/JXCUsageTracker.h"
 #include "servers/JXAccountManager.h"
 #include "platform/Analytics.h"
@@ -39,8 +40,9 @@ void ZelkMobileAppDelegate::setAnalyticsOptOut(bool on) {
 bool ZelkMobileAppDelegate::backgroundMusicEnabled() const { return defaults().boolForKey(JXThemeMusicEnabledKey); }
 
 void ZelkMobileAppDelegate::setBackgroundMusicEnabled(bool on) {
-  // Off stops the theme that plays; the theme-music player is not built
-  // yet, so nothing plays.
+  // Off fades the playing theme out first: once the switch is stored off,
+  // the theme player no longer reacts to a change of its container.
+  if (!on) backgroundMusicPlayer()->setCurrentContainer(nullptr);
   defaults().setBool(JXThemeMusicEnabledKey, on);
 }
 

@@ -1,5 +1,8 @@
 #include "content/JXDeviceServer.h"
 
+#include <utility>
+
+#include "core/JXCNetworkEndpoints.h"
 #include "core/JXCURLReference.h"
 #include "core/UIDevice.h"
 #include "platform/Format.h"
@@ -13,6 +16,37 @@ Ref<JXDeviceServer> JXDeviceServer::currentServer() {
   return *server;
 }
 
+namespace {
+
+std::mutex& portSourceMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::function<int()>& portSource() {
+  static auto* source = new std::function<int()>;
+  return *source;
+}
+
+}  // namespace
+
+void JXDeviceServer::setPortSource(std::function<int()> source) {
+  std::function<int()> old;
+  std::lock_guard lock(portSourceMutex());
+  old = std::exchange(portSource(), std::move(source));
+}
+
+int JXDeviceServer::port() const {
+  std::function<int()> source;
+  {
+    std::lock_guard lock(portSourceMutex());
+    source = portSource();
+  }
+  if (int listening = source ? source() : 0; listening > 0) return listening;
+  const int configured = JXCNetworkEndpoints::current().deviceServerPort;
+  return configured > 0 ? configured : kPort;
+}
+
 std::string JXDeviceServer::serverClass() { return "secondary"; }
 
 std::string JXDeviceServer::currentHost() const { return "127.0.0.1"; }
@@ -22,7 +56,7 @@ std::optional<std::string> JXDeviceServer::URLForPath(std::string_view path) {
 }
 
 std::optional<std::string> JXDeviceServer::urlString() const {
-  return platform::format("http://%@:%d", currentHost(), kPort);
+  return platform::format("http://%@:%d", currentHost(), port());
 }
 
 std::optional<std::string> JXDeviceServer::friendlyName() const { return UIDevice::currentDevice()->name(); }
@@ -35,7 +69,7 @@ bool JXDeviceServer::supportsMultiUser() const { return false; }
 JXCSyncSupportResult JXDeviceServer::supportsSync() const { return JXCSyncSupportResult::alreadySynced; }
 
 std::optional<platform::Dictionary> JXDeviceServer::currentConnection() const {
-  return platform::Dictionary{{"Host", currentHost()}, {"Port", kPort}};
+  return platform::Dictionary{{"Host", currentHost()}, {"Port", port()}};
 }
 
 std::string JXDeviceServer::description() const {

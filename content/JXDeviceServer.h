@@ -7,9 +7,10 @@
 //
 // One record per process (currentServer), never destroyed; it cannot be
 // made any other way. Safe from any thread: every answer is computed from
-// constants and the device identity.
+// constants, the device identity and the HTTP server's port.
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 #include "servers/JXServer.h"
@@ -20,10 +21,15 @@ class JXCServiceAdvertizer;
 
 class JXDeviceServer : public JXServer {
  public:
-  // The port of the device's own HTTP server.
+  // The product's port of the device's own HTTP server.
   static constexpr int kPort = 32400;
 
   static Ref<JXDeviceServer> currentServer();
+  // The port the device's HTTP server listens on, as the shell reports it
+  // (null, or an answer of 0 while it does not run: the configured
+  // device-server port of JXCNetworkEndpoints, kPort when that is 0).
+  static void setPortSource(std::function<int()> source);
+  int port() const;
   // "secondary": the server class the device gives itself.
   static std::string serverClass();
 
@@ -34,7 +40,7 @@ class JXDeviceServer : public JXServer {
 
   // The path resolved against urlString (an absolute URL stays as it is).
   std::optional<std::string> URLForPath(std::string_view path) override;
-  // "http://127.0.0.1:32400".
+  // "http://127.0.0.1:<port>" ("http://127.0.0.1:32400" in the product).
   std::optional<std::string> urlString() const override;
   // The device's user-visible name.
   std::optional<std::string> friendlyName() const override;
@@ -44,8 +50,8 @@ class JXDeviceServer : public JXServer {
   bool supportsMultiUser() const override;
   // Already synced (9).
   JXCSyncSupportResult supportsSync() const override;
-  // A new dictionary on every call: "Host" the loopback host, "Port" 32400
-  // (a number).
+  // A new dictionary on every call: "Host" the loopback host, "Port" the
+  // port (a number).
   std::optional<platform::Dictionary> currentConnection() const override;
 
   std::string description() const override;

@@ -14,9 +14,11 @@ UIApplication::UIApplication(std::string infoPlistPath) : infoPlistPath_(std::mo
 
 void UIApplication::readInfo() const {
   std::call_once(once_, [this] {
+    // The build's own version unless an information list names another.
+    version_ = std::string(ZELK_APPLICATION_VERSION);
     std::optional<platform::Value> info = platform::Plist::readFile(infoPlistPath_);
     if (!info) return;
-    version_ = (*info)["CFBundleVersion"].toString();
+    if (auto listed = (*info)["CFBundleVersion"].toString(); listed && !listed->empty()) version_ = listed;
     revision_ = (*info)["ZelkBuildGitRev"].toString();
     buildDate_ = (*info)["ZelkBuildDate"].toString();
   });

@@ -1,7 +1,8 @@
 // The application's own build facts (the application category JXAdditions):
 // version, source revision and build date, read from the information
-// property list "Info.plist" in the resource folder. Each is read once per
-// application object, then kept; callable from any thread.
+// property list "Info.plist" in the resource folder (the version defaults
+// to the project's version number, which the build defines). Each is read
+// once per application object, then kept; callable from any thread.
 #pragma once
 
 #include <atomic>
@@ -26,7 +27,8 @@ class UIApplication {
   UIApplication(const UIApplication&) = delete;
   UIApplication& operator=(const UIApplication&) = delete;
 
-  std::optional<std::string> version() const;    // "CFBundleVersion"
+  // "CFBundleVersion"; without one, the build's version (the project's).
+  std::optional<std::string> version() const;
   std::optional<std::string> revision() const;   // "ZelkBuildGitRev"
   std::optional<std::string> buildDate() const;  // "ZelkBuildDate"
 

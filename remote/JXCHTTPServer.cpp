@@ -164,9 +164,19 @@ std::vector<Ref<JXCHTTPRequestHandler>> JXCHTTPServer::handlers() const {
   return handlers_;
 }
 
+std::string JXCHTTPServer::probeHost(const std::string& listenAddress) {
+  // A server on every interface answers on the loopback; one on a single
+  // address only there.
+  if (listenAddress.empty() || listenAddress == "0.0.0.0") return "127.0.0.1";
+  if (listenAddress == "::") return "[::1]";
+  if (listenAddress.find(':') != std::string::npos) return "[" + listenAddress + "]";
+  return listenAddress;
+}
+
 void JXCHTTPServer::ensureReachable() {
   if (isRunning()) {
-    platform::URLRequest request(platform::format("http://127.0.0.1:%d", static_cast<int>(listeningPort())));
+    platform::URLRequest request(platform::format("http://%@:%d", probeHost(listenAddress()),
+                                                  static_cast<int>(listeningPort())));
     if (platform::sendSynchronousRequest(request)) return;
   }
   ZLOG_INFO(logLevel().load(), "HTTP server not reachable - restarting.");

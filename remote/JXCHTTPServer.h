@@ -66,9 +66,13 @@ class JXCHTTPServer : public platform::HTTPServer {
   void addRequestHandler(Ref<JXCHTTPRequestHandler> handler);
   void addRequestHandlersFromArray(const std::vector<Ref<JXCHTTPRequestHandler>>& handlers);
 
-  // Fetches "http://127.0.0.1:<port>" when running; when that brings no
+  // Fetches "http://<probe host>:<port>" when running; when that brings no
   // answer, or the server is not running, stops and starts it again.
   void ensureReachable();
+  // Where a server listening on the address answers: the loopback for every
+  // interface ("0.0.0.0", "::" or empty), else the address itself
+  // (bracketed for IPv6).
+  static std::string probeHost(const std::string& listenAddress);
 
   Ref<JXCKeepAwake> keepAliveManager() const { return keepAliveManager_; }
   std::vector<Ref<JXCHTTPRequestHandler>> handlers() const;

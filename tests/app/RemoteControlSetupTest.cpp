@@ -71,6 +71,7 @@ TEST_F(RemoteControlSetupTest, RespondersFollowTheirSwitchesAndTheLifecycle) {
   const std::string port = std::to_string(delegate_->httpServer()->listeningPort());
   const auto device = UIDevice::currentDevice();
   const std::string version = UIApplication::sharedApplication().version().value_or("");
+  EXPECT_FALSE(version.empty()) << "the answers carry the build's version";
   zelk::test::Searcher searcher;
   auto answer = searcher.ask(player->localPort(), "M-SEARCH * HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(answer);

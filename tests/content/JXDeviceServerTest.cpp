@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/JXCNetworkEndpoints.h"
 #include "core/UIDevice.h"
 #include "model/JXCBaseObject.h"
 #include "tests/support/ModelTestSupport.h"
@@ -55,4 +56,35 @@ TEST(JXDeviceServerTest, ARecordWithTheDeviceIdentifierIsEqual) {
   auto other = makeRef<zelk::test::TestServer>(std::string("someone-else"));
   EXPECT_TRUE(device->isEqual(same.get()));
   EXPECT_FALSE(device->isEqual(other.get()));
+}
+
+TEST(JXDeviceServerTest, ThePortIsTheOneTheHTTPServerListensOn) {
+  Ref<JXDeviceServer> device = JXDeviceServer::currentServer();
+  const auto saved = JXCNetworkEndpoints::current();
+  struct Case {
+    const char* name;
+    int listening;          // the shell's answer; -1: no source
+    std::uint16_t configured;  // the device-server port setting
+    int port;
+  };
+  const Case cases[] = {
+      {"a running server", 40123, 32400, 40123},
+      {"a server that does not run", 0, 32411, 32411},
+      {"no server yet", -1, 32411, 32411},
+      {"a free port configured, none running", 0, 0, JXDeviceServer::kPort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JXCNetworkEndpoints::update([&](JXCNetworkEndpointValues& v) { v.deviceServerPort = c.configured; });
+    if (c.listening < 0)
+      JXDeviceServer::setPortSource(nullptr);
+    else
+      JXDeviceServer::setPortSource([&] { return c.listening; });
+    EXPECT_EQ(device->port(), c.port);
+    EXPECT_EQ(device->urlString(), "http://127.0.0.1:" + std::to_string(c.port));
+    EXPECT_EQ((*device->currentConnection())["Port"].toInt(), c.port);
+    EXPECT_EQ(device->URLForPath("/photo/1"), "http://127.0.0.1:" + std::to_string(c.port) + "/photo/1");
+  }
+  JXDeviceServer::setPortSource(nullptr);
+  JXCNetworkEndpoints::set(saved);
 }

@@ -271,7 +271,12 @@ TEST(ApplicationIdentity, BuildFactsFromInfoPlist) {
   EXPECT_EQ(partial.version(), "9");
   EXPECT_EQ(partial.revision(), std::nullopt);
 
+  // Without a list the build's own version answers (the project's number).
   UIApplication missing(dir + "/none.plist");
-  EXPECT_EQ(missing.version(), std::nullopt);
+  ASSERT_TRUE(missing.version());
+  EXPECT_TRUE(std::regex_match(*missing.version(), std::regex(R"(\d+\.\d+\.\d+)"))) << *missing.version();
   EXPECT_EQ(missing.buildDate(), std::nullopt);
+  ASSERT_TRUE(platform::Plist::writeFile(platform::Value(platform::Dictionary{{"CFBundleVersion", ""}}),
+                                         dir + "/empty.plist"));
+  EXPECT_EQ(UIApplication(dir + "/empty.plist").version(), missing.version()) << "an empty version names none";
 }

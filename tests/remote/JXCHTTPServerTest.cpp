@@ -237,3 +237,15 @@ TEST_F(JXCHTTPServerTest, EnsureReachableRestartsAStoppedServerWithoutARequest) 
   EXPECT_TRUE(logger_->contains("HTTP server running on port"));
   EXPECT_EQ(fetch(url("/")).body, "root");
 }
+
+TEST(JXCHTTPServerProbeTest, TheProbeGoesWhereTheServerListens) {
+  struct Case {
+    const char* listen;
+    const char* probe;
+  };
+  const Case cases[] = {
+      {"", "127.0.0.1"},          {"0.0.0.0", "127.0.0.1"},         {"::", "[::1]"},
+      {"127.0.0.1", "127.0.0.1"}, {"192.168.1.20", "192.168.1.20"}, {"fe80::1", "[fe80::1]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JXCHTTPServer::probeHost(c.listen), c.probe) << c.listen;
+}

@@ -9,15 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "app/JXNavigationController.h"
 #include "app/ZelkMobileAppDelegate.h"
+#include "content/JXDeviceServer.h"
+#include "core/JXCConnectivity.h"
+#include "core/JXCContainer.h"
 #include "core/JXCLog.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "core/UIDevice.h"
+#include "playback/JXBackgroundMusicPlayer.h"
+#include "playback/JXCPlayerManager.h"
+#include "playback/JXCPlayerSources.h"
 #include "remote/JXCHTTPServer.h"
 #include "servers/JXAccountManager.h"
 #include "servers/JXConfigSettings.h"
 #include "servers/JXServerConfig.h"
+#include "sync/JXCCloudSyncManager.h"
 #include "sync/JXCSyncManager.h"
+#include "ui/kit/JXActionSheet.h"
 #include "platform/AlertView.h"
 #include "platform/Analytics.h"
 #include "platform/Clock.h"
@@ -29,7 +38,13 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/app/Application.h"
+#include "platform/ui/view/Window.h"
+#include "tests/playback/PlaybackTestSupport.h"
+#include "tests/servers/DiscoveryTestSupport.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/HTTPFetch.h"
+#include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -56,6 +71,26 @@ class LogCapture {
 
  private:
   int id_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The lines of the platform's log (errors of the shell), gathered for a test.
+class PlatformLogCapture : public platform::Logger {
+ public:
+  void logMessage(const platform::LogMessage& message) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(message.text);
+  }
+  int count(std::string_view text) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& line : lines_)
+      if (line.find(text) != std::string::npos) ++n;
+    return n;
+  }
+
+ private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
 };
@@ -392,4 +427,156 @@ TEST_F(ShellTest, BackgroundFetchAndTransferEvents) {
   ASSERT_NE(completion, nullptr);
   (*completion)();
   EXPECT_EQ(completions, 1);
+}
+
+TEST_F(ShellTest, TheLaunchMakesTheCloudSyncManager) {
+  auto delegate = launch();
+  // Only a manager that exists hears the change (this program's shared
+  // delegate has no watchers, so the shell answers offline).
+  ASSERT_FALSE(JXCConnectivity::current()->online());
+  std::atomic<int> updates{0};
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      JXCCloudSyncManagerDidUpdate, [&](const platform::Notification&) { ++updates; });
+  platform::NotificationCenter::defaultCenter().post(JXCConnectivityDidChange);
+  EXPECT_EQ(updates, 1);
+}
+
+TEST_F(ShellTest, TurningThemeMusicOffStopsThePlayingTheme) {
+  zelk::test::LoopbackHTTPServer media;
+  const auto tone = zelk::test::encodeTone({.format = zelk::test::ToneFormat::WAV, .seconds = 10});
+  const std::string wav(tone.begin(), tone.end());
+  media.http().Get("/library/metadata/1/theme", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(wav, "audio/wav");
+  });
+  ASSERT_TRUE(media.start());
+  defaults().setBool(JXThemeMusicEnabledKey, true);
+  defaults().setInteger(JXThemeMusicVolumeKey, 100);
+  JXBackgroundMusicPlayer::clearCache();
+  auto delegate = makeRef<ZelkMobileAppDelegate>();
+  auto theme = delegate->backgroundMusicPlayer();
+  auto container = makeRef<JXCContainer>(zelk::test::mediaServer("127.0.0.1", media.port()),
+                                         std::string("/library/metadata/1"));
+  container->setTheme(std::string("/library/metadata/1/theme"));
+  theme->setCurrentContainer(container);
+  ASSERT_TRUE(zelk::test::runUntil([&] { return theme->player() && theme->player()->isPlaying(); }, 10));
+  auto sound = theme->player();
+
+  delegate->setBackgroundMusicEnabled(false);
+  EXPECT_FALSE(delegate->backgroundMusicEnabled());
+  EXPECT_EQ(theme->currentContainer(), nullptr);
+  // The fade takes about a second; the tone would play for ten.
+  EXPECT_TRUE(zelk::test::runUntil([&] { return !sound->isPlaying(); }, 5)) << "the theme plays on";
+  sound->stop();
+  defaults().removeObject(JXThemeMusicEnabledKey);
+  defaults().removeObject(JXThemeMusicVolumeKey);
+  JXBackgroundMusicPlayer::clearCache();
+}
+
+TEST_F(ShellTest, ThePasteboardQuestionReadsTheGeneralPasteboard) {
+  auto delegate = launch();
+  delegate->applicationDidBecomeActive();
+  waitForBackgroundWork();
+  defaults().setString(JXCMyZelkAuthToken, "token");
+  auto& pasteboard = platform::ui::Pasteboard::general();
+  pasteboard.setString(std::string("https://example.com/copied"));
+  delegate->applicationWillResignActive();
+  delegate->applicationDidBecomeActive();
+  waitForBackgroundWork();
+  auto alert = delegate->queueAlert();
+  ASSERT_TRUE(alert && alert->isVisible()) << "no question for the copied address";
+  EXPECT_EQ(alert->message(), "Would you like to add this URL to your queue?\n\nhttps://example.com/copied");
+  EXPECT_EQ(defaults().integerForKey(JXLastPasteboardChangeCountKey), pasteboard.changeCount());
+  pasteboard.setString(std::nullopt);
+  defaults().removeObject(JXCMyZelkAuthToken);
+}
+
+TEST_F(ShellTest, TheLaunchSwitchesCastingOnThroughThePlayerManager) {
+  // The scan asks a port of this test, not the mDNS one.
+  int holder = discovery_test::openLoopbackSocket();
+  ASSERT_GE(holder, 0);
+  JXCNetworkEndpoints::update([&](JXCNetworkEndpointValues& v) { v.castDiscoveryPort = discovery_test::boundPort(holder); });
+  defaults().setBool(JXCPlayerManagerChromecastEnabledKey, false);
+  auto delegate = launch();
+  auto manager = delegate->playerManager();
+  ASSERT_FALSE(manager->sources().empty());
+  EXPECT_TRUE(zelk::test::runUntil([&] {
+    for (const auto& source : manager->sources())
+      if (source->isScanning()) return true;
+    return false;
+  }));
+  EXPECT_TRUE(manager->chromecastEnabled());
+  manager->setChromecastEnabled(false);
+  platform::RunLoop::main().runPending();
+  ::close(holder);
+}
+
+TEST_F(ShellTest, AFailedPlayerDiscoveryIsLoggedAtLaunchAndOnTheMainQueueLater) {
+  // A port held without SO_REUSEADDR cannot be bound again.
+  int holder = discovery_test::openLoopbackSocket();
+  ASSERT_GE(holder, 0);
+  const std::uint16_t taken = discovery_test::boundPort(holder);
+  JXCNetworkEndpoints::update([&](JXCNetworkEndpointValues& v) { v.discoveryListenPort = taken; });
+  auto log = std::make_shared<PlatformLogCapture>();
+  platform::Log::addLogger(log);
+  auto delegate = launch();  // takes every logger away afterwards
+  platform::Log::addLogger(log);
+  EXPECT_EQ(log->count("Error starting player manager:"), 1);
+
+  // The change comes on a watcher's queue; the restart waits for the main queue.
+  delegate->connectivityDidChange();
+  EXPECT_EQ(log->count("Error enabling player autodiscovery:"), 0);
+  EXPECT_TRUE(zelk::test::runUntil([&] { return log->count("Error enabling player autodiscovery:") >= 1; }));
+  platform::Log::removeLogger(log);
+  JXCNetworkEndpoints::update([](JXCNetworkEndpointValues& v) { v.discoveryListenPort.reset(); });
+  ::close(holder);
+}
+
+TEST_F(ShellTest, TheDeviceServerRecordNamesThePortTheServerListensOn) {
+  auto delegate = launch();
+  auto server = delegate->httpServer();
+  ASSERT_TRUE(server && server->isRunning());
+  const int port = static_cast<int>(server->listeningPort());
+  ASSERT_NE(port, JXDeviceServer::kPort);
+  auto device = JXDeviceServer::currentServer();
+  EXPECT_EQ(device->urlString(), platform::format("http://127.0.0.1:%d", port));
+  EXPECT_EQ(platform::Value(*device->currentConnection())["Port"].toInt(), port);
+  auto root = zelk::test::fetch(*device->URLForPath("/"));
+  EXPECT_EQ(root.status, 200) << "the record leads to the running server";
+}
+
+TEST_F(ShellTest, AReconnectionToAnotherServerPopsToTheRootAndDismissesTheSheet) {
+  platform::ManualClock clock;
+  platform::ScopedClock scoped(clock);
+  auto delegate = launch();
+  auto store = delegate->config();
+  auto server = JXServerConfig::create();
+  server->setIdentifier("shell-pop-server");
+  server->setFriendlyName("Shell Pop");
+  store->addOrMergeServer(server);
+  store->setCurrentServer(server, false);
+  auto current = store->currentServer();
+  ASSERT_NE(current, nullptr);
+  delegate->applicationDidBecomeActive();
+  waitForBackgroundWork();
+
+  auto nav = JXNavigationController::mainController();
+  nav->setViewControllers({makeRef<platform::ui::ViewController>(), makeRef<platform::ui::ViewController>()}, false);
+  auto window = platform::ui::Window::make();
+  window->makeKeyAndVisible();
+  std::optional<long> dismissedWith;
+  auto sheet = JXActionSheet::withTitles(std::nullopt, "Cancel", std::nullopt, {"X"}, nullptr);
+  sheet->willDismissWithButtonIndex = [&](platform::ui::ActionSheet&, long index) { dismissedWith = index; };
+  sheet->showInView(*window);
+  delegate->setCurrentActionSheet(sheet);
+  ASSERT_TRUE(sheet->isVisible());
+
+  returnAfter(clock, 901);  // the first reconnection: no server remembered yet
+  ASSERT_TRUE(zelk::test::runUntil([&] { return delegate->lastKnownServer() == current; }, 20));
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_FALSE(sheet->isVisible());
+  EXPECT_EQ(dismissedWith, sheet->cancelButtonIndex());
+  platform::AlertView::dismissAll();
+  store->setCurrentServer(nullptr, false);
+  store->_removeServer(current);
 }
