@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "content/JXContentManager.h"
+#include "content/JXDeviceServer.h"
 #include "core/JXCContainer.h"
 #include "core/JXCDataAdditions.h"
 #include "core/JXCDispatch.h"
@@ -40,7 +41,6 @@ using platform::HTTPParameters;
 constexpr std::string_view kMobileServerEnabledKey = "JXCMobileServerEnabled";
 // A photo request that the library never answers gives up after this.
 constexpr platform::Seconds kLibraryWait{20};
-constexpr std::int32_t kDeviceServerPort = 32400;
 
 std::mutex& libraryRootMutex() {
   static auto* mutex = new std::mutex;
@@ -241,6 +241,8 @@ Ref<JXCContainer> JXContentManager::getSystemLibrarySectionsWithParameters(const
   auto device = UIDevice::currentDevice();
   const auto host = JXNetUtils::ipAddressForWifi();
   const auto version = UIApplication::sharedApplication().version();
+  // The port the device's HTTP server really listens on.
+  const auto port = static_cast<std::int32_t>(JXDeviceServer::currentServer()->port());
   for (const Ref<JXCObject>& child : container->children()) {
     auto section = std::dynamic_pointer_cast<JXCLibrarySectionObject>(child);
     if (!section) continue;
@@ -248,7 +250,7 @@ Ref<JXCContainer> JXContentManager::getSystemLibrarySectionsWithParameters(const
     section->setServerName(device->name());
     section->setMachineIdentifier(device->identifier());
     section->setHost(host);
-    section->setPort(kDeviceServerPort);
+    section->setPort(port);
     section->setServerVersion(version);
   }
   return container;

@@ -8,9 +8,11 @@
 #include <libxml/tree.h>
 
 #include "content/JXContentManager.h"
+#include "content/JXDeviceServer.h"
 #include "core/JXCDataAdditions.h"
 #include "core/JXCStringAdditions.h"
 #include "core/JXCXMLDocument.h"
+#include "core/UIApplication.h"
 #include "core/UIDevice.h"
 #include "platform/AlertView.h"
 #include "platform/FileManager.h"
@@ -259,10 +261,15 @@ TEST_F(LibraryRoutesTest, LibraryRootSectionsAndAssetLists) {
   EXPECT_EQ(sections.children[1]["type"], "movie");
   EXPECT_EQ(childAttribute(xml("/library/sections/all"), "key"), childAttribute(sections, "key"));
 
+  // As the shell does: the device's record names the port the server listens on.
+  JXDeviceServer::setPortSource([this] { return static_cast<int>(server_->listeningPort()); });
   auto system = xml("/system/library/sections");
+  JXDeviceServer::setPortSource(nullptr);
   ASSERT_EQ(system.children.size(), 2u);
   EXPECT_EQ(system.children[0]["path"], "/library/photos");
-  EXPECT_EQ(system.children[0]["port"], "32400");
+  EXPECT_EQ(system.children[0]["port"], std::to_string(server_->listeningPort()));
+  EXPECT_EQ(system.children[0]["serverVersion"], UIApplication::sharedApplication().version().value_or(""));
+  EXPECT_FALSE(system.children[0]["serverVersion"].empty()) << "the build's version";
   EXPECT_EQ(system.children[0]["machineIdentifier"], UIDevice::currentDevice()->identifier());
   EXPECT_EQ(system.children[0]["serverName"], UIDevice::currentDevice()->name());
 
