@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/JXNavigationController.h"
@@ -17,6 +19,9 @@
 #include "core/JXCLog.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "core/UIDevice.h"
+#include "model/JXCMediaObject.h"
+#include "playback/JXAudioPlayer.h"
+#include "playback/JXAudioStreamer.h"
 #include "playback/JXBackgroundMusicPlayer.h"
 #include "playback/JXCPlayerManager.h"
 #include "playback/JXCPlayerSources.h"
@@ -38,7 +43,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
+#include "platform/AudioOutput.h"
 #include "platform/ui/app/Application.h"
+#include "playqueues/JXCPlayQueue.h"
 #include "platform/ui/view/Window.h"
 #include "tests/playback/PlaybackTestSupport.h"
 #include "tests/servers/DiscoveryTestSupport.h"
@@ -579,4 +586,73 @@ TEST_F(ShellTest, AReconnectionToAnotherServerPopsToTheRootAndDismissesTheSheet)
   platform::AlertView::dismissAll();
   store->setCurrentServer(nullptr, false);
   store->_removeServer(current);
+}
+
+TEST_F(ShellTest, MusicThatPlaysKeepsTheReconnectionAwayOnANewNetwork) {
+  // A track whose data never comes: the music player waits for it, which
+  // counts as active.
+  zelk::test::LoopbackHTTPServer media;
+  media.http().Get("/library/parts/1/file.mp3", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("audio/mpeg", [&](size_t, httplib::DataSink& sink) {
+      for (int i = 0; i < 20 && !media.stopping() && sink.is_writable(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return !media.stopping() && sink.is_writable();
+    });
+  });
+  ASSERT_TRUE(media.start());
+  platform::AudioOutput::install(platform::AudioOutput::makeNull(platform::AudioOutput::Pace::realTime));
+  auto delegate = launch();
+  auto store = delegate->config();
+  auto server = JXServerConfig::create();
+  server->setIdentifier("shell-music-server");
+  server->setFriendlyName("Shell Music");
+  store->addOrMergeServer(server);
+  store->setCurrentServer(server, false);
+  auto current = store->currentServer();
+  ASSERT_NE(current, nullptr);
+  store->checkForNewNetwork();
+  delegate->applicationDidBecomeActive();
+  waitForBackgroundWork();
+
+  auto track = zelk::test::mediaObject(
+      R"(<Track key="/library/metadata/1" ratingKey="1" title="Song" duration="60000">)"
+      R"(<Media audioCodec="mp3" container="mp3"><Part key="/library/parts/1/file.mp3" duration="60000"/></Media></Track>)",
+      zelk::test::mediaServer("127.0.0.1", media.port()));
+  auto queue = makeRef<JXCPlayQueue>();
+  queue->setMediaType(JXCPlayQueueMediaType::audio);
+  queue->setAllObjects({track});
+  auto music = JXAudioPlayer::sharedInstance();
+  music->setPlayQueue(queue);
+  music->play(track);
+  ASSERT_TRUE(zelk::test::runUntil([&] { return music->isActive(); }, 10));
+
+  // Another Wi-Fi network a moment later: a reconnection would be due.
+  auto moveToNetwork = [](const std::string& bssid) {
+    platform::DeviceProfile profile = *platform::DeviceProfile::current();
+    profile.wifiNetworkInfo["en0"] = platform::Dictionary{{"BSSID", platform::Value(bssid)},
+                                                          {"SSID", platform::Value("Elsewhere " + bssid)}};
+    platform::DeviceProfile::setCurrent(std::move(profile));
+  };
+  moveToNetwork("66:77:88:99:aa:bb");
+  delegate->applicationWillResignActive();
+  delegate->applicationDidBecomeActive();
+  waitForBackgroundWork();
+  EXPECT_TRUE(delegate->applicationActive());
+  EXPECT_FALSE(zelk::test::runUntil([&] { return delegate->lastKnownServer() != nullptr; }, 0.5))
+      << "reconnected while the music played";
+
+  // Without music the same move reconnects.
+  WeakRef<JXAudioStreamer> last = music->streamer();
+  music->setCurrentObject(nullptr);
+  ASSERT_TRUE(zelk::test::runUntil([&] { return last.expired() && !music->isActive(); }, 10));
+  moveToNetwork("66:77:88:99:aa:cc");
+  delegate->applicationWillResignActive();
+  delegate->applicationDidBecomeActive();
+  EXPECT_TRUE(zelk::test::runUntil([&] { return delegate->lastKnownServer() == current; }, 20));
+  waitForBackgroundWork();
+  music->setPlayQueue(nullptr);
+  platform::AlertView::dismissAll();
+  store->setCurrentServer(nullptr, false);
+  store->_removeServer(current);
+  platform::AudioOutput::install(nullptr);
 }
