@@ -34,6 +34,7 @@
 #include "ui/kit/JXActionSheet.h"
 #include "platform/AlertView.h"
 #include "platform/Analytics.h"
+#include "platform/AudioOutput.h"
 #include "platform/Clock.h"
 #include "platform/DeviceProfile.h"
 #include "platform/CrashReportLog.h"
@@ -43,10 +44,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
-#include "platform/AudioOutput.h"
 #include "platform/ui/app/Application.h"
-#include "playqueues/JXCPlayQueue.h"
 #include "platform/ui/view/Window.h"
+#include "playqueues/JXCPlayQueue.h"
 #include "tests/playback/PlaybackTestSupport.h"
 #include "tests/servers/DiscoveryTestSupport.h"
 #include "tests/support/AudioFixtures.h"
@@ -58,16 +58,13 @@ namespace {
 
 platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
-// The log lines of the system (JXCLOG), gathered for a test.
-class LogCapture {
+// Log lines gathered for a test, counted by what they contain.
+class Lines {
  public:
-  LogCapture() {
-    id_ = JXCLog::addSink([this](const JXCLogLine& line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line.message);
-    });
+  void add(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
   }
-  ~LogCapture() { JXCLog::removeSink(id_); }
   int count(std::string_view text) const {
     std::lock_guard lock(mutex_);
     int n = 0;
@@ -77,29 +74,26 @@ class LogCapture {
   }
 
  private:
-  int id_ = 0;
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
 };
 
-// The lines of the platform's log (errors of the shell), gathered for a test.
-class PlatformLogCapture : public platform::Logger {
+// The log lines of the system (JXCLOG).
+class LogCapture : public Lines {
  public:
-  void logMessage(const platform::LogMessage& message) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(message.text);
+  LogCapture() {
+    id_ = JXCLog::addSink([this](const JXCLogLine& line) { add(std::string(line.message)); });
   }
-  int count(std::string_view text) const {
-    std::lock_guard lock(mutex_);
-    int n = 0;
-    for (const auto& line : lines_)
-      if (line.find(text) != std::string::npos) ++n;
-    return n;
-  }
+  ~LogCapture() { JXCLog::removeSink(id_); }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
+  int id_ = 0;
+};
+
+// The lines of the platform's log (errors of the shell).
+class PlatformLogCapture : public platform::Logger, public Lines {
+ public:
+  void logMessage(const platform::LogMessage& message) override { add(message.text); }
 };
 
 class ShellTest : public ::testing::Test {
@@ -144,6 +138,16 @@ class ShellTest : public ::testing::Test {
   }
   void waitForBackgroundWork() {
     ASSERT_TRUE(zelk::test::runUntil([&] { return !delegate_->backgroundWorkPending(); }, 20));
+  }
+  // A server of the settings store, made current (null when that failed).
+  Ref<JXServerConfig> addCurrentServer(const std::string& identifier, const std::string& name) {
+    auto store = delegate_->config();
+    auto server = JXServerConfig::create();
+    server->setIdentifier(identifier);
+    server->setFriendlyName(name);
+    store->addOrMergeServer(server);
+    store->setCurrentServer(server, false);
+    return store->currentServer();
   }
   // An activation after `away` seconds in the background.
   void returnAfter(platform::ManualClock& clock, long away) {
@@ -326,12 +330,7 @@ TEST_F(ShellTest, ReconnectsOnlyAfterMoreThanFifteenMinutes) {
   LogCapture log;
   auto delegate = launch();
   auto store = delegate->config();
-  auto server = JXServerConfig::create();
-  server->setIdentifier("shell-test-server");
-  server->setFriendlyName("Shell Test");
-  store->addOrMergeServer(server);
-  store->setCurrentServer(server, false);
-  auto current = store->currentServer();
+  auto current = addCurrentServer("shell-test-server", "Shell Test");
   ASSERT_NE(current, nullptr);
   store->checkForNewNetwork();  // the network of this test, recorded
   defaults().setBool(JXSyncAutomaticallyKey, true);
@@ -556,12 +555,7 @@ TEST_F(ShellTest, AReconnectionToAnotherServerPopsToTheRootAndDismissesTheSheet)
   platform::ScopedClock scoped(clock);
   auto delegate = launch();
   auto store = delegate->config();
-  auto server = JXServerConfig::create();
-  server->setIdentifier("shell-pop-server");
-  server->setFriendlyName("Shell Pop");
-  store->addOrMergeServer(server);
-  store->setCurrentServer(server, false);
-  auto current = store->currentServer();
+  auto current = addCurrentServer("shell-pop-server", "Shell Pop");
   ASSERT_NE(current, nullptr);
   delegate->applicationDidBecomeActive();
   waitForBackgroundWork();
@@ -603,12 +597,7 @@ TEST_F(ShellTest, MusicThatPlaysKeepsTheReconnectionAwayOnANewNetwork) {
   platform::AudioOutput::install(platform::AudioOutput::makeNull(platform::AudioOutput::Pace::realTime));
   auto delegate = launch();
   auto store = delegate->config();
-  auto server = JXServerConfig::create();
-  server->setIdentifier("shell-music-server");
-  server->setFriendlyName("Shell Music");
-  store->addOrMergeServer(server);
-  store->setCurrentServer(server, false);
-  auto current = store->currentServer();
+  auto current = addCurrentServer("shell-music-server", "Shell Music");
   ASSERT_NE(current, nullptr);
   store->checkForNewNetwork();
   delegate->applicationDidBecomeActive();

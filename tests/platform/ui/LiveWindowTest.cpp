@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/RunLoop.h"
@@ -75,6 +76,27 @@ class Xvfb {
   std::string display_;
 };
 
+// The X11 display for SDL while it lives; the environment before after.
+class UseDisplay {
+ public:
+  explicit UseDisplay(const std::string& display) {
+    const char* old = std::getenv("DISPLAY");
+    if (old) saved_ = old;
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+  }
+  ~UseDisplay() {
+    if (saved_)
+      setenv("DISPLAY", saved_->c_str(), 1);
+    else
+      unsetenv("DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 class Rows : public platform::Object, public TableViewDataSource, public TableViewDelegate {
  public:
   long numberOfRowsInSection(TableView&, long) override { return 5; }
@@ -94,10 +116,7 @@ bool differ(const platform::Image& a, const platform::Image& b) {
 TEST_F(LiveWindowTest, AClickOnARowSelectsItAndTheScreenShowsIt) {
   Xvfb xvfb;
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  const char* oldDisplay = std::getenv("DISPLAY");
-  std::string saved = oldDisplay ? oldDisplay : "";
-  setenv("DISPLAY", xvfb.display().c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
+  UseDisplay display(xvfb.display());
 
   auto window = Window::make();
   auto rows = makeRef<Rows>();
@@ -149,11 +168,6 @@ TEST_F(LiveWindowTest, AClickOnARowSelectsItAndTheScreenShowsIt) {
     EXPECT_EQ(at(*before, x, yAbove), at(*after, x, yAbove));
     live->stop();
   }
-  if (oldDisplay)
-    setenv("DISPLAY", saved.c_str(), 1);
-  else
-    unsetenv("DISPLAY");
-  unsetenv("SDL_VIDEODRIVER");
 }
 
 // While the window is open the general pasteboard is the desktop's
@@ -161,10 +175,7 @@ TEST_F(LiveWindowTest, AClickOnARowSelectsItAndTheScreenShowsIt) {
 TEST_F(LiveWindowTest, ThePasteboardIsTheDesktopClipboardWhileTheWindowIsOpen) {
   Xvfb xvfb;
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  const char* oldDisplay = std::getenv("DISPLAY");
-  std::string saved = oldDisplay ? oldDisplay : "";
-  setenv("DISPLAY", xvfb.display().c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
+  UseDisplay display(xvfb.display());
   auto& pasteboard = Pasteboard::general();
   pasteboard.setString(std::string("kept before"));
   {
@@ -186,11 +197,6 @@ TEST_F(LiveWindowTest, ThePasteboardIsTheDesktopClipboardWhileTheWindowIsOpen) {
   }
   EXPECT_EQ(pasteboard.string(), "http://example.com/a") << "the last text set here";
   pasteboard.setString(std::nullopt);
-  if (oldDisplay)
-    setenv("DISPLAY", saved.c_str(), 1);
-  else
-    unsetenv("DISPLAY");
-  unsetenv("SDL_VIDEODRIVER");
 }
 
 }  // namespace
