@@ -148,6 +148,19 @@ class SyncRunTest : public zelk::test::AccountServiceFixture {
     zelk::test::runUntil([] { return false; }, 0.05);  // main-queue posts of the end
   }
 
+  // The server lists no media any more while the device holds a synced
+  // film and a part file at `kept`; the list is loaded.
+  void listNoMediaWhileSynced(const std::string& kept) {
+    media_.setItems(1, {});
+    fs::create_directories(fs::path(kept).parent_path());
+    ASSERT_TRUE(platform::FileManager::writeAtomically(kept, "synced before"));
+    offMain([] {
+      manager()->refreshSyncList();
+      return 0;
+    });
+    manager()->setSyncStateWithKey(kFilm, manager()->syncItemWithId(1), JXCMediaSyncState::synced, true);
+  }
+
   std::string local(const std::string& path) { return manager()->localStoragePathForServer(record_, path); }
   std::string serverFolder(const std::string& id) { return manager()->localStoragePath() + "/sync/" + device() + "/" + id; }
   std::vector<int> states() {
@@ -353,15 +366,8 @@ TEST_F(SyncRunTest, TheRemoveAllQuestion) {
     TearDown();
     SetUp();
     ScreenShown screen;
-    media_.setItems(1, {});  // the server lists no media any more
     const std::string kept = local(kPartA);
-    fs::create_directories(fs::path(kept).parent_path());
-    ASSERT_TRUE(platform::FileManager::writeAtomically(kept, "synced before"));
-    offMain([] {
-      manager()->refreshSyncList();
-      return 0;
-    });
-    manager()->setSyncStateWithKey(kFilm, manager()->syncItemWithId(1), JXCMediaSyncState::synced, true);
+    ASSERT_NO_FATAL_FAILURE(listNoMediaWhileSynced(kept));
     ASSERT_TRUE(manager()->sync());
     ASSERT_TRUE(zelk::test::runUntil([] { return !platform::AlertView::visibleAlerts().empty(); }, 20));
     Ref<platform::AlertView> alert = platform::AlertView::visibleAlerts().front();
@@ -380,15 +386,8 @@ TEST_F(SyncRunTest, TheRemoveAllQuestion) {
 
 TEST_F(SyncRunTest, WithoutAScreenTheRemoveAllQuestionKeepsEverything) {
   ASSERT_FALSE(UIApplication::sharedApplication().hasScreen());
-  media_.setItems(1, {});  // the server lists no media any more
   const std::string kept = local(kPartA);
-  fs::create_directories(fs::path(kept).parent_path());
-  ASSERT_TRUE(platform::FileManager::writeAtomically(kept, "synced before"));
-  offMain([] {
-    manager()->refreshSyncList();
-    return 0;
-  });
-  manager()->setSyncStateWithKey(kFilm, manager()->syncItemWithId(1), JXCMediaSyncState::synced, true);
+  ASSERT_NO_FATAL_FAILURE(listNoMediaWhileSynced(kept));
   zelk::test::NotificationRecorder seen({JXCSyncDidEndNotification, JXCSyncWasCancelledNotification});
   LogCapture log;
   ASSERT_TRUE(manager()->sync());
