@@ -458,17 +458,20 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
         JXCLOG("Part at %@ requires %lld Kbytes - we have %lld available. %@!", partKey,
                static_cast<long long>(needed / 1024), static_cast<long long>(budget / 1024), std::string(word));
       };
-      // A file of another size than the part's is no copy of it: it goes,
-      // and the part is fetched again.
+      // A file of another size than the part's is no copy of it. A shorter
+      // one of the server's own file is a download cut short and resumes;
+      // any other goes, and the part is fetched (or converted) again.
       auto fileThere = [&] {
         const std::string local = localPartPathForServer(part->server(), partKey);
         bool folder = false;
         if (!platform::FileManager::fileExists(local, &folder)) return false;
         std::optional<std::uint64_t> held = platform::FileManager::fileSize(local);
         if (folder || part->size() == 0 || !held || *held == part->size()) return true;
-        JXCLOG("Part at %@ has %lld bytes on disk instead of %lld - removing.", partKey,
-               static_cast<long long>(*held), static_cast<long long>(part->size()));
-        removeStorageItem(local);
+        const bool resumes =
+            *held < part->size() && part->transcodeState() == JXCTranscodeState::directPlayComplete;
+        JXCLOG("Part at %@ has %lld bytes on disk instead of %lld - %@.", partKey, static_cast<long long>(*held),
+               static_cast<long long>(part->size()), std::string(resumes ? "resuming" : "removing"));
+        if (!resumes) removeStorageItem(local);
         return false;
       };
       switch (part->transcodeState()) {

@@ -414,27 +414,47 @@ TEST_F(SyncRunTest, APartOfAnotherSizeIsNoCopy) {
   EXPECT_EQ(media_.requests("/sync/" + device() + "/run-srv/files/32/downloaded").size(), 1u);
   EXPECT_EQ(filmState(), JXCMediaSyncState::downloading);
 
-  // A complete part whose file has another size is fetched again, whatever
-  // the state of the file on the server.
+  // A complete part whose file has another size is fetched again: a
+  // shorter file of the server's own file resumes, a longer one starts over.
   struct Case {
     const char* name;
     std::string onDisk;
+    const char* logged;
+    const char* range;
   };
-  for (const Case& c : {Case{"shorter", bodyA_.substr(0, 1000)}, Case{"longer", bodyA_ + "tail"}}) {
+  const Case cases[] = {
+      {"shorter", bodyA_.substr(0, 1000), " bytes on disk instead of 200000 - resuming.", "bytes=1000-"},
+      {"longer", bodyA_ + "tail", " bytes on disk instead of 200000 - removing.", ""},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     media_.setItems(1, {{kFilm, "1700000000",
                          {{kPartA, bodyA_, 31, "directplaycomplete", FakeMediaServer::Mode::resume},
                           {kPartB, bodyB_, 32, "transcodedcomplete", FakeMediaServer::Mode::resume}}}});
     fs::create_directories(fs::path(local(kPartA)).parent_path());
     ASSERT_TRUE(platform::FileManager::writeAtomically(local(kPartA), c.onDisk));
+    const size_t asked = media_.requests(kPartA).size();
     LogCapture again;
     runSync();
-    EXPECT_TRUE(again.contains("Part at " + kPartA + " has " + std::to_string(c.onDisk.size()) +
-                               " bytes on disk instead of 200000 - removing."));
+    EXPECT_TRUE(again.contains("Part at " + kPartA + " has " + std::to_string(c.onDisk.size()) + c.logged));
+    ASSERT_EQ(media_.requests(kPartA).size(), asked + 1);
+    EXPECT_EQ(media_.requests(kPartA).back().get_header_value("Range"), c.range);
     EXPECT_TRUE(platform::FileManager::readTextFile(local(kPartA)) == bodyA_);
     EXPECT_TRUE(again.contains("Part at " + kPartB + " has already been synced."));
     EXPECT_EQ(filmState(), JXCMediaSyncState::synced);
   }
+
+  // A converted part whose file is short goes and is converted again.
+  media_.setItems(1, {{kFilm, "1700000000",
+                       {{kPartA, bodyA_, 31, "directplaycomplete", FakeMediaServer::Mode::resume},
+                        {kPartB, bodyB_, 32, "transcodedcomplete", FakeMediaServer::Mode::resume}}}});
+  ASSERT_TRUE(platform::FileManager::writeAtomically(local(kPartB), bodyB_.substr(0, 10)));
+  LogCapture converted;
+  runSync();
+  EXPECT_TRUE(converted.contains("Part at " + kPartB + " has 10 bytes on disk instead of 150000 - removing."));
+  EXPECT_TRUE(converted.contains("Part at " + kPartB + " claims to be synced, but is not on disk - reprocessing."));
+  EXPECT_FALSE(fs::exists(local(kPartB)));
+  EXPECT_EQ(filmState(), JXCMediaSyncState::downloading);
 }
 
 TEST_F(SyncRunTest, PartKeysThatDifferInTheirQueryHaveFilesOfTheirOwn) {
