@@ -2,6 +2,8 @@
 # make test       installs what is missing, builds and runs every test.
 # make check-asan the suite under AddressSanitizer (build folder build-asan).
 # make check-tsan the suite under ThreadSanitizer (build folder build-tsan).
+# make check-fuzz the libFuzzer targets built with clang (build folder
+#                 build-fuzz) and run FUZZ_SECONDS (5) each from their seeds.
 # make bench      installs what is missing (with nginx and wrk), builds and runs
 #                 every benchmark (not run by CI).
 BUILD_DIR ?= build
@@ -14,8 +16,9 @@ export CCACHE_NOHASHDIR := 1
 CTEST_ARGS ?=
 SANITIZER_BUILD_TYPE ?= RelWithDebInfo
 SUPPRESSIONS := $(CURDIR)/tests/sanitizers
+FUZZ_SECONDS ?= 5
 
-.PHONY: run test bench build deps configure clean check-asan check-tsan
+.PHONY: run test bench build deps configure clean check-asan check-tsan check-fuzz
 
 deps:
 	@bash scripts/install-deps.sh
@@ -48,9 +51,12 @@ check-tsan: deps
 	@cd build-tsan && TSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
+check-fuzz: deps
+	@JOBS=$(JOBS) bash scripts/fuzz-all.sh $(FUZZ_SECONDS)
+
 bench: build
 	@bash scripts/install-bench-deps.sh
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
 clean:
-	@rm -rf $(BUILD_DIR) build-asan build-tsan
+	@rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

@@ -19,6 +19,7 @@
 #include "app/ZelkMobileAppDelegate.h"
 #include "app/ZelkMobileStartup.h"
 #include "core/JXCNetworkEndpoints.h"
+#include "core/UIApplication.h"
 #include "platform/ApplicationLifecycle.h"
 #include "platform/AudioOutput.h"
 #include "platform/Dispatch.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     live->start();
+    UIApplication::sharedApplication().setHasScreen(true);
   }
   platform::RunLoop::main().run();
   live.reset();

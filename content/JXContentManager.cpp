@@ -128,9 +128,11 @@ void JXContentManager::registerObservers() {
       {JXCAccountStateDidUpdate, &JXContentManager::accountStateDidUpdate},
       {"JXCServerPlaylistsDidUpdateNotification", &JXContentManager::serverPlaylistsDidUpdate},
   };
-  for (const auto& [name, handler] : table)
+  for (const auto& entry : table) {
+    const Handler handler = entry.second;
     observers_.push_back(center.addObserver(
-        name, [self, handler](const platform::Notification& n) { (self->*handler)(n); }));
+        entry.first, [self, handler](const platform::Notification& n) { (self->*handler)(n); }));
+  }
 }
 
 // ---- Container access

@@ -14,12 +14,14 @@
   A(MFString, machineIdentifier, setMachineIdentifier, "machineIdentifier")                 \
   A(MFString, myZelkMappingState, setMyZelkMappingState, "myZelkMappingState")              \
   A(MFString, myZelkUsername, setMyZelkUsername, "myZelkUsername")                          \
-  A(MFString, friendlyName, setFriendlyName, "friendlyName")                                \
+  A(MFString, documentFriendlyName, setFriendlyName, "friendlyName")                        \
   A(MFString, serverClass, setServerClass, "serverClass")
 
 class JXCRootContainerModel : public JXCContainer {
   JXC_MODEL_CLASS(JXCRootContainerModel, JXCContainer, JXCRootContainerModel_ATTRIBUTES)
   using JXCContainer::JXCContainer;
+  // The document's own "friendlyName" names the root list.
+  MFString friendlyName() const override { return documentFriendlyName(); }
 };
 
 class JXCRootContainer : public JXCRootContainerModel {

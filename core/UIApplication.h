@@ -36,6 +36,10 @@ class UIApplication {
   // it works); any thread.
   bool isIdleTimerDisabled() const { return idleTimerDisabled_.load(); }
   void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_.store(disabled); }
+  // Whether someone can answer on a screen (the program shows its window);
+  // without one, questions that wait for a tap are not asked. Any thread.
+  bool hasScreen() const { return hasScreen_.load(); }
+  void setHasScreen(bool shown) { hasScreen_.store(shown); }
 
  private:
   void readInfo() const;
@@ -46,4 +50,5 @@ class UIApplication {
   mutable std::optional<std::string> revision_;
   mutable std::optional<std::string> buildDate_;
   std::atomic<bool> idleTimerDisabled_{false};
+  std::atomic<bool> hasScreen_{false};
 };

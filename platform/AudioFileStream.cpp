@@ -319,7 +319,20 @@ struct AudioFileStream::Impl {
         // The tag frame holds no audio.
         consume(h->frameBytes);
         if (byteCount > h->frameBytes) byteCount -= h->frameBytes;
-        if (packetCount && byteCount) bitRate = uint32_t(double(byteCount) * 8 * h->sampleRate / (double(packetCount) * h->samples));
+        if (packetCount && byteCount) {
+          // The tag's counts are taken only when their average frame is one
+          // a stream of this format can have (from the smallest frame to the
+          // largest with its padding byte); a tag that lies counts nothing.
+          // 64 bits: at most 2^32 bytes * 8 * 48000 Hz.
+          const uint64_t frameSamples = h->samples;
+          const uint64_t smallest = (frameSamples / 8) * table[1] * 1000 / h->sampleRate;
+          if (byteCount >= smallest * packetCount && byteCount <= uint64_t(upperBound) * packetCount) {
+            bitRate = uint32_t(byteCount * 8 * h->sampleRate / (packetCount * frameSamples));
+          } else {
+            byteCount = 0;
+            packetCount = 0;
+          }
+        }
       }
       announce(AudioFileStreamProperty::DataFormat);
       announce(AudioFileStreamProperty::FormatList);

@@ -1,5 +1,7 @@
 #include "sync/JXCFileDownloadOperation.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "core/JXCLog.h"
@@ -56,9 +58,11 @@ Ref<JXCFileDownloadOperation> JXCFileDownloadOperation::part(const Ref<JXCMediaP
                                                              const Ref<JXCFileDownloadOperationDelegate>& delegate) {
   Ref<JXCMediaObject> media = part->object();
   Ref<JXCServer> server = media ? media->server() : part->server();
-  return makeRef<JXCFileDownloadOperation>(server, media ? media->key() : std::nullopt, part->syncId(),
-                                           part->key().value_or(""), media ? media->title() : std::nullopt, delegate,
-                                           true);
+  auto operation = makeRef<JXCFileDownloadOperation>(server, media ? media->key() : std::nullopt, part->syncId(),
+                                                     part->key().value_or(""), media ? media->title() : std::nullopt,
+                                                     delegate, true);
+  operation->setExpectedSize(static_cast<std::int64_t>(std::min<std::uint64_t>(part->size(), INT64_MAX)));
+  return operation;
 }
 
 Ref<JXCFileDownloadOperationDelegate> JXCFileDownloadOperation::delegate() const {
@@ -85,8 +89,12 @@ void JXCFileDownloadOperation::finishWithDelegate() {
 
 void JXCFileDownloadOperation::main() {
   Ref<JXCSyncManager> manager = JXCSyncManager::sharedManager();
-  // Every file the run writes lies inside the storage root.
-  std::optional<std::string> local = server_ ? manager->containedStoragePathForServer(server_, path_) : std::nullopt;
+  // Every file the run writes lies inside the storage root; a part (written
+  // as it arrives) at its key's own file.
+  std::optional<std::string> local;
+  if (server_)
+    local = progressive_ ? manager->containedPartPathForServer(server_, path_)
+                         : manager->containedStoragePathForServer(server_, path_);
   if (local) {
     platform::FileManager::createDirectory(std::filesystem::path(*local).parent_path().string(), true);
   }
@@ -117,6 +125,14 @@ void JXCFileDownloadOperation::main() {
   // A run cut short after the last byte arrived, before the part was
   // recorded, leaves a whole file behind.
   if (!success && progressive_ && dataLoader->loaded() && wasAlreadyComplete(*dataLoader, *local)) success = true;
+  // A body shorter or longer than the part (a length header that lies) is
+  // no copy of it: the file starts over next time.
+  const std::int64_t expected = expectedSize();
+  std::int64_t held = expected;
+  if (success && progressive_ && expected > 0) {
+    held = static_cast<std::int64_t>(platform::FileManager::fileSize(*local).value_or(0));
+    success = held == expected;
+  }
   if (success) {
     if (!progressive_) {
       std::shared_ptr<const platform::Bytes> body = dataLoader->data();
@@ -134,6 +150,10 @@ void JXCFileDownloadOperation::main() {
       JXFileManagerAdditions::addSkipBackupAttributeToItemAtPath(*local);
       if (syncId_ > 0) manager->sendFileAction("downloaded", server_, syncId_);
     }
+  } else if (held != expected) {
+    JXCLOG("Download of %@ from server %@ failed: %lld bytes instead of %lld", path_, serverID,
+           static_cast<long long>(held), static_cast<long long>(expected));
+    manager->removeStorageItem(*local);
   } else if (!isOperationCancelled()) {
     JXCLOG("Download of %@ from server %@ failed: %d %d", path_, serverID, dataLoader->loaded() ? 1 : 0, status);
     // A 401 may pass with new credentials, and a 206 (a range other than

@@ -60,11 +60,14 @@ class JXCFileDownloadOperation : public JXCSyncOperation, public JXCDataLoaderDe
   std::int32_t syncId() const { return syncId_; }
   const MFString& title() const { return title_; }
   bool progressive() const { return progressive_; }
+  // The bytes a finished file must hold (a part's size); 0 when unknown.
+  std::int64_t expectedSize() const { return expectedSize_.load(); }
+  void setExpectedSize(std::int64_t bytes) { expectedSize_.store(bytes); }
   Ref<JXCFileDownloadOperationDelegate> delegate() const;
   Ref<JXCDataLoader> loader() const;
   std::int64_t receivedBytes() const { return receivedBytes_.load(); }
   // The loader finished with 200 or 206 (and, for a resource, the file was
-  // written).
+  // written; for a part of known size, the file holds that many bytes).
   bool succeeded() const { return succeeded_.load(); }
 
  private:
@@ -80,5 +83,6 @@ class JXCFileDownloadOperation : public JXCSyncOperation, public JXCDataLoaderDe
   WeakRef<JXCFileDownloadOperationDelegate> delegate_;  // under mutex_; cleared at the end
   Ref<JXCDataLoader> loader_;                           // under mutex_
   std::atomic<std::int64_t> receivedBytes_{0};
+  std::atomic<std::int64_t> expectedSize_{0};
   std::atomic<bool> succeeded_{false};
 };

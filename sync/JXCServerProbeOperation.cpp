@@ -164,7 +164,7 @@ void JXCServerProbeOperation::addPart(const Ref<JXCMediaPart>& part) {
   if (extraLogging()) JXCLOG("Adding part with key: %@", part->key().value_or(""));
   if (list != partDictionary_->parts.end()) list->second.push_back(part);
   if (Ref<JXCMediaObject> media = part->object()) partDictionary_->objects.push_back(media);
-  localPathArray_->add(JXCSyncManager::sharedManager()->localStoragePathForServer(part->server(), part->key().value_or("")));
+  localPathArray_->add(JXCSyncManager::sharedManager()->localPartPathForServer(part->server(), part->key().value_or("")));
 }
 
 void JXCServerProbeOperation::addResourceWithPath(const MFString& path) {
@@ -197,6 +197,17 @@ Ref<JXCContainer> JXCDirectoryDownloadOperation::loadStoredContainer(const std::
   return stored;
 }
 
+void JXCDirectoryDownloadOperation::resolveFromStoredCopy(const Ref<JXCBaseObject>& child,
+                                                          const std::string& ownPath) const {
+  // As resolve() does for an item whose server cannot be asked: the stored
+  // copy of the item's own path answers (a list may give an item without
+  // its versions). Never over the network.
+  if (!child->extendedDetails() || child->resolved()) return;
+  JXCContainer::Children answers = loadStoredContainer(ownPath)->children();
+  auto answer = answers.empty() ? nullptr : std::dynamic_pointer_cast<JXCBaseObject>(answers.front());
+  if (answer) child->resolutionSucceededWithObject(answer);
+}
+
 void JXCDirectoryDownloadOperation::main() {
   if (isOperationCancelled()) return;
   Ref<JXCServerProbeOperation> probe = probe_.lock();
@@ -211,6 +222,16 @@ void JXCDirectoryDownloadOperation::main() {
     if (!isOperationCancelled()) {
       JXCLOG("Container with path %@ on server %@ failed to load (%d) - aborting sync.", path, serverIdentifier(server),
              container_->status());
+      manager->cancelSyncInBackground(true, true, JXCSyncResultFailed, runToken());
+    }
+    return;
+  }
+  // A 200 whose reply does not parse (cut short, not XML) lists nothing:
+  // taken as an empty list, it would drop the media it no longer shows and
+  // their files. It fails the run like a failed load.
+  if (!body) {
+    if (!isOperationCancelled()) {
+      JXCLOG("Container with path %@ on server %@ could not be read - aborting sync.", path, serverIdentifier(server));
       manager->cancelSyncInBackground(true, true, JXCSyncResultFailed, runToken());
     }
     return;
@@ -244,6 +265,7 @@ void JXCDirectoryDownloadOperation::main() {
             storedChild = std::dynamic_pointer_cast<JXCBaseObject>(storedChildren[static_cast<size_t>(index)]);
           unchanged = storedChild != nullptr;
           if (unchanged) {
+            resolveFromStoredCopy(storedChild, childPath);
             MFDate before = storedChild->updatedAt(), now = object->updatedAt();
             unchanged = before && now && *before == *now;
           }

@@ -25,6 +25,7 @@
 #include "platform/Value.h"
 #include "sync/JXCSyncOperation.h"
 
+class JXCBaseObject;
 class JXCContainer;
 class JXCMediaObject;
 class JXCMediaPart;
@@ -80,6 +81,8 @@ class JXCDirectoryDownloadOperation final : public JXCSyncOperation {
 
  private:
   Ref<JXCContainer> loadStoredContainer(const std::string& path) const;
+  // Resolves a child of the stored list from the stored copy of its own path.
+  void resolveFromStoredCopy(const Ref<JXCBaseObject>& child, const std::string& ownPath) const;
 
   const Ref<JXCContainer> container_;
   const WeakRef<JXCServerProbeOperation> probe_;

@@ -265,8 +265,36 @@ bool JXCSyncManager::removeStorageItem(const std::string& location) const {
   return !error;
 }
 
+std::string JXCSyncManager::localPartPathForServer(const Ref<JXCServer>& server, std::string_view partKey) const {
+  std::string location = localStoragePathForServer(server, partKey);
+  const size_t query = partKey.find('?');
+  if (query == std::string_view::npos) return location;
+  // "+" never stands unencoded in a name made from a path piece, so the
+  // marked name cannot be the location of another key.
+  const std::string mark = "+" + JXCStringAdditions::SHA1(partKey.substr(query)).substr(0, 12);
+  if (location.size() <= localStoragePath_.size()) return location + "/" + mark;
+  const size_t nameStart = location.rfind('/') + 1;
+  const size_t dot = location.rfind('.');
+  if (dot != std::string::npos && dot > nameStart) {
+    location.insert(dot, mark);
+  } else {
+    location += mark;
+  }
+  return location;
+}
+
+std::optional<std::string> JXCSyncManager::containedPartPathForServer(const Ref<JXCServer>& server,
+                                                                      std::string_view partKey) const {
+  std::string location = localPartPathForServer(server, partKey);
+  if (!locationIsContained(location, localStoragePath_, false)) {
+    JXCLOG("Refusing sync storage location outside the storage root: %@", location);
+    return std::nullopt;
+  }
+  return location;
+}
+
 std::string JXCSyncManager::localURLForServer(const Ref<JXCServer>& server, std::string_view path) const {
-  return fileURLWithPath(localStoragePathForServer(server, path));
+  return fileURLWithPath(localPartPathForServer(server, path));
 }
 
 bool JXCSyncManager::isLocalStorageURL(std::string_view fileURL) const {
@@ -351,6 +379,20 @@ std::uint64_t JXCSyncManager::sizeOfLocalData() const {
     }
   }
   return total;
+}
+
+size_t JXCSyncManager::removeStaleTemporaryFiles() const {
+  std::error_code error;
+  if (fs::is_symlink(localStoragePath_, error) || !fs::is_directory(localStoragePath_, error)) return 0;
+  size_t removed = platform::FileManager::removeStaleAtomicWriteTemporaries(localStoragePath_);
+  fs::recursive_directory_iterator it(localStoragePath_, fs::directory_options::skip_permission_denied, error);
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::error_code entryError;
+    if (fs::is_directory(it->symlink_status(entryError)))
+      removed += platform::FileManager::removeStaleAtomicWriteTemporaries(it->path().string());
+  }
+  if (removed > 0) JXCLOG("Removed %d stale temporary files from sync storage", static_cast<int>(removed));
+  return removed;
 }
 
 void JXCSyncManager::deleteLocalData() {

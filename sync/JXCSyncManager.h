@@ -9,7 +9,8 @@
 // "/sync" is its own sync path; an identifier that is not a plain folder
 // name is percent-encoded first); its location is the storage root
 // followed by the percent-encoded pieces of the sync path, the query
-// dropped, "." and ".." pieces encoded. Writers and removers take the
+// dropped, "." and ".." pieces encoded (a part's file keeps a mark of its
+// query, localPartPathForServer). Writers and removers take the
 // location through containedStoragePath(), which also follows symbolic
 // links and refuses anything that lands outside the root.
 //
@@ -150,7 +151,16 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   // inside the storage root; a symbolic link is removed itself, never what
   // it points to. False (nothing removed) for any other place.
   bool removeStorageItem(const std::string& location) const;
-  // The file URL of that location, whether or not a file is there.
+  // Where the file of a part key lies: the key's location, except that a
+  // key with a query gets a name of its own (12 hex digits of the query's
+  // SHA-1 after a "+" before the extension), so keys that differ only in
+  // their query never share a file. A key without a query keeps its
+  // location.
+  std::string localPartPathForServer(const Ref<JXCServer>& server, std::string_view partKey) const;
+  // The same once symbolic links are followed; nullopt outside the root.
+  std::optional<std::string> containedPartPathForServer(const Ref<JXCServer>& server,
+                                                        std::string_view partKey) const;
+  // The file URL of a part key's file, whether or not a file is there.
   std::string localURLForServer(const Ref<JXCServer>& server, std::string_view path) const;
   // Whether a "file://" URL names a place inside the storage root once ".."
   // and symbolic links are followed. False for other URLs and other hosts.
@@ -180,6 +190,10 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   // Cancels a run, then removes the storage root under the manager's lock.
   // The state folder and the logs stay.
   void deleteLocalData();
+  // Removes, anywhere below the storage root, the temporary files of
+  // atomic writes that were cut short (only that name pattern, only when
+  // stale and unlocked); answers how many went. Links are not followed.
+  size_t removeStaleTemporaryFiles() const;
 
   // ---- Media sync states ("<id>.plist" in the state folder: media key ->
   // state number)

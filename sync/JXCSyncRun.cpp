@@ -276,36 +276,45 @@ void JXCSyncManager::runSteps(const std::shared_ptr<JXCSyncRunToken>& run) {
   // Clean-up.
   setState(2);
   JXCLOG("About to clean up; local path array is %@", joinedPaths(localPaths->copy()));
+  removeStaleTemporaryFiles();
   for (const Ref<JXCServer>& server : servers) {
     if (!server->reachable()) continue;
     showCatastropheAlertForServer(server, *parts, run);
     if (stopped()) return;
     std::optional<std::string> folder = storageFolderForServerIdentifier(identifierOf(server));
     if (!folder) continue;
-    std::vector<std::string> files, emptyFolders;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(*folder, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
-      std::error_code entryError;
-      const fs::file_status status = it->symlink_status(entryError);
-      const std::string full = *folder + "/" + it->path().lexically_relative(*folder).string();
-      if (fs::is_regular_file(status)) {
-        if (!localPaths->contains(full)) files.push_back(full);
-      } else if (fs::is_directory(status)) {
-        if (fs::is_empty(it->path(), entryError) && !entryError) emptyFolders.push_back(full);
+    // Links are never followed: a file walk of the folder's own entries.
+    auto walk = [&folder](auto&& visit) {
+      std::error_code error;
+      for (auto it = fs::recursive_directory_iterator(*folder, error);
+           !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code entryError;
+        visit(it->symlink_status(entryError), *folder + "/" + it->path().lexically_relative(*folder).string());
       }
-    }
+    };
+    std::vector<std::string> files;
+    walk([&](const fs::file_status& status, const std::string& full) {
+      if (fs::is_regular_file(status) && !localPaths->contains(full)) files.push_back(full);
+    });
     for (const std::string& file : files) {
       if (removeStorageItem(file))
         JXCLOG("Removing item at path %@", file);
       else
         JXCLOG("Error removing item at path %@: %@", file, std::string("not removed"));
     }
-    for (const std::string& empty : emptyFolders) {
-      if (removeStorageItem(empty))
-        JXCLOG("Removed directory at path %@", empty);
+    // Folders after the files, innermost first, so a folder that the
+    // removals (or an empty folder inside it) left empty goes in this run.
+    std::vector<std::string> folders;
+    walk([&](const fs::file_status& status, const std::string& full) {
+      if (fs::is_directory(status)) folders.push_back(full);
+    });
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+      std::error_code error;
+      if (!fs::is_empty(*it, error) || error) continue;
+      if (removeStorageItem(*it))
+        JXCLOG("Removed directory at path %@", *it);
       else
-        JXCLOG("Error removing directory at path %@: %@", empty, std::string("not removed"));
+        JXCLOG("Error removing directory at path %@: %@", *it, std::string("not removed"));
     }
   }
   for (const std::string& orphan : orphans) {
@@ -419,12 +428,19 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
         setSyncStateWithKey(mediaKey, item, state, false);
       };
       auto decideDownload = [&] {
-        const std::string local = localStoragePathForServer(part->server(), partKey);
+        const std::string local = localPartPathForServer(part->server(), partKey);
         std::int64_t needed = static_cast<std::int64_t>(part->size());
         std::int64_t existing = 0;
         if (std::optional<std::uint64_t> size = platform::FileManager::fileSize(local)) {
-          existing = static_cast<std::int64_t>(*size);
-          needed -= existing;
+          // A file longer than the part is no beginning of it.
+          bool folder = false;
+          if (part->size() > 0 && *size > part->size() && platform::FileManager::fileExists(local, &folder) &&
+              !folder) {
+            removeStorageItem(local);
+          } else {
+            existing = static_cast<std::int64_t>(*size);
+            needed -= existing;
+          }
         }
         const char* word = "Not enough space";
         if (needed < budget) {
@@ -442,7 +458,22 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
         JXCLOG("Part at %@ requires %lld Kbytes - we have %lld available. %@!", partKey,
                static_cast<long long>(needed / 1024), static_cast<long long>(budget / 1024), std::string(word));
       };
-      auto fileThere = [&] { return platform::FileManager::fileExists(localStoragePathForServer(part->server(), partKey)); };
+      // A file of another size than the part's is no copy of it. A shorter
+      // one of the server's own file is a download cut short and resumes;
+      // any other goes, and the part is fetched (or converted) again.
+      auto fileThere = [&] {
+        const std::string local = localPartPathForServer(part->server(), partKey);
+        bool folder = false;
+        if (!platform::FileManager::fileExists(local, &folder)) return false;
+        std::optional<std::uint64_t> held = platform::FileManager::fileSize(local);
+        if (folder || part->size() == 0 || !held || *held == part->size()) return true;
+        const bool resumes =
+            *held < part->size() && part->transcodeState() == JXCTranscodeState::directPlayComplete;
+        JXCLOG("Part at %@ has %lld bytes on disk instead of %lld - %@.", partKey, static_cast<long long>(*held),
+               static_cast<long long>(part->size()), std::string(resumes ? "resuming" : "removing"));
+        if (!resumes) removeStorageItem(local);
+        return false;
+      };
       switch (part->transcodeState()) {
         case JXCTranscodeState::directPlay:
         case JXCTranscodeState::transcoded:
@@ -506,6 +537,13 @@ void JXCSyncManager::showCatastropheAlertForServer(const Ref<JXCServer>& server,
   {
     std::lock_guard lock(const_cast<std::mutex&>(partDictionary.lock));
     if (!partDictionary.objects.empty()) return;
+  }
+  // Nobody can tap an answer without a screen: keep everything and end the
+  // run rather than hold its lock and the keep-awake for good.
+  if (!UIApplication::sharedApplication().hasScreen()) {
+    JXCLOG("No screen to ask whether to remove all synced content from %@ - keeping it.", nameOf(server));
+    cancelSyncInBackground(true, true, JXCSyncResultCancelled, run);
+    return;
   }
   auto question = std::make_shared<Catastrophe>();
   {

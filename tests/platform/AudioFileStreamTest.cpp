@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/TestSupport.h"
 
 using namespace platform;
 
@@ -343,3 +347,49 @@ TEST(AudioFileStream, BadInputFailsClearly) {
 }
 
 }  // namespace
+
+// Inputs the fuzzer found, fed as the fuzz target feeds them (first byte the
+// type hint, second the chunk size, then the bytes in chunks): each is read
+// to its end or refused, and what it announces stays within the format.
+TEST(AudioFileStream, FuzzerFindingsAreReadSoundly) {
+  const std::string folder = zelk::test::fixturePath("platform/audio");
+  int fed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("fuzz_audio_file_stream-", 0) != 0) continue;
+    SCOPED_TRACE(name);
+    const std::string input = zelk::test::readFixture("platform/audio/" + name);
+    ASSERT_GE(input.size(), 2u);
+    const auto* data = reinterpret_cast<const uint8_t*>(input.data());
+    AudioFileStream stream(static_cast<AudioFileType>(data[0] % 5), [](AudioFileStreamProperty) {},
+                           [](const uint8_t*, size_t, uint32_t, const std::vector<AudioStreamPacketDescription>&) {});
+    const size_t chunk = size_t(data[1]) * 16 + 1;
+    for (size_t i = 2; i < input.size(); i += chunk) {
+      const size_t n = std::min(chunk, input.size() - i);
+      if (stream.parseBytes(data + i, n, ((i - 2) / chunk) % 7 == 6) != AudioFileStreamError::None) break;
+    }
+    (void)stream.seekToPacket(12345);
+    if (stream.readyToProducePackets() && stream.dataFormat().formatID == AudioFormatID::MPEGLayer3) {
+      EXPECT_GE(stream.bitRate(), 8000u);
+      EXPECT_LE(stream.bitRate(), 320000u);
+    }
+    ++fed;
+  }
+  EXPECT_GT(fed, 0) << "no inputs in " << folder;
+}
+
+// A Xing tag whose counts give 21 Mbit/s: the counts are refused and the
+// frame's own rate stands.
+TEST(AudioFileStream, AVbrTagWithImpossibleCountsIsIgnored) {
+  const std::string input = zelk::test::readFixture("platform/audio/fuzz_audio_file_stream-vbr-bitrate-overflow");
+  ASSERT_GE(input.size(), 2u);
+  AudioFileStream stream(AudioFileType::MP3, [](AudioFileStreamProperty) {},
+                         [](const uint8_t*, size_t, uint32_t, const std::vector<AudioStreamPacketDescription>&) {});
+  EXPECT_EQ(stream.parseBytes(reinterpret_cast<const uint8_t*>(input.data()) + 2, input.size() - 2),
+            AudioFileStreamError::None);
+  ASSERT_TRUE(stream.readyToProducePackets());
+  EXPECT_EQ(stream.dataFormat().formatID, AudioFormatID::MPEGLayer3);
+  EXPECT_EQ(stream.bitRate(), 64000u);
+  EXPECT_EQ(stream.audioDataByteCount(), 0u);
+  EXPECT_EQ(stream.audioDataPacketCount(), 0u);
+}

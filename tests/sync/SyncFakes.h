@@ -43,7 +43,9 @@ inline std::string partBody(size_t size, char seed) {
 class FakeMediaServer {
  public:
   // How a part file answers.
-  enum class Mode { resume, ignoreRange, wrongRange, error500, unauthorized, cut, slow, notFound, throttled, gated };
+  // shortBody: a complete answer whose length (and body) is half the part.
+  enum class Mode { resume, ignoreRange, wrongRange, error500, unauthorized, cut, slow, notFound, throttled, gated,
+                    shortBody };
 
   struct Part {
     std::string key;
@@ -69,7 +71,10 @@ class FakeMediaServer {
       const int id = std::stoi(req.matches[1]);
       std::string doc = "<MediaContainer size=\"1\" art=\"/library/sections/1/art\">";
       for (const Item& item : items_[id]) doc += video(item, id);
-      res.set_content(doc + "</MediaContainer>", "application/xml");
+      doc += "</MediaContainer>";
+      // A 200 whose document ends early.
+      if (truncateList_) doc.resize(doc.size() / 2);
+      res.set_content(doc, "application/xml");
     });
     http.Get("/sync/transcodeQueue", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<MediaContainer size=\"0\"/>", "application/xml");
@@ -116,6 +121,10 @@ class FakeMediaServer {
   void setFailList(bool fail) {
     std::lock_guard lock(mutex_);
     failList_ = fail;
+  }
+  void setTruncateList(bool truncate) {
+    std::lock_guard lock(mutex_);
+    truncateList_ = truncate;
   }
   // A slow part waits (at most 10 s) until released.
   void release() { released_ = true; }
@@ -191,7 +200,11 @@ class FakeMediaServer {
       for (auto& [id, list] : items_)
         for (const Item& item : list)
           for (const Part& p : item.parts)
-            if (p.key == req.path) part = p, found = true;
+            // A key with a query names its own file (the client may add
+            // fields of its own behind the query).
+            if (p.key.find('?') == std::string::npos ? p.key == req.path
+                                                     : req.target == p.key || req.target.rfind(p.key + "&", 0) == 0)
+              part = p, found = true;
       if (!found) {
         res.status = 404;
         return;
@@ -215,6 +228,9 @@ class FakeMediaServer {
         return;
       case Mode::ignoreRange:
         res.set_content(part.body, "video/x-matroska");
+        return;
+      case Mode::shortBody:
+        res.set_content(part.body.substr(0, part.body.size() / 2), "video/x-matroska");
         return;
       case Mode::wrongRange:
         res.status = 206;
@@ -303,6 +319,7 @@ class FakeMediaServer {
   std::mutex mutex_;
   std::map<int, std::vector<Item>> items_;
   bool failList_ = false;
+  bool truncateList_ = false;
   std::atomic<bool> released_{false};
   std::atomic<bool> slowStarted_{false};
   std::mutex gateMutex_;

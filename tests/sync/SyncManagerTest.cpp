@@ -60,6 +60,33 @@ TEST(SyncManagerTest, SyncPathsAndTheirLocations) {
             manager()->localStoragePathForServer(abc, "/library/metadata/7"));
 }
 
+TEST(SyncManagerTest, APartKeyWithAQueryHasAFileOfItsOwn) {
+  auto abc = makeRef<TestServer>(std::string("abc"));
+  const std::string root = manager()->localStoragePath();
+  const std::string folder = root + "/sync/" + device() + "/abc/library/parts/1/";
+  const std::string mark1 = "+dee8e11b01e6";  // the first 12 hex digits of the SHA-1 of "?q=1"
+  struct Case {
+    const char* key;
+    std::string location;
+  };
+  const Case cases[] = {
+      {"/library/parts/1/a.mkv", folder + "a.mkv"},  // the location of a key without a query stays
+      {"/library/parts/1/a.mkv?q=1", folder + "a" + mark1 + ".mkv"},
+      {"/library/parts/1/file?q=1", folder + "file" + mark1},
+      {"/library/parts/1/.mkv?q=1", folder + ".mkv" + mark1},
+      {"/library/parts/1/?q=1", folder + mark1},
+      {"/sync/x.y/file?q=1", root + "/sync/x.y/file" + mark1},
+      {"?q=1", root + "/sync/" + device() + "/abc" + mark1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(manager()->localPartPathForServer(abc, c.key), c.location) << c.key;
+  EXPECT_NE(manager()->localPartPathForServer(abc, "/library/parts/1/a.mkv?q=1"),
+            manager()->localPartPathForServer(abc, "/library/parts/1/a.mkv?q=2"));
+  // Played from where it was stored.
+  const std::string url = manager()->localURLForServer(abc, "/library/parts/1/a.mkv?q=1");
+  EXPECT_NE(url.find("/a%2B" + mark1.substr(1) + ".mkv"), std::string::npos) << url;
+  EXPECT_TRUE(manager()->isLocalStorageURL(url));
+}
+
 TEST(SyncManagerTest, LocalURLsDecodeToTheirLocation) {
   auto abc = makeRef<TestServer>(std::string("abc"));
   std::string url = manager()->localURLForServer(abc, "/library/parts/1/a b.mkv");

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 
+#include "core/JXCDataAdditions.h"
 #include "core/JXCKeepAwake.h"
 #include "core/UIApplication.h"
 #include "core/UIDevice.h"
@@ -52,6 +55,12 @@ class RecordingKeepAwake : public platform::Object, public JXCKeepAwake {
   }
   void allowSystemSleep() override { --count; }
   std::atomic<int> count{0}, most{0};
+};
+
+// Someone can answer on a screen while this lives.
+struct ScreenShown {
+  ScreenShown() { UIApplication::sharedApplication().setHasScreen(true); }
+  ~ScreenShown() { UIApplication::sharedApplication().setHasScreen(false); }
 };
 
 const std::string kFilm = "/library/metadata/1";
@@ -137,6 +146,19 @@ class SyncRunTest : public zelk::test::AccountServiceFixture {
     ASSERT_TRUE(manager()->sync());
     ASSERT_TRUE(zelk::test::runUntil([] { return !manager()->runPending(); }, 25));
     zelk::test::runUntil([] { return false; }, 0.05);  // main-queue posts of the end
+  }
+
+  // The server lists no media any more while the device holds a synced
+  // film and a part file at `kept`; the list is loaded.
+  void listNoMediaWhileSynced(const std::string& kept) {
+    media_.setItems(1, {});
+    fs::create_directories(fs::path(kept).parent_path());
+    ASSERT_TRUE(platform::FileManager::writeAtomically(kept, "synced before"));
+    offMain([] {
+      manager()->refreshSyncList();
+      return 0;
+    });
+    manager()->setSyncStateWithKey(kFilm, manager()->syncItemWithId(1), JXCMediaSyncState::synced, true);
   }
 
   std::string local(const std::string& path) { return manager()->localStoragePathForServer(record_, path); }
@@ -225,8 +247,9 @@ TEST_F(SyncRunTest, CleanUpRemovesWhatIsNoLongerListed) {
 
   runSync();
   EXPECT_FALSE(fs::exists(stale));
-  EXPECT_FALSE(fs::exists(serverFolder("run-srv") + "/empty/inner"));
-  EXPECT_TRUE(fs::exists(serverFolder("run-srv") + "/empty")) << "one level of empty folders per run";
+  EXPECT_FALSE(fs::exists(fs::path(stale).parent_path())) << "a folder the removals left empty goes in the same run";
+  EXPECT_FALSE(fs::exists(serverFolder("run-srv") + "/empty")) << "a chain of empty folders goes in one run";
+  EXPECT_TRUE(fs::exists(serverFolder("run-srv") + "/library/parts/11"));
   EXPECT_FALSE(fs::exists(serverFolder("gone-srv")));
   EXPECT_TRUE(fs::exists(local(kPartA)));
   EXPECT_TRUE(fs::exists(outside)) << "a link in the tree is never followed out";
@@ -342,15 +365,9 @@ TEST_F(SyncRunTest, TheRemoveAllQuestion) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    media_.setItems(1, {});  // the server lists no media any more
+    ScreenShown screen;
     const std::string kept = local(kPartA);
-    fs::create_directories(fs::path(kept).parent_path());
-    ASSERT_TRUE(platform::FileManager::writeAtomically(kept, "synced before"));
-    offMain([] {
-      manager()->refreshSyncList();
-      return 0;
-    });
-    manager()->setSyncStateWithKey(kFilm, manager()->syncItemWithId(1), JXCMediaSyncState::synced, true);
+    ASSERT_NO_FATAL_FAILURE(listNoMediaWhileSynced(kept));
     ASSERT_TRUE(manager()->sync());
     ASSERT_TRUE(zelk::test::runUntil([] { return !platform::AlertView::visibleAlerts().empty(); }, 20));
     Ref<platform::AlertView> alert = platform::AlertView::visibleAlerts().front();
@@ -365,4 +382,172 @@ TEST_F(SyncRunTest, TheRemoveAllQuestion) {
     EXPECT_EQ(fs::exists(kept), !c.remove);
     EXPECT_EQ(lastResult(), c.remove ? JXCSyncResultCompleted : JXCSyncResultCancelled);
   }
+}
+
+TEST_F(SyncRunTest, WithoutAScreenTheRemoveAllQuestionKeepsEverything) {
+  ASSERT_FALSE(UIApplication::sharedApplication().hasScreen());
+  const std::string kept = local(kPartA);
+  ASSERT_NO_FATAL_FAILURE(listNoMediaWhileSynced(kept));
+  zelk::test::NotificationRecorder seen({JXCSyncDidEndNotification, JXCSyncWasCancelledNotification});
+  LogCapture log;
+  ASSERT_TRUE(manager()->sync());
+  ASSERT_TRUE(zelk::test::runUntil([] { return !manager()->runPending(); }, 25)) << "the run ends by itself";
+  zelk::test::runUntil([] { return false; }, 0.05);
+  EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());
+  EXPECT_FALSE(manager()->catastropheQuestionOpen());
+  EXPECT_TRUE(log.contains("No screen to ask whether to remove all synced content from Den - keeping it."));
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_EQ(lastResult(), JXCSyncResultCancelled);
+  EXPECT_EQ(seen.seen(), (std::vector<std::string>{"JXCSyncWasCancelled"}));
+  EXPECT_EQ(keepAwake_->count.load(), 0);
+  EXPECT_EQ(manager()->state(), 0);
+}
+
+TEST_F(SyncRunTest, APartOfAnotherSizeIsNoCopy) {
+  // The answer is complete but half the part's size: a failure, no report.
+  media_.setMode(kPartA, FakeMediaServer::Mode::shortBody);
+  LogCapture log;
+  runSync();
+  EXPECT_TRUE(log.contains("Download of " + kPartA + " from server run-srv failed: 100000 bytes instead of 200000"));
+  EXPECT_FALSE(fs::exists(local(kPartA))) << "the next attempt starts over";
+  EXPECT_TRUE(media_.requests("/sync/" + device() + "/run-srv/files/31/downloaded").empty());
+  EXPECT_EQ(media_.requests("/sync/" + device() + "/run-srv/files/32/downloaded").size(), 1u);
+  EXPECT_EQ(filmState(), JXCMediaSyncState::downloading);
+
+  // A complete part whose file has another size is fetched again: a
+  // shorter file of the server's own file resumes, a longer one starts over.
+  struct Case {
+    const char* name;
+    std::string onDisk;
+    const char* logged;
+    const char* range;
+  };
+  const Case cases[] = {
+      {"shorter", bodyA_.substr(0, 1000), " bytes on disk instead of 200000 - resuming.", "bytes=1000-"},
+      {"longer", bodyA_ + "tail", " bytes on disk instead of 200000 - removing.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    media_.setItems(1, {{kFilm, "1700000000",
+                         {{kPartA, bodyA_, 31, "directplaycomplete", FakeMediaServer::Mode::resume},
+                          {kPartB, bodyB_, 32, "transcodedcomplete", FakeMediaServer::Mode::resume}}}});
+    fs::create_directories(fs::path(local(kPartA)).parent_path());
+    ASSERT_TRUE(platform::FileManager::writeAtomically(local(kPartA), c.onDisk));
+    const size_t asked = media_.requests(kPartA).size();
+    LogCapture again;
+    runSync();
+    EXPECT_TRUE(again.contains("Part at " + kPartA + " has " + std::to_string(c.onDisk.size()) + c.logged));
+    ASSERT_EQ(media_.requests(kPartA).size(), asked + 1);
+    EXPECT_EQ(media_.requests(kPartA).back().get_header_value("Range"), c.range);
+    EXPECT_TRUE(platform::FileManager::readTextFile(local(kPartA)) == bodyA_);
+    EXPECT_TRUE(again.contains("Part at " + kPartB + " has already been synced."));
+    EXPECT_EQ(filmState(), JXCMediaSyncState::synced);
+  }
+
+  // A converted part whose file is short goes and is converted again.
+  media_.setItems(1, {{kFilm, "1700000000",
+                       {{kPartA, bodyA_, 31, "directplaycomplete", FakeMediaServer::Mode::resume},
+                        {kPartB, bodyB_, 32, "transcodedcomplete", FakeMediaServer::Mode::resume}}}});
+  ASSERT_TRUE(platform::FileManager::writeAtomically(local(kPartB), bodyB_.substr(0, 10)));
+  LogCapture converted;
+  runSync();
+  EXPECT_TRUE(converted.contains("Part at " + kPartB + " has 10 bytes on disk instead of 150000 - removing."));
+  EXPECT_TRUE(converted.contains("Part at " + kPartB + " claims to be synced, but is not on disk - reprocessing."));
+  EXPECT_FALSE(fs::exists(local(kPartB)));
+  EXPECT_EQ(filmState(), JXCMediaSyncState::downloading);
+}
+
+TEST_F(SyncRunTest, PartKeysThatDifferInTheirQueryHaveFilesOfTheirOwn) {
+  const std::string low = "/library/parts/11/a.mkv?quality=1", high = "/library/parts/11/a.mkv?quality=2";
+  const std::string bodyLow = partBody(120000, 5), bodyHigh = partBody(90000, 6);
+  media_.setItems(1, {{kFilm, "1700000000",
+                       {{low, bodyLow, 31, "directplay", FakeMediaServer::Mode::resume},
+                        {high, bodyHigh, 32, "directplay", FakeMediaServer::Mode::resume}}}});
+  const std::string plain = local("/library/parts/11/a.mkv");
+  ASSERT_NE(manager()->localPartPathForServer(record_, low), manager()->localPartPathForServer(record_, high));
+  runSync();
+  EXPECT_TRUE(platform::FileManager::readTextFile(manager()->localPartPathForServer(record_, low)) == bodyLow);
+  EXPECT_TRUE(platform::FileManager::readTextFile(manager()->localPartPathForServer(record_, high)) == bodyHigh);
+  EXPECT_FALSE(fs::exists(plain));
+  EXPECT_EQ(filmState(), JXCMediaSyncState::synced);
+
+  // The next run keeps both (the clean-up knows their names) and finds them.
+  media_.setItems(1, {{kFilm, "1700000000",
+                       {{low, bodyLow, 31, "directplaycomplete", FakeMediaServer::Mode::resume},
+                        {high, bodyHigh, 32, "directplaycomplete", FakeMediaServer::Mode::resume}}}});
+  LogCapture again;
+  runSync();
+  EXPECT_TRUE(again.contains("Part at " + low + " has already been synced."));
+  EXPECT_TRUE(again.contains("Part at " + high + " has already been synced."));
+  EXPECT_TRUE(platform::FileManager::readTextFile(manager()->localPartPathForServer(record_, low)) == bodyLow);
+  EXPECT_TRUE(platform::FileManager::readTextFile(manager()->localPartPathForServer(record_, high)) == bodyHigh);
+}
+
+TEST_F(SyncRunTest, AListThatEndsEarlyFailsTheRunAndRemovesNothing) {
+  runSync();
+  ASSERT_EQ(filmState(), JXCMediaSyncState::synced);
+  const std::vector<std::string> stored = {local(kPartA), local(kPartB), local(kFilm + "/thumb"),
+                                           local(kFilm) + "/index.xml.gz",
+                                           manager()->localStoragePath() + "/sync/items/1/index.xml.gz"};
+  for (const std::string& file : stored) ASSERT_TRUE(fs::exists(file)) << file;
+
+  media_.setTruncateList(true);
+  zelk::test::NotificationRecorder seen({JXCSyncDidEndNotification, JXCSyncWasCancelledNotification});
+  LogCapture log;
+  runSync();
+  EXPECT_TRUE(log.contains("Container with path /sync/items/1 on server run-srv could not be read - aborting sync."));
+  EXPECT_EQ(lastResult(), JXCSyncResultFailed);
+  EXPECT_EQ(seen.seen(), (std::vector<std::string>{"JXCSyncWasCancelled"}));
+  for (const std::string& file : stored) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_EQ(filmState(), JXCMediaSyncState::synced) << "the media states stay";
+}
+
+TEST_F(SyncRunTest, StaleTemporaryFilesOfAtomicWritesGo) {
+  const std::string root = manager()->localStoragePath();
+  const std::string folder = root + "/sync/items/42";  // nothing writes here any more
+  fs::create_directories(folder);
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  // Written plainly: an atomic write would itself clear the folder.
+  auto plant = [&](const std::string& path, bool stale) {
+    std::ofstream(path, std::ios::binary) << "half";
+    ASSERT_TRUE(fs::exists(path));
+    if (stale) fs::last_write_time(path, hourAgo);
+  };
+  const std::string outside = zelk::test::makeTempDir("temp-outside");
+  plant(folder + "/.index.xml.gz.tmp-AbC123", true);
+  plant(root + "/.index.xml.gz.tmp-Zz9y8x", true);
+  plant(folder + "/.index.xml.gz.tmp-Fresh1", false);
+  plant(folder + "/index.xml.gz.tmp-AbC123", true);  // not the pattern: no leading dot
+  plant(folder + "/index.xml.gz", true);
+  plant(outside + "/.index.xml.gz.tmp-Out123", true);
+  fs::create_directory_symlink(outside, folder + "/link");
+
+  runSync();
+  EXPECT_FALSE(fs::exists(folder + "/.index.xml.gz.tmp-AbC123"));
+  EXPECT_FALSE(fs::exists(root + "/.index.xml.gz.tmp-Zz9y8x"));
+  EXPECT_TRUE(fs::exists(folder + "/.index.xml.gz.tmp-Fresh1")) << "a write may still be under way";
+  EXPECT_TRUE(fs::exists(folder + "/index.xml.gz.tmp-AbC123"));
+  EXPECT_TRUE(fs::exists(folder + "/index.xml.gz"));
+  EXPECT_TRUE(fs::exists(outside + "/.index.xml.gz.tmp-Out123")) << "a link is not followed";
+}
+
+TEST_F(SyncRunTest, AStoredChildIsResolvedFromItsOwnStoredCopy) {
+  // Complete on the server: the first run fetches the film's own list once.
+  media_.setItems(1, {{kFilm, "1700000000",
+                       {{kPartA, bodyA_, 31, "directplaycomplete", FakeMediaServer::Mode::resume},
+                        {kPartB, bodyB_, 32, "directplaycomplete", FakeMediaServer::Mode::resume}}}});
+  runSync();
+  ASSERT_EQ(media_.requests(kFilm).size(), 1u);
+  ASSERT_TRUE(fs::exists(local(kFilm) + "/index.xml.gz"));
+  // The stored item list gave the film without its versions.
+  const std::string list = "<MediaContainer size=\"1\"><Video key=\"" + kFilm +
+                           "\" deferred=\"1\" title=\"Film 1\" updatedAt=\"1700000000\"/></MediaContainer>";
+  ASSERT_TRUE(JXCDataAdditions::writeCompressedToFile(platform::Bytes(list.begin(), list.end()),
+                                                      manager()->localStoragePath() + "/sync/items/1/index.xml.gz",
+                                                      true));
+  LogCapture log;
+  runSync();
+  EXPECT_EQ(media_.requests(kFilm).size(), 1u) << "unchanged: its stored copy answers for it";
+  EXPECT_TRUE(fs::exists(local(kFilm) + "/index.xml.gz"));
+  EXPECT_EQ(filmState(), JXCMediaSyncState::synced);
 }

@@ -53,7 +53,8 @@ void JXTextFieldTableCell::bind() {
   if (!object) return;
   auto read = object->valueForKeyPath(keyPath());
   if (!read.ok()) {
-    JXCLOG("Caught exception: %@", platform::demangledClassName(typeid(*object)) +
+    const auto& bound = *object;  // typeid of a plain reference: no side effect to evaluate
+    JXCLOG("Caught exception: %@", platform::demangledClassName(typeid(bound)) +
                                        " is not key value coding-compliant for the key path " + keyPath());
     return;
   }
