@@ -244,6 +244,7 @@ struct HTTPServer::Impl {
   std::shared_ptr<Runtime> runtime;
   std::uint16_t listeningPort = 0;
   std::mutex startStopMutex;
+  std::vector<std::function<void()>> stopHandlers;  // under mutex
 
   mutable std::shared_mutex routesMutex;
   std::vector<Route> routes;
@@ -1108,6 +1109,16 @@ bool HTTPServer::isRunning() const {
   return impl_->runtime != nullptr;
 }
 
+bool HTTPServer::isStopping() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->runtime && impl_->runtime->stopping;
+}
+
+void HTTPServer::addStopHandler(std::function<void()> handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->stopHandlers.push_back(std::move(handler));
+}
+
 bool HTTPServer::start(Error* error) {
   std::lock_guard startStop(impl_->startStopMutex);
   std::string address;
@@ -1173,6 +1184,19 @@ void HTTPServer::stop() {
     beast::error_code ec;
     rt->acceptor.close(ec);
   });
+  // Wake what held requests wait for: they see isStopping() and end.
+  std::vector<std::function<void()>> handlers;
+  {
+    std::lock_guard lock(impl_->mutex);
+    handlers = impl_->stopHandlers;
+  }
+  for (auto& handler : handlers) {
+    try {
+      handler();
+    } catch (...) {
+      ZLOG_ERROR(gLogLevel.load(), "An HTTP server stop handler failed");
+    }
+  }
   closeGateAndWait(rt->gate);
   // Sessions are registered on the acceptor's thread, so closing them from
   // there misses none. Each close is queued on its session's thread behind

@@ -36,7 +36,12 @@
 //   hooks). It returns when the listening socket and every connection are
 //   closed, every connection's didDie() has run, and no route closure or
 //   body read of this server still runs or will start. Called from inside a
-//   route closure it does not wait for that closure itself.
+//   route closure it does not wait for that closure itself. Before it waits
+//   for the closures it runs the stop handlers, with isStopping() already
+//   true: a closure that holds its request (a long poll) waits on something
+//   a handler wakes and gives up when it sees isStopping(), so a stop never
+//   waits out a held request; the answers of closures that end during a
+//   stop are not sent (their connections close).
 // - dispatch() may also be called directly (no connection) to route a
 //   request made in the process.
 #pragma once
@@ -285,6 +290,11 @@ class HTTPServer : public Object {
   bool start(Error* error = nullptr);
   void stop();
   bool isRunning() const;
+  // True from the start of stop() until it returns.
+  bool isStopping() const;
+  // Run by every stop() on its thread, in the order added, before it waits
+  // for the route closures; they must not block.
+  void addStopHandler(std::function<void()> handler);
 
   void get(std::string path, Handler handler, RouteKind kind = RouteKind::mayBlock) {
     route("GET", std::move(path), std::move(handler), kind);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -444,6 +445,58 @@ TEST_F(HTTPServerTest, StopWaitsForARunningClosureAndStartsNoMore) {
   ASSERT_TRUE(server_->start(&error)) << error.description();
   release->signal();
   EXPECT_EQ(fetch(url("/poll")).body, "late");
+}
+
+// A held request (a long poll) waits on something a stop handler wakes:
+// stop() runs the handlers with isStopping() true, the closure gives up at
+// once, its connection is closed unanswered, and stop() does not wait out
+// the hold. A new start holds requests again.
+TEST_F(HTTPServerTest, StopWakesAHeldRequestThroughItsHandlers) {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::atomic<int> holding{0};
+  std::atomic<int> handlerRuns{0};
+  std::atomic<bool> stoppingSeenInHandler{false};
+  server_->addStopHandler([&] {
+    ++handlerRuns;
+    stoppingSeenInHandler = server_->isStopping();
+    { std::lock_guard lock(mutex); }
+    wake.notify_all();
+  });
+  server_->get("/hold", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+    std::unique_lock lock(mutex);
+    ++holding;
+    BlockingScope blocking;
+    const bool woken = wake.wait_for(lock, 20s, [&] { return server_->isStopping(); });
+    --holding;
+    res.respondWithString(woken ? "woken" : "held out");
+  });
+  start();
+  EXPECT_FALSE(server_->isStopping());
+  Reply reply;
+  std::thread client([&] { reply = fetch(url("/hold"), "GET", {}, {}, 25); });
+  ASSERT_TRUE(zelk::test::runUntil([&] { return holding.load() == 1; }, 10));
+  const auto before = std::chrono::steady_clock::now();
+  server_->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  client.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  EXPECT_FALSE(reply.ok);  // closed, not answered
+  EXPECT_EQ(holding.load(), 0);
+  EXPECT_EQ(handlerRuns.load(), 1);
+  EXPECT_TRUE(stoppingSeenInHandler.load());
+  EXPECT_FALSE(server_->isStopping());
+
+  // Started again, it holds until it is stopped again.
+  Error error;
+  ASSERT_TRUE(server_->start(&error)) << error.description();
+  std::thread again([&] { reply = fetch(url("/hold"), "GET", {}, {}, 25); });
+  ASSERT_TRUE(zelk::test::runUntil([&] { return holding.load() == 1; }, 10));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(holding.load(), 1);
+  server_->stop();
+  again.join();
+  EXPECT_EQ(handlerRuns.load(), 2);
 }
 
 // A server that keeps a weak reference to each connection it makes.
