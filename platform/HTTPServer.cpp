@@ -12,6 +12,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <shared_mutex>
 #include <thread>
 #include <unordered_set>
@@ -223,6 +224,8 @@ struct Runtime : std::enable_shared_from_this<Runtime> {
   std::atomic<bool> ioDone{false};
   std::mutex sessionsMutex;
   std::unordered_set<std::shared_ptr<HTTPSession>> sessions;
+  // Sessions picked to make room whose close has not run yet (under sessionsMutex).
+  std::size_t evicting = 0;
 };
 
 struct Route {
@@ -319,6 +322,10 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
   // A file answer's header, sent ahead of the file in the same turn.
   std::string head_;
   std::size_t headSent_ = 0;
+  // Since when it waits for the first byte of a request (steady clock
+  // ticks), -1 while a request is under way; read by the acceptor.
+  std::atomic<std::int64_t> idleSince_{-1};
+  bool evicting_ = false;  // under the runtime's sessionsMutex
 
   void begin(const Ref<HTTPServer>& server) {
     try {
@@ -353,8 +360,10 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     parser_->body_limit(rt_->limits.maxBodyBytes);
     if (buffer_.size() > 0) return readHeader();
     stream_.expires_after(steadyDuration(rt_->limits.idleTimeout));
+    idleSince_ = std::chrono::steady_clock::now().time_since_epoch().count();
     stream_.async_read_some(buffer_.prepare(8192),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->idleSince_ = -1;
                               if (ec) return self->close();
                               self->buffer_.commit(n);
                               self->readHeader();
@@ -777,9 +786,23 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     write(std::move(res), nullptr, {}, 0);
   }
 
+  // On its io thread: closed to make room, unless a request began meanwhile.
+  void closeToMakeRoom() {
+    {
+      std::lock_guard lock(rt_->sessionsMutex);
+      if (evicting_) --rt_->evicting;
+      evicting_ = false;
+    }
+    if (closed_ || idleSince_ < 0) return;
+    ZLOG_DEBUG(gLogLevel.load(), "HTTP connection from %@ closed to make room for a new one",
+               connection_ ? connection_->peerHost() : std::string());
+    close();
+  }
+
   void close() {
     if (closed_) return;
     closed_ = true;
+    idleSince_ = -1;
     if (sendTimer_) sendTimer_->cancel();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
@@ -804,6 +827,8 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     }
     auto self = shared_from_this();
     std::lock_guard lock(rt_->sessionsMutex);
+    if (evicting_) --rt_->evicting;
+    evicting_ = false;
     rt_->sessions.erase(self);
   }
 };
@@ -817,10 +842,28 @@ void accept(Runtime* rt) {
     if (!ec) {
       auto server = rt->server.lock();
       bool full;
+      std::shared_ptr<HTTPSession> idlest;
       {
         std::lock_guard lock(rt->sessionsMutex);
-        full = rt->sessions.size() >= rt->limits.maxConnections;
+        full = rt->sessions.size() - rt->evicting >= rt->limits.maxConnections;
+        if (full) {
+          // At the cap: the connection idle the longest makes room.
+          std::int64_t since = std::numeric_limits<std::int64_t>::max();
+          for (auto& s : rt->sessions) {
+            std::int64_t t = s->idleSince_.load();
+            if (t >= 0 && !s->evicting_ && t < since) {
+              since = t;
+              idlest = s;
+            }
+          }
+          if (idlest) {
+            idlest->evicting_ = true;
+            ++rt->evicting;
+            full = false;
+          }
+        }
       }
+      if (idlest) net::post(idlest->stream_.get_executor(), [idlest] { idlest->closeToMakeRoom(); });
       if (!server || full) {
         if (full)
           ZLOG_WARN(gLogLevel.load(), "HTTP connection refused: %lu connections open",

@@ -28,8 +28,11 @@
 //   (431), bodies at most limits().maxBodyBytes (413), an idle time-out
 //   between requests, a time-out from the first byte of a request to the end
 //   of its headers (a client that trickles its headers is cut off), a body
-//   and a send time-out, and a cap on open connections (further ones are
-//   closed at once).
+//   and a send time-out, and a cap on open connections: at the cap a new
+//   connection closes the one that has waited longest for its next request
+//   (an idle keep-alive connection, or one that never sent a request), so
+//   idle clients cannot lock new ones out; only when none is idle is the
+//   new connection closed at once.
 // - A closure that throws, or a streaming body that fails, ends its own
 //   connection only.
 // - stop() may be called from any thread but an io thread (the connection
