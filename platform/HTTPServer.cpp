@@ -110,8 +110,10 @@ RangeResult parseRange(std::string_view value, std::uint64_t length) {
 // them and keep later ones from starting. Entering and leaving take no lock
 // (every request passes here); stop() waits on the condition variable.
 struct Gate {
-  std::mutex mutex;
-  std::condition_variable cv;
+  // Signalled by each closure that leaves while the gate is shut. A platform
+  // semaphore: a stop() waiting on the main thread meanwhile runs the work
+  // that closures wait to run there (a command's hop to the main thread).
+  Ref<DispatchSemaphore> left = DispatchSemaphore::create(0);
   std::atomic<bool> open{true};
   std::atomic<int> running{0};
 };
@@ -157,8 +159,7 @@ class GateScope {
   void leave() {
     gate_.running.fetch_sub(1);
     if (gate_.open.load()) return;
-    std::lock_guard lock(gate_.mutex);
-    gate_.cv.notify_all();
+    gate_.left->signal();
   }
   Gate& gate_;
   bool entered_ = false;
@@ -169,9 +170,9 @@ void closeGateAndWait(Gate& gate) {
   for (auto& g : tGates)
     if (g.gate == &gate) own = g.depth;
   BlockingScope blocking;
-  std::unique_lock lock(gate.mutex);
   gate.open.store(false);
-  gate.cv.wait(lock, [&] { return gate.running.load() <= own; });
+  // Closures left before the count is read need no signal; one per turn.
+  while (gate.running.load() > own) gate.left->wait(Seconds(0.1));
 }
 
 using Executor = net::io_context::executor_type;

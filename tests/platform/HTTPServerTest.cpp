@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/Dispatch.h"
+#include "platform/RunLoop.h"
 #include "platform/SynchronousRequest.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/HTTPFetch.h"
@@ -461,6 +462,27 @@ TEST_F(HTTPServerTest, AtTheCapTheLongestIdleConnectionMakesRoom) {
     for (size_t j = i + 1; j < idle.size(); ++j) EXPECT_FALSE(idle[j]->waitForClose(20ms)) << j;
   }
   for (auto& client : served) EXPECT_FALSE(client->waitForClose(20ms));
+}
+
+// A closure that hops to the main thread (a player command) while the main
+// thread stops the server, as the program does on SIGTERM: the stop runs
+// that hop while it waits, so neither waits for the other for good.
+TEST_F(HTTPServerTest, AStopOnTheMainThreadRunsTheClosuresHopToIt) {
+  ASSERT_TRUE(RunLoop::isMainThread());
+  std::atomic<bool> entered{false};
+  std::atomic<bool> ranOnMain{false};
+  server_->get("/command", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+    entered = true;
+    std::this_thread::sleep_for(100ms);  // the main thread is in stop() by now
+    DispatchQueue::main().sync([&] { ranOnMain = RunLoop::isMainThread(); });
+    res.respondWithString("done");
+  });
+  start();
+  std::thread client([&] { fetch(url("/command"), "GET", {}, {}, 10); });
+  while (!entered.load()) std::this_thread::sleep_for(1ms);  // not a wait that serves the main queue
+  server_->stop();
+  EXPECT_TRUE(ranOnMain.load());
+  client.join();
 }
 
 // A server that keeps a weak reference to each connection it makes.
