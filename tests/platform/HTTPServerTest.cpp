@@ -94,6 +94,14 @@ class HTTPServerTest : public ::testing::Test {
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(server_->listeningPort()) + path;
   }
+  // At most `n` open connections, and no time-out that would close them first.
+  void capConnections(std::size_t n) {
+    auto limits = server_->limits();
+    limits.maxConnections = n;
+    limits.headerTimeout = Seconds(20);
+    limits.idleTimeout = Seconds(20);
+    server_->setLimits(limits);
+  }
   Ref<CountingServer> server_;
 };
 
@@ -378,11 +386,7 @@ TEST_F(HTTPServerTest, BoundedInput) {
 // At the cap with every connection busy (each holds a request), a new
 // connection is closed unanswered; once they are answered, it is served.
 TEST_F(HTTPServerTest, ConnectionsOverTheCapAreClosedUnansweredWhileNoneIsIdle) {
-  auto limits = server_->limits();
-  limits.maxConnections = 4;
-  limits.headerTimeout = Seconds(20);
-  limits.idleTimeout = Seconds(20);
-  server_->setLimits(limits);
+  capConnections(4);
   auto release = DispatchSemaphore::create(0);
   std::atomic<int> holding{0};
   server_->get("/hold", [&](HTTPServerRequest&, HTTPServerResponse& res) {
@@ -419,11 +423,7 @@ TEST_F(HTTPServerTest, ConnectionsOverTheCapAreClosedUnansweredWhileNoneIsIdle) 
 // that never sent a request) do not lock a new client out: each new
 // connection closes the one idle the longest, and is served at once.
 TEST_F(HTTPServerTest, AtTheCapTheLongestIdleConnectionMakesRoom) {
-  auto limits = server_->limits();
-  limits.maxConnections = 4;
-  limits.headerTimeout = Seconds(20);
-  limits.idleTimeout = Seconds(20);
-  server_->setLimits(limits);
+  capConnections(4);
   server_->get("/ok", [](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithString("ok"); });
   start();
 
