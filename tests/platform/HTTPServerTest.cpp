@@ -464,6 +464,102 @@ TEST_F(HTTPServerTest, AtTheCapTheLongestIdleConnectionMakesRoom) {
   for (auto& client : served) EXPECT_FALSE(client->waitForClose(20ms));
 }
 
+TEST_F(HTTPServerTest, StopWaitsForARunningClosureAndStartsNoMore) {
+  auto entered = DispatchSemaphore::create(0);
+  auto release = DispatchSemaphore::create(0);
+  std::atomic<int> calls{0};
+  std::atomic<bool> inside{false};
+  server_->get("/poll", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+    ++calls;
+    inside = true;
+    entered->signal();
+    release->wait(Seconds(10));
+    inside = false;
+    res.respondWithString("late");
+  });
+  start();
+  std::atomic<bool> clientDone{false};
+  Reply reply;
+  std::thread client([&] {
+    reply = fetch(url("/poll"));
+    clientDone = true;
+  });
+  ASSERT_TRUE(entered->wait(Seconds(5)));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    server_->stop();
+    stopped = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(stopped.load());
+  release->signal();
+  stopper.join();
+  EXPECT_FALSE(inside.load());
+  EXPECT_FALSE(server_->isRunning());
+  client.join();
+  EXPECT_FALSE(reply.ok);  // its connection was closed
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_FALSE(fetch(url("/poll"), "GET", {}, {}, 2).ok);
+
+  // The same server starts again.
+  Error error;
+  ASSERT_TRUE(server_->start(&error)) << error.description();
+  release->signal();
+  EXPECT_EQ(fetch(url("/poll")).body, "late");
+}
+
+// A held request (a long poll) waits on something a stop handler wakes:
+// stop() runs the handlers with isStopping() true, the closure gives up at
+// once, its connection is closed unanswered, and stop() does not wait out
+// the hold. A new start holds requests again.
+TEST_F(HTTPServerTest, StopWakesAHeldRequestThroughItsHandlers) {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::atomic<int> holding{0};
+  std::atomic<int> handlerRuns{0};
+  std::atomic<bool> stoppingSeenInHandler{false};
+  server_->addStopHandler([&] {
+    ++handlerRuns;
+    stoppingSeenInHandler = server_->isStopping();
+    { std::lock_guard lock(mutex); }
+    wake.notify_all();
+  });
+  server_->get("/hold", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+    std::unique_lock lock(mutex);
+    ++holding;
+    BlockingScope blocking;
+    const bool woken = wake.wait_for(lock, 20s, [&] { return server_->isStopping(); });
+    --holding;
+    res.respondWithString(woken ? "woken" : "held out");
+  });
+  start();
+  EXPECT_FALSE(server_->isStopping());
+  Reply reply;
+  std::thread client([&] { reply = fetch(url("/hold"), "GET", {}, {}, 25); });
+  ASSERT_TRUE(zelk::test::runUntil([&] { return holding.load() == 1; }, 10));
+  const auto before = std::chrono::steady_clock::now();
+  server_->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  client.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  EXPECT_FALSE(reply.ok);  // closed, not answered
+  EXPECT_EQ(holding.load(), 0);
+  EXPECT_EQ(handlerRuns.load(), 1);
+  EXPECT_TRUE(stoppingSeenInHandler.load());
+  EXPECT_FALSE(server_->isStopping());
+
+  // Started again, it holds until it is stopped again.
+  Error error;
+  ASSERT_TRUE(server_->start(&error)) << error.description();
+  std::thread again([&] { reply = fetch(url("/hold"), "GET", {}, {}, 25); });
+  ASSERT_TRUE(zelk::test::runUntil([&] { return holding.load() == 1; }, 10));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(holding.load(), 1);
+  server_->stop();
+  again.join();
+  EXPECT_EQ(handlerRuns.load(), 2);
+}
+
 // A closure that hops to the main thread (a player command) while the main
 // thread stops the server, as the program does on SIGTERM: the stop runs
 // that hop while it waits, so neither waits for the other for good.
