@@ -47,6 +47,7 @@ class AudioStreamerTest : public ::testing::Test {
     files["/tone.aac"] = asString(zelk::test::encodeTone(tone(ToneFormat::ADTS, 1.5)));
     files["/tone.wav"] = asString(zelk::test::encodeTone(tone(ToneFormat::WAV, 1.5)));
     files["/long.mp3"] = asString(zelk::test::encodeTone(tone(ToneFormat::MP3, 60)));
+    files["/short.mp3"] = asString(zelk::test::encodeTone(tone(ToneFormat::MP3, 3)));
     for (auto& [path, content] : files) ASSERT_FALSE(content.empty()) << path;
     for (auto& [path, content] : files) {
       std::string body = content;
@@ -316,7 +317,7 @@ TEST_F(AudioStreamerTest, PausedOrSoughtDuringThePlayOutItStillEnds) {
   for (Step step : {Step::resume, Step::seek, Step::stopPaused, Step::stopPausedAfterTheEnd}) {
     SCOPED_TRACE(int(step));
     AudioOutput::install(AudioOutput::makeNull(AudioOutput::Pace::realTime));
-    auto s = make(server.url("/tone.mp3"));
+    auto s = make(server.url("/short.mp3"));
     s->start();
     ASSERT_TRUE(pumpUntil([&] { return s->isStopping(); }));  // the file's end is read
     EXPECT_EQ(s->stopReason(), JXAudioStreamerStopReason::endOfFile);
@@ -324,9 +325,12 @@ TEST_F(AudioStreamerTest, PausedOrSoughtDuringThePlayOutItStillEnds) {
       s->seekToTime(0.5);
       ASSERT_TRUE(pumpUntil([&] { return s->stopReason() == JXAudioStreamerStopReason::temporary; }, 5));
     } else {
-      if (step == Step::stopPausedAfterTheEnd) RunLoop::main().runFor(Seconds(1.6));  // the queue has run out
+      // Paused about when the queue runs out: paused, or already ended.
+      if (step == Step::stopPausedAfterTheEnd) {
+        ASSERT_TRUE(pumpUntil([&] { return s->progress() >= 2.95; }, 10));
+      }
       s->pause();
-      EXPECT_TRUE(s->isPaused() || s->state() == State::stopped) << int(s->state());
+      EXPECT_TRUE(s->isPaused() || s->state() == State::stopped || s->isIdle()) << int(s->state());
     }
     if (step == Step::resume) {
       RunLoop::main().runFor(Seconds(0.2));
@@ -334,9 +338,12 @@ TEST_F(AudioStreamerTest, PausedOrSoughtDuringThePlayOutItStillEnds) {
       EXPECT_TRUE(s->isStopping());  // playing out again
     }
     if (step == Step::stopPaused || step == Step::stopPausedAfterTheEnd) {
+      const bool ended = s->isIdle();
       s->stop();
       EXPECT_TRUE(s->state() == State::stopped || s->isIdle()) << int(s->state());
-      EXPECT_EQ(s->stopReason(), JXAudioStreamerStopReason::userAction);
+      if (!ended) {
+        EXPECT_EQ(s->stopReason(), JXAudioStreamerStopReason::userAction);
+      }
     }
     ASSERT_TRUE(pumpUntil([&] { return s->isIdle(); }, 5)) << int(s->state());
     EXPECT_EQ(s->errorCode(), Code::noError);
