@@ -199,15 +199,27 @@ class CompanionCommandsTest : public ::testing::Test {
            std::to_string(media_.port()) + "&containerKey=%2Flibrary%2Fmetadata%2F10%2Fchildren&key=%2Flibrary%2Fmetadata%2F" +
            std::to_string(track) + "&offset=0";
   }
-  // The music timeline's state, as a controller polls it.
-  std::string musicState() {
+  // The music timeline's state (and its item's key), as a controller polls it.
+  std::string musicState(std::string* key = nullptr) {
     Reply reply = send("/player/timeline/poll");
-    static const std::regex state("type=\"music\" state=\"([a-z]+)\"");
-    std::smatch match;
-    return reply.ok && std::regex_search(reply.body, match, state) ? std::string(match[1]) : std::string("none");
+    static const std::regex music("<Timeline [^>]*type=\"music\"[^>]*>");
+    static const std::regex state(" state=\"([a-z]+)\"");
+    static const std::regex itemKey(" key=\"([^\"]*)\"");
+    std::smatch timeline, match;
+    if (!reply.ok || !std::regex_search(reply.body, timeline, music)) return "none";
+    const std::string element = timeline[0];
+    if (key) *key = std::regex_search(element, match, itemKey) ? std::string(match[1]) : std::string();
+    return std::regex_search(element, match, state) ? std::string(match[1]) : std::string("none");
   }
-  bool musicPlays() {
-    return zelk::test::runUntil([&] { return musicState() == "playing"; }, 10);
+  // True once the track with this id plays.
+  bool musicPlays(int track) {
+    const std::string wanted = "/library/metadata/" + std::to_string(track);
+    return zelk::test::runUntil(
+        [&] {
+          std::string key;
+          return musicState(&key) == "playing" && key == wanted;
+        },
+        10);
   }
 
   MediaServer media_;
@@ -216,10 +228,12 @@ class CompanionCommandsTest : public ::testing::Test {
   int commandID_ = 0;
 };
 
-// One step of a controller: a command, or a pause of the controller itself.
+// One step of a controller: a command, a pause of the controller itself, or
+// a wait until a track plays.
 struct Step {
   std::string path;  // empty: wait
   double wait = 0;
+  int playingTrack = 0;
 };
 
 TEST_F(CompanionCommandsTest, EveryCommandIsAnsweredAndSIGTERMEndsTheProgram) {
@@ -239,15 +253,19 @@ TEST_F(CompanionCommandsTest, EveryCommandIsAnsweredAndSIGTERMEndsTheProgram) {
       // Resumed in its last seconds: the track plays out, and the stop after its end.
       {"pause, play, stop after the end", {pause, play, {"", 3.5}, stop}},
       // The second track's playback starts a moment after its answer.
-      {"a second track while one plays, pause, stop", {second, {"", 1.0}, pause, stop}},
+      {"a second track while one plays, pause, stop", {second, {"", 0, 12}, pause, stop}},
       {"stop alone", {stop}},
   };
   for (const auto& sequence : sequences) {
     SCOPED_TRACE(sequence.name);
     Reply started = send(playMedia(11), kAnswerBound + 2);  // loads the album first
     ASSERT_EQ(started.status, 200) << started.body << started.error.description();
-    ASSERT_TRUE(musicPlays()) << program_->output();
+    ASSERT_TRUE(musicPlays(11)) << program_->output();
     for (const auto& step : sequence.steps) {
+      if (step.playingTrack) {
+        EXPECT_TRUE(musicPlays(step.playingTrack));
+        continue;
+      }
       if (step.path.empty()) {
         std::this_thread::sleep_for(std::chrono::duration<double>(step.wait));
         continue;
