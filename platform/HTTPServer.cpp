@@ -12,6 +12,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <shared_mutex>
 #include <thread>
 #include <unordered_set>
@@ -109,8 +110,10 @@ RangeResult parseRange(std::string_view value, std::uint64_t length) {
 // them and keep later ones from starting. Entering and leaving take no lock
 // (every request passes here); stop() waits on the condition variable.
 struct Gate {
-  std::mutex mutex;
-  std::condition_variable cv;
+  // Signalled by each closure that leaves while the gate is shut. A platform
+  // semaphore: a stop() waiting on the main thread meanwhile runs the work
+  // that closures wait to run there (a command's hop to the main thread).
+  Ref<DispatchSemaphore> left = DispatchSemaphore::create(0);
   std::atomic<bool> open{true};
   std::atomic<int> running{0};
 };
@@ -156,8 +159,7 @@ class GateScope {
   void leave() {
     gate_.running.fetch_sub(1);
     if (gate_.open.load()) return;
-    std::lock_guard lock(gate_.mutex);
-    gate_.cv.notify_all();
+    gate_.left->signal();
   }
   Gate& gate_;
   bool entered_ = false;
@@ -168,9 +170,9 @@ void closeGateAndWait(Gate& gate) {
   for (auto& g : tGates)
     if (g.gate == &gate) own = g.depth;
   BlockingScope blocking;
-  std::unique_lock lock(gate.mutex);
   gate.open.store(false);
-  gate.cv.wait(lock, [&] { return gate.running.load() <= own; });
+  // Closures left before the count is read need no signal; one per turn.
+  while (gate.running.load() > own) gate.left->wait(Seconds(0.1));
 }
 
 using Executor = net::io_context::executor_type;
@@ -223,6 +225,8 @@ struct Runtime : std::enable_shared_from_this<Runtime> {
   std::atomic<bool> ioDone{false};
   std::mutex sessionsMutex;
   std::unordered_set<std::shared_ptr<HTTPSession>> sessions;
+  // Sessions picked to make room whose close has not run yet (under sessionsMutex).
+  std::size_t evicting = 0;
 };
 
 struct Route {
@@ -244,6 +248,7 @@ struct HTTPServer::Impl {
   std::shared_ptr<Runtime> runtime;
   std::uint16_t listeningPort = 0;
   std::mutex startStopMutex;
+  std::vector<std::function<void()>> stopHandlers;  // under mutex
 
   mutable std::shared_mutex routesMutex;
   std::vector<Route> routes;
@@ -318,6 +323,10 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
   // A file answer's header, sent ahead of the file in the same turn.
   std::string head_;
   std::size_t headSent_ = 0;
+  // Since when it waits for the first byte of a request (steady clock
+  // ticks), -1 while a request is under way; read by the acceptor.
+  std::atomic<std::int64_t> idleSince_{-1};
+  bool evicting_ = false;  // under the runtime's sessionsMutex
 
   void begin(const Ref<HTTPServer>& server) {
     try {
@@ -352,8 +361,10 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     parser_->body_limit(rt_->limits.maxBodyBytes);
     if (buffer_.size() > 0) return readHeader();
     stream_.expires_after(steadyDuration(rt_->limits.idleTimeout));
+    idleSince_ = std::chrono::steady_clock::now().time_since_epoch().count();
     stream_.async_read_some(buffer_.prepare(8192),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->idleSince_ = -1;
                               if (ec) return self->close();
                               self->buffer_.commit(n);
                               self->readHeader();
@@ -776,9 +787,23 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     write(std::move(res), nullptr, {}, 0);
   }
 
+  // On its io thread: closed to make room, unless a request began meanwhile.
+  void closeToMakeRoom() {
+    {
+      std::lock_guard lock(rt_->sessionsMutex);
+      if (evicting_) --rt_->evicting;
+      evicting_ = false;
+    }
+    if (closed_ || idleSince_ < 0) return;
+    ZLOG_DEBUG(gLogLevel.load(), "HTTP connection from %@ closed to make room for a new one",
+               connection_ ? connection_->peerHost() : std::string());
+    close();
+  }
+
   void close() {
     if (closed_) return;
     closed_ = true;
+    idleSince_ = -1;
     if (sendTimer_) sendTimer_->cancel();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
@@ -803,6 +828,8 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     }
     auto self = shared_from_this();
     std::lock_guard lock(rt_->sessionsMutex);
+    if (evicting_) --rt_->evicting;
+    evicting_ = false;
     rt_->sessions.erase(self);
   }
 };
@@ -816,10 +843,28 @@ void accept(Runtime* rt) {
     if (!ec) {
       auto server = rt->server.lock();
       bool full;
+      std::shared_ptr<HTTPSession> idlest;
       {
         std::lock_guard lock(rt->sessionsMutex);
-        full = rt->sessions.size() >= rt->limits.maxConnections;
+        full = rt->sessions.size() - rt->evicting >= rt->limits.maxConnections;
+        if (full) {
+          // At the cap: the connection idle the longest makes room.
+          std::int64_t since = std::numeric_limits<std::int64_t>::max();
+          for (auto& s : rt->sessions) {
+            std::int64_t t = s->idleSince_.load();
+            if (t >= 0 && !s->evicting_ && t < since) {
+              since = t;
+              idlest = s;
+            }
+          }
+          if (idlest) {
+            idlest->evicting_ = true;
+            ++rt->evicting;
+            full = false;
+          }
+        }
       }
+      if (idlest) net::post(idlest->stream_.get_executor(), [idlest] { idlest->closeToMakeRoom(); });
       if (!server || full) {
         if (full)
           ZLOG_WARN(gLogLevel.load(), "HTTP connection refused: %lu connections open",
@@ -1108,6 +1153,16 @@ bool HTTPServer::isRunning() const {
   return impl_->runtime != nullptr;
 }
 
+bool HTTPServer::isStopping() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->runtime && impl_->runtime->stopping;
+}
+
+void HTTPServer::addStopHandler(std::function<void()> handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->stopHandlers.push_back(std::move(handler));
+}
+
 bool HTTPServer::start(Error* error) {
   std::lock_guard startStop(impl_->startStopMutex);
   std::string address;
@@ -1173,6 +1228,19 @@ void HTTPServer::stop() {
     beast::error_code ec;
     rt->acceptor.close(ec);
   });
+  // Wake what held requests wait for: they see isStopping() and end.
+  std::vector<std::function<void()>> handlers;
+  {
+    std::lock_guard lock(impl_->mutex);
+    handlers = impl_->stopHandlers;
+  }
+  for (auto& handler : handlers) {
+    try {
+      handler();
+    } catch (...) {
+      ZLOG_ERROR(gLogLevel.load(), "An HTTP server stop handler failed");
+    }
+  }
   closeGateAndWait(rt->gate);
   // Sessions are registered on the acceptor's thread, so closing them from
   // there misses none. Each close is queued on its session's thread behind

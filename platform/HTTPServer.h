@@ -28,15 +28,23 @@
 //   (431), bodies at most limits().maxBodyBytes (413), an idle time-out
 //   between requests, a time-out from the first byte of a request to the end
 //   of its headers (a client that trickles its headers is cut off), a body
-//   and a send time-out, and a cap on open connections (further ones are
-//   closed at once).
+//   and a send time-out, and a cap on open connections: at the cap a new
+//   connection closes the one that has waited longest for its next request
+//   (an idle keep-alive connection, or one that never sent a request), so
+//   idle clients cannot lock new ones out; only when none is idle is the
+//   new connection closed at once.
 // - A closure that throws, or a streaming body that fails, ends its own
 //   connection only.
 // - stop() may be called from any thread but an io thread (the connection
 //   hooks). It returns when the listening socket and every connection are
 //   closed, every connection's didDie() has run, and no route closure or
 //   body read of this server still runs or will start. Called from inside a
-//   route closure it does not wait for that closure itself.
+//   route closure it does not wait for that closure itself. Before it waits
+//   for the closures it runs the stop handlers, with isStopping() already
+//   true: a closure that holds its request (a long poll) waits on something
+//   a handler wakes and gives up when it sees isStopping(), so a stop never
+//   waits out a held request; the answers of closures that end during a
+//   stop are not sent (their connections close).
 // - dispatch() may also be called directly (no connection) to route a
 //   request made in the process.
 #pragma once
@@ -285,6 +293,11 @@ class HTTPServer : public Object {
   bool start(Error* error = nullptr);
   void stop();
   bool isRunning() const;
+  // True from the start of stop() until it returns.
+  bool isStopping() const;
+  // Run by every stop() on its thread, in the order added, before it waits
+  // for the route closures; they must not block.
+  void addStopHandler(std::function<void()> handler);
 
   void get(std::string path, Handler handler, RouteKind kind = RouteKind::mayBlock) {
     route("GET", std::move(path), std::move(handler), kind);

@@ -28,9 +28,6 @@ using Code = JXAudioStreamerErrorCode;
 namespace {
 
 constexpr double kRunLoopSlice = 0.25;
-constexpr double kStopPollInterval = 0.1;
-// How long stop() waits for the queue to report that it stopped.
-constexpr double kStopWaitBound = 5.0;
 constexpr int kReactivationAttempts = 10;
 
 struct MusicPlayerHooks {
@@ -354,34 +351,30 @@ void JXAudioStreamer::start() {
   });
 }
 
+// Returns with the streamer stopped or idle, waiting for nothing: an
+// immediate stop of our queue has handed back every buffer and ended the
+// queue when it returns, so its later report has nothing left to tell (a
+// queue that had already run out sends none at all). The thread sees the
+// stop within one run-loop slice and cleans up by itself.
 void JXAudioStreamer::stop() {
-  {
-    std::lock_guard lock(lock_);
-    State s = state();
-    if (audioQueue_ && (s == State::playing || s == State::paused || s == State::buffering ||
-                        s == State::waitingForQueueToStart)) {
-      setState(State::stopping);
-      stopReason_ = StopReason::userAction;
-      err_ = audioQueue_->stop(true);
-      if (err_ != 0) {
-        failWithErrorCode(Code::audioQueueStopFailed);
-        return;
-      }
-    } else if (s != State::idle) {
-      setState(State::stopped);
-      stopReason_ = StopReason::userAction;
-    }
-    seekWasRequested_ = false;
-  }
-  // Outside the lock: the queue's report that it stopped takes it.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStopWaitBound);
-  while (state() != State::idle && state() != State::stopped) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      JXCLOG("Streamer did not stop within %d seconds; state %d", int(kStopWaitBound), int(state()));
+  std::lock_guard lock(lock_);
+  State s = state();
+  if (audioQueue_ && (s == State::playing || s == State::paused || s == State::buffering ||
+                      s == State::waitingForQueueToStart)) {
+    setState(State::stopping);
+    stopReason_ = StopReason::userAction;
+    err_ = audioQueue_->stop(true);
+    if (err_ != 0) {
+      failWithErrorCode(Code::audioQueueStopFailed);
       return;
     }
-    std::this_thread::sleep_for(std::chrono::duration<double>(kStopPollInterval));
+    setState(State::stopped);
+  } else if (s != State::idle) {
+    setState(State::stopped);
+    stopReason_ = StopReason::userAction;
   }
+  playingOut_ = false;
+  seekWasRequested_ = false;
 }
 
 void JXAudioStreamer::pause() {
@@ -399,6 +392,15 @@ void JXAudioStreamer::pause() {
     startBackgroundTask();
     if (err_ != 0) {
       failWithErrorCode(Code::audioQueueStartFailed);
+      return;
+    }
+    if (playingOut_) {
+      // The file's end was read: what resumes is the play-out, told again to
+      // stop after what it holds, so that it reports its end even when it
+      // had run out just before the pause.
+      setState(State::stopping);
+      err_ = audioQueue_ ? audioQueue_->stop(false) : 0;
+      if (err_ != 0) failWithErrorCode(Code::audioQueueFlushFailed);
       return;
     }
     setState(State::playing);
@@ -529,13 +531,13 @@ void JXAudioStreamer::startInternal() {
         ran = stream_ != nullptr;  // the read stream is the loop's one source
       }
       if (ran) RunLoop::current().runFor(Seconds(kRunLoopSlice));
+      std::optional<double> seek;
       {
         std::lock_guard lock(lock_);
-        if (seekWasRequested_) {
-          internalSeekToTime(requestedSeekTime_);
-          seekWasRequested_ = false;
-        }
+        if (seekWasRequested_) seek = requestedSeekTime_;
+        seekWasRequested_ = false;
       }
+      if (seek) internalSeekToTime(*seek);
       std::unique_lock underflowLock(lock_);
       if (buffersUsed_.load() == 0 && state() == State::playing) {
         err_ = audioQueue_ ? audioQueue_->pause() : 0;
@@ -559,9 +561,11 @@ void JXAudioStreamer::startInternal() {
 
 void JXAudioStreamer::cleanUp() {
   std::unique_lock lock(lock_);
-  if (stream_) {
-    stream_->close();
-    stream_.reset();
+  // Closed outside the lock, like the queue below.
+  if (Ref<ReadStream> stream = std::move(stream_)) {
+    lock.unlock();
+    stream->close();
+    lock.lock();
   }
   if (audioFileStream_) {
     err_ = 0;  // closing our parser cannot fail
@@ -593,6 +597,7 @@ void JXAudioStreamer::cleanUp() {
   seekByteOffset_ = 0;
   packetBufferSize_ = 0;
   fillBufferIndex_ = 0;
+  playingOut_ = false;
   // A file that ends before its queue reports running never reaches the
   // end of the task there: the thread's end is the last moment.
   endBackgroundTask();
@@ -601,7 +606,8 @@ void JXAudioStreamer::cleanUp() {
 }
 
 void JXAudioStreamer::internalSeekToTime(double t) {
-  std::lock_guard lock(lock_);
+  std::unique_lock lock(lock_);
+  if (runLoopShouldExit()) return;  // stopped since the request was taken
   double bitRate = calculatedBitRate();
   if (bitRate == 0 || fileLength_ <= 0) return;
   double d = duration();
@@ -618,18 +624,16 @@ void JXAudioStreamer::internalSeekToTime(double t) {
       seekByteOffset_ = packetOffset + dataOffset_;
     }
   }
-  if (stream_) {
-    stream_->close();
-    stream_.reset();
-  }
+  // Closed outside the lock: its transfer may take a moment to give up.
+  Ref<ReadStream> old = std::move(stream_);
   setState(State::stopping);
   stopReason_ = StopReason::temporary;
+  playingOut_ = false;
   err_ = audioQueue_ ? audioQueue_->stop(true) : 0;
-  if (err_ != 0) {
-    failWithErrorCode(Code::audioQueueStopFailed);
-    return;
-  }
-  openReadStream();
+  if (err_ == 0) openReadStream();
+  else failWithErrorCode(Code::audioQueueStopFailed);
+  lock.unlock();
+  if (old) old->close();
 }
 
 // MARK: - The data path
@@ -707,6 +711,7 @@ void JXAudioStreamer::handleReadFromStream(ReadStream& stream, ReadStreamEvent e
         }
         setState(State::stopping);
         stopReason_ = StopReason::endOfFile;
+        playingOut_ = true;
         err_ = audioQueue_->stop(false);
         if (err_ != 0) failWithErrorCode(Code::audioQueueFlushFailed);
       } else {
@@ -990,21 +995,24 @@ void JXAudioStreamer::handleBufferCompleteForQueue(AudioQueue&, AudioQueueBuffer
   queueBufferReadyCondition_.notify_all();
 }
 
-void JXAudioStreamer::handlePropertyChangeForQueue(AudioQueue& queue, AudioQueueProperty property) {
+void JXAudioStreamer::handlePropertyChangeForQueue(AudioQueue&, AudioQueueProperty property) {
   auto self = std::static_pointer_cast<JXAudioStreamer>(shared_from_this());
-  // The value as the report left the queue: a start reported late (the file
-  // ended in between) must not pass for the stop.
-  bool running = queue.isRunning();
-  runInBackgroundAsync([self, property, running] {
+  runInBackgroundAsync([self, property] {
     if (property != AudioQueueProperty::isRunning) return;
     std::lock_guard lock(self->lock_);
+    // Reports arrive late and in any order: the queue as it is now decides,
+    // not what it was when it reported.
+    if (!self->audioQueue_) return;  // cleaned up
+    const bool running = self->audioQueue_->isRunning();
     State s = self->state();
     if (s == State::stopping && !running) {
       self->setState(State::stopped);
+    } else if (s == State::paused && !running && self->playingOut_) {
+      self->setState(State::stopped);  // played out just as it was paused
     } else if (s == State::waitingForQueueToStart && running) {
       self->setState(State::playing);
       self->endBackgroundTask();
-    } else {
+    } else if (s != State::stopped) {
       JXCLOG("AudioQueue changed state in unexpected way when state was %d", int(s));
     }
   });

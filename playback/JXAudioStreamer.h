@@ -212,6 +212,8 @@ class JXAudioStreamer : public platform::Object {
   uint32_t bytesFilled_ = 0;
   uint32_t packetsFilled_ = 0;
   bool discontinuous_ = false;
+  // The file's end was read and the queue plays out what it holds (under the lock).
+  bool playingOut_ = false;
   std::mutex queueBuffersMutex_;
   std::condition_variable queueBufferReadyCondition_;
 

@@ -110,15 +110,25 @@ void JXCControllerManager::disconnectAllControllers() {
     if (!controller->ephemeral()) controller->disconnectFromPlayer(player_);
 }
 
-bool JXCControllerManager::waitForEvent() {
+bool JXCControllerManager::waitForEvent(const std::function<bool()>& giveUp) {
   std::unique_lock lock(conditionMutex_);
   const std::uint64_t seen = generation_;
   const auto timeout = std::chrono::duration<double>(eventWaitTimeout_);
   platform::BlockingScope blocking;
   ++waiting_;
-  const bool changed = condition_.wait_for(lock, timeout, [&] { return generation_ != seen; });
+  bool gaveUp = false;
+  const bool changed = condition_.wait_for(lock, timeout, [&] {
+    gaveUp = giveUp && giveUp();
+    return gaveUp || generation_ != seen;
+  });
   --waiting_;
-  return changed;
+  return changed && !gaveUp;
+}
+
+void JXCControllerManager::wakeWaiters() {
+  // Taken so that a waiter between its look and its wait is not missed.
+  { std::lock_guard lock(conditionMutex_); }
+  condition_.notify_all();
 }
 
 int JXCControllerManager::waitingCount() const {

@@ -17,6 +17,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,9 +62,12 @@ class JXCControllerManager : public platform::Object {
   // the records stay.
   void disconnectAllControllers();
   // Waits for the next state change, at most eventWaitTimeout() of real
-  // time: true when one came, false on time-out. Wake-ups without a change
-  // are waited through.
-  bool waitForEvent();
+  // time: true when one came, false on time-out, or at once when `giveUp`
+  // answers true (asked again after each wakeWaiters()). Wake-ups without a
+  // change are waited through.
+  bool waitForEvent(const std::function<bool()>& giveUp = nullptr);
+  // Has every waiter look at its `giveUp` again (the server stops).
+  void wakeWaiters();
   // How many callers wait in waitForEvent now.
   int waitingCount() const;
   // 30 s unless changed (tests).

@@ -162,7 +162,13 @@ struct JXCRemoteControlRequestHandler::Route {
   }
 
   void poll() {
-    if (request.param("wait") == "1" && !manager.waitForEvent()) {
+    // A server that stops does not wait for the poll: it is closed at once.
+    Ref<platform::HTTPServer> server = response.connection() ? response.connection()->server() : nullptr;
+    auto stopping = [weak = WeakRef<platform::HTTPServer>(server)] {
+      auto s = weak.lock();
+      return s && s->isStopping();
+    };
+    if (request.param("wait") == "1" && !manager.waitForEvent(server ? std::function<bool()>(stopping) : nullptr)) {
       response.respondWithError(3005, "Timeout while waiting for event.");
       return;
     }
@@ -351,6 +357,7 @@ void JXCRemoteControlRequestHandler::registerRoutesWithServer(JXCHTTPServer& ser
   });
 
   auto manager = controllerManager_;
+  server.addStopHandler([manager] { manager->wakeWaiters(); });
   auto add = [&](const char* path, void (Route::*step)()) {
     server.get(path, [this, manager, step](JXCHTTPServerRequest& request, JXCHTTPServerResponse& response) {
       Route route{*this, *manager, request, response};

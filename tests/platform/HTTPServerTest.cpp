@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "platform/Dispatch.h"
+#include "platform/RunLoop.h"
 #include "platform/SynchronousRequest.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/HTTPFetch.h"
@@ -91,6 +93,14 @@ class HTTPServerTest : public ::testing::Test {
   }
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(server_->listeningPort()) + path;
+  }
+  // At most `n` open connections, and no time-out that would close them first.
+  void capConnections(std::size_t n) {
+    auto limits = server_->limits();
+    limits.maxConnections = n;
+    limits.headerTimeout = Seconds(20);
+    limits.idleTimeout = Seconds(20);
+    server_->setLimits(limits);
   }
   Ref<CountingServer> server_;
 };
@@ -373,33 +383,85 @@ TEST_F(HTTPServerTest, BoundedInput) {
   EXPECT_TRUE(idle.waitForClose(3s));
 }
 
-TEST_F(HTTPServerTest, ConnectionsOverTheCapAreClosedUnanswered) {
-  auto limits = server_->limits();
-  limits.maxConnections = 4;
-  limits.headerTimeout = Seconds(20);
-  limits.idleTimeout = Seconds(20);
-  server_->setLimits(limits);
+// At the cap with every connection busy (each holds a request), a new
+// connection is closed unanswered; once they are answered, it is served.
+TEST_F(HTTPServerTest, ConnectionsOverTheCapAreClosedUnansweredWhileNoneIsIdle) {
+  capConnections(4);
+  auto release = DispatchSemaphore::create(0);
+  std::atomic<int> holding{0};
+  server_->get("/hold", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+    ++holding;
+    release->wait(Seconds(20));
+    res.respondWithString("held");
+  });
   server_->get("/ok", [](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithString("ok"); });
   start();
 
-  // Each held connection is answered once, so the server surely counts it.
-  const std::string request = "GET /ok HTTP/1.1\r\nHost: x\r\n\r\n";
   std::vector<std::unique_ptr<RawClient>> held;
   for (int i = 0; i < 4; ++i) {
     auto client = std::make_unique<RawClient>(server_->listeningPort());
-    ASSERT_TRUE(client->send(request));
-    auto end = std::chrono::steady_clock::now() + 5s;
-    while (client->received.find("\r\n\r\nok") == std::string::npos && std::chrono::steady_clock::now() < end)
-      ASSERT_FALSE(client->waitForClose(20ms));
-    ASSERT_NE(client->received.find("\r\n\r\nok"), std::string::npos);
+    ASSERT_TRUE(client->send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
     held.push_back(std::move(client));
   }
+  ASSERT_TRUE(zelk::test::runUntil([&] { return holding.load() == 4; }, 10));
   RawClient extra(server_->listeningPort());
-  extra.send(request);
+  extra.send("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(extra.waitForClose(5s));
   EXPECT_EQ(extra.received.find("200"), std::string::npos);
+  for (int i = 0; i < 4; ++i) release->signal();
+  for (auto& client : held) {
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (client->received.find("\r\n\r\nheld") == std::string::npos && std::chrono::steady_clock::now() < end)
+      client->waitForClose(20ms);
+    EXPECT_NE(client->received.find("\r\n\r\nheld"), std::string::npos);
+  }
   held.clear();
   ASSERT_TRUE(zelk::test::runUntil([&] { return fetch(url("/ok")).body == "ok"; }, 5));
+}
+
+// Idle connections at the cap (keep-alive ones after an answer, and ones
+// that never sent a request) do not lock a new client out: each new
+// connection closes the one idle the longest, and is served at once.
+TEST_F(HTTPServerTest, AtTheCapTheLongestIdleConnectionMakesRoom) {
+  capConnections(4);
+  server_->get("/ok", [](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithString("ok"); });
+  start();
+
+  // A keep-alive connection answered once, and idle from then on.
+  auto answeredOnce = [&] {
+    auto client = std::make_unique<RawClient>(server_->listeningPort());
+    EXPECT_TRUE(client->send("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (client->received.find("\r\n\r\nok") == std::string::npos && std::chrono::steady_clock::now() < end)
+      if (client->waitForClose(20ms)) break;
+    return client;
+  };
+  // Two keep-alive connections idle after an answer, the older first; then
+  // two that never send anything.
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 2; ++i) {
+    idle.push_back(answeredOnce());
+    ASSERT_NE(idle.back()->received.find("\r\n\r\nok"), std::string::npos);
+    std::this_thread::sleep_for(20ms);
+  }
+  for (int i = 0; i < 2; ++i) {
+    idle.push_back(std::make_unique<RawClient>(server_->listeningPort()));
+    ASSERT_TRUE(idle.back()->connected());
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(zelk::test::runUntil([&] { return server_->connections.load() == 4; }, 5));
+
+  // Each new client is served (and stays, idle, the youngest); the idle
+  // ones go, oldest first, and the others stay open.
+  std::vector<std::unique_ptr<RawClient>> served;
+  for (size_t i = 0; i < idle.size(); ++i) {
+    SCOPED_TRACE(i);
+    served.push_back(answeredOnce());
+    EXPECT_NE(served.back()->received.find("\r\n\r\nok"), std::string::npos);
+    EXPECT_TRUE(idle[i]->waitForClose(2s));
+    for (size_t j = i + 1; j < idle.size(); ++j) EXPECT_FALSE(idle[j]->waitForClose(20ms)) << j;
+  }
+  for (auto& client : served) EXPECT_FALSE(client->waitForClose(20ms));
 }
 
 TEST_F(HTTPServerTest, StopWaitsForARunningClosureAndStartsNoMore) {
@@ -444,6 +506,79 @@ TEST_F(HTTPServerTest, StopWaitsForARunningClosureAndStartsNoMore) {
   ASSERT_TRUE(server_->start(&error)) << error.description();
   release->signal();
   EXPECT_EQ(fetch(url("/poll")).body, "late");
+}
+
+// A held request (a long poll) waits on something a stop handler wakes:
+// stop() runs the handlers with isStopping() true, the closure gives up at
+// once, its connection is closed unanswered, and stop() does not wait out
+// the hold. A new start holds requests again.
+TEST_F(HTTPServerTest, StopWakesAHeldRequestThroughItsHandlers) {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::atomic<int> holding{0};
+  std::atomic<int> handlerRuns{0};
+  std::atomic<bool> stoppingSeenInHandler{false};
+  server_->addStopHandler([&] {
+    ++handlerRuns;
+    stoppingSeenInHandler = server_->isStopping();
+    { std::lock_guard lock(mutex); }
+    wake.notify_all();
+  });
+  server_->get("/hold", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+    std::unique_lock lock(mutex);
+    ++holding;
+    BlockingScope blocking;
+    const bool woken = wake.wait_for(lock, 20s, [&] { return server_->isStopping(); });
+    --holding;
+    res.respondWithString(woken ? "woken" : "held out");
+  });
+  start();
+  EXPECT_FALSE(server_->isStopping());
+  Reply reply;
+  std::thread client([&] { reply = fetch(url("/hold"), "GET", {}, {}, 25); });
+  ASSERT_TRUE(zelk::test::runUntil([&] { return holding.load() == 1; }, 10));
+  const auto before = std::chrono::steady_clock::now();
+  server_->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  client.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  EXPECT_FALSE(reply.ok);  // closed, not answered
+  EXPECT_EQ(holding.load(), 0);
+  EXPECT_EQ(handlerRuns.load(), 1);
+  EXPECT_TRUE(stoppingSeenInHandler.load());
+  EXPECT_FALSE(server_->isStopping());
+
+  // Started again, it holds until it is stopped again.
+  Error error;
+  ASSERT_TRUE(server_->start(&error)) << error.description();
+  std::thread again([&] { reply = fetch(url("/hold"), "GET", {}, {}, 25); });
+  ASSERT_TRUE(zelk::test::runUntil([&] { return holding.load() == 1; }, 10));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(holding.load(), 1);
+  server_->stop();
+  again.join();
+  EXPECT_EQ(handlerRuns.load(), 2);
+}
+
+// A closure that hops to the main thread (a player command) while the main
+// thread stops the server, as the program does on SIGTERM: the stop runs
+// that hop while it waits, so neither waits for the other for good.
+TEST_F(HTTPServerTest, AStopOnTheMainThreadRunsTheClosuresHopToIt) {
+  ASSERT_TRUE(RunLoop::isMainThread());
+  std::atomic<bool> entered{false};
+  std::atomic<bool> ranOnMain{false};
+  server_->get("/command", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+    entered = true;
+    std::this_thread::sleep_for(100ms);  // the main thread is in stop() by now
+    DispatchQueue::main().sync([&] { ranOnMain = RunLoop::isMainThread(); });
+    res.respondWithString("done");
+  });
+  start();
+  std::thread client([&] { fetch(url("/command"), "GET", {}, {}, 10); });
+  while (!entered.load()) std::this_thread::sleep_for(1ms);  // not a wait that serves the main queue
+  server_->stop();
+  EXPECT_TRUE(ranOnMain.load());
+  client.join();
 }
 
 // A server that keeps a weak reference to each connection it makes.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -46,6 +47,7 @@ class AudioStreamerTest : public ::testing::Test {
     files["/tone.aac"] = asString(zelk::test::encodeTone(tone(ToneFormat::ADTS, 1.5)));
     files["/tone.wav"] = asString(zelk::test::encodeTone(tone(ToneFormat::WAV, 1.5)));
     files["/long.mp3"] = asString(zelk::test::encodeTone(tone(ToneFormat::MP3, 60)));
+    files["/short.mp3"] = asString(zelk::test::encodeTone(tone(ToneFormat::MP3, 3)));
     for (auto& [path, content] : files) ASSERT_FALSE(content.empty()) << path;
     for (auto& [path, content] : files) {
       std::string body = content;
@@ -303,6 +305,52 @@ TEST_F(AudioStreamerTest, InterruptionsPauseAndResumeWithRetriedActivation) {
   s->stop();
   // Ended under the manual clock: the thread's slices follow the clock it began them with.
   EXPECT_TRUE(pumpUntil([&] { return s->isIdle(); }, 5));
+}
+
+// A short file arrives whole at once, so the streamer plays its last
+// seconds in "stopping" (the queue plays out what it holds). Paused there
+// and resumed, or sought back: it still plays to its end and ends by
+// itself. Paused there and stopped: it is stopped when stop() returns, even
+// when the queue ran out while it was paused, and then ends.
+TEST_F(AudioStreamerTest, PausedOrSoughtDuringThePlayOutItStillEnds) {
+  enum class Step { resume, seek, stopPaused, stopPausedAfterTheEnd };
+  for (Step step : {Step::resume, Step::seek, Step::stopPaused, Step::stopPausedAfterTheEnd}) {
+    SCOPED_TRACE(int(step));
+    AudioOutput::install(AudioOutput::makeNull(AudioOutput::Pace::realTime));
+    auto s = make(server.url("/short.mp3"));
+    s->start();
+    ASSERT_TRUE(pumpUntil([&] { return s->isStopping(); }));  // the file's end is read
+    EXPECT_EQ(s->stopReason(), JXAudioStreamerStopReason::endOfFile);
+    if (step == Step::seek) {
+      s->seekToTime(0.5);
+      ASSERT_TRUE(pumpUntil([&] { return s->stopReason() == JXAudioStreamerStopReason::temporary; }, 5));
+    } else {
+      // Paused about when the queue runs out: paused, or already ended.
+      if (step == Step::stopPausedAfterTheEnd) {
+        ASSERT_TRUE(pumpUntil([&] { return s->progress() >= 2.95; }, 10));
+      }
+      s->pause();
+      EXPECT_TRUE(s->isPaused() || s->state() == State::stopped || s->isIdle()) << int(s->state());
+    }
+    if (step == Step::resume) {
+      RunLoop::main().runFor(Seconds(0.2));
+      s->start();
+      EXPECT_TRUE(s->isStopping());  // playing out again
+    }
+    if (step == Step::stopPaused || step == Step::stopPausedAfterTheEnd) {
+      const bool ended = s->isIdle();
+      s->stop();
+      EXPECT_TRUE(s->state() == State::stopped || s->isIdle()) << int(s->state());
+      if (!ended) {
+        EXPECT_EQ(s->stopReason(), JXAudioStreamerStopReason::userAction);
+      }
+    }
+    ASSERT_TRUE(pumpUntil([&] { return s->isIdle(); }, 5)) << int(s->state());
+    EXPECT_EQ(s->errorCode(), Code::noError);
+    if (step == Step::resume || step == Step::seek) {
+      EXPECT_EQ(s->stopReason(), JXAudioStreamerStopReason::endOfFile);
+    }
+  }
 }
 
 TEST(AudioStreamerTextsTest, HintsAndErrorTexts) {

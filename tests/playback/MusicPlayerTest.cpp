@@ -81,6 +81,7 @@ class MusicPlayerTest : public ::testing::Test {
     platform::ui::AlertView::dismissAll();
     tone_ = asString(zelk::test::encodeTone({.format = zelk::test::ToneFormat::MP3, .seconds = 0.8}));
     long_ = asString(zelk::test::encodeTone({.format = zelk::test::ToneFormat::MP3, .seconds = 10}));
+    short_ = asString(zelk::test::encodeTone({.format = zelk::test::ToneFormat::MP3, .seconds = 2.5}));
     ASSERT_FALSE(tone_.empty());
     ASSERT_FALSE(long_.empty());
     auto& http = server_.http();
@@ -97,6 +98,11 @@ class MusicPlayerTest : public ::testing::Test {
         sink.write(long_.data() + offset, std::min<size_t>(length, 4096));
         return true;
       });
+    });
+    // A few seconds, sent whole at once: its end is read at the start, and
+    // the streamer plays it out of what it holds.
+    http.Get(R"(/library/parts/(\d+)/short\.mp3)", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(short_, "audio/mpeg");
     });
     http.Get(R"(/library/parts/(\d+)/missing\.mp3)", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
@@ -201,7 +207,7 @@ class MusicPlayerTest : public ::testing::Test {
     return alert;
   }
 
-  std::string tone_, long_;
+  std::string tone_, long_, short_;
   zelk::test::LoopbackHTTPServer server_;
   Ref<JXServerConfig> record_;
   Ref<JXCLocalPlayer> local_;
@@ -415,3 +421,30 @@ TEST_F(MusicPlayerTest, SeekAndStepArithmeticOnATranscodedTrack) {
 }
 
 }  // namespace
+
+// The companion's pause, play and stop on a track that plays out of what it
+// holds: resumed, it plays to its end and the next track follows; the stop
+// of that one finds the player stopped when it returns.
+TEST_F(MusicPlayerTest, ATrackPausedAndResumedWhileItPlaysOutEndsAndTheNextFollows) {
+  auto first = add(track(1, "/library/parts/1/short.mp3", "mp3", 2500));
+  auto second = add(track(2, "/library/parts/2/long.mp3", "mp3", 10000));
+  auto connection = local_->localPlayerConnection();
+  platform::Error error;
+  ASSERT_TRUE(connection->play(first, nullptr, &error));
+  ASSERT_TRUE(runUntil([&] {
+    auto s = music_->streamer();
+    return s && s->isStopping() && music_->isPlaying();  // playing out
+  }, 10));
+  connection->pauseWithMediaType(JXCPlayQueueMediaType::audio);
+  EXPECT_TRUE(music_->isPaused());
+  platform::RunLoop::main().runFor(platform::Seconds(0.3));
+  connection->playWithMediaType(JXCPlayQueueMediaType::audio);
+  EXPECT_FALSE(music_->isPaused());
+
+  ASSERT_TRUE(runUntil([&] { return delegate_->saw("/library/metadata/2", JXCTimelineState::playing); }, 10));
+  EXPECT_EQ(queue_->currentObject(), second);
+  connection->stopWithMediaType(JXCPlayQueueMediaType::audio);
+  EXPECT_TRUE(music_->isStopped());
+  EXPECT_FALSE(music_->streamer());
+  EXPECT_FALSE(music_->isPlaying());
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -298,6 +299,36 @@ TEST_F(RemoteControlTest, ALongPollReturnsOnTheNextChangeAndTimesOutWith3005) {
   EXPECT_EQ(timedOut.status, 500);
   EXPECT_EQ(attribute(timedOut.body, "code"), "3005");
   EXPECT_EQ(attribute(timedOut.body, "status"), "Timeout while waiting for event.");
+}
+
+// Stopping the server (SIGTERM, a restart by the self-test) ends a held long
+// poll at once instead of after its 30 s; once started again, polls wait.
+TEST_F(RemoteControlTest, StoppingTheServerEndsAHeldLongPollAtOnce) {
+  manager_->setEventWaitTimeout(20);
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  auto poll = [&] {
+    const std::string target = url("/player/timeline/poll?wait=1");
+    DispatchQueue::global().async([answered, target] {
+      zelk::test::fetch(target, "GET", {{"X-Zelk-Client-Identifier", "P"}}, {}, 25);
+      ++*answered;
+    });
+  };
+  poll();
+  ASSERT_TRUE(runUntil([&] { return manager_->waitingCount() == 1; }, 10));
+  const auto before = std::chrono::steady_clock::now();
+  server_->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_EQ(manager_->waitingCount(), 0);
+  ASSERT_TRUE(runUntil([&] { return answered->load() == 1; }, 5));
+
+  Error error;
+  ASSERT_TRUE(server_->start(&error)) << error.description();
+  poll();
+  ASSERT_TRUE(runUntil([&] { return manager_->waitingCount() == 1; }, 10));
+  RunLoop::main().runFor(Seconds(0.2));
+  EXPECT_EQ(manager_->waitingCount(), 1);  // held again
+  postStateChange();
+  ASSERT_TRUE(runUntil([&] { return answered->load() == 2; }, 10));
 }
 
 TEST_F(RemoteControlTest, APollWithoutIdentifierRegistersNothing) {

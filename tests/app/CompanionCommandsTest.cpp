@@ -1,0 +1,308 @@
+// The running program as a companion player: zelk-mobile is started with a
+// data root of its own and free ports, a loopback media server holds two
+// short tracks, and the test sends the controller's commands. Every answer
+// comes within the bound, and SIGTERM ends the program.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/HTTPFetch.h"
+#include "tests/support/LoopbackHTTPServer.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using zelk::test::fetch;
+using zelk::test::Reply;
+
+// A command is answered within this, as a controller waits for it.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kAnswerBound = 5.0;  // instrumented builds run several times slower
+#else
+constexpr double kAnswerBound = 1.0;
+#endif
+
+// zelk-mobile as a child process; its standard output is read line by line.
+class Program {
+ public:
+  explicit Program(const std::string& root) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    // Free ports for the HTTP server and the responders: no other test or
+    // running program is found or disturbed.
+    for (const char* name : {"ZELK_DEVICE_SERVER_PORT=0", "ZELK_SERVER_ADVERTISER_PORT=0", "ZELK_PLAYER_ADVERTISER_PORT=0"})
+      env.emplace_back(name);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = ZELK_MOBILE_BINARY;
+    std::string dataRootOption = "--data-root", dataRoot = root, loopback = "--loopback";
+    char* argv[] = {exe.data(), dataRootOption.data(), dataRoot.data(), loopback.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    reader_ = std::thread([this, fd = fds[0]] {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        std::lock_guard lock(mutex_);
+        output_.append(buffer, size_t(n));
+      }
+      ::close(fd);
+    });
+  }
+  ~Program() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    if (reader_.joinable()) reader_.join();  // the pipe closes with the program
+  }
+
+  bool started() const { return pid_ > 0; }
+  std::string output() const {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+  // The port of its HTTP server once it says so; 0 when it does not within 10 s.
+  int port() const {
+    static const std::regex line("zelk-mobile: HTTP server on 127\\.0\\.0\\.1:([0-9]+)");
+    int port = 0;
+    zelk::test::runUntil(
+        [&] {
+          std::smatch match;
+          const std::string text = output();
+          if (std::regex_search(text, match, line)) port = std::stoi(match[1]);
+          return port != 0;
+        },
+        10);
+    return port;
+  }
+  // SIGTERM, then its exit status; -1 when it has not ended within `seconds` (it is killed then).
+  int terminate(double seconds) {
+    ::kill(pid_, SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ::kill(pid_, SIGKILL);
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::string output_;
+};
+
+// A media server with one album of two tracks of a few seconds each: short
+// enough to arrive whole at once, so each plays its end out of what it holds.
+class MediaServer {
+ public:
+  MediaServer() {
+    zelk::test::ToneSpec spec;
+    spec.seconds = 3.0;
+    auto bytes = zelk::test::encodeTone(spec);
+    const std::string tone(bytes.begin(), bytes.end());
+    auto& http = server_.http();
+    http.Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"(<MediaContainer machineIdentifier="companion-srv" version="1.0.0.0" friendlyName="Fake"/>)",
+                      "text/xml");
+    });
+    const std::string album =
+        "<MediaContainer size=\"2\" machineIdentifier=\"companion-srv\" librarySectionID=\"1\">" + track(11, tone.size()) +
+        track(12, tone.size()) + "</MediaContainer>";
+    http.Get("/library/metadata/10/children", [album](const httplib::Request&, httplib::Response& res) {
+      res.set_content(album, "text/xml");
+    });
+    // A track's own details.
+    for (int id : {11, 12}) {
+      const std::string details = "<MediaContainer size=\"1\" machineIdentifier=\"companion-srv\">" +
+                                  track(id, tone.size()) + "</MediaContainer>";
+      http.Get("/library/metadata/" + std::to_string(id), [details](const httplib::Request&, httplib::Response& res) {
+        res.set_content(details, "text/xml");
+      });
+    }
+    http.Get(R"(/library/parts/(\d+)/file\.mp3)", [tone](const httplib::Request&, httplib::Response& res) {
+      res.set_content(tone, "audio/mpeg");
+    });
+    http.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<MediaContainer/>", "text/xml");
+    });
+    ok_ = !tone.empty() && server_.start();
+  }
+  bool ok() const { return ok_; }
+  int port() const { return server_.port(); }
+
+ private:
+  static std::string track(int id, size_t size) {
+    const std::string n = std::to_string(id);
+    return "<Track key=\"/library/metadata/" + n + "\" ratingKey=\"" + n + "\" type=\"track\" title=\"Track " + n +
+           "\" duration=\"3000\"><Media id=\"" + n + "\" duration=\"3000\" audioCodec=\"mp3\" container=\"mp3\">" +
+           "<Part id=\"" + n + "\" key=\"/library/parts/" + n + "/file.mp3\" size=\"" + std::to_string(size) +
+           "\" container=\"mp3\" duration=\"3000\"/></Media></Track>";
+  }
+  zelk::test::LoopbackHTTPServer server_;
+  bool ok_ = false;
+};
+
+class CompanionCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(media_.ok());
+    program_.emplace(zelk::test::makeTempDir("companion") + "/data");
+    ASSERT_TRUE(program_->started());
+    port_ = program_->port();
+    ASSERT_NE(port_, 0) << program_->output();
+  }
+
+  Reply send(const std::string& pathAndQuery, double timeout = kAnswerBound) {
+    const char* sep = pathAndQuery.find('?') == std::string::npos ? "?" : "&";
+    return fetch("http://127.0.0.1:" + std::to_string(port_) + pathAndQuery + sep +
+                     "commandID=" + std::to_string(++commandID_),
+                 "GET", {{"X-Zelk-Client-Identifier", "companion-test-controller"}, {"X-Zelk-Device-Name", "Test"}}, {},
+                 timeout);
+  }
+  std::string playMedia(int track) const {
+    return "/player/playback/playMedia?machineIdentifier=companion-srv&address=127.0.0.1&port=" +
+           std::to_string(media_.port()) + "&containerKey=%2Flibrary%2Fmetadata%2F10%2Fchildren&key=%2Flibrary%2Fmetadata%2F" +
+           std::to_string(track) + "&offset=0";
+  }
+  // The music timeline's state (and its item's key), as a controller polls it.
+  std::string musicState(std::string* key = nullptr) {
+    Reply reply = send("/player/timeline/poll");
+    static const std::regex music("<Timeline [^>]*type=\"music\"[^>]*>");
+    static const std::regex state(" state=\"([a-z]+)\"");
+    static const std::regex itemKey(" key=\"([^\"]*)\"");
+    std::smatch timeline, match;
+    if (!reply.ok || !std::regex_search(reply.body, timeline, music)) return "none";
+    const std::string element = timeline[0];
+    if (key) *key = std::regex_search(element, match, itemKey) ? std::string(match[1]) : std::string();
+    return std::regex_search(element, match, state) ? std::string(match[1]) : std::string("none");
+  }
+  // True once the track with this id plays.
+  bool musicPlays(int track) {
+    const std::string wanted = "/library/metadata/" + std::to_string(track);
+    return zelk::test::runUntil(
+        [&] {
+          std::string key;
+          return musicState(&key) == "playing" && key == wanted;
+        },
+        10);
+  }
+
+  MediaServer media_;
+  std::optional<Program> program_;
+  int port_ = 0;
+  int commandID_ = 0;
+};
+
+// One step of a controller: a command, a pause of the controller itself, or
+// a wait until a track plays.
+struct Step {
+  std::string path;  // empty: wait
+  double wait = 0;
+  int playingTrack = 0;
+};
+
+TEST_F(CompanionCommandsTest, EveryCommandIsAnsweredAndSIGTERMEndsTheProgram) {
+  const Step seek{"/player/playback/seekTo?type=music&offset=1000"};
+  const Step pause{"/player/playback/pause?type=music"};
+  const Step play{"/player/playback/play?type=music"};
+  const Step stop{"/player/playback/stop?type=music"};
+  const Step second{playMedia(12)};
+  struct Sequence {
+    const char* name;
+    std::vector<Step> steps;  // after the first track plays
+  };
+  const std::vector<Sequence> sequences = {
+      {"seek, stop", {seek, stop}},
+      {"seek during the play-out, stop", {{"", 1.0}, seek, {"", 0.3}, stop}},
+      {"pause, play, stop", {pause, play, stop}},
+      // Resumed in its last seconds: the track plays out, and the stop after its end.
+      {"pause, play, stop after the end", {pause, play, {"", 3.5}, stop}},
+      // The second track's playback starts a moment after its answer.
+      {"a second track while one plays, pause, stop", {second, {"", 0, 12}, pause, stop}},
+      {"stop alone", {stop}},
+  };
+  for (const auto& sequence : sequences) {
+    SCOPED_TRACE(sequence.name);
+    Reply started = send(playMedia(11), kAnswerBound + 2);  // loads the album first
+    ASSERT_EQ(started.status, 200) << started.body << started.error.description();
+    ASSERT_TRUE(musicPlays(11)) << program_->output();
+    for (const auto& step : sequence.steps) {
+      if (step.playingTrack) {
+        EXPECT_TRUE(musicPlays(step.playingTrack));
+        continue;
+      }
+      if (step.path.empty()) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(step.wait));
+        continue;
+      }
+      SCOPED_TRACE(step.path);
+      Reply reply = send(step.path);
+      EXPECT_TRUE(reply.ok) << "no answer within " << kAnswerBound << " s: " << reply.error.description();
+      EXPECT_EQ(reply.status, 200);
+      if (!reply.ok) break;
+    }
+    // The player still takes commands, and stays stopped.
+    EXPECT_TRUE(send(stop.path).ok);
+    EXPECT_EQ(musicState(), "stopped");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(musicState(), "stopped");
+  }
+  EXPECT_EQ(program_->terminate(10), 0) << program_->output();
+  EXPECT_NE(program_->output().find("zelk-mobile: stopped"), std::string::npos);
+}
+
+// A controller's long poll is held when SIGTERM comes: the program does not
+// wait for it to time out (30 s), and the poll is closed at once.
+TEST_F(CompanionCommandsTest, SIGTERMDoesNotWaitForAHeldLongPoll) {
+  ASSERT_EQ(send("/player/timeline/poll").status, 200);
+  std::atomic<bool> ended{false};
+  Reply held;
+  std::thread poll([&] {
+    held = send("/player/timeline/poll?wait=1", 40);
+    ended = true;
+  });
+  std::this_thread::sleep_for(300ms);  // the poll is being held
+  EXPECT_FALSE(ended.load());
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(program_->terminate(10), 0) << program_->output();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  poll.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+}
+
+}  // namespace
