@@ -46,6 +46,14 @@ class AudioStreamerTest : public ::testing::Test {
     files["/tone.aac"] = asString(zelk::test::encodeTone(tone(ToneFormat::ADTS, 1.5)));
     files["/tone.wav"] = asString(zelk::test::encodeTone(tone(ToneFormat::WAV, 1.5)));
     files["/long.mp3"] = asString(zelk::test::encodeTone(tone(ToneFormat::MP3, 60)));
+    files["/tone.m4a"] = asString(zelk::test::encodeTone(tone(ToneFormat::M4A_AAC, 1.5)));
+    files["/lossless.m4a"] = asString(zelk::test::encodeTone(tone(ToneFormat::M4A_ALAC, 1.5)));
+    {
+      auto he = tone(ToneFormat::M4A_AAC, 1.5);
+      he.sampleRate = 22050;
+      he.heSignalling = true;
+      files["/he.m4a"] = asString(zelk::test::encodeTone(he));
+    }
     for (auto& [path, content] : files) ASSERT_FALSE(content.empty()) << path;
     for (auto& [path, content] : files) {
       std::string body = content;
@@ -118,7 +126,7 @@ class AudioStreamerTest : public ::testing::Test {
 };
 
 TEST_F(AudioStreamerTest, PlaysEachFormatToTheEnd) {
-  for (const char* path : {"/tone.mp3", "/tone.aac", "/tone.wav"}) {
+  for (const char* path : {"/tone.mp3", "/tone.aac", "/tone.wav", "/tone.m4a", "/lossless.m4a"}) {
     SCOPED_TRACE(path);
     {
       std::lock_guard lock(mutex);
@@ -142,6 +150,19 @@ TEST_F(AudioStreamerTest, PlaysEachFormatToTheEnd) {
     EXPECT_TRUE(steps.count(s->packetsToBufferBeforeStart()));
   }
   EXPECT_TRUE(BackgroundTasks::running().empty() || pumpUntil([] { return BackgroundTasks::running().empty(); }, 2));
+}
+
+TEST_F(AudioStreamerTest, AnHEAACListingPlaysAsHEAAC) {
+  auto s = make(server.url("/he.m4a"));
+  std::string wav;
+  ASSERT_EQ(playToWAV(s, &wav), "");
+  EXPECT_EQ(s->errorCode(), Code::noError);
+  // The parser's data format is the core at 22.05 kHz; its list names HE-AAC.
+  EXPECT_EQ(s->dataFormat().formatID, AudioFormatID::MPEG4AAC_HE);
+  EXPECT_EQ(s->dataFormat().sampleRate, 44100);
+  EXPECT_EQ(s->dataFormat().framesPerPacket, 2048u);
+  auto samples = zelk::test::readFloatWAV(wav);
+  EXPECT_NEAR(double(samples.size() / 2), 1.5 * 48000, 0.1 * 48000);
 }
 
 TEST_F(AudioStreamerTest, ProgressAndDurationWhilePlayingThenStop) {
