@@ -122,6 +122,7 @@ class JXCVideoPlayer : public platform::Object {
   double lastTimeValue() const;
   Ref<JXCPlayQueue> playQueue() const;
   Ref<JXCUsageTracker> usageTracker() const { return usageTracker_; }
+  const Ref<JXCMediaDecisionEngine>& mediaDecisionEngine() const { return engine_; }
 
   bool allowsExternalPlayback() const { return allowsExternalPlayback_; }
   void setAllowsExternalPlayback(bool allows);
