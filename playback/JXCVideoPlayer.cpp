@@ -357,6 +357,7 @@ void JXCVideoPlayer::setPlayer(const Ref<QueuePlayer>& player) {
     tokens.swap(playerTokens_);
     itemTokens.swap(itemTokens_);
     observedItem_ = nullptr;
+    failureHandled_ = false;
     player_ = player;
   }
   if (old && observer) old->removeTimeObserver(observer);
@@ -388,6 +389,12 @@ void JXCVideoPlayer::setPlayer(const Ref<QueuePlayer>& player) {
         }
         self->updateState();
       }
+    }));
+    std::weak_ptr<QueuePlayer> weakPlayer = player;
+    newTokens.push_back(player->observeValue("status", [weak, weakPlayer](std::string_view) {
+      auto self = weak.lock();
+      auto p = weakPlayer.lock();
+      if (self && p && p->status() == PlayerStatus::failed) self->playerFailed(p);
     }));
     newTokens.push_back(player->observeValue("externalPlaybackActive", [weak](std::string_view) {
       if (auto self = weak.lock())
@@ -445,10 +452,25 @@ void JXCVideoPlayer::currentItemChanged() {
   updateState();
 }
 
+bool JXCVideoPlayer::takeFailureLocked() {
+  if (failureHandled_) return false;
+  failureHandled_ = true;
+  return true;
+}
+
+void JXCVideoPlayer::playerFailed(const Ref<QueuePlayer>& player) {
+  {
+    std::lock_guard lock(mutex_);
+    if (player != player_ || !takeFailureLocked()) return;
+  }
+  ZLOG_ERROR(gLogLevel.load(), "Player error: %@", player->error() ? player->error()->description() : "");
+  attemptRecoveryFromPlayerFailure();
+}
+
 void JXCVideoPlayer::playerItemFailed(const Ref<PlayerItem>& item) {
   {
     std::lock_guard lock(mutex_);
-    if (item != observedItem_) return;
+    if (item != observedItem_ || !takeFailureLocked()) return;
   }
   ZLOG_ERROR(gLogLevel.load(), "Player item error: %@", item->error() ? item->error()->description() : "");
   for (const auto& track : item->tracks()) ZLOG_VERBOSE(gLogLevel.load(), "Track info: %@", track.description());

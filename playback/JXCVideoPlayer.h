@@ -145,6 +145,10 @@ class JXCVideoPlayer : public platform::Object {
   void startSegmentedSession(const std::string& fullURL);
   void currentItemChanged();
   void playerItemFailed(const Ref<platform::media::PlayerItem>& item);
+  void playerFailed(const Ref<platform::media::QueuePlayer>& player);
+  // One recovery per platform player: its item and the player itself both
+  // report the failure. Under mutex_.
+  bool takeFailureLocked();
   void playerItemDidPlayToEndTime(const Ref<platform::media::PlayerItem>& item);
   void selectStreams(const Ref<platform::media::PlayerItem>& item);
   void updateExternalPlaybackProperties();
@@ -174,6 +178,7 @@ class JXCVideoPlayer : public platform::Object {
   double lastTimeValue_ = 0;
   bool allowsExternalPlayback_ = true;
   Ref<platform::media::PlayerItem> observedItem_;
+  bool failureHandled_ = false;
   std::vector<platform::ObserverToken> playerTokens_;
   std::vector<platform::ObserverToken> itemTokens_;
 };

@@ -21,6 +21,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/QueuePlayer.h"
+#include "platform/RunLoop.h"
+#include "platform/ui/app/Application.h"
 #include "playqueues/JXCPlayQueue.h"
 #include "tests/playback/PlaybackTestSupport.h"
 #include "tests/support/LoopbackHTTPServer.h"
@@ -465,6 +467,60 @@ TEST_F(VideoPlayerTest, WithNothingLeftToTryTheDelegateHearsTheErrorOnce) {
   std::lock_guard lock(delegate_->mutex);
   EXPECT_EQ(delegate_->errors.size(), 1u);
   EXPECT_EQ(delegate_->errors[0].domain(), platform::media::MediaEngineErrorDomain);
+}
+
+TEST_F(VideoPlayerTest, TVOutOnAnExternalScreenChoosesForThatScreen) {
+  // As the shell counts screens: the external route is the second one.
+  JXCVideoPlayerServices services;
+  auto queue = queue_;
+  services.playQueue = [queue] { return queue; };
+  services.screenCount = [] { return platform::ui::Screen::count(); };
+  JXCVideoPlayer::setServices(services);
+  platform::UserDefaults::standard().setBool("JXTVOutEnabled", true);
+  // AC3 sound the device itself does not take, but an external screen does.
+  const std::string xml =
+      R"(<Video key="/library/metadata/8" ratingKey="8" type="movie"><Media container="mp4" videoCodec="h264")"
+      R"( audioCodec="ac3"><Part id="1" key="/parts/long1.mp4" container="mp4" duration="60000">)"
+      R"(<Stream streamType="1" codec="h264"/><Stream streamType="2" codec="ac3" channels="6" index="1")"
+      R"( selected="1"/></Part></Media></Video>)";
+  struct Case {
+    bool route;
+    JXCMediaDecisionType first;
+  };
+  for (const Case& c : {Case{true, JXCMediaDecisionType::direct}, Case{false, JXCMediaDecisionType::transcode}}) {
+    SCOPED_TRACE(c.route ? "external screen" : "one screen");
+    platform::media::QueuePlayer::setExternalPlaybackRoutePresent(c.route);
+    auto object = zelk::test::mediaObject(xml, server_);
+    queue_->setAllObjects({object});
+    ASSERT_TRUE(player_->play(object, parameters()));
+    ASSERT_FALSE(player_->mediaDecisions().empty());
+    EXPECT_EQ(player_->mediaDecisions().front()->decisionType(), c.first);
+    player_->stop();
+  }
+  platform::media::QueuePlayer::setExternalPlaybackRoutePresent(false);
+  platform::UserDefaults::standard().removeObject("JXTVOutEnabled");
+}
+
+TEST_F(VideoPlayerTest, TheFinalErrorIsThePlatformPlayersOwn) {
+  server_->setSupportsVideoTranscoding(false);
+  auto item = video({{"cut.mp4", 600000}}, 0);
+  ASSERT_TRUE(player_->play(item, parameters()));
+  auto platformPlayer = player_->player();
+  auto direct = platformPlayer->currentItem();
+  for (int i = 0; i < 300 && direct->status() != PlayerStatus::failed; ++i) playFor(2);
+  ASSERT_TRUE(runUntil([&] {
+    std::lock_guard lock(delegate_->mutex);
+    return !delegate_->errors.empty();
+  }, 10));
+  EXPECT_EQ(platformPlayer->status(), PlayerStatus::failed);
+  ASSERT_TRUE(platformPlayer->error());
+  ASSERT_TRUE(player_->error());
+  EXPECT_EQ(player_->error()->domain(), platformPlayer->error()->domain());
+  EXPECT_EQ(player_->error()->code(), platformPlayer->error()->code());
+  // The player's own report comes after the item's: nothing is tried twice.
+  platform::RunLoop::main().runFor(platform::Seconds(0.2));
+  std::lock_guard lock(delegate_->mutex);
+  EXPECT_EQ(delegate_->errors.size(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/ui/app/Application.h"
 
+#include "platform/media/QueuePlayer.h"
 #include "platform/ui/view/Window.h"
 
 namespace platform::ui {
@@ -25,6 +26,8 @@ Rect Screen::mainBounds() {
 }
 
 double Screen::mainScale() { return DeviceTraits::current().scale; }
+
+int Screen::count() { return media::QueuePlayer::externalPlaybackRoutePresent() ? 2 : 1; }
 
 Pasteboard& Pasteboard::general() {
   static auto* p = new Pasteboard;
