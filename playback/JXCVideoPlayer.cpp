@@ -209,7 +209,8 @@ std::int64_t JXCVideoPlayer::indexOfPartWithOffset(double offset, double* remain
   return kNotFound;
 }
 
-std::optional<std::string> JXCVideoPlayer::partURL(const Ref<JXCMediaDecision>& decision, long index) {
+std::optional<std::string> JXCVideoPlayer::partURL(const Ref<JXCMediaDecision>& decision, long index,
+                                                   std::vector<std::string>* sessionStarts) {
   auto media = decision->media();
   auto parts = media->parts();
   auto part = parts[static_cast<size_t>(index)];
@@ -231,7 +232,7 @@ std::optional<std::string> JXCVideoPlayer::partURL(const Ref<JXCMediaDecision>& 
     if (!full) return std::nullopt;
     if (!universal && JXCURLAdditions::usesShortSegmentedURL(server)) {
       JXCLOG("Shortcutting URL: %@", *full);
-      startSegmentedSession(*full);
+      sessionStarts->push_back(*full);
       return JXCURLAdditions::shortSegmentedURL(*full, index);
     }
     return full;
@@ -251,19 +252,10 @@ std::optional<std::string> JXCVideoPlayer::partURL(const Ref<JXCMediaDecision>& 
 }
 
 void JXCVideoPlayer::startSegmentedSession(const std::string& fullURL) {
-  // The start request blocks until the server answers; never on the main thread.
-  auto load = [fullURL] {
-    platform::URLRequest request(fullURL, platform::URLRequestCachePolicy::reloadIgnoringLocalCacheData, 60);
-    auto loader = makeRef<JXCDataLoader>(request, nullptr);
-    loader->load();
-  };
-  if (!platform::RunLoop::isMainThread()) return load();
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  platform::DispatchQueue::global(platform::QueuePriority::defaultPriority).async([load, done] {
-    load();
-    *done = true;
-  });
-  platform::RunLoop::main().runUntil([done] { return done->load(); }, platform::Seconds(65));
+  // Blocks until the server answers; the answer is not examined.
+  platform::URLRequest request(fullURL, platform::URLRequestCachePolicy::reloadIgnoringLocalCacheData, 60);
+  auto loader = makeRef<JXCDataLoader>(request, nullptr);
+  loader->load();
 }
 
 bool JXCVideoPlayer::playMediaForDecision(const Ref<JXCMediaDecision>& decision, double offset,
@@ -301,8 +293,9 @@ bool JXCVideoPlayer::playMediaForDecision(const Ref<JXCMediaDecision>& decision,
     }
   }
   std::vector<Ref<PlayerItem>> items;
+  std::vector<std::string> sessionStarts;
   for (long i = 0; i < static_cast<long>(parts.size()); ++i) {
-    auto url = partURL(decision, i);
+    auto url = partURL(decision, i, &sessionStarts);
     if (url) JXCLOG("Final video URL: %@", *url);
     auto item = url ? PlayerItem::create(*url) : nullptr;
     if (!item) {
@@ -315,12 +308,42 @@ bool JXCVideoPlayer::playMediaForDecision(const Ref<JXCMediaDecision>& decision,
     }
     items.push_back(item);
   }
+  std::uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
     currentPlayerItems_ = items;
+    generation = ++decisionGeneration_;
   }
   auto player = QueuePlayer::create();
   setPlayer(player);
+  if (!sessionStarts.empty() && platform::RunLoop::isMainThread()) {
+    // The sessions start off the main thread, which goes on meanwhile; the
+    // platform player gets its items back on it, unless a newer decision or
+    // a stop came first.
+    std::weak_ptr<JXCVideoPlayer> weak = std::static_pointer_cast<JXCVideoPlayer>(shared_from_this());
+    platform::DispatchQueue::global(platform::QueuePriority::defaultPriority)
+        .async([weak, sessionStarts, start, offset, generation] {
+          for (const auto& url : sessionStarts) startSegmentedSession(url);
+          platform::DispatchQueue::main().async([weak, start, offset, generation] {
+            if (auto self = weak.lock()) self->startPlayer(start, offset, generation);
+          });
+        });
+    return true;
+  }
+  for (const auto& url : sessionStarts) startSegmentedSession(url);
+  startPlayer(start, offset, generation);
+  return true;
+}
+
+void JXCVideoPlayer::startPlayer(std::int64_t start, double offset, std::uint64_t generation) {
+  Ref<QueuePlayer> player;
+  std::vector<Ref<PlayerItem>> items;
+  {
+    std::lock_guard lock(mutex_);
+    if (generation != decisionGeneration_ || !player_) return;
+    player = player_;
+    items = currentPlayerItems_;
+  }
   if (start != kNotFound)
     for (size_t i = static_cast<size_t>(start); i < items.size(); ++i) player->insertItem(items[i]);
   if (offset > 0) {
@@ -341,7 +364,6 @@ bool JXCVideoPlayer::playMediaForDecision(const Ref<JXCMediaDecision>& decision,
   }
   usageTracker_->setMedia(currentObject());
   player->play();
-  return true;
 }
 
 // ---- The platform player
@@ -672,6 +694,7 @@ void JXCVideoPlayer::stop() {
   {
     std::lock_guard lock(mutex_);
     mediaDecisions_.reset();
+    ++decisionGeneration_;  // a decision whose sessions are still starting plays nothing
   }
   updateState();
 }

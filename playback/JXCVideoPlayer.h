@@ -141,8 +141,13 @@ class JXCVideoPlayer : public platform::Object {
  private:
   void setPlayer(const Ref<platform::media::QueuePlayer>& player);
   void chooseTranscodeServer(const Ref<JXCMediaObject>& item);
-  std::optional<std::string> partURL(const Ref<JXCMediaDecision>& decision, long index);
-  void startSegmentedSession(const std::string& fullURL);
+  // A transcoded part's session to start first goes to `sessionStarts`.
+  std::optional<std::string> partURL(const Ref<JXCMediaDecision>& decision, long index,
+                                     std::vector<std::string>* sessionStarts);
+  static void startSegmentedSession(const std::string& fullURL);
+  // Queues the decision's items from `start` on and plays, unless a newer
+  // decision or a stop came since `generation`.
+  void startPlayer(std::int64_t start, double offset, std::uint64_t generation);
   void currentItemChanged();
   void playerItemFailed(const Ref<platform::media::PlayerItem>& item);
   void playerFailed(const Ref<platform::media::QueuePlayer>& player);
@@ -179,6 +184,7 @@ class JXCVideoPlayer : public platform::Object {
   bool allowsExternalPlayback_ = true;
   Ref<platform::media::PlayerItem> observedItem_;
   bool failureHandled_ = false;
+  std::uint64_t decisionGeneration_ = 0;
   std::vector<platform::ObserverToken> playerTokens_;
   std::vector<platform::ObserverToken> itemTokens_;
 };

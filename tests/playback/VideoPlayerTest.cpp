@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -76,7 +78,12 @@ class FakeMediaServer {
       });
     });
     for (const std::string kind : {"segmented", "universal"}) {
-      http.Get("/video/:/transcode/" + kind + "/start.m3u8", [](const httplib::Request&, httplib::Response& res) {
+      http.Get("/video/:/transcode/" + kind + "/start.m3u8", [this](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_param("url")) {  // a session's start: held while the test says so
+          std::unique_lock lock(gateMutex_);
+          gate_.wait_for(lock, std::chrono::seconds(10), [this] { return !holdStarts_ || server_.stopping(); });
+          startsAnswered_++;
+        }
         std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n";
         for (int i = 0; i < 6; ++i) playlist += "#EXTINF:10.0,\nseg" + std::to_string(i) + ".ts\n";
         res.set_content(playlist + "#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl");
@@ -111,8 +118,22 @@ class FakeMediaServer {
     return n;
   }
   zelk::test::LoopbackHTTPServer& http() { return server_; }
+  void holdStarts(bool hold) {
+    std::lock_guard lock(gateMutex_);
+    holdStarts_ = hold;
+    gate_.notify_all();
+  }
+  int startsAnswered() const { return startsAnswered_.load(); }
+  ~FakeMediaServer() {
+    holdStarts(false);
+    server_.stop();
+  }
 
  private:
+  std::mutex gateMutex_;
+  std::condition_variable gate_;
+  bool holdStarts_ = false;
+  std::atomic<int> startsAnswered_{0};
   zelk::test::LoopbackHTTPServer server_;
   std::string long_, short_, multi_;
 };
@@ -294,7 +315,7 @@ TEST_F(VideoPlayerTest, ATranscodedPartStartsItsSessionAndPingsOnlyWhilePaused) 
   auto item = video({{"long1.mp4", 60000}, {"long2.mp4", 60000}}, 0, false);
   ASSERT_TRUE(player_->play(item, parameters()));
   ASSERT_EQ(player_->currentMediaDecision()->decisionType(), JXCMediaDecisionType::transcode);
-  EXPECT_EQ(media_.startRequests(true), 2u) << "one start request per part";
+  ASSERT_TRUE(runUntil([&] { return media_.startRequests(true) == 2u; })) << "one start request per part";
   const std::string id = UIDevice::currentDevice()->identifier();
   auto first = player_->currentPlayerItems()[0];
   EXPECT_NE(first->url().find("/video/:/transcode/segmented/start.m3u8?session=" + id + "-00"), std::string::npos);
@@ -439,7 +460,10 @@ TEST_F(VideoPlayerTest, ADirectPartThatFailsMidStreamIsPlayedAgainTranscoded) {
   auto direct = player_->player()->currentItem();
   for (int i = 0; i < 300 && direct->status() != PlayerStatus::failed; ++i) playFor(2);
   ASSERT_EQ(direct->status(), PlayerStatus::failed);
-  ASSERT_TRUE(runUntil([&] { return player_->player()->currentItem() != direct; }, 10));
+  ASSERT_TRUE(runUntil([&] {
+    auto current = player_->player()->currentItem();
+    return current && current != direct;
+  }, 10));
   EXPECT_EQ(decision->decisionType(), JXCMediaDecisionType::transcode);
   EXPECT_EQ(player_->currentMediaDecision(), decision);
   EXPECT_EQ(media_.startRequests(true), 1u);
@@ -521,6 +545,34 @@ TEST_F(VideoPlayerTest, TheFinalErrorIsThePlatformPlayersOwn) {
   platform::RunLoop::main().runFor(platform::Seconds(0.2));
   std::lock_guard lock(delegate_->mutex);
   EXPECT_EQ(delegate_->errors.size(), 1u);
+}
+
+TEST_F(VideoPlayerTest, TranscodeSessionsStartOffTheMainThreadBeforeThePartsAreQueued) {
+  media_.holdStarts(true);
+  auto item = video({{"long1.mp4", 60000}, {"long2.mp4", 60000}}, 0, false);
+  ASSERT_TRUE(player_->play(item, parameters()));
+  // The main thread was not held while the server took its time.
+  EXPECT_EQ(media_.startsAnswered(), 0);
+  ASSERT_TRUE(runUntil([&] { return media_.startRequests(true) >= 1u; }));
+  ASSERT_EQ(player_->currentPlayerItems().size(), 2u);
+  EXPECT_FALSE(player_->player()->currentItem()) << "nothing is queued before its session started";
+  media_.holdStarts(false);
+  ASSERT_TRUE(runUntil([&] { return player_->player()->currentItem() == player_->currentPlayerItems()[0]; }));
+  EXPECT_EQ(media_.startRequests(true), 2u);
+  EXPECT_EQ(player_->player()->items().size(), 2u);
+}
+
+TEST_F(VideoPlayerTest, AStopWhileTheSessionsStartPlaysNothingAfterwards) {
+  media_.holdStarts(true);
+  auto item = video({{"long1.mp4", 60000}}, 0, false);
+  ASSERT_TRUE(player_->play(item, parameters()));
+  ASSERT_TRUE(runUntil([&] { return media_.startRequests(true) >= 1u; }));
+  player_->stop();
+  media_.holdStarts(false);
+  ASSERT_TRUE(runUntil([&] { return media_.startsAnswered() == 1; }));
+  platform::RunLoop::main().runFor(platform::Seconds(0.3));
+  EXPECT_FALSE(player_->player()->currentItem());
+  EXPECT_EQ(player_->playbackState(), JXCVideoPlaybackState::stopped);
 }
 
 }  // namespace
