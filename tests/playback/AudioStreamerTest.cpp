@@ -48,6 +48,7 @@ class AudioStreamerTest : public ::testing::Test {
     files["/long.mp3"] = asString(zelk::test::encodeTone(tone(ToneFormat::MP3, 60)));
     files["/tone.m4a"] = asString(zelk::test::encodeTone(tone(ToneFormat::M4A_AAC, 1.5)));
     files["/lossless.m4a"] = asString(zelk::test::encodeTone(tone(ToneFormat::M4A_ALAC, 1.5)));
+    files["/long.m4a"] = asString(zelk::test::encodeTone(tone(ToneFormat::M4A_AAC, 60)));
     {
       auto he = tone(ToneFormat::M4A_AAC, 1.5);
       he.sampleRate = 22050;
@@ -214,6 +215,30 @@ TEST_F(AudioStreamerTest, SeekAsksForTheRangeAndPlaysFromThere) {
         << int(s->state()) << " " << s->progress() << " err " << int(s->errorCode());
     EXPECT_LT(s->progress(), 21.5);
     EXPECT_EQ(s->fileLength(), length);  // the ranged answer did not change it
+    EXPECT_EQ(s->errorCode(), Code::noError);
+    s->stop();
+  }
+}
+
+TEST_F(AudioStreamerTest, AnMPEG4SeekAsksForTheRangeOfItsSampleAndPlaysFromThere) {
+  for (std::string prefix : {"", "/norange"}) {
+    SCOPED_TRACE(prefix);
+    AudioOutput::install(AudioOutput::makeNull(AudioOutput::Pace::realTime));
+    auto s = make(server.url(prefix + "/long.m4a"));
+    s->start();
+    ASSERT_TRUE(pumpUntil([&] { return s->isPlaying() && s->duration() > 0; }));
+    EXPECT_NEAR(s->duration(), 60.0, 3);
+    int64_t length = s->fileLength();
+    s->seekToTime(20.0);
+    ASSERT_TRUE(pumpUntil([&] { return server.requests(prefix + "/long.m4a").size() == 2; }));
+    std::string range = server.requests(prefix + "/long.m4a")[1].get_header_value("Range");
+    ASSERT_TRUE(range.starts_with("bytes=")) << range;
+    int64_t from = std::stoll(range.substr(6));
+    EXPECT_EQ(range, "bytes=" + std::to_string(from) + "-" + std::to_string(length - 1));
+    EXPECT_NEAR(double(from) / double(length), 20.0 / 60.0, 0.03);
+    ASSERT_TRUE(pumpUntil([&] { return (s->isPlaying() || s->isStopping()) && s->progress() >= 19.9; }))
+        << int(s->state()) << " " << s->progress() << " err " << int(s->errorCode());
+    EXPECT_LT(s->progress(), 21.5);
     EXPECT_EQ(s->errorCode(), Code::noError);
     s->stop();
   }
