@@ -294,8 +294,11 @@ bool JXCVideoPlayer::playMediaForDecision(const Ref<JXCMediaDecision>& decision,
   }
   std::vector<Ref<PlayerItem>> items;
   std::vector<std::string> sessionStarts;
+  std::vector<long> sessionParts;
   for (long i = 0; i < static_cast<long>(parts.size()); ++i) {
+    const size_t starts = sessionStarts.size();
     auto url = partURL(decision, i, &sessionStarts);
+    if (sessionStarts.size() != starts) sessionParts.push_back(i);
     if (url) JXCLOG("Final video URL: %@", *url);
     auto item = url ? PlayerItem::create(*url) : nullptr;
     if (!item) {
@@ -321,11 +324,16 @@ bool JXCVideoPlayer::playMediaForDecision(const Ref<JXCMediaDecision>& decision,
     // platform player gets its items back on it, unless a newer decision or
     // a stop came first.
     std::weak_ptr<JXCVideoPlayer> weak = std::static_pointer_cast<JXCVideoPlayer>(shared_from_this());
+    Ref<JXServerConfig> server = transcodeServer();
     platform::DispatchQueue::global(platform::QueuePriority::defaultPriority)
-        .async([weak, sessionStarts, start, offset, generation] {
+        .async([weak, server, sessionStarts, sessionParts, start, offset, generation] {
           for (const auto& url : sessionStarts) startSegmentedSession(url);
-          platform::DispatchQueue::main().async([weak, start, offset, generation] {
-            if (auto self = weak.lock()) self->startPlayer(start, offset, generation);
+          platform::DispatchQueue::main().async([weak, server, sessionParts, start, offset, generation] {
+            auto self = weak.lock();
+            if (!self || self->startPlayer(start, offset, generation)) return;
+            // Overtaken: nothing will play these sessions.
+            for (long part : sessionParts)
+              self->sendTranscoderRequest(server, "stop", JXCURLAdditions::transcodeSessionName(part));
           });
         });
     return true;
@@ -335,12 +343,12 @@ bool JXCVideoPlayer::playMediaForDecision(const Ref<JXCMediaDecision>& decision,
   return true;
 }
 
-void JXCVideoPlayer::startPlayer(std::int64_t start, double offset, std::uint64_t generation) {
+bool JXCVideoPlayer::startPlayer(std::int64_t start, double offset, std::uint64_t generation) {
   Ref<QueuePlayer> player;
   std::vector<Ref<PlayerItem>> items;
   {
     std::lock_guard lock(mutex_);
-    if (generation != decisionGeneration_ || !player_) return;
+    if (generation != decisionGeneration_ || !player_) return false;
     player = player_;
     items = currentPlayerItems_;
   }
@@ -364,6 +372,7 @@ void JXCVideoPlayer::startPlayer(std::int64_t start, double offset, std::uint64_
   }
   usageTracker_->setMedia(currentObject());
   player->play();
+  return true;
 }
 
 // ---- The platform player

@@ -146,8 +146,8 @@ class JXCVideoPlayer : public platform::Object {
                                      std::vector<std::string>* sessionStarts);
   static void startSegmentedSession(const std::string& fullURL);
   // Queues the decision's items from `start` on and plays, unless a newer
-  // decision or a stop came since `generation`.
-  void startPlayer(std::int64_t start, double offset, std::uint64_t generation);
+  // decision or a stop came since `generation` (then NO).
+  bool startPlayer(std::int64_t start, double offset, std::uint64_t generation);
   void currentItemChanged();
   void playerItemFailed(const Ref<platform::media::PlayerItem>& item);
   void playerFailed(const Ref<platform::media::QueuePlayer>& player);

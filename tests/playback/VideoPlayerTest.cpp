@@ -570,6 +570,9 @@ TEST_F(VideoPlayerTest, AStopWhileTheSessionsStartPlaysNothingAfterwards) {
   player_->stop();
   media_.holdStarts(false);
   ASSERT_TRUE(runUntil([&] { return media_.startsAnswered() == 1; }));
+  // The session that nothing will play is stopped.
+  ASSERT_TRUE(runUntil([&] { return media_.sessions("stop").size() == 1; }));
+  EXPECT_EQ(media_.sessions("stop")[0], UIDevice::currentDevice()->identifier() + "-00");
   platform::RunLoop::main().runFor(platform::Seconds(0.3));
   EXPECT_FALSE(player_->player()->currentItem());
   EXPECT_EQ(player_->playbackState(), JXCVideoPlaybackState::stopped);
