@@ -539,8 +539,8 @@ struct AudioFileStream::Impl {
     MemoryReader reader{buf.data(), headerEnd};
     constexpr int kIOBytes = 4096;
     auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIOBytes));
-    AVIOContext* io = ioBuffer ? avio_alloc_context(ioBuffer, kIOBytes, 0, &reader, MemoryReader::read, nullptr, nullptr)
-                               : nullptr;
+    AVIOContext* io =
+        ioBuffer ? avio_alloc_context(ioBuffer, kIOBytes, 0, &reader, MemoryReader::read, nullptr, nullptr) : nullptr;
     AVFormatContext* context = io ? avformat_alloc_context() : nullptr;
     AudioFileStreamError result = AudioFileStreamError::InvalidFile;
     if (context) {

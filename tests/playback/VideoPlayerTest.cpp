@@ -78,7 +78,8 @@ class FakeMediaServer {
       });
     });
     for (const std::string kind : {"segmented", "universal"}) {
-      http.Get("/video/:/transcode/" + kind + "/start.m3u8", [this](const httplib::Request& req, httplib::Response& res) {
+      http.Get("/video/:/transcode/" + kind + "/start.m3u8",
+               [this](const httplib::Request& req, httplib::Response& res) {
         if (req.has_param("url")) {  // a session's start: held while the test says so
           std::unique_lock lock(gateMutex_);
           gate_.wait_for(lock, std::chrono::seconds(10), [this] { return !holdStarts_ || server_.stopping(); });
