@@ -117,11 +117,13 @@ void ZelkMobileAppDelegate::setUseMobileData(bool on) {
 
 
 Ref<JXCPlayerManager> ZelkMobileAppDelegate::playerManager() const {
+  // The players take the profile at creation: it is chosen first.
+  chooseClientProfile();
   std::lock_guard lock(playerManagerMutex_);
   if (!playerManager_) {
     // Stored before the local player is linked, so a call from inside the
     // linking gets this same manager.
-    playerManager_ = makeRef<JXCPlayerManager>(clientProfile_);
+    playerManager_ = makeRef<JXCPlayerManager>(clientProfile());
     auto self = std::static_pointer_cast<ZelkMobileAppDelegate>(
         const_cast<ZelkMobileAppDelegate*>(this)->weak_from_this().lock());
     if (self) {

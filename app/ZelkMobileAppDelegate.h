@@ -160,6 +160,8 @@ class ZelkMobileAppDelegate : public platform::Object,
   void setupCrashReporting();
   void startAnalytics();
   void setupClientProfile();
+  // Chooses and logs the client profile once, whichever asks first.
+  void chooseClientProfile() const;
   void setupKeepAliveManager();
   void setupPlayerManager();
   void setupControllerManager();
@@ -337,7 +339,8 @@ class ZelkMobileAppDelegate : public platform::Object,
 
   std::vector<std::string> launchSteps_;
   Ref<JXConfigSettings> config_;
-  Ref<JXCClientProfile> clientProfile_;
+  mutable Ref<JXCClientProfile> clientProfile_;
+  mutable std::once_flag clientProfileOnce_;
   mutable Ref<JXCControllerManager> controllerManager_;
   mutable platform::ObserverToken activePlayerObserver_;
   Ref<JXCServiceAdvertizer> serverAdvertizer_;

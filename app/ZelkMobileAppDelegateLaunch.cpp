@@ -26,6 +26,7 @@
 #include "sync/JXCSyncManager.h"
 #include "platform/AppIdentity.h"
 #include "platform/CrashReportLog.h"
+#include "platform/DeviceProfile.h"
 #include "platform/FileManager.h"
 #include "platform/Folders.h"
 #include "platform/NotificationCenter.h"
@@ -240,18 +241,31 @@ void ZelkMobileAppDelegate::setupCrashReporting() {
   accountStateDidUpdate();
 }
 
-void ZelkMobileAppDelegate::setupClientProfile() {
-  const std::string folder =
-      platform::FileManager::appendingPathComponent(platform::Folders::resourceRoot(), "ClientProfiles");
-  auto manager = makeRef<JXCClientProfileManager>(folder);
-  auto device = UIDevice::currentDevice();
-  auto profile = manager->bestProfileWithDeviceType(device->type(), static_cast<long>(device->majorVersion()),
-                                                    static_cast<long>(device->minorVersion()));
-  {
-    std::lock_guard lock(mutex_);
-    clientProfile_ = profile;
-  }
-  ZLOG_INFO(logLevel().load(), "Selected client profile %@", profile ? profile->description() : std::string("(none)"));
+void ZelkMobileAppDelegate::setupClientProfile() { chooseClientProfile(); }
+
+void ZelkMobileAppDelegate::chooseClientProfile() const {
+  // Once: the player manager asks for it first when something makes the
+  // manager before this step (the theme-music player does).
+  std::call_once(clientProfileOnce_, [this] {
+    const std::string folder =
+        platform::FileManager::appendingPathComponent(platform::Folders::resourceRoot(), "ClientProfiles");
+    auto manager = makeRef<JXCClientProfileManager>(folder);
+    auto device = UIDevice::currentDevice();
+    auto profile = manager->bestProfileWithDeviceType(device->type(), static_cast<long>(device->majorVersion()),
+                                                      static_cast<long>(device->minorVersion()));
+    // A machine whose model numbers name no profile may name its own.
+    const std::string& named = device->profile().clientProfileName;
+    JXCDeviceType type = JXCDeviceType::unknown;
+    long major = 0, minor = 0;
+    if (!profile && !named.empty() && JXCClientProfile::parseProfileName(named, &type, &major, &minor))
+      profile = manager->profileWithDeviceType(type, major, minor);
+    {
+      std::lock_guard lock(mutex_);
+      clientProfile_ = profile;
+    }
+    ZLOG_INFO(logLevel().load(), "Selected client profile %@",
+              profile ? profile->description() : std::string("(none)"));
+  });
 }
 
 void ZelkMobileAppDelegate::setupKeepAliveManager() {

@@ -43,6 +43,7 @@
 #include "ui/kit/NSStringAdditions.h"
 #include "platform/Allocator.h"
 #include "platform/AppIdentity.h"
+#include "platform/ui/app/Application.h"
 
 namespace {
 
@@ -180,8 +181,7 @@ void registerSubsystems() {
       if (text.empty()) return std::nullopt;
       return text;
     };
-    // One screen: the platform has no external display.
-    video.screenCount = [] { return 1; };
+    video.screenCount = [] { return platform::ui::Screen::count(); };
     JXCVideoPlayer::setServices(std::move(video));
     JXCPlayerSources::installLANConnectionMaker(
         [](const Ref<JXCService>& service) -> Ref<JXCPlayerConnection> {

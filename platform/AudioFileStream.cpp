@@ -1,8 +1,14 @@
 #include "platform/AudioFileStream.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "platform/detail/MediaInput.h"
 
 namespace platform {
 
@@ -83,6 +89,94 @@ std::optional<AdtsHeader> parseAdts(const uint8_t* p) {
 }
 
 constexpr size_t kSniffLimit = 1 << 16;
+// The boxes before an MPEG-4 file's media data are kept whole until the
+// demuxer has read them: a header larger than this is refused.
+constexpr size_t kMp4HeaderLimit = size_t(64) << 20;
+
+uint64_t be64(const uint8_t* p) { return uint64_t(be32(p)) << 32 | be32(p + 4); }
+
+// An AudioSpecificConfig, as far as the format list needs it.
+struct AacConfig {
+  uint32_t objectType = 0;
+  uint32_t sampleRate = 0;
+  uint32_t channels = 0;
+  bool sbr = false;  // spectral band replication: HE-AAC
+  uint32_t extensionRate = 0;
+};
+
+class BitReader {
+ public:
+  BitReader(const uint8_t* data, size_t size) : data_(data), bits_(size * 8) {}
+  size_t left() const { return bits_ - at_; }
+  uint32_t get(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+      if (at_ >= bits_) return v << (n - i);
+      v = v << 1 | ((data_[at_ / 8] >> (7 - at_ % 8)) & 1);
+      ++at_;
+    }
+    return v;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t bits_;
+  size_t at_ = 0;
+};
+
+uint32_t aacObjectType(BitReader& r) {
+  uint32_t type = r.get(5);
+  return type == 31 ? 32 + r.get(6) : type;
+}
+
+uint32_t aacRate(BitReader& r) {
+  uint32_t index = r.get(4);
+  if (index == 15) return r.get(24);
+  return index < 13 ? kAacRates[index] : 0;
+}
+
+std::optional<AacConfig> parseAacConfig(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 2) return std::nullopt;
+  BitReader r(bytes.data(), bytes.size());
+  AacConfig c;
+  c.objectType = aacObjectType(r);
+  c.sampleRate = aacRate(r);
+  c.channels = r.get(4);
+  if (c.objectType == 5 || c.objectType == 29) {  // explicit, hierarchical signalling
+    c.sbr = true;
+    c.extensionRate = aacRate(r);
+    c.objectType = aacObjectType(r);
+    if (c.objectType == 29 || c.channels == 0) c.channels = std::max<uint32_t>(c.channels, 2);
+    return c;
+  }
+  // Backward-compatible signalling after an AAC LC configuration without a
+  // program config element: frame length, core coder, extension flags.
+  if (c.objectType == 2 && c.channels != 0) {
+    r.get(1);
+    if (r.get(1)) r.get(14);
+    r.get(1);
+    if (r.left() >= 16 && r.get(11) == 0x2b7 && aacObjectType(r) == 5 && r.get(1)) {
+      c.sbr = true;
+      c.extensionRate = aacRate(r);
+    }
+  }
+  return c;
+}
+
+// Reads an in-memory MPEG-4 header for libavformat.
+struct MemoryReader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  static int read(void* opaque, uint8_t* out, int n) {
+    auto* r = static_cast<MemoryReader*>(opaque);
+    size_t count = std::min<size_t>(size_t(n), r->size - r->at);
+    if (count == 0) return AVERROR_EOF;
+    memcpy(out, r->data + r->at, count);
+    r->at += count;
+    return int(count);
+  }
+};
 
 }  // namespace
 
@@ -109,6 +203,16 @@ struct AudioFileStream::Impl {
   uint32_t bitRate = 0;
   uint64_t framesSeen = 0, frameBytesSeen = 0;
   MpegHeader mpegFirst;
+  // MPEG-4: every audio sample's file offset and size, in decode order; the
+  // next one to hand out; the formats to list.
+  struct Sample {
+    int64_t pos;
+    uint32_t size;
+  };
+  std::vector<Sample> samples;
+  size_t nextSample = 0;
+  std::vector<AudioStreamBasicDescription> formats;
+  mutable int64_t seekOffset = -1;  // where the bytes after a seek start
   // Kept between calls so steady parsing allocates nothing.
   std::vector<uint8_t> packetBytes;
   std::vector<AudioStreamPacketDescription> packetDescs;
@@ -128,6 +232,7 @@ struct AudioFileStream::Impl {
     if (!memcmp(p, "RIFF", 4) && !memcmp(p + 8, "WAVE", 4)) type = AudioFileType::WAVE;
     else if (!memcmp(p, "FORM", 4) && (!memcmp(p + 8, "AIFF", 4) || !memcmp(p + 8, "AIFC", 4))) type = AudioFileType::AIFF;
     else if (!memcmp(p, "ID3", 3)) type = AudioFileType::MP3;
+    else if (!memcmp(p + 4, "ftyp", 4)) type = AudioFileType::MPEG4;
     else {
       for (size_t i = 0; i + 7 <= buf.size(); ++i) {
         if (parseAdts(p + i)) { type = AudioFileType::ADTS; break; }
@@ -410,9 +515,194 @@ struct AudioFileStream::Impl {
   }
   uint32_t adtsRate = 0;
 
+  // ---- MPEG-4 ----
+  // Walks the top-level boxes from the file's start; once the header and the
+  // media data's box header are in, the demuxer reads them.
+  AudioFileStreamError mp4Header() {
+    if (bufFileOffset != 0) return AudioFileStreamError::InvalidFile;
+    size_t pos = 0;
+    bool moov = false;
+    for (;;) {
+      if (pos + 8 > buf.size()) break;
+      const uint8_t* b = buf.data() + pos;
+      uint64_t size = be32(b);
+      size_t header = 8;
+      if (size == 1) {
+        if (pos + 16 > buf.size()) break;
+        size = be64(b + 8);
+        header = 16;
+      } else if (size == 0) {
+        size = UINT64_MAX;  // to the end of the file
+      }
+      if (size < header) return AudioFileStreamError::InvalidFile;
+      if (!memcmp(b + 4, "mdat", 4)) {
+        if (!moov) return AudioFileStreamError::NotOptimized;
+        return mp4Open(pos + header);
+      }
+      if (!memcmp(b + 4, "moov", 4)) moov = true;
+      if (size > kMp4HeaderLimit || pos + size > kMp4HeaderLimit) return AudioFileStreamError::InvalidFile;
+      pos += size_t(size);
+    }
+    if (buf.size() > kMp4HeaderLimit) return AudioFileStreamError::InvalidFile;
+    return AudioFileStreamError::None;
+  }
+
+  AudioFileStreamError mp4Open(size_t headerEnd) {
+    detail::MediaInput::quietLogging();
+    MemoryReader reader{buf.data(), headerEnd};
+    constexpr int kIOBytes = 4096;
+    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIOBytes));
+    AVIOContext* io =
+        ioBuffer ? avio_alloc_context(ioBuffer, kIOBytes, 0, &reader, MemoryReader::read, nullptr, nullptr) : nullptr;
+    AVFormatContext* context = io ? avformat_alloc_context() : nullptr;
+    AudioFileStreamError result = AudioFileStreamError::InvalidFile;
+    if (context) {
+      io->seekable = 0;  // the demuxer stops at the media data
+      context->pb = io;
+      context->flags |= AVFMT_FLAG_CUSTOM_IO;
+      // On failure the context is freed and set to null.
+      if (avformat_open_input(&context, nullptr, av_find_input_format("mov"), nullptr) == 0) {
+        result = mp4Describe(context);
+        avformat_close_input(&context);
+      }
+    } else if (!io) {
+      av_free(ioBuffer);
+    }
+    if (io) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+    if (result == AudioFileStreamError::None) consume(headerEnd);
+    return result;
+  }
+
+  AudioFileStreamError mp4Describe(AVFormatContext* context) {
+    int index = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) return AudioFileStreamError::UnsupportedFileType;
+    AVStream* stream = context->streams[index];
+    const AVCodecParameters* p = stream->codecpar;
+    if (p->extradata && p->extradata_size > 0) cookie.assign(p->extradata, p->extradata + p->extradata_size);
+    format = {};
+    format.sampleRate = p->sample_rate;
+    format.channelsPerFrame = uint32_t(std::max(p->ch_layout.nb_channels, 0));
+    std::optional<AudioStreamBasicDescription> he;
+    switch (p->codec_id) {
+      case AV_CODEC_ID_AAC: {
+        format.formatID = AudioFormatID::MPEG4AAC;
+        format.framesPerPacket = 1024;
+        if (auto config = parseAacConfig(cookie)) {
+          if (config->sampleRate) format.sampleRate = config->sampleRate;
+          if (config->channels) format.channelsPerFrame = config->channels;
+          if (config->sbr) {
+            AudioStreamBasicDescription f = format;
+            f.formatID = AudioFormatID::MPEG4AAC_HE;
+            f.sampleRate = config->extensionRate ? config->extensionRate : format.sampleRate * 2;
+            f.framesPerPacket = 2048;
+            he = f;
+          }
+        }
+        break;
+      }
+      case AV_CODEC_ID_ALAC:
+        format.formatID = AudioFormatID::AppleLossless;
+        // The cookie: size, "alac", version, then the frames per packet.
+        format.framesPerPacket = cookie.size() >= 16 ? be32(cookie.data() + 12) : uint32_t(std::max(p->frame_size, 0));
+        if (format.framesPerPacket == 0) format.framesPerPacket = 4096;
+        format.bitsPerChannel = uint32_t(std::max(p->bits_per_raw_sample, 0));
+        break;
+      case AV_CODEC_ID_MP3:
+        format.formatID = AudioFormatID::MPEGLayer3;
+        format.framesPerPacket = p->sample_rate >= 32000 ? 1152 : 576;
+        break;
+      default:
+        return AudioFileStreamError::UnsupportedFileType;
+    }
+    if (format.sampleRate <= 0 || format.channelsPerFrame == 0) return AudioFileStreamError::InvalidFile;
+    const int count = avformat_index_get_entries_count(stream);
+    samples.clear();
+    samples.reserve(size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+      const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+      if (!entry || entry->pos < 0 || entry->size <= 0) continue;
+      samples.push_back({entry->pos, uint32_t(entry->size)});
+      upperBound = std::max(upperBound, uint32_t(entry->size));
+    }
+    if (samples.empty()) return AudioFileStreamError::InvalidFile;  // fragmented files list none here
+    nextSample = 0;
+    dataOffset = samples.front().pos;
+    byteCount = uint64_t(samples.back().pos + samples.back().size - dataOffset);
+    packetCount = samples.size();
+    const double seconds = double(packetCount) * format.framesPerPacket / format.sampleRate;
+    bitRate = p->bit_rate > 0 ? uint32_t(std::min<int64_t>(p->bit_rate, UINT32_MAX))
+                              : uint32_t(std::min(double(byteCount) * 8 / seconds, 4e9));
+    formats = {format};
+    if (he) formats.push_back(*he);
+    announce(AudioFileStreamProperty::DataFormat);
+    announce(AudioFileStreamProperty::FormatList);
+    if (!cookie.empty()) announce(AudioFileStreamProperty::MagicCookieData);
+    announce(AudioFileStreamProperty::DataOffset);
+    announce(AudioFileStreamProperty::AudioDataByteCount);
+    announce(AudioFileStreamProperty::AudioDataPacketCount);
+    announce(AudioFileStreamProperty::PacketSizeUpperBound);
+    announce(AudioFileStreamProperty::BitRate);
+    ready = true;
+    announce(AudioFileStreamProperty::ReadyToProducePackets);
+    return AudioFileStreamError::None;
+  }
+
+  // Hands out the samples whose bytes are all in; bytes between samples
+  // (other tracks, boxes) are dropped.
+  void mp4Packets() {
+    if (bufFileOffset < 0) {  // a jump nobody placed: nothing can be found
+      buf.clear();
+      return;
+    }
+    std::vector<uint8_t>& out = packetBytes;
+    std::vector<AudioStreamPacketDescription>& descs = packetDescs;
+    out.clear();
+    descs.clear();
+    const int64_t end = bufFileOffset + int64_t(buf.size());
+    while (nextSample < samples.size()) {
+      const Sample& sample = samples[nextSample];
+      if (sample.pos < bufFileOffset) {  // begun before these bytes
+        ++nextSample;
+        continue;
+      }
+      if (sample.pos + sample.size > end) break;
+      AudioStreamPacketDescription d;
+      d.startOffset = int64_t(out.size());
+      d.dataByteSize = sample.size;
+      const auto from = buf.begin() + long(sample.pos - bufFileOffset);
+      out.insert(out.end(), from, from + long(sample.size));
+      descs.push_back(d);
+      maxPacket = std::max(maxPacket, sample.size);
+      ++framesSeen;
+      frameBytesSeen += sample.size;
+      ++nextSample;
+    }
+    size_t drop = buf.size();
+    if (nextSample < samples.size())
+      drop = size_t(std::clamp<int64_t>(samples[nextSample].pos - bufFileOffset, 0, int64_t(buf.size())));
+    else
+      atDataEnd = true;
+    consume(drop);
+    if (!descs.empty() && onPackets) onPackets(out.data(), out.size(), uint32_t(descs.size()), descs);
+  }
+
   AudioFileStreamError parse(const uint8_t* data, size_t size, bool discontinuous) {
     if (failed) return AudioFileStreamError::InvalidFile;
-    if (discontinuous) {
+    if (discontinuous && type == AudioFileType::MPEG4 && ready) {
+      // Packets are found by their file offsets: only a placed jump moves.
+      if (seekOffset >= 0) {
+        buf.clear();
+        bufFileOffset = seekOffset;
+        seekOffset = -1;
+        atDataEnd = false;
+        nextSample = size_t(std::lower_bound(samples.begin(), samples.end(), bufFileOffset,
+                                             [](const Sample& s, int64_t at) { return s.pos < at; }) -
+                            samples.begin());
+      }
+    } else if (discontinuous) {
       buf.clear();
       skip = 0;
       bufFileOffset = -1;
@@ -448,6 +738,7 @@ struct AudioFileStream::Impl {
         case AudioFileType::AIFF: err = buf.size() >= 12 ? aiffHeader() : err; break;
         case AudioFileType::MP3: err = mpegHeader(); break;
         case AudioFileType::ADTS: err = adtsHeader(); break;
+        case AudioFileType::MPEG4: err = mp4Header(); break;
         case AudioFileType::Unknown: break;
       }
       if (err != AudioFileStreamError::None) { failed = true; return err; }
@@ -469,6 +760,7 @@ struct AudioFileStream::Impl {
                       [this](const H& h) { return h.rateIndex == adtsRate; }, true);
         break;
       }
+      case AudioFileType::MPEG4: mp4Packets(); break;
       case AudioFileType::Unknown: break;
     }
     return AudioFileStreamError::None;
@@ -493,7 +785,10 @@ int64_t AudioFileStream::dataOffset() const { return impl_->dataOffset; }
 uint64_t AudioFileStream::audioDataByteCount() const { return impl_->byteCount; }
 uint64_t AudioFileStream::audioDataPacketCount() const { return impl_->packetCount; }
 const AudioStreamBasicDescription& AudioFileStream::dataFormat() const { return impl_->format; }
-std::vector<AudioStreamBasicDescription> AudioFileStream::formatList() const { return {impl_->format}; }
+std::vector<AudioStreamBasicDescription> AudioFileStream::formatList() const {
+  if (!impl_->formats.empty()) return impl_->formats;
+  return {impl_->format};
+}
 uint32_t AudioFileStream::packetSizeUpperBound() const { return impl_->upperBound; }
 uint32_t AudioFileStream::maximumPacketSize() const { return impl_->maxPacket; }
 const std::vector<uint8_t>& AudioFileStream::magicCookie() const { return impl_->cookie; }
@@ -502,6 +797,12 @@ uint32_t AudioFileStream::bitRate() const { return impl_->bitRate; }
 std::optional<int64_t> AudioFileStream::seekToPacket(int64_t packet, bool* exact) const {
   const Impl& s = *impl_;
   if (!s.ready || packet < 0) return std::nullopt;
+  if (s.type == AudioFileType::MPEG4) {
+    if (size_t(packet) >= s.samples.size()) return std::nullopt;
+    if (exact) *exact = true;
+    s.seekOffset = s.samples[size_t(packet)].pos;
+    return s.seekOffset;
+  }
   if (s.format.bytesPerPacket) {
     if (exact) *exact = true;
     return s.dataOffset + packet * int64_t(s.format.bytesPerPacket);

@@ -2,7 +2,12 @@
 // reports the stream's properties and its packets from inside parseBytes(),
 // on the caller's thread. MP3 (ID3v2 skipped, Xing/Info/VBRI counts), ADTS
 // (headers stripped; the AudioSpecificConfig is the magic cookie), WAV and
-// AIFF (linear PCM: constant bit rate, packets without descriptions).
+// AIFF (linear PCM: constant bit rate, packets without descriptions), and
+// MPEG-4 files (.m4a, .mp4: AAC, HE-AAC, ALAC or MP3): libavformat's
+// demuxer reads the header, which must come before the media data (else
+// NotOptimized), and its sample table places the packets as their bytes
+// arrive; the codec's configuration is the magic cookie. An HE-AAC stream
+// lists two formats: AAC at the core rate (its data format) and HE-AAC.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +20,9 @@
 
 namespace platform {
 
-enum class AudioFileType { Unknown, MP3, ADTS, WAVE, AIFF };
+enum class AudioFileType { Unknown, MP3, ADTS, WAVE, AIFF, MPEG4 };
 
-enum class AudioFormatID { Unknown, MPEGLayer3, MPEG4AAC, LinearPCM };
+enum class AudioFormatID { Unknown, MPEGLayer3, MPEG4AAC, MPEG4AAC_HE, AppleLossless, LinearPCM };
 
 struct AudioStreamBasicDescription {
   double sampleRate = 0;
@@ -82,6 +87,8 @@ class AudioFileStream {
   uint32_t bitRate() const;  // bits per second, when known
 
   // Byte offset (from the file start) of `packet`, and whether it is exact.
+  // For an MPEG-4 file the answer also tells the parser where the bytes of
+  // the next discontinuous parseBytes() start.
   std::optional<int64_t> seekToPacket(int64_t packet, bool* exact = nullptr) const;
 
   struct Impl;

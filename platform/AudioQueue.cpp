@@ -28,7 +28,10 @@ AVCodecID codecFor(const AudioStreamBasicDescription& f) {
     case AudioFormatID::MPEGLayer3:
       return AV_CODEC_ID_MP3;
     case AudioFormatID::MPEG4AAC:
+    case AudioFormatID::MPEG4AAC_HE:  // the cookie tells the decoder of the extension
       return AV_CODEC_ID_AAC;
+    case AudioFormatID::AppleLossless:
+      return AV_CODEC_ID_ALAC;
     case AudioFormatID::LinearPCM:
       switch (f.bitsPerChannel) {
         case 8:

@@ -134,9 +134,11 @@ DeviceProfile DeviceProfile::fromSystem() {
     profile.systemName = info.sysname;
     profile.systemVersion = info.release;
   }
-  // A desktop stands in for a phone, as a simulator does.
+  // A desktop stands in for a phone, as a simulator does; what it plays is
+  // its own media engine's, not a phone model's.
   profile.model = "iPhone";
   profile.idiom = InterfaceIdiom::phone;
+  profile.clientProfileName = "iOS-Linux-1,0";
   profile.interfaceNames = interfaceNamesOfSystem();
   if (std::ifstream routes("/proc/net/route"); routes) {
     std::ostringstream text;

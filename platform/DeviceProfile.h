@@ -35,6 +35,9 @@ struct DeviceProfile {
   std::string systemName;     // e.g. "Linux"
   std::string systemVersion;  // e.g. "7.1.2", "6.1.0-18-amd64"
   InterfaceIdiom idiom = InterfaceIdiom::phone;
+  // The packaged client profile this machine plays by ("iOS-Linux-1,0"),
+  // when its model numbers name none; empty: chosen by the model.
+  std::string clientProfileName;
   std::vector<std::string> interfaceNames;      // network interfaces, each once
   std::vector<std::string> preferredLanguages;  // e.g. "en-US"; may be empty
 

@@ -104,8 +104,11 @@ AudioFileType parserTypeForHint(uint32_t hint) {
       return AudioFileType::AIFF;
     case JXAudioStreamer::kAudioFileAAC_ADTSType:
       return AudioFileType::ADTS;
+    case JXAudioStreamer::kAudioFileM4AType:
+    case JXAudioStreamer::kAudioFileMPEG4Type:
+      return AudioFileType::MPEG4;
     default:
-      return AudioFileType::Unknown;  // MPEG-4 and CAF: no packetiser here
+      return AudioFileType::Unknown;  // CAF: no packetiser here
   }
 }
 
@@ -167,6 +170,11 @@ int JXAudioStreamer::httpStatusCode() const {
 std::optional<Dictionary> JXAudioStreamer::httpHeaders() const {
   std::lock_guard lock(lock_);
   return httpHeaders_;
+}
+
+AudioStreamBasicDescription JXAudioStreamer::dataFormat() const {
+  std::lock_guard lock(lock_);
+  return asbd_;
 }
 
 int64_t JXAudioStreamer::fileLength() const {
@@ -812,7 +820,13 @@ void JXAudioStreamer::handlePropertyChangeForFileStream(AudioFileStreamProperty 
       if (asbd_.sampleRate == 0) asbd_ = audioFileStream_->dataFormat();
       break;
     case AudioFileStreamProperty::FormatList:
-      // The packetisers list one plain format each (no HE-AAC entry to prefer).
+      // HE-AAC is played as such, whichever of the two properties came first.
+      for (const AudioStreamBasicDescription& entry : audioFileStream_->formatList()) {
+        if (entry.formatID == AudioFormatID::MPEG4AAC_HE) {
+          asbd_ = entry;
+          break;
+        }
+      }
       break;
     default:
       break;

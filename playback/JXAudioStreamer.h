@@ -144,6 +144,8 @@ class JXAudioStreamer : public platform::Object {
   void setPacketsToBufferBeforeStart(uint32_t n) { packetsToBufferBeforeStart_.store(n); }
   bool pausedAfterInterruption() const { return pausedAfterInterruption_; }
   void setPausedAfterInterruption(bool v) { pausedAfterInterruption_ = v; }
+  // The format the queue is made for, as the parser's properties chose it.
+  platform::AudioStreamBasicDescription dataFormat() const;
   // The file length and byte offsets as learnt (64-bit: long files).
   int64_t fileLength() const;
   int64_t dataOffset() const;

@@ -33,8 +33,8 @@ void removeAll(std::string& text, std::string_view piece) {
 
 }  // namespace
 
-// One item to fetch for one type: what the timeline named, and the keys the
-// state held when it decided, so that a newer decision wins.
+// One item to fetch for one type: what the timeline named, and what the
+// state held before, put back when the item's server has no connection.
 struct JXCPlayerState::Fetch {
   Ref<JXCTimelineObject> timeline;
   JXCTimelineType type = JXCTimelineType::none;
@@ -43,13 +43,14 @@ struct JXCPlayerState::Fetch {
   bool containerMatched = false;
   std::optional<std::string> seenKey;
   std::optional<std::string> seenContainerKey;
+  Ref<JXCMediaObject> seenMetadata;
+  Ref<JXCContainer> seenContainer;
   std::string identifier;
   std::optional<std::string> address;
   long port = 0;
   std::optional<std::string> scheme;
   std::optional<std::string> token;
 
-  std::pair<std::string, std::string> keys() const { return {key, containerKey}; }
 };
 
 JXCPlayerStateDelegate::~JXCPlayerStateDelegate() = default;
@@ -340,7 +341,6 @@ std::optional<JXCPlayerState::Fetch> JXCPlayerState::updateMetadataLocked(
     slot->key.reset();
     slot->metadata = nullptr;
     slot->container = nullptr;
-    slot->lookingUp.reset();
     return std::nullopt;
   }
   bool keyMatches = slot->key && *slot->key == *key;
@@ -349,9 +349,6 @@ std::optional<JXCPlayerState::Fetch> JXCPlayerState::updateMetadataLocked(
     if (slot->metadata && timeline.state() != JXCTimelineState::stopped) *moveViewOffsetOf = slot->metadata;
     return std::nullopt;
   }
-  std::pair<std::string, std::string> keys{*key, *containerKey};
-  if (slot->lookingUp == keys) return std::nullopt;
-  slot->lookingUp = keys;
   Fetch fetch;
   fetch.type = timeline.type();
   fetch.key = *key;
@@ -359,6 +356,14 @@ std::optional<JXCPlayerState::Fetch> JXCPlayerState::updateMetadataLocked(
   fetch.containerMatched = containerMatches;
   fetch.seenKey = slot->key;
   fetch.seenContainerKey = slot->containerKey;
+  fetch.seenMetadata = slot->metadata;
+  fetch.seenContainer = slot->container;
+  // The previous item is let go at once; the timelines that keep coming for
+  // this one while it is fetched match these keys and start no second fetch.
+  slot->key = *key;
+  slot->containerKey = *containerKey;
+  slot->metadata = nullptr;
+  if (!containerMatches) slot->container = nullptr;
   fetch.identifier = machine.value_or("");
   fetch.address = posterAddress ? posterAddress : timeline.address();
   fetch.port = timeline.port();
@@ -379,21 +384,21 @@ void JXCPlayerState::runFetch(const Fetch& fetch) {
     if (server) server->updateReachability();
     std::lock_guard lock(fieldsMutex_);
     Slot* slot = slotFor(fetch.type);
-    // The keys stay as they were, so the next timeline with the item tries again.
-    if (slot->lookingUp == fetch.keys()) slot->lookingUp.reset();
+    // The fields are as they were before, so the next timeline with the item
+    // tries again; unless a newer timeline moved this type on meanwhile.
+    if (slot->key == fetch.key && slot->containerKey == fetch.containerKey && !slot->metadata) {
+      slot->key = fetch.seenKey;
+      slot->containerKey = fetch.seenContainerKey;
+      slot->metadata = fetch.seenMetadata;
+      slot->container = fetch.seenContainer;
+    }
     return;
   }
   {
     std::lock_guard lock(fieldsMutex_);
     Slot* slot = slotFor(fetch.type);
-    bool stillWanted = slot->lookingUp == fetch.keys();
-    if (stillWanted) slot->lookingUp.reset();
     // A newer timeline, or a play, moved this type on meanwhile.
-    if (!stillWanted || slot->key != fetch.seenKey || slot->containerKey != fetch.seenContainerKey) return;
-    slot->key = fetch.key;
-    slot->containerKey = fetch.containerKey;
-    slot->metadata = nullptr;
-    if (!fetch.containerMatched) slot->container = nullptr;
+    if (slot->key != fetch.key || slot->containerKey != fetch.containerKey) return;
     if (!server->currentConnection()) {
       slot->key.reset();
       slot->containerKey.reset();

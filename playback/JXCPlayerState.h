@@ -172,9 +172,6 @@ class JXCPlayerState : public platform::Object {
     Ref<JXCContainer> container;
     std::optional<std::string> key;
     std::optional<std::string> containerKey;
-    // The keys whose server lookup is under way, so that the timelines that
-    // keep coming meanwhile start no second one.
-    std::optional<std::pair<std::string, std::string>> lookingUp;
   };
   struct Fetch;
   const Slot* slotFor(JXCTimelineType type) const;

@@ -209,7 +209,8 @@ std::int64_t JXCVideoPlayer::indexOfPartWithOffset(double offset, double* remain
   return kNotFound;
 }
 
-std::optional<std::string> JXCVideoPlayer::partURL(const Ref<JXCMediaDecision>& decision, long index) {
+std::optional<std::string> JXCVideoPlayer::partURL(const Ref<JXCMediaDecision>& decision, long index,
+                                                   std::vector<std::string>* sessionStarts) {
   auto media = decision->media();
   auto parts = media->parts();
   auto part = parts[static_cast<size_t>(index)];
@@ -231,7 +232,7 @@ std::optional<std::string> JXCVideoPlayer::partURL(const Ref<JXCMediaDecision>& 
     if (!full) return std::nullopt;
     if (!universal && JXCURLAdditions::usesShortSegmentedURL(server)) {
       JXCLOG("Shortcutting URL: %@", *full);
-      startSegmentedSession(*full);
+      sessionStarts->push_back(*full);
       return JXCURLAdditions::shortSegmentedURL(*full, index);
     }
     return full;
@@ -251,19 +252,10 @@ std::optional<std::string> JXCVideoPlayer::partURL(const Ref<JXCMediaDecision>& 
 }
 
 void JXCVideoPlayer::startSegmentedSession(const std::string& fullURL) {
-  // The start request blocks until the server answers; never on the main thread.
-  auto load = [fullURL] {
-    platform::URLRequest request(fullURL, platform::URLRequestCachePolicy::reloadIgnoringLocalCacheData, 60);
-    auto loader = makeRef<JXCDataLoader>(request, nullptr);
-    loader->load();
-  };
-  if (!platform::RunLoop::isMainThread()) return load();
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  platform::DispatchQueue::global(platform::QueuePriority::defaultPriority).async([load, done] {
-    load();
-    *done = true;
-  });
-  platform::RunLoop::main().runUntil([done] { return done->load(); }, platform::Seconds(65));
+  // Blocks until the server answers; the answer is not examined.
+  platform::URLRequest request(fullURL, platform::URLRequestCachePolicy::reloadIgnoringLocalCacheData, 60);
+  auto loader = makeRef<JXCDataLoader>(request, nullptr);
+  loader->load();
 }
 
 bool JXCVideoPlayer::playMediaForDecision(const Ref<JXCMediaDecision>& decision, double offset,
@@ -301,8 +293,12 @@ bool JXCVideoPlayer::playMediaForDecision(const Ref<JXCMediaDecision>& decision,
     }
   }
   std::vector<Ref<PlayerItem>> items;
+  std::vector<std::string> sessionStarts;
+  std::vector<long> sessionParts;
   for (long i = 0; i < static_cast<long>(parts.size()); ++i) {
-    auto url = partURL(decision, i);
+    const size_t starts = sessionStarts.size();
+    auto url = partURL(decision, i, &sessionStarts);
+    if (sessionStarts.size() != starts) sessionParts.push_back(i);
     if (url) JXCLOG("Final video URL: %@", *url);
     auto item = url ? PlayerItem::create(*url) : nullptr;
     if (!item) {
@@ -315,12 +311,47 @@ bool JXCVideoPlayer::playMediaForDecision(const Ref<JXCMediaDecision>& decision,
     }
     items.push_back(item);
   }
+  std::uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
     currentPlayerItems_ = items;
+    generation = ++decisionGeneration_;
   }
   auto player = QueuePlayer::create();
   setPlayer(player);
+  if (!sessionStarts.empty() && platform::RunLoop::isMainThread()) {
+    // The sessions start off the main thread, which goes on meanwhile; the
+    // platform player gets its items back on it, unless a newer decision or
+    // a stop came first.
+    std::weak_ptr<JXCVideoPlayer> weak = std::static_pointer_cast<JXCVideoPlayer>(shared_from_this());
+    Ref<JXServerConfig> server = transcodeServer();
+    platform::DispatchQueue::global(platform::QueuePriority::defaultPriority)
+        .async([weak, server, sessionStarts, sessionParts, start, offset, generation] {
+          for (const auto& url : sessionStarts) startSegmentedSession(url);
+          platform::DispatchQueue::main().async([weak, server, sessionParts, start, offset, generation] {
+            auto self = weak.lock();
+            if (!self || self->startPlayer(start, offset, generation)) return;
+            // Overtaken: nothing will play these sessions.
+            for (long part : sessionParts)
+              self->sendTranscoderRequest(server, "stop", JXCURLAdditions::transcodeSessionName(part));
+          });
+        });
+    return true;
+  }
+  for (const auto& url : sessionStarts) startSegmentedSession(url);
+  startPlayer(start, offset, generation);
+  return true;
+}
+
+bool JXCVideoPlayer::startPlayer(std::int64_t start, double offset, std::uint64_t generation) {
+  Ref<QueuePlayer> player;
+  std::vector<Ref<PlayerItem>> items;
+  {
+    std::lock_guard lock(mutex_);
+    if (generation != decisionGeneration_ || !player_) return false;
+    player = player_;
+    items = currentPlayerItems_;
+  }
   if (start != kNotFound)
     for (size_t i = static_cast<size_t>(start); i < items.size(); ++i) player->insertItem(items[i]);
   if (offset > 0) {
@@ -357,6 +388,7 @@ void JXCVideoPlayer::setPlayer(const Ref<QueuePlayer>& player) {
     tokens.swap(playerTokens_);
     itemTokens.swap(itemTokens_);
     observedItem_ = nullptr;
+    failureHandled_ = false;
     player_ = player;
   }
   if (old && observer) old->removeTimeObserver(observer);
@@ -388,6 +420,12 @@ void JXCVideoPlayer::setPlayer(const Ref<QueuePlayer>& player) {
         }
         self->updateState();
       }
+    }));
+    std::weak_ptr<QueuePlayer> weakPlayer = player;
+    newTokens.push_back(player->observeValue("status", [weak, weakPlayer](std::string_view) {
+      auto self = weak.lock();
+      auto p = weakPlayer.lock();
+      if (self && p && p->status() == PlayerStatus::failed) self->playerFailed(p);
     }));
     newTokens.push_back(player->observeValue("externalPlaybackActive", [weak](std::string_view) {
       if (auto self = weak.lock())
@@ -445,10 +483,25 @@ void JXCVideoPlayer::currentItemChanged() {
   updateState();
 }
 
+bool JXCVideoPlayer::takeFailureLocked() {
+  if (failureHandled_) return false;
+  failureHandled_ = true;
+  return true;
+}
+
+void JXCVideoPlayer::playerFailed(const Ref<QueuePlayer>& player) {
+  {
+    std::lock_guard lock(mutex_);
+    if (player != player_ || !takeFailureLocked()) return;
+  }
+  ZLOG_ERROR(gLogLevel.load(), "Player error: %@", player->error() ? player->error()->description() : "");
+  attemptRecoveryFromPlayerFailure();
+}
+
 void JXCVideoPlayer::playerItemFailed(const Ref<PlayerItem>& item) {
   {
     std::lock_guard lock(mutex_);
-    if (item != observedItem_) return;
+    if (item != observedItem_ || !takeFailureLocked()) return;
   }
   ZLOG_ERROR(gLogLevel.load(), "Player item error: %@", item->error() ? item->error()->description() : "");
   for (const auto& track : item->tracks()) ZLOG_VERBOSE(gLogLevel.load(), "Track info: %@", track.description());
@@ -650,6 +703,7 @@ void JXCVideoPlayer::stop() {
   {
     std::lock_guard lock(mutex_);
     mediaDecisions_.reset();
+    ++decisionGeneration_;  // a decision whose sessions are still starting plays nothing
   }
   updateState();
 }

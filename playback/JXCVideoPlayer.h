@@ -122,6 +122,7 @@ class JXCVideoPlayer : public platform::Object {
   double lastTimeValue() const;
   Ref<JXCPlayQueue> playQueue() const;
   Ref<JXCUsageTracker> usageTracker() const { return usageTracker_; }
+  const Ref<JXCMediaDecisionEngine>& mediaDecisionEngine() const { return engine_; }
 
   bool allowsExternalPlayback() const { return allowsExternalPlayback_; }
   void setAllowsExternalPlayback(bool allows);
@@ -140,10 +141,19 @@ class JXCVideoPlayer : public platform::Object {
  private:
   void setPlayer(const Ref<platform::media::QueuePlayer>& player);
   void chooseTranscodeServer(const Ref<JXCMediaObject>& item);
-  std::optional<std::string> partURL(const Ref<JXCMediaDecision>& decision, long index);
-  void startSegmentedSession(const std::string& fullURL);
+  // A transcoded part's session to start first goes to `sessionStarts`.
+  std::optional<std::string> partURL(const Ref<JXCMediaDecision>& decision, long index,
+                                     std::vector<std::string>* sessionStarts);
+  static void startSegmentedSession(const std::string& fullURL);
+  // Queues the decision's items from `start` on and plays, unless a newer
+  // decision or a stop came since `generation` (then NO).
+  bool startPlayer(std::int64_t start, double offset, std::uint64_t generation);
   void currentItemChanged();
   void playerItemFailed(const Ref<platform::media::PlayerItem>& item);
+  void playerFailed(const Ref<platform::media::QueuePlayer>& player);
+  // One recovery per platform player: its item and the player itself both
+  // report the failure. Under mutex_.
+  bool takeFailureLocked();
   void playerItemDidPlayToEndTime(const Ref<platform::media::PlayerItem>& item);
   void selectStreams(const Ref<platform::media::PlayerItem>& item);
   void updateExternalPlaybackProperties();
@@ -173,6 +183,8 @@ class JXCVideoPlayer : public platform::Object {
   double lastTimeValue_ = 0;
   bool allowsExternalPlayback_ = true;
   Ref<platform::media::PlayerItem> observedItem_;
+  bool failureHandled_ = false;
+  std::uint64_t decisionGeneration_ = 0;
   std::vector<platform::ObserverToken> playerTokens_;
   std::vector<platform::ObserverToken> itemTokens_;
 };

@@ -792,6 +792,7 @@ struct QueuePlayer::State {
   std::vector<Ref<PlayerItem>> items;
   float rate = 0;
   PlayerStatus status = PlayerStatus::unknown;
+  std::optional<Error> error;  // what failed the player
   bool allowsExternal = true;
   bool usesWhileScreenActive = false;
   bool toldExternalActive = false;
@@ -974,7 +975,10 @@ PlayerStatus QueuePlayer::status() const {
   return state_->status;
 }
 
-std::optional<Error> QueuePlayer::error() const { return std::nullopt; }
+std::optional<Error> QueuePlayer::error() const {
+  std::lock_guard lock(state_->m);
+  return state_->error;
+}
 
 double QueuePlayer::currentTime() const {
   auto item = currentItem();
@@ -1012,16 +1016,22 @@ void QueuePlayer::seekToTime(double seconds, std::function<void(bool)> completio
 void QueuePlayer::itemChanged(const std::shared_ptr<PlayerItem::Core>& core) {
   Ref<PlayerItem> current = currentItem();
   if (!current || current->core_ != core) return;
-  bool becameReady = false;
+  bool changed = false;
   {
     std::lock_guard lock(state_->m);
-    if (state_->status == PlayerStatus::unknown && current->status() == PlayerStatus::readyToPlay) {
+    const PlayerStatus item = current->status();
+    if (state_->status == PlayerStatus::unknown && item == PlayerStatus::readyToPlay) {
       state_->status = PlayerStatus::readyToPlay;
-      becameReady = true;
+      changed = true;
+    } else if (state_->status != PlayerStatus::failed && item == PlayerStatus::failed) {
+      // The queue stops at a failed item: the player plays nothing more.
+      state_->status = PlayerStatus::failed;
+      state_->error = current->error();
+      changed = true;
     }
   }
   scheduleEnd();
-  if (becameReady) didChangeValueForKey("status");
+  if (changed) didChangeValueForKey("status");
 }
 
 void QueuePlayer::scheduleEnd() {

@@ -133,6 +133,8 @@ class QueuePlayer : public Object {
   void setRate(float rate);
   void play() { setRate(1.0f); }
   void pause() { setRate(0.0f); }
+  // Ready once its first current item is; failed, with that item's error,
+  // when its current item fails (it plays nothing more: make a new one).
   PlayerStatus status() const;
   std::optional<Error> error() const;
 

@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  auto hint = static_cast<platform::AudioFileType>(data[0] % 5);
+  auto hint = static_cast<platform::AudioFileType>(data[0] % 6);
   size_t chunk = size_t(data[1]) * 16 + 1;
   data += 2;
   size -= 2;

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
 
 using namespace platform;
@@ -361,7 +366,7 @@ TEST(AudioFileStream, FuzzerFindingsAreReadSoundly) {
     const std::string input = zelk::test::readFixture("platform/audio/" + name);
     ASSERT_GE(input.size(), 2u);
     const auto* data = reinterpret_cast<const uint8_t*>(input.data());
-    AudioFileStream stream(static_cast<AudioFileType>(data[0] % 5), [](AudioFileStreamProperty) {},
+    AudioFileStream stream(static_cast<AudioFileType>(data[0] % 6), [](AudioFileStreamProperty) {},
                            [](const uint8_t*, size_t, uint32_t, const std::vector<AudioStreamPacketDescription>&) {});
     const size_t chunk = size_t(data[1]) * 16 + 1;
     for (size_t i = 2; i < input.size(); i += chunk) {
@@ -392,4 +397,155 @@ TEST(AudioFileStream, AVbrTagWithImpossibleCountsIsIgnored) {
   EXPECT_EQ(stream.bitRate(), 64000u);
   EXPECT_EQ(stream.audioDataByteCount(), 0u);
   EXPECT_EQ(stream.audioDataPacketCount(), 0u);
+}
+
+namespace {
+
+// What libavformat itself reads from an MPEG-4 file: the first audio
+// stream's configuration and every packet's offset and bytes.
+struct Demuxed {
+  Bytes extradata;
+  std::vector<int64_t> offsets;
+  std::vector<Bytes> packets;
+};
+
+Demuxed demux(const Bytes& file) {
+  Demuxed d;
+  const std::string path = zelk::test::makeTempDir("mp4") + "/file.m4a";
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return d;
+  fwrite(file.data(), 1, file.size(), f);
+  fclose(f);
+  AVFormatContext* context = nullptr;
+  if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return d;
+  avformat_find_stream_info(context, nullptr);
+  int index = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (index >= 0) {
+    const AVCodecParameters* p = context->streams[index]->codecpar;
+    d.extradata.assign(p->extradata, p->extradata + p->extradata_size);
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(context, packet) >= 0) {
+      if (packet->stream_index == index) {
+        d.offsets.push_back(packet->pos);
+        d.packets.emplace_back(packet->data, packet->data + packet->size);
+      }
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+  }
+  avformat_close_input(&context);
+  return d;
+}
+
+Bytes m4aTone(zelk::test::ToneFormat format, bool he = false, bool moovAtEnd = false) {
+  zelk::test::ToneSpec spec;
+  spec.format = format;
+  spec.seconds = 0.5;
+  spec.sampleRate = he ? 22050 : 44100;
+  spec.channels = 2;
+  spec.bitRate = 64000;
+  spec.heSignalling = he;
+  spec.moovAtEnd = moovAtEnd;
+  return zelk::test::encodeTone(spec);
+}
+
+}  // namespace
+
+TEST(AudioFileStream, Mpeg4FilesGiveTheDemuxersPacketsAndConfiguration) {
+  using zelk::test::ToneFormat;
+  struct Case {
+    const char* name;
+    Bytes file;
+    AudioFormatID format;
+    double sampleRate;
+    uint32_t framesPerPacket;
+    bool he;
+  } cases[] = {
+      {"aac", m4aTone(ToneFormat::M4A_AAC), AudioFormatID::MPEG4AAC, 44100, 1024, false},
+      {"alac", m4aTone(ToneFormat::M4A_ALAC), AudioFormatID::AppleLossless, 44100, 4096, false},
+      {"he-aac", m4aTone(ToneFormat::M4A_AAC, true), AudioFormatID::MPEG4AAC, 22050, 1024, true},
+  };
+  for (auto& tc : cases) {
+    ASSERT_FALSE(tc.file.empty()) << tc.name;
+    Demuxed expected = demux(tc.file);
+    ASSERT_GT(expected.packets.size(), 5u) << tc.name;
+    for (size_t chunk : {size_t(7), size_t(2048), size_t(1) << 20}) {
+      SCOPED_TRACE(std::string(tc.name) + " chunk " + std::to_string(chunk));
+      AudioFileStream* raw = nullptr;
+      AudioFileStreamError err;
+      // By its bytes alone, and by the hint of its extension.
+      Collected c = run(chunk == 7 ? AudioFileType::Unknown : AudioFileType::MPEG4, tc.file, chunk, &err, &raw);
+      std::unique_ptr<AudioFileStream> s(raw);
+      ASSERT_EQ(err, AudioFileStreamError::None);
+      EXPECT_EQ(s->fileType(), AudioFileType::MPEG4);
+      ASSERT_TRUE(s->readyToProducePackets());
+      EXPECT_EQ(s->dataFormat().formatID, tc.format);
+      EXPECT_EQ(s->dataFormat().sampleRate, tc.sampleRate);
+      EXPECT_EQ(s->dataFormat().channelsPerFrame, 2u);
+      EXPECT_EQ(s->dataFormat().framesPerPacket, tc.framesPerPacket);
+      EXPECT_EQ(s->magicCookie(), expected.extradata);
+      EXPECT_EQ(s->dataOffset(), expected.offsets.front());
+      EXPECT_EQ(s->audioDataPacketCount(), expected.packets.size());
+      ASSERT_EQ(c.packets, expected.packets.size());
+      Bytes all;
+      std::vector<uint32_t> sizes;
+      for (const Bytes& p : expected.packets) {
+        all.insert(all.end(), p.begin(), p.end());
+        sizes.push_back(uint32_t(p.size()));
+      }
+      EXPECT_EQ(c.packetSizes, sizes);
+      EXPECT_EQ(c.data, all);
+      EXPECT_GE(s->packetSizeUpperBound(), *std::max_element(sizes.begin(), sizes.end()));
+      auto formats = s->formatList();
+      ASSERT_EQ(formats.size(), tc.he ? 2u : 1u);
+      EXPECT_EQ(formats[0].formatID, tc.format);
+      if (tc.he) {
+        EXPECT_EQ(formats[1].formatID, AudioFormatID::MPEG4AAC_HE);
+        EXPECT_EQ(formats[1].sampleRate, 44100);
+        EXPECT_EQ(formats[1].framesPerPacket, 2048u);
+      }
+    }
+  }
+}
+
+TEST(AudioFileStream, Mpeg4SeekPlacesTheBytesThatFollow) {
+  Bytes file = m4aTone(zelk::test::ToneFormat::M4A_AAC);
+  ASSERT_FALSE(file.empty());
+  Demuxed expected = demux(file);
+  ASSERT_GT(expected.packets.size(), 12u);
+  std::vector<Bytes> got;
+  AudioFileStream s(AudioFileType::MPEG4, nullptr,
+                    [&](const uint8_t* d, size_t, uint32_t, const std::vector<AudioStreamPacketDescription>& descs) {
+                      for (auto& desc : descs)
+                        got.emplace_back(d + desc.startOffset, d + desc.startOffset + desc.dataByteSize);
+                    });
+  // The header and a few packets, then a jump to packet 10.
+  size_t first = size_t(expected.offsets[3]);
+  ASSERT_EQ(s.parseBytes(file.data(), first), AudioFileStreamError::None);
+  const size_t before = got.size();
+  bool exact = false;
+  auto at = s.seekToPacket(10, &exact);
+  ASSERT_TRUE(at.has_value());
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(*at, expected.offsets[10]);
+  // The streamer keeps saying "discontinuous" until packets arrive.
+  for (size_t i = size_t(*at); i < file.size(); i += 100)
+    ASSERT_EQ(s.parseBytes(file.data() + i, std::min<size_t>(100, file.size() - i), true), AudioFileStreamError::None);
+  std::vector<Bytes> after(got.begin() + long(before), got.end());
+  EXPECT_EQ(after, std::vector<Bytes>(expected.packets.begin() + 10, expected.packets.end()));
+}
+
+TEST(AudioFileStream, Mpeg4WithItsHeaderAtTheEndIsNotOptimized) {
+  Bytes file = m4aTone(zelk::test::ToneFormat::M4A_AAC, false, true);
+  ASSERT_FALSE(file.empty());
+  AudioFileStreamError err;
+  Collected c = run(AudioFileType::MPEG4, file, 2048, &err);
+  EXPECT_EQ(err, AudioFileStreamError::NotOptimized);
+  EXPECT_EQ(c.packets, 0u);
+  // Not an MPEG-4 file at all.
+  Bytes junk(5000, 0x11);
+  memcpy(junk.data() + 4, "ftyp", 4);
+  junk[0] = 0, junk[1] = 0, junk[2] = 0, junk[3] = 1;  // a box smaller than its header
+  run(AudioFileType::MPEG4, junk, 2048, &err);
+  EXPECT_EQ(err, AudioFileStreamError::InvalidFile);
 }

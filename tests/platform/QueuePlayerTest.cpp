@@ -23,6 +23,7 @@
 #include "platform/URLConnection.h"
 #include "tests/support/AudioFixtures.h"
 #include "platform/media/VideoFrameOutput.h"
+#include "platform/ui/app/Application.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/SparseMedia.h"
@@ -284,12 +285,20 @@ TEST_F(QueuePlayerTest, UnreadableSourcesFailTheItem) {
       EXPECT_TRUE(RunLoop::isMainThread());
       ++statusNotices;
     });
+    int playerNotices = 0;
+    auto playerToken = player->observeValue("status", [&](std::string_view) { ++playerNotices; });
     player->insertItem(it);
     ASSERT_TRUE(runUntil([&] { return statusNotices > 0; }, 10));
     EXPECT_EQ(it->status(), PlayerStatus::failed);
     ASSERT_TRUE(it->error());
     EXPECT_EQ(it->error()->domain(), MediaEngineErrorDomain);
     EXPECT_EQ(it->error()->userInfo().at("url").toString().value_or(""), server_.url(path));
+    // The player fails with its current item and says why.
+    ASSERT_TRUE(runUntil([&] { return playerNotices > 0; }, 10));
+    EXPECT_EQ(player->status(), PlayerStatus::failed);
+    ASSERT_TRUE(player->error());
+    EXPECT_EQ(player->error()->domain(), MediaEngineErrorDomain);
+    EXPECT_EQ(player->error()->userInfo().at("url").toString().value_or(""), server_.url(path));
   }
   EXPECT_FALSE(PlayerItem::create(""));
   EXPECT_FALSE(PlayerItem::create("rtmp://127.0.0.1/x"));
@@ -536,6 +545,14 @@ TEST_F(QueuePlayerTest, RateAndCurrentItemNoticesAndQueueOrder) {
   player->removeAllItems();
   EXPECT_EQ(notices, (std::vector<std::string>{"currentItem", "rate", "currentItem", "currentItem"}));
   EXPECT_EQ(player->currentTime(), 0);
+}
+
+TEST_F(QueuePlayerTest, TheExternalRouteIsASecondScreen) {
+  EXPECT_EQ(ui::Screen::count(), 1);
+  QueuePlayer::setExternalPlaybackRoutePresent(true);
+  EXPECT_EQ(ui::Screen::count(), 2);
+  QueuePlayer::setExternalPlaybackRoutePresent(false);
+  EXPECT_EQ(ui::Screen::count(), 1);
 }
 
 TEST_F(QueuePlayerTest, ExternalPlaybackIsActiveWhileAllowedAndARouteIsPresent) {

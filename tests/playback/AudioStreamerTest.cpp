@@ -48,6 +48,15 @@ class AudioStreamerTest : public ::testing::Test {
     files["/tone.wav"] = asString(zelk::test::encodeTone(tone(ToneFormat::WAV, 1.5)));
     files["/long.mp3"] = asString(zelk::test::encodeTone(tone(ToneFormat::MP3, 60)));
     files["/short.mp3"] = asString(zelk::test::encodeTone(tone(ToneFormat::MP3, 3)));
+    files["/tone.m4a"] = asString(zelk::test::encodeTone(tone(ToneFormat::M4A_AAC, 1.5)));
+    files["/lossless.m4a"] = asString(zelk::test::encodeTone(tone(ToneFormat::M4A_ALAC, 1.5)));
+    files["/long.m4a"] = asString(zelk::test::encodeTone(tone(ToneFormat::M4A_AAC, 60)));
+    {
+      auto he = tone(ToneFormat::M4A_AAC, 1.5);
+      he.sampleRate = 22050;
+      he.heSignalling = true;
+      files["/he.m4a"] = asString(zelk::test::encodeTone(he));
+    }
     for (auto& [path, content] : files) ASSERT_FALSE(content.empty()) << path;
     for (auto& [path, content] : files) {
       std::string body = content;
@@ -120,7 +129,7 @@ class AudioStreamerTest : public ::testing::Test {
 };
 
 TEST_F(AudioStreamerTest, PlaysEachFormatToTheEnd) {
-  for (const char* path : {"/tone.mp3", "/tone.aac", "/tone.wav"}) {
+  for (const char* path : {"/tone.mp3", "/tone.aac", "/tone.wav", "/tone.m4a", "/lossless.m4a"}) {
     SCOPED_TRACE(path);
     {
       std::lock_guard lock(mutex);
@@ -144,6 +153,19 @@ TEST_F(AudioStreamerTest, PlaysEachFormatToTheEnd) {
     EXPECT_TRUE(steps.count(s->packetsToBufferBeforeStart()));
   }
   EXPECT_TRUE(BackgroundTasks::running().empty() || pumpUntil([] { return BackgroundTasks::running().empty(); }, 2));
+}
+
+TEST_F(AudioStreamerTest, AnHEAACListingPlaysAsHEAAC) {
+  auto s = make(server.url("/he.m4a"));
+  std::string wav;
+  ASSERT_EQ(playToWAV(s, &wav), "");
+  EXPECT_EQ(s->errorCode(), Code::noError);
+  // The parser's data format is the core at 22.05 kHz; its list names HE-AAC.
+  EXPECT_EQ(s->dataFormat().formatID, AudioFormatID::MPEG4AAC_HE);
+  EXPECT_EQ(s->dataFormat().sampleRate, 44100);
+  EXPECT_EQ(s->dataFormat().framesPerPacket, 2048u);
+  auto samples = zelk::test::readFloatWAV(wav);
+  EXPECT_NEAR(double(samples.size() / 2), 1.5 * 48000, 0.1 * 48000);
 }
 
 TEST_F(AudioStreamerTest, ProgressAndDurationWhilePlayingThenStop) {
@@ -195,6 +217,30 @@ TEST_F(AudioStreamerTest, SeekAsksForTheRangeAndPlaysFromThere) {
         << int(s->state()) << " " << s->progress() << " err " << int(s->errorCode());
     EXPECT_LT(s->progress(), 21.5);
     EXPECT_EQ(s->fileLength(), length);  // the ranged answer did not change it
+    EXPECT_EQ(s->errorCode(), Code::noError);
+    s->stop();
+  }
+}
+
+TEST_F(AudioStreamerTest, AnMPEG4SeekAsksForTheRangeOfItsSampleAndPlaysFromThere) {
+  for (std::string prefix : {"", "/norange"}) {
+    SCOPED_TRACE(prefix);
+    AudioOutput::install(AudioOutput::makeNull(AudioOutput::Pace::realTime));
+    auto s = make(server.url(prefix + "/long.m4a"));
+    s->start();
+    ASSERT_TRUE(pumpUntil([&] { return s->isPlaying() && s->duration() > 0; }));
+    EXPECT_NEAR(s->duration(), 60.0, 3);
+    int64_t length = s->fileLength();
+    s->seekToTime(20.0);
+    ASSERT_TRUE(pumpUntil([&] { return server.requests(prefix + "/long.m4a").size() == 2; }));
+    std::string range = server.requests(prefix + "/long.m4a")[1].get_header_value("Range");
+    ASSERT_TRUE(range.starts_with("bytes=")) << range;
+    int64_t from = std::stoll(range.substr(6));
+    EXPECT_EQ(range, "bytes=" + std::to_string(from) + "-" + std::to_string(length - 1));
+    EXPECT_NEAR(double(from) / double(length), 20.0 / 60.0, 0.03);
+    ASSERT_TRUE(pumpUntil([&] { return (s->isPlaying() || s->isStopping()) && s->progress() >= 19.9; }))
+        << int(s->state()) << " " << s->progress() << " err " << int(s->errorCode());
+    EXPECT_LT(s->progress(), 21.5);
     EXPECT_EQ(s->errorCode(), Code::noError);
     s->stop();
   }

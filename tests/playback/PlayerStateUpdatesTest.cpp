@@ -412,3 +412,38 @@ TEST_F(PlayerStateUpdatesTest, NoKeyForgetsTheItem) {
   EXPECT_EQ(state_->currentVideoKey(), std::nullopt);
   EXPECT_EQ(state_->currentVideoContainerKey(), std::nullopt);
 }
+
+TEST_F(PlayerStateUpdatesTest, ANewItemLetsThePreviousOneGoBeforeItsServerIsLookedUp) {
+  state_->updateTimelineWithObject(videoTimeline("/library/metadata/1", "/library/sections/1/all"));
+  ASSERT_TRUE(waitForMetadata("/library/metadata/1"));
+
+  // The next lookup waits until the test lets it go.
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  bool open = false;
+  std::atomic<bool> lookingUp{false};
+  state_->setServerLookup([&](const std::string&, const std::optional<std::string>&, long,
+                              const std::optional<std::string>&, const std::optional<std::string>&) {
+    lookingUp = true;
+    std::unique_lock lock(gateMutex);
+    gate.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+    return Ref<JXCServer>(server_);
+  });
+  auto letGo = [&] {
+    std::lock_guard lock(gateMutex);
+    open = true;
+    gate.notify_all();
+  };
+  state_->updateTimelineWithObject(videoTimeline("/library/metadata/2", "/library/sections/2/all"));
+  EXPECT_EQ(state_->currentVideoKey(), "/library/metadata/2");
+  EXPECT_EQ(state_->currentVideoContainerKey(), "/library/sections/2/all");
+  EXPECT_FALSE(state_->videoMetadata()) << "the previous item's metadata is not shown for the new one";
+  EXPECT_FALSE(state_->videoMetadataContainer());
+  EXPECT_TRUE(runUntil([&] { return lookingUp.load(); }));
+  letGo();
+  EXPECT_TRUE(waitForMetadata("/library/metadata/2"));
+  // The lookup closure refers to this frame: replace it before leaving.
+  state_->setServerLookup([this](const std::string&, const std::optional<std::string>&, long,
+                                 const std::optional<std::string>&,
+                                 const std::optional<std::string>&) { return Ref<JXCServer>(server_); });
+}

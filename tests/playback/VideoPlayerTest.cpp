@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,6 +23,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/QueuePlayer.h"
+#include "platform/RunLoop.h"
+#include "platform/ui/app/Application.h"
 #include "playqueues/JXCPlayQueue.h"
 #include "tests/playback/PlaybackTestSupport.h"
 #include "tests/support/LoopbackHTTPServer.h"
@@ -74,7 +78,13 @@ class FakeMediaServer {
       });
     });
     for (const std::string kind : {"segmented", "universal"}) {
-      http.Get("/video/:/transcode/" + kind + "/start.m3u8", [](const httplib::Request&, httplib::Response& res) {
+      http.Get("/video/:/transcode/" + kind + "/start.m3u8",
+               [this](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_param("url")) {  // a session's start: held while the test says so
+          std::unique_lock lock(gateMutex_);
+          gate_.wait_for(lock, std::chrono::seconds(10), [this] { return !holdStarts_ || server_.stopping(); });
+          startsAnswered_++;
+        }
         std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n";
         for (int i = 0; i < 6; ++i) playlist += "#EXTINF:10.0,\nseg" + std::to_string(i) + ".ts\n";
         res.set_content(playlist + "#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl");
@@ -109,8 +119,22 @@ class FakeMediaServer {
     return n;
   }
   zelk::test::LoopbackHTTPServer& http() { return server_; }
+  void holdStarts(bool hold) {
+    std::lock_guard lock(gateMutex_);
+    holdStarts_ = hold;
+    gate_.notify_all();
+  }
+  int startsAnswered() const { return startsAnswered_.load(); }
+  ~FakeMediaServer() {
+    holdStarts(false);
+    server_.stop();
+  }
 
  private:
+  std::mutex gateMutex_;
+  std::condition_variable gate_;
+  bool holdStarts_ = false;
+  std::atomic<int> startsAnswered_{0};
   zelk::test::LoopbackHTTPServer server_;
   std::string long_, short_, multi_;
 };
@@ -292,7 +316,7 @@ TEST_F(VideoPlayerTest, ATranscodedPartStartsItsSessionAndPingsOnlyWhilePaused) 
   auto item = video({{"long1.mp4", 60000}, {"long2.mp4", 60000}}, 0, false);
   ASSERT_TRUE(player_->play(item, parameters()));
   ASSERT_EQ(player_->currentMediaDecision()->decisionType(), JXCMediaDecisionType::transcode);
-  EXPECT_EQ(media_.startRequests(true), 2u) << "one start request per part";
+  ASSERT_TRUE(runUntil([&] { return media_.startRequests(true) == 2u; })) << "one start request per part";
   const std::string id = UIDevice::currentDevice()->identifier();
   auto first = player_->currentPlayerItems()[0];
   EXPECT_NE(first->url().find("/video/:/transcode/segmented/start.m3u8?session=" + id + "-00"), std::string::npos);
@@ -437,7 +461,10 @@ TEST_F(VideoPlayerTest, ADirectPartThatFailsMidStreamIsPlayedAgainTranscoded) {
   auto direct = player_->player()->currentItem();
   for (int i = 0; i < 300 && direct->status() != PlayerStatus::failed; ++i) playFor(2);
   ASSERT_EQ(direct->status(), PlayerStatus::failed);
-  ASSERT_TRUE(runUntil([&] { return player_->player()->currentItem() != direct; }, 10));
+  ASSERT_TRUE(runUntil([&] {
+    auto current = player_->player()->currentItem();
+    return current && current != direct;
+  }, 10));
   EXPECT_EQ(decision->decisionType(), JXCMediaDecisionType::transcode);
   EXPECT_EQ(player_->currentMediaDecision(), decision);
   EXPECT_EQ(media_.startRequests(true), 1u);
@@ -465,6 +492,91 @@ TEST_F(VideoPlayerTest, WithNothingLeftToTryTheDelegateHearsTheErrorOnce) {
   std::lock_guard lock(delegate_->mutex);
   EXPECT_EQ(delegate_->errors.size(), 1u);
   EXPECT_EQ(delegate_->errors[0].domain(), platform::media::MediaEngineErrorDomain);
+}
+
+TEST_F(VideoPlayerTest, TVOutOnAnExternalScreenChoosesForThatScreen) {
+  // As the shell counts screens: the external route is the second one.
+  JXCVideoPlayerServices services;
+  auto queue = queue_;
+  services.playQueue = [queue] { return queue; };
+  services.screenCount = [] { return platform::ui::Screen::count(); };
+  JXCVideoPlayer::setServices(services);
+  platform::UserDefaults::standard().setBool("JXTVOutEnabled", true);
+  // AC3 sound the device itself does not take, but an external screen does.
+  const std::string xml =
+      R"(<Video key="/library/metadata/8" ratingKey="8" type="movie"><Media container="mp4" videoCodec="h264")"
+      R"( audioCodec="ac3"><Part id="1" key="/parts/long1.mp4" container="mp4" duration="60000">)"
+      R"(<Stream streamType="1" codec="h264"/><Stream streamType="2" codec="ac3" channels="6" index="1")"
+      R"( selected="1"/></Part></Media></Video>)";
+  struct Case {
+    bool route;
+    JXCMediaDecisionType first;
+  };
+  for (const Case& c : {Case{true, JXCMediaDecisionType::direct}, Case{false, JXCMediaDecisionType::transcode}}) {
+    SCOPED_TRACE(c.route ? "external screen" : "one screen");
+    platform::media::QueuePlayer::setExternalPlaybackRoutePresent(c.route);
+    auto object = zelk::test::mediaObject(xml, server_);
+    queue_->setAllObjects({object});
+    ASSERT_TRUE(player_->play(object, parameters()));
+    ASSERT_FALSE(player_->mediaDecisions().empty());
+    EXPECT_EQ(player_->mediaDecisions().front()->decisionType(), c.first);
+    player_->stop();
+  }
+  platform::media::QueuePlayer::setExternalPlaybackRoutePresent(false);
+  platform::UserDefaults::standard().removeObject("JXTVOutEnabled");
+}
+
+TEST_F(VideoPlayerTest, TheFinalErrorIsThePlatformPlayersOwn) {
+  server_->setSupportsVideoTranscoding(false);
+  auto item = video({{"cut.mp4", 600000}}, 0);
+  ASSERT_TRUE(player_->play(item, parameters()));
+  auto platformPlayer = player_->player();
+  auto direct = platformPlayer->currentItem();
+  for (int i = 0; i < 300 && direct->status() != PlayerStatus::failed; ++i) playFor(2);
+  ASSERT_TRUE(runUntil([&] {
+    std::lock_guard lock(delegate_->mutex);
+    return !delegate_->errors.empty();
+  }, 10));
+  EXPECT_EQ(platformPlayer->status(), PlayerStatus::failed);
+  ASSERT_TRUE(platformPlayer->error());
+  ASSERT_TRUE(player_->error());
+  EXPECT_EQ(player_->error()->domain(), platformPlayer->error()->domain());
+  EXPECT_EQ(player_->error()->code(), platformPlayer->error()->code());
+  // The player's own report comes after the item's: nothing is tried twice.
+  platform::RunLoop::main().runFor(platform::Seconds(0.2));
+  std::lock_guard lock(delegate_->mutex);
+  EXPECT_EQ(delegate_->errors.size(), 1u);
+}
+
+TEST_F(VideoPlayerTest, TranscodeSessionsStartOffTheMainThreadBeforeThePartsAreQueued) {
+  media_.holdStarts(true);
+  auto item = video({{"long1.mp4", 60000}, {"long2.mp4", 60000}}, 0, false);
+  ASSERT_TRUE(player_->play(item, parameters()));
+  // The main thread was not held while the server took its time.
+  EXPECT_EQ(media_.startsAnswered(), 0);
+  ASSERT_TRUE(runUntil([&] { return media_.startRequests(true) >= 1u; }));
+  ASSERT_EQ(player_->currentPlayerItems().size(), 2u);
+  EXPECT_FALSE(player_->player()->currentItem()) << "nothing is queued before its session started";
+  media_.holdStarts(false);
+  ASSERT_TRUE(runUntil([&] { return player_->player()->currentItem() == player_->currentPlayerItems()[0]; }));
+  EXPECT_EQ(media_.startRequests(true), 2u);
+  EXPECT_EQ(player_->player()->items().size(), 2u);
+}
+
+TEST_F(VideoPlayerTest, AStopWhileTheSessionsStartPlaysNothingAfterwards) {
+  media_.holdStarts(true);
+  auto item = video({{"long1.mp4", 60000}}, 0, false);
+  ASSERT_TRUE(player_->play(item, parameters()));
+  ASSERT_TRUE(runUntil([&] { return media_.startRequests(true) >= 1u; }));
+  player_->stop();
+  media_.holdStarts(false);
+  ASSERT_TRUE(runUntil([&] { return media_.startsAnswered() == 1; }));
+  // The session that nothing will play is stopped.
+  ASSERT_TRUE(runUntil([&] { return media_.sessions("stop").size() == 1; }));
+  EXPECT_EQ(media_.sessions("stop")[0], UIDevice::currentDevice()->identifier() + "-00");
+  platform::RunLoop::main().runFor(platform::Seconds(0.3));
+  EXPECT_FALSE(player_->player()->currentItem());
+  EXPECT_EQ(player_->playbackState(), JXCVideoPlaybackState::stopped);
 }
 
 }  // namespace

@@ -23,8 +23,12 @@
 #include "playback/JXAudioPlayer.h"
 #include "playback/JXAudioStreamer.h"
 #include "playback/JXBackgroundMusicPlayer.h"
+#include "playback/JXCClientProfile.h"
+#include "playback/JXCLocalPlayer.h"
+#include "playback/JXCMediaDecisionEngine.h"
 #include "playback/JXCPlayerManager.h"
 #include "playback/JXCPlayerSources.h"
+#include "playback/JXCVideoPlayer.h"
 #include "remote/JXCHTTPServer.h"
 #include "servers/JXAccountManager.h"
 #include "servers/JXConfigSettings.h"
@@ -224,6 +228,36 @@ TEST_F(ShellTest, LaunchRunsItsStepsInOrderWithTheirEffects) {
   EXPECT_NE(root.body.find("serverClass=\"secondary\""), std::string::npos) << root.body;
   // The cast feature is switched on by the launch, on the main queue.
   ASSERT_TRUE(zelk::test::runUntil([] { return defaults().boolForKey("JXCPlayerManagerChromecastEnabled"); }));
+}
+
+TEST_F(ShellTest, ThePlayersGetTheProfileChosenAtLaunch) {
+  zelk::test::FrameworkLogCapture log;
+  auto delegate = launch();
+  ASSERT_TRUE(delegate->backgroundMusicPlayer());  // made before the profile step
+  auto profile = delegate->clientProfile();
+  ASSERT_TRUE(profile);
+  auto engine = delegate->playerManager()->localPlayer()->videoPlayer()->mediaDecisionEngine();
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(engine->clientProfile(), profile);
+  EXPECT_TRUE(log.contains("Selected client profile " + profile->description()));
+}
+
+TEST_F(ShellTest, ThisMachineIsGivenTheProfileOfItsOwnMediaEngine) {
+  // The machine as it is: a model without numbers that name a profile.
+  platform::DeviceProfile::resetCurrent();
+  ASSERT_EQ(UIDevice::currentDevice()->majorVersion(), 0u);
+  zelk::test::FrameworkLogCapture log;
+  auto delegate = launch();
+  auto profile = delegate->clientProfile();
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->deviceType(), JXCDeviceType::unknown);
+  EXPECT_EQ(profile->majorVersion(), 1);
+  EXPECT_EQ(profile->minorVersion(), 0);
+  ASSERT_TRUE(profile->audioProfiles() && !profile->audioProfiles()->empty());
+  EXPECT_TRUE(log.contains("Selected client profile"));
+  EXPECT_TRUE(log.contains("{ Unknown1,0 }"));
+  EXPECT_FALSE(log.contains("Selected client profile (none)"));
+  EXPECT_EQ(delegate->playerManager()->localPlayer()->videoPlayer()->mediaDecisionEngine()->clientProfile(), profile);
 }
 
 TEST_F(ShellTest, MigrationAddsPlaylistsOnceAtTheEnd) {

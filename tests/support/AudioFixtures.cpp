@@ -2,14 +2,20 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
+
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace zelk::test {
@@ -63,38 +69,34 @@ void adtsHeader(std::vector<uint8_t>& out, const AVCodecContext* c, size_t paylo
   out.push_back(0xfc);
 }
 
-std::vector<uint8_t> encoded(const ToneSpec& s) {
+// Encodes the tone; every packet goes to `onPacket` with the open encoder.
+// False when the encoder is missing.
+bool encodePackets(const ToneSpec& s, const std::function<void(const AVCodecContext*, AVPacket*)>& onPacket,
+                   const std::function<void(const AVCodecContext*)>& onOpen = {}) {
   av_log_set_level(AV_LOG_ERROR);
-  const AVCodec* codec = s.format == ToneFormat::MP3 ? avcodec_find_encoder_by_name("libmp3lame")
-                                                     : avcodec_find_encoder(AV_CODEC_ID_AAC);
-  if (!codec) return {};
+  const AVCodec* codec = s.format == ToneFormat::MP3        ? avcodec_find_encoder_by_name("libmp3lame")
+                         : s.format == ToneFormat::M4A_ALAC ? avcodec_find_encoder(AV_CODEC_ID_ALAC)
+                                                            : avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (!codec) return false;
   AVCodecContext* c = avcodec_alloc_context3(codec);
   c->sample_rate = s.sampleRate;
   av_channel_layout_default(&c->ch_layout, s.channels);
   c->bit_rate = s.bitRate;
   c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+  c->time_base = AVRational{1, s.sampleRate};
+  if (s.format == ToneFormat::M4A_AAC || s.format == ToneFormat::M4A_ALAC) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(c, codec, nullptr) < 0) {
     avcodec_free_context(&c);
-    return {};
+    return false;
   }
-  std::vector<uint8_t> out;
-  if (s.id3Bytes >= 10) {
-    size_t body = s.id3Bytes - 10;
-    out.insert(out.end(), {'I', 'D', '3', 4, 0, 0});
-    out.push_back(uint8_t((body >> 21) & 0x7f));
-    out.push_back(uint8_t((body >> 14) & 0x7f));
-    out.push_back(uint8_t((body >> 7) & 0x7f));
-    out.push_back(uint8_t(body & 0x7f));
-    out.insert(out.end(), body, 0);
-  }
+  if (onOpen) onOpen(c);
   AVFrame* frame = av_frame_alloc();
   AVPacket* pkt = av_packet_alloc();
   long total = long(s.seconds * s.sampleRate);
   long at = 0;
   auto drain = [&] {
     while (avcodec_receive_packet(c, pkt) == 0) {
-      if (s.format == ToneFormat::ADTS) adtsHeader(out, c, size_t(pkt->size));
-      out.insert(out.end(), pkt->data, pkt->data + pkt->size);
+      onPacket(c, pkt);
       av_packet_unref(pkt);
     }
   };
@@ -130,6 +132,111 @@ std::vector<uint8_t> encoded(const ToneSpec& s) {
   av_packet_free(&pkt);
   av_frame_free(&frame);
   avcodec_free_context(&c);
+  return true;
+}
+
+std::vector<uint8_t> encoded(const ToneSpec& s) {
+  std::vector<uint8_t> out;
+  if (s.id3Bytes >= 10) {
+    size_t body = s.id3Bytes - 10;
+    out.insert(out.end(), {'I', 'D', '3', 4, 0, 0});
+    out.push_back(uint8_t((body >> 21) & 0x7f));
+    out.push_back(uint8_t((body >> 14) & 0x7f));
+    out.push_back(uint8_t((body >> 7) & 0x7f));
+    out.push_back(uint8_t(body & 0x7f));
+    out.insert(out.end(), body, 0);
+  }
+  bool made = encodePackets(s, [&](const AVCodecContext* c, AVPacket* pkt) {
+    if (s.format == ToneFormat::ADTS) adtsHeader(out, c, size_t(pkt->size));
+    out.insert(out.end(), pkt->data, pkt->data + pkt->size);
+  });
+  return made ? out : std::vector<uint8_t>{};
+}
+
+int aacRateIndex(int rate) {
+  static const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+  for (int i = 0; i < 13; ++i)
+    if (rates[i] == rate) return i;
+  return 4;
+}
+
+// An AudioSpecificConfig that names HE-AAC over an AAC LC core of `rate`.
+std::vector<uint8_t> heConfig(int rate, int channels) {
+  uint32_t bits = 0;
+  int count = 0;
+  auto put = [&](uint32_t value, int n) {
+    bits = bits << n | value;
+    count += n;
+  };
+  put(5, 5);                                 // SBR
+  put(uint32_t(aacRateIndex(rate)), 4);      // core rate
+  put(uint32_t(channels), 4);
+  put(uint32_t(aacRateIndex(rate * 2)), 4);  // extension rate
+  put(2, 5);                                 // AAC LC underneath
+  put(0, 3);                                 // GASpecificConfig: no flags
+  put(0, 32 - count);
+  return {uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits)};
+}
+
+std::vector<uint8_t> m4a(const ToneSpec& s) {
+  struct Packet {
+    std::vector<uint8_t> data;
+    int64_t pts, duration;
+  };
+  std::vector<Packet> packets;
+  AVCodecParameters* parameters = avcodec_parameters_alloc();
+  bool made = encodePackets(
+      s,
+      [&](const AVCodecContext*, AVPacket* pkt) {
+        packets.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), pkt->pts, pkt->duration});
+      },
+      [&](const AVCodecContext* c) { avcodec_parameters_from_context(parameters, c); });
+  std::vector<uint8_t> out;
+  char path[] = "/tmp/zelk-tone-XXXXXX";
+  int fd = made ? mkstemp(path) : -1;
+  AVFormatContext* context = nullptr;
+  if (fd >= 0 && avformat_alloc_output_context2(&context, nullptr, "ipod", path) >= 0) {
+    close(fd);
+    AVStream* stream = avformat_new_stream(context, nullptr);
+    avcodec_parameters_copy(stream->codecpar, parameters);
+    stream->codecpar->codec_tag = 0;
+    if (s.heSignalling) {
+      std::vector<uint8_t> config = heConfig(s.sampleRate, s.channels);
+      av_freep(&stream->codecpar->extradata);
+      stream->codecpar->extradata = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+      memcpy(stream->codecpar->extradata, config.data(), config.size());
+      stream->codecpar->extradata_size = int(config.size());
+    }
+    stream->time_base = AVRational{1, s.sampleRate};
+    AVDictionary* options = nullptr;
+    if (!s.moovAtEnd) av_dict_set(&options, "movflags", "faststart", 0);
+    bool ok = avio_open(&context->pb, path, AVIO_FLAG_WRITE) >= 0 && avformat_write_header(context, &options) >= 0;
+    av_dict_free(&options);
+    AVPacket* pkt = av_packet_alloc();
+    for (const Packet& p : packets) {
+      if (!ok) break;
+      av_new_packet(pkt, int(p.data.size()));
+      memcpy(pkt->data, p.data.data(), p.data.size());
+      pkt->pts = pkt->dts = p.pts;
+      pkt->duration = p.duration;
+      pkt->stream_index = 0;
+      av_packet_rescale_ts(pkt, AVRational{1, s.sampleRate}, stream->time_base);
+      ok = av_interleaved_write_frame(context, pkt) >= 0;
+      av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    if (ok) ok = av_write_trailer(context) >= 0;
+    if (context->pb) avio_closep(&context->pb);
+    avformat_free_context(context);
+    if (ok) {
+      std::ifstream in(path, std::ios::binary);
+      out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  } else if (fd >= 0) {
+    close(fd);
+  }
+  if (fd >= 0) std::filesystem::remove(path);
+  avcodec_parameters_free(&parameters);
   return out;
 }
 
@@ -137,6 +244,7 @@ std::vector<uint8_t> encoded(const ToneSpec& s) {
 
 std::vector<uint8_t> encodeTone(const ToneSpec& spec) {
   if (spec.format == ToneFormat::WAV) return wav(spec);
+  if (spec.format == ToneFormat::M4A_AAC || spec.format == ToneFormat::M4A_ALAC) return m4a(spec);
   return encoded(spec);
 }
 

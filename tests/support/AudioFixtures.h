@@ -1,6 +1,7 @@
 // Audio made by the tests themselves: a sine tone encoded with libavcodec as
-// MP3 (raw frames, optionally behind an ID3v2 tag), ADTS AAC or 16-bit WAV,
-// and a Goertzel detector to find the tone in what was played.
+// MP3 (raw frames, optionally behind an ID3v2 tag), ADTS AAC, 16-bit WAV, or
+// AAC or ALAC in an .m4a file (libavformat's muxer), and a Goertzel detector
+// to find the tone in what was played.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 namespace zelk::test {
 
-enum class ToneFormat { MP3, ADTS, WAV };
+enum class ToneFormat { MP3, ADTS, WAV, M4A_AAC, M4A_ALAC };
 
 struct ToneSpec {
   ToneFormat format = ToneFormat::MP3;
@@ -19,6 +20,10 @@ struct ToneSpec {
   double frequency = 440.0;
   int bitRate = 128000;    // MP3 and AAC
   size_t id3Bytes = 0;     // MP3: an ID3v2 tag of this many bytes in front
+  bool moovAtEnd = false;  // M4A: the header after the media data
+  // M4A_AAC: the configuration signals HE-AAC (spectral band replication at
+  // twice the rate) around the plain AAC frames.
+  bool heSignalling = false;
 };
 
 // Empty when the encoder is missing.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/media/QueuePlayer.h"
 #include "platform/ui/view/Window.h"
 
 namespace platform::ui {
@@ -27,6 +28,8 @@ Rect Screen::mainBounds() {
 }
 
 double Screen::mainScale() { return DeviceTraits::current().scale; }
+
+int Screen::count() { return media::QueuePlayer::externalPlaybackRoutePresent() ? 2 : 1; }
 
 Pasteboard& Pasteboard::general() {
   static auto* p = new Pasteboard;

@@ -55,6 +55,9 @@ class Screen {
   // Of the pinned device profile, portrait.
   static Rect mainBounds();
   static double mainScale();
+  // The main screen, and an external one while the media engine's external
+  // playback route (a receiver on the network) is present.
+  static int count();
 };
 
 class Device {
