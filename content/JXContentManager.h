@@ -264,8 +264,10 @@ class JXContentManager : public platform::Object {
   // The photo library while asset sharing is on; null otherwise.
   Ref<platform::PhotoLibrary> assetsLibrary() const;
   void setAssetsLibrary(Ref<platform::PhotoLibrary> library);
-  // Makes the handle when sharing is on and there is none; asks for access
-  // at once: a refusal shows an alert and switches sharing off.
+  // Makes the handle when sharing is on and there is none (one handle
+  // however many threads call at once); asks for access at once: a refusal
+  // shows an alert and switches sharing off, unless that handle was dropped
+  // meanwhile.
   void createAssetsLibrary();
   void destroyAssetsLibrary();
   // Where createAssetsLibrary makes its library; default the platform's.

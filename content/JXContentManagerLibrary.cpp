@@ -135,20 +135,33 @@ void JXContentManager::setAssetsLibraryRoot(std::optional<std::string> root) {
 }
 
 void JXContentManager::createAssetsLibrary() {
-  if (!shareAssets() || assetsLibrary()) return;
+  if (!shareAssets()) return;
   std::optional<std::string> root;
   {
     std::lock_guard lock(libraryRootMutex());
     root = libraryRoot();
   }
-  auto library = platform::PhotoLibrary::create(root.value_or(platform::PhotoLibrary::defaultRoot()));
-  setAssetsLibrary(library);
+  Ref<platform::PhotoLibrary> library;
+  {
+    // Checked and stored under one lock: callers switching sharing on at
+    // once make one library, and the user is asked once.
+    std::lock_guard lock(assetsLibraryMutex_);
+    if (assetsLibrary_) return;
+    library = platform::PhotoLibrary::create(root.value_or(platform::PhotoLibrary::defaultRoot()));
+    assetsLibrary_ = library;
+  }
+  std::weak_ptr<platform::PhotoLibrary> asked = library;
   // The first request is what asks the user for access.
   library->enumerateGroups(
       platform::kPhotoGroupAll, [](const Ref<platform::PhotoAssetGroup>&) {},
-      [](const platform::Error& error) {
+      [asked](const platform::Error& error) {
         JXCLOG("Failed to enumerate assets: %@", error);
-        runOnMainQueueAsync([] {
+        runOnMainQueueAsync([asked] {
+          auto manager = JXContentManager::sharedManager();
+          // A library dropped since (sharing switched off, perhaps on again
+          // with a library of its own) has nothing left to refuse.
+          auto current = manager->assetsLibrary();
+          if (!current || current != asked.lock()) return;
           auto alert = makeRef<platform::AlertView>(
               platform::localizedString("Unable to access photo library"),
               platform::format(platform::localizedString(
@@ -157,7 +170,7 @@ void JXContentManager::createAssetsLibrary() {
                                modelName()),
               platform::localizedString("OK"));
           alert->show();
-          JXContentManager::sharedManager()->setShareAssets(false);
+          manager->setShareAssets(false);
         });
       });
 }

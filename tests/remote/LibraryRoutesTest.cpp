@@ -2,8 +2,11 @@
 // 127.0.0.1 against the device HTTP server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <libxml/tree.h>
 
@@ -34,6 +37,7 @@
 #include "tests/support/HTTPFetch.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +97,13 @@ std::vector<std::string> childAttribute(const Element& e, const std::string& key
   return out;
 }
 
+// How many of the captured log lines hold `text`.
+std::size_t linesWith(const zelk::test::LogCapture& log, std::string_view text) {
+  const auto lines = log.lines();
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
 platform::Bytes bytesOf(const std::string& text) { return platform::Bytes(text.begin(), text.end()); }
 
 class LibraryRoutesTest : public ::testing::Test {
@@ -119,6 +130,9 @@ class LibraryRoutesTest : public ::testing::Test {
     manager_->destroyAssetsLibrary();
     JXContentManager::setAssetsLibraryRoot(root_);
     manager_->setShareAssets(true);
+    // The library's own access request answered (its queue is serial), so
+    // a refusal a test sets later meets only the libraries that test makes.
+    ASSERT_FALSE(groupID("Camera Roll").empty());
     manager_->setShareSyncedContent(true);
 
     server_ = makeRef<JXCHTTPServer>(makeRef<JXCKeepAwakeCounter>());
@@ -489,6 +503,48 @@ TEST_F(LibraryRoutesTest, RefusedAccessAlertsOnceAndSwitchesSharingOff) {
   EXPECT_EQ(alerts[0]->buttonTitles(), (std::vector<std::string>{"OK"}));
   EXPECT_FALSE(manager_->assetsLibrary());
   EXPECT_TRUE(get("/library/photos").body.empty());
+}
+
+// Sharing switched on and off again before the refusal arrives: only the
+// library still in use may alert, however late the dropped ones answer.
+TEST_F(LibraryRoutesTest, RefusalOfADroppedLibraryAlertsNothing) {
+  zelk::test::LogCapture log;
+  manager_->setShareAssets(false);
+  platform::PhotoLibrary::setAccessRefused(true);
+  constexpr std::size_t kDropped = 8;
+  for (std::size_t i = 0; i < kDropped; ++i) {
+    manager_->setShareAssets(true);
+    manager_->setShareAssets(false);
+  }
+  manager_->setShareAssets(true);
+  // Every library asked and was refused; the last one switched sharing off.
+  ASSERT_TRUE(zelk::test::runUntil(
+      [&] { return linesWith(log, "Failed to enumerate assets") == kDropped + 1 && !manager_->shareAssets(); }, 10));
+  zelk::test::runUntil([] { return platform::AlertView::visibleAlerts().size() > 1; }, 0.5);
+  EXPECT_EQ(platform::AlertView::visibleAlerts().size(), 1u);
+  EXPECT_FALSE(manager_->assetsLibrary());
+}
+
+// Switched on from several threads at once: one library, asked once.
+TEST_F(LibraryRoutesTest, ConcurrentSwitchOnMakesOneLibraryAndAlertsOnce) {
+  zelk::test::LogCapture log;
+  manager_->setShareAssets(false);
+  platform::PhotoLibrary::setAccessRefused(true);
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      manager_->setShareAssets(true);
+    });
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(zelk::test::runUntil([&] { return !manager_->shareAssets(); }, 10));
+  zelk::test::runUntil([&] { return linesWith(log, "Failed to enumerate assets") > 1; }, 0.5);
+  EXPECT_EQ(linesWith(log, "Failed to enumerate assets"), 1u);
+  EXPECT_EQ(platform::AlertView::visibleAlerts().size(), 1u);
+  EXPECT_FALSE(manager_->assetsLibrary());
 }
 
 // ---- The photo transcoder
