@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,12 +63,15 @@ class TestServer : public JXServer {
 class SyncedServer : public JXServerConfig {
  public:
   explicit SyncedServer(CreateKey key) : JXServerConfig(key) {}
-  std::optional<std::string> urlString() const override { return std::string("http://10.0.0.9:32400"); }
+  std::optional<std::string> urlString() const override { return base; }
   std::optional<std::string> identifier() const override { return std::string("synced-1"); }
   bool reachable() const override { return true; }
-  std::optional<std::string> URLForPath(std::string_view path) override {
-    return "http://10.0.0.9:32400" + std::string(path);
+  std::optional<std::string> URLForPath(std::string_view path) override { return base + std::string(path); }
+  std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url) override {
+    if (!url) return std::nullopt;
+    return platform::URLRequest(*url);
   }
+  std::string base = "http://10.0.0.9:32400";
 };
 
 // Collects delegate calls: how many, on which thread, with what.
@@ -353,4 +358,36 @@ TEST_F(ImageLoaderTest, TheLookupNodeIsServedByTheAccountService) {
   JXImageLoader::loadImageTranscodedFromURL(source, node, recorder, 30, 30, nullptr);
   ASSERT_TRUE(recorder->waitFor(1));
   EXPECT_TRUE(recorder->calls()[0].image);
+}
+
+TEST_F(ImageLoaderTest, ASyncedServersLoadSendsTheTokenButStoresNoTraceOfIt) {
+  startTranscoder();
+  platform::UserDefaults::standard().setString(JXCMyZelkAuthToken, "account-secret");
+  auto synced = JXServerConfig::create<SyncedServer>();
+  synced->setSynced(true);
+  synced->base = server_.url("");
+  auto recorder = std::make_shared<Recorder>();
+  JXImageLoader::loadImageTranscodedFromURL(server_.url("/library/metadata/3/art"), synced, recorder, 40, 40, nullptr);
+  ASSERT_TRUE(recorder->waitFor(1));
+  ASSERT_TRUE(recorder->calls()[0].image);
+  JXImageLoader::imageCache().waitUntilIdle();
+  // The server was asked with the account's token inside the source ...
+  ASSERT_EQ(transcodes(), 1u);
+  EXPECT_NE(server_.requests("/photo/:/transcode")[0].get_param_value("url").find("auth_token=account-secret"),
+            std::string::npos);
+  // ... but neither a name nor a byte in the cache holds it.
+  const std::string folder = JXImageLoader::imageCache().folder();
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    EXPECT_EQ(item.path().filename().string().find("secret"), std::string::npos);
+    std::ifstream file(item.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("account-secret"), std::string::npos);
+  }
+  EXPECT_EQ(JXImageLoader::imageCache().diskEntryCount(), 1u);
+  // A load after the token changed finds the same entry.
+  platform::UserDefaults::standard().setString(JXCMyZelkAuthToken, "another-secret");
+  JXImageLoader::loadImageTranscodedFromURL(server_.url("/library/metadata/3/art"), synced, recorder, 40, 40, nullptr);
+  ASSERT_TRUE(recorder->waitFor(2));
+  EXPECT_TRUE(recorder->calls()[1].image);
+  EXPECT_EQ(transcodes(), 1u);
 }
