@@ -90,7 +90,7 @@ ScalePlan scalePlan(ImageSize source, ImageSize box, ImageScaling scaling) {
 class RowScaler {
  public:
   RowScaler(int sourceWidth, int sourceHeight, int width, int height)
-      : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), width_(width), height_(height),
+      : sourceHeight_(sourceHeight), width_(width), height_(height),
         rowScale_(static_cast<double>(sourceHeight) / height),
         line_(static_cast<std::size_t>(width) * 4),
         out_(static_cast<std::size_t>(width) * height * 4) {
@@ -196,7 +196,7 @@ class RowScaler {
     pending_.pop_front();
   }
 
-  int sourceWidth_, sourceHeight_, width_, height_;
+  int sourceHeight_, width_, height_;
   double rowScale_;
   std::vector<Tap> taps_;
   std::vector<float> weights_;

@@ -30,7 +30,7 @@
 #include "tests/ui/ImageLoaderTestSupport.h"
 #include "ui/objectviews/JXImageLoader.h"
 
-using zelk::test::TestServer;
+using zelk::test::ImageTestServer;
 
 namespace {
 
@@ -107,12 +107,12 @@ class ImageLoaderTest : public ::testing::Test {
       res.set_content(std::string(png.begin(), png.end()), "image/png");
     });
     ASSERT_TRUE(server_.start());
-    server = std::make_shared<TestServer>("server-1", server_.url(""), true);
+    server = std::make_shared<ImageTestServer>("server-1", server_.url(""), true);
   }
   std::size_t transcodes() { return server_.requests("/photo/:/transcode").size(); }
 
   zelk::test::LoopbackHTTPServer server_;
-  Ref<TestServer> server;
+  Ref<ImageTestServer> server;
 };
 
 }  // namespace
@@ -137,17 +137,17 @@ TEST(ImageLoaderURLTest, TranscodeURLsAreRebasedAndEncoded) {
        "http%3A%2F%2F127.0.0.1%3A32400%2Fa%21%23%24%26%27%28%29%2A%2B%2C%3A%3B%3D%3F%40%5B%5D"},
   };
   for (const auto& c : cases) {
-    auto server = std::make_shared<TestServer>("id", c.base, true);
+    auto server = std::make_shared<ImageTestServer>("id", c.base, true);
     auto url = JXImageLoader::transcoderURLWithSource(c.source, server, 120, 80);
     ASSERT_TRUE(url) << c.name;
     std::string base = c.base;
     if (base.ends_with("/")) base.pop_back();
     EXPECT_EQ(*url, base + "/photo/:/transcode?url=" + c.encodedSource + "&width=120&height=80") << c.name;
   }
-  auto server = std::make_shared<TestServer>("id", "http://10.0.0.5:32400", true);
+  auto server = std::make_shared<ImageTestServer>("id", "http://10.0.0.5:32400", true);
   EXPECT_FALSE(JXImageLoader::transcoderURLWithSource(std::nullopt, server, 1, 1));
   EXPECT_FALSE(JXImageLoader::transcoderURLWithSource("http://x/y", nullptr, 1, 1));
-  auto noBase = std::make_shared<TestServer>("id", "", true);
+  auto noBase = std::make_shared<ImageTestServer>("id", "", true);
   EXPECT_TRUE(JXImageLoader::transcoderURLWithSource("http://x/y", noBase, 1, 1));
 }
 
@@ -174,7 +174,7 @@ TEST(ImageLoaderURLTest, ASyncedServerGoesThroughTheAccountServiceAndTheTokenSta
 }
 
 TEST(ImageLoaderURLTest, CacheKeysKeepTheSourceAndSizeAndDropAccessFields) {
-  auto server = std::make_shared<TestServer>("server-1", "http://10.0.0.5:32400", true);
+  auto server = std::make_shared<ImageTestServer>("server-1", "http://10.0.0.5:32400", true);
   const std::string transcode = "http://10.0.0.5:32400/photo/:/transcode?url=http%3A%2F%2F127.0.0.1%3A32400%2Fa";
   struct Case {
     std::string url;
@@ -195,7 +195,7 @@ TEST(ImageLoaderURLTest, CacheKeysKeepTheSourceAndSizeAndDropAccessFields) {
 TEST_F(ImageLoaderTest, AMissingSourceOrServerAnswersNilAtOnceOnTheCallersThread) {
   auto recorder = std::make_shared<Recorder>();
   auto context = makeRef<platform::Object>();
-  auto anyServer = std::make_shared<TestServer>("s", "http://10.0.0.5:32400", true);
+  auto anyServer = std::make_shared<ImageTestServer>("s", "http://10.0.0.5:32400", true);
   JXImageLoader::loadImageTranscodedFromURL(std::nullopt, anyServer, recorder, 10, 10, context);
   JXImageLoader::loadImageTranscodedFromURL("http://10.0.0.5:32400/a", nullptr, recorder, 10, 10, context, 1);
   auto calls = recorder->calls();  // before anything could have come from another thread
@@ -261,7 +261,7 @@ TEST_F(ImageLoaderTest, AnErrorAnswerIsNilAndCachesNothing) {
 TEST_F(ImageLoaderTest, ANetworkFailureAndTheCacheOnlyLookupOfANewImageAreNil) {
   auto recorder = std::make_shared<Recorder>();
   // A port that was just free: nothing answers there.
-  auto gone = std::make_shared<TestServer>("gone", "http://127.0.0.1:1", false);
+  auto gone = std::make_shared<ImageTestServer>("gone", "http://127.0.0.1:1", false);
   JXImageLoader::loadImageTranscodedFromURL("http://127.0.0.1:1/library/metadata/2/thumb", gone, recorder, 50, 50,
                                             nullptr);
   JXImageLoader::loadCachedImageForURL("http://127.0.0.1:1/never", gone, recorder, 50, 50, nullptr);
@@ -293,7 +293,7 @@ TEST_F(ImageLoaderTest, ACancelByTagAnswersEveryWaitingLoadNilOnce) {
 }
 
 TEST_F(ImageLoaderTest, AnUnreachableServersSyncedCopyIsScaledCachedAndDelivered) {
-  auto offline = std::make_shared<TestServer>("offline-1", "http://127.0.0.1:1", false);
+  auto offline = std::make_shared<ImageTestServer>("offline-1", "http://127.0.0.1:1", false);
   auto manager = JXCSyncManager::sharedManager();
   const std::string path = "/library/metadata/7/thumb/1";
   const std::string file = manager->localStoragePathForServer(offline, path);

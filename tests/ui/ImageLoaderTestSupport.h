@@ -11,9 +11,9 @@ namespace zelk::test {
 
 // A server record at a base URL whose reachability the test decides; its
 // requests carry a token field the way a media server's do.
-class TestServer : public JXServer {
+class ImageTestServer : public JXServer {
  public:
-  TestServer(std::string identifier, std::string base, bool reachable)
+  ImageTestServer(std::string identifier, std::string base, bool reachable)
       : identifier_(std::move(identifier)), base_(std::move(base)), reachable_(reachable) {}
   std::optional<std::string> identifier() const override { return identifier_; }
   std::optional<std::string> friendlyName() const override { return std::string("Den"); }

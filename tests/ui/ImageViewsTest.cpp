@@ -15,6 +15,7 @@
 #include "tests/support/UITestSupport.h"
 #include "tests/ui/ImageLoaderTestSupport.h"
 #include "ui/objectviews/JXFlagView.h"
+#include "sync/JXCSyncManager.h"
 #include "ui/objectviews/JXImageLoader.h"
 #include "ui/objectviews/JXImageView.h"
 #include "ui/objectviews/JXPosterView.h"
@@ -46,7 +47,12 @@ class ImageViewsTest : public zelk::test::UITest {
  protected:
   void SetUp() override {
     UITest::SetUp();
+    // Shared services that observe for the whole process, made outside the strict count.
+    endStrictModeEarly();
     JXImageLoader::clearCache();
+    JXCSyncManager::sharedManager();
+    platform::RunLoop::main().runPending();
+    restartStrictMode();
   }
   void TearDown() override {
     server_.stop();
@@ -68,12 +74,12 @@ class ImageViewsTest : public zelk::test::UITest {
       res.set_content(std::string(png.begin(), png.end()), "image/png");
     });
     ASSERT_TRUE(server_.start());
-    server = std::make_shared<zelk::test::TestServer>("server-1", server_.url(""), true);
+    server = std::make_shared<zelk::test::ImageTestServer>("server-1", server_.url(""), true);
   }
   std::size_t transcodes() { return server_.requests("/photo/:/transcode").size(); }
 
   zelk::test::LoopbackHTTPServer server_;
-  Ref<zelk::test::TestServer> server;
+  Ref<zelk::test::ImageTestServer> server;
 };
 
 }  // namespace
@@ -157,7 +163,9 @@ TEST_F(ImageViewsTest, AnImageViewAsksScreenPixelsAndKeepsOnlyItsLatestAnswer) {
   platform::RunLoop::main().runPending();
   EXPECT_EQ(view->image()->pixelWidth(), 32);
   EXPECT_EQ(delegate->calls, 1);
-  EXPECT_EQ(server_.requests("/photo/:/transcode")[0].get_param_value("width"), "64");  // 32 points
+  for (const auto& request : server_.requests("/photo/:/transcode"))  // in whatever order they came
+    EXPECT_EQ(request.get_param_value("width"),
+              request.get_param_value("url").find("/slow/a.png") != std::string::npos ? "64" : "32");
   EXPECT_EQ(view->context(), secondContext);
 
   // The URL it shows again: no request, the image stays.

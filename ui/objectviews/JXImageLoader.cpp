@@ -164,6 +164,7 @@ void answerMiss(const std::shared_ptr<Load>& load) {
 
 platform::ImageCache& JXImageLoader::imageCache() {
   static auto* cache = [] {
+    TagCancels::shared();  // watching cancels from the first use on
     auto* made = new Ref<platform::ImageCache>(platform::ImageCache::create("JXImageCache"));
     (*made)->setDiskByteLimit(kDiskLimit);
     return made;
