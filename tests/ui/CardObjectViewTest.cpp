@@ -20,23 +20,8 @@ using namespace platform::ui;
 
 namespace {
 
-class CardObjectViewTest : public zelk::test::UITest {
+class CardObjectViewTest : public zelk::test::ObjectViewsTest {
  protected:
-  void SetUp() override {
-    UITest::SetUp();
-    endStrictModeEarly();
-    JXImageLoader::clearCache();
-    JXCSyncManager::sharedManager();
-    platform::RunLoop::main().runPending();
-    restartStrictMode();
-    server = std::make_shared<zelk::test::ImageTestServer>("s", "http://127.0.0.1:1", true);
-  }
-  Ref<JXCContainer> list(const std::string& attributes, const std::string& children) {
-    auto container = makeRef<JXCContainer>(server, std::string("/library/sections/1/all"));
-    EXPECT_TRUE(container->loadXMLData("<MediaContainer identifier=\"com.zelkapp.plugins.library\" " + attributes +
-                                       ">" + children + "</MediaContainer>"));
-    return container;
-  }
   Ref<JXCardObjectView> card(const Ref<JXCContainer>& container, unsigned index, double width) {
     auto view = View::make<JXCardObjectView>(
         Rect::make(0, 0, width, JXCardObjectView::classMetrics().rowHeightForContainer(container)));
@@ -44,7 +29,6 @@ class CardObjectViewTest : public zelk::test::UITest {
     view->layoutIfNeeded();
     return view;
   }
-  Ref<zelk::test::ImageTestServer> server;
 };
 
 }  // namespace

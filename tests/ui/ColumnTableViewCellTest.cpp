@@ -51,17 +51,8 @@ class GridObjectView : public JXObjectView {
   bool lastLoadThumbs = false;
 };
 
-class ColumnTableViewCellTest : public zelk::test::UITest {
+class ColumnTableViewCellTest : public zelk::test::ObjectViewsTest {
  protected:
-  void SetUp() override {
-    UITest::SetUp();
-    endStrictModeEarly();
-    JXImageLoader::clearCache();
-    JXCSyncManager::sharedManager();
-    platform::RunLoop::main().runPending();
-    restartStrictMode();
-    server = std::make_shared<zelk::test::ImageTestServer>("s", "http://127.0.0.1:1", true);
-  }
   JXObjectViewClass gridClass() {
     const GridMetrics* m = &metrics;
     return {&metrics, [m] {
@@ -71,13 +62,11 @@ class ColumnTableViewCellTest : public zelk::test::UITest {
             }};
   }
   Ref<JXCContainer> list(int children) {
-    std::string xml = "<MediaContainer identifier=\"com.zelkapp.plugins.library\">";
+    std::string xml;
     for (int i = 0; i < children; ++i)
       xml += "<Video key=\"/m/" + std::to_string(i) + "\" type=\"movie\" duration=\"6000000\" title=\"Film " +
              std::to_string(i + 1) + "\" summary=\"A story.\"/>";
-    auto container = makeRef<JXCContainer>(server, std::string("/library/sections/1/all"));
-    EXPECT_TRUE(container->loadXMLData(xml + "</MediaContainer>"));
-    return container;
+    return ObjectViewsTest::list("", xml);
   }
   Ref<JXColumnTableViewCell> laidOut(const Ref<JXColumnTableViewCell>& cell, double width) {
     cell->setFrame(Rect::make(0, 0, width, 100));
@@ -86,7 +75,6 @@ class ColumnTableViewCellTest : public zelk::test::UITest {
     return cell;
   }
   GridMetrics metrics;
-  Ref<zelk::test::ImageTestServer> server;
 };
 
 }  // namespace
@@ -190,14 +178,12 @@ TEST_F(ColumnTableViewCellTest, DequeueingReusesACellAndSetsItsDelegate) {
 TEST_F(ColumnTableViewCellTest, PictureOfAGridRowOfCardsOnATablet) {
   platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
   ScopedTextMetrics pango(std::make_shared<PangoTextMetrics>());
-  auto container = makeRef<JXCContainer>(server, std::string("/library/sections/1/all"));
-  ASSERT_TRUE(container->loadXMLData(
-      "<MediaContainer identifier=\"com.zelkapp.plugins.library\" viewGroup=\"movie\">"
+  auto container = ObjectViewsTest::list(
+      "viewGroup=\"movie\"",
       "<Video key=\"/m/1\" type=\"movie\" duration=\"6000000\" title=\"Harbour Lights\" year=\"1951\" "
       "summary=\"A lighthouse keeper and a storm that lasts three days.\"/>"
       "<Video key=\"/m/2\" type=\"movie\" duration=\"6000000\" viewOffset=\"900000\" title=\"The Long Road\" "
-      "summary=\"Two brothers drive across the country with their father's ashes.\"/>"
-      "</MediaContainer>"));
+      "summary=\"Two brothers drive across the country with their father's ashes.\"/>");
   auto cell = JXColumnTableViewCell::withObjectViewClass(JXObjectViewClass::of<JXCardObjectView>());
   cell->setBackgroundColor(Color::white(0.1f, 1));
   cell->prepareViewsForContainer(container, 0, false, 1);

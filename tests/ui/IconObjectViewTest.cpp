@@ -21,25 +21,7 @@ using namespace platform::ui;
 
 namespace {
 
-class IconObjectViewTest : public zelk::test::UITest {
- protected:
-  void SetUp() override {
-    UITest::SetUp();
-    endStrictModeEarly();
-    JXImageLoader::clearCache();
-    JXCSyncManager::sharedManager();
-    platform::RunLoop::main().runPending();
-    restartStrictMode();
-    server = std::make_shared<zelk::test::ImageTestServer>("s", "http://127.0.0.1:1", true);
-  }
-  Ref<JXCContainer> list(const std::string& attributes, const std::string& children) {
-    auto container = makeRef<JXCContainer>(server, std::string("/library/sections/1/all"));
-    EXPECT_TRUE(container->loadXMLData("<MediaContainer identifier=\"com.zelkapp.plugins.library\" " + attributes +
-                                       ">" + children + "</MediaContainer>"));
-    return container;
-  }
-  Ref<zelk::test::ImageTestServer> server;
-};
+class IconObjectViewTest : public zelk::test::ObjectViewsTest {};
 
 }  // namespace
 

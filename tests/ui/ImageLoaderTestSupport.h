@@ -3,9 +3,16 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 
+#include "core/JXCContainer.h"
+#include "platform/ImageCache.h"
+#include "platform/RunLoop.h"
 #include "servers/JXServer.h"
+#include "sync/JXCSyncManager.h"
+#include "tests/support/UITestSupport.h"
+#include "ui/objectviews/JXImageLoader.h"
 
 namespace zelk::test {
 
@@ -35,6 +42,36 @@ class ImageTestServer : public JXServer {
 
  public:
   std::atomic<bool> reachable_;
+};
+
+// The fixture of the object-view tests: an empty image cache, the shared
+// services that observe for the whole process made outside the strict
+// count, and lists of a library on a server that nothing answers for.
+class ObjectViewsTest : public UITest {
+ protected:
+  void SetUp() override {
+    UITest::SetUp();
+    endStrictModeEarly();
+    JXImageLoader::clearCache();
+    JXCSyncManager::sharedManager();
+    platform::RunLoop::main().runPending();
+    restartStrictMode();
+    server = std::make_shared<ImageTestServer>("s", "http://127.0.0.1:1", true);
+  }
+  void TearDown() override {
+    JXImageLoader::imageCache().waitUntilIdle();
+    platform::RunLoop::main().runPending();
+    UITest::TearDown();
+  }
+  // A list of the server's library with the given attributes and children.
+  Ref<JXCContainer> list(const std::string& attributes, const std::string& children) {
+    auto container = makeRef<JXCContainer>(server, std::string("/library/sections/1/all"));
+    EXPECT_TRUE(container->loadXMLData("<MediaContainer identifier=\"com.zelkapp.plugins.library\" " + attributes +
+                                       ">" + children + "</MediaContainer>"));
+    return container;
+  }
+
+  Ref<ImageTestServer> server;
 };
 
 }  // namespace zelk::test

@@ -43,22 +43,11 @@ class CountingDelegate : public JXImageViewDelegate {
   int calls = 0;
 };
 
-class ImageViewsTest : public zelk::test::UITest {
+class ImageViewsTest : public zelk::test::ObjectViewsTest {
  protected:
-  void SetUp() override {
-    UITest::SetUp();
-    // Shared services that observe for the whole process, made outside the strict count.
-    endStrictModeEarly();
-    JXImageLoader::clearCache();
-    JXCSyncManager::sharedManager();
-    platform::RunLoop::main().runPending();
-    restartStrictMode();
-  }
   void TearDown() override {
     server_.stop();
-    JXImageLoader::imageCache().waitUntilIdle();
-    platform::RunLoop::main().runPending();
-    UITest::TearDown();
+    ObjectViewsTest::TearDown();
   }
   // A transcoder whose answers for sources under "/slow" wait 300 ms.
   void startTranscoder() {
@@ -79,7 +68,6 @@ class ImageViewsTest : public zelk::test::UITest {
   std::size_t transcodes() { return server_.requests("/photo/:/transcode").size(); }
 
   zelk::test::LoopbackHTTPServer server_;
-  Ref<zelk::test::ImageTestServer> server;
 };
 
 }  // namespace

@@ -50,22 +50,11 @@ Ref<JXCBaseObject> childAt(const Ref<JXCContainer>& list, std::size_t index) {
   return std::dynamic_pointer_cast<JXCBaseObject>(list->children().at(index));
 }
 
-class ObjectViewTest : public zelk::test::UITest {
+class ObjectViewTest : public zelk::test::ObjectViewsTest {
  protected:
-  void SetUp() override {
-    UITest::SetUp();
-    // Shared services that observe for the whole process, made outside the strict count.
-    endStrictModeEarly();
-    JXImageLoader::clearCache();
-    JXCSyncManager::sharedManager();
-    platform::RunLoop::main().runPending();
-    restartStrictMode();
-  }
   void TearDown() override {
     server_.stop();
-    JXImageLoader::imageCache().waitUntilIdle();
-    platform::RunLoop::main().runPending();
-    UITest::TearDown();
+    ObjectViewsTest::TearDown();
   }
   // The transcoder answers a square picture whose red is the number in the
   // source's last piece; sources under "/slow" wait 300 ms.
@@ -83,11 +72,7 @@ class ObjectViewTest : public zelk::test::UITest {
     ASSERT_TRUE(server_.start());
     server = std::make_shared<zelk::test::ImageTestServer>("server-1", server_.url(""), true);
   }
-  Ref<JXCContainer> list(const std::string& children) {
-    auto container = makeRef<JXCContainer>(server, std::string("/library/sections/1/all"));
-    EXPECT_TRUE(container->loadXMLData("<MediaContainer>" + children + "</MediaContainer>"));
-    return container;
-  }
+  Ref<JXCContainer> list(const std::string& children) { return ObjectViewsTest::list("", children); }
   std::size_t transcodes() { return server_.requests("/photo/:/transcode").size(); }
   int redShown(const Ref<TestObjectView>& view) {
     auto image = view->thumbImageView()->image();
@@ -95,7 +80,6 @@ class ObjectViewTest : public zelk::test::UITest {
   }
 
   zelk::test::LoopbackHTTPServer server_;
-  Ref<zelk::test::ImageTestServer> server;
 };
 
 }  // namespace
