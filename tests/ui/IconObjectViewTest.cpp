@@ -126,3 +126,29 @@ TEST_F(IconObjectViewTest, PictureOfAGridRowOfAlbumTiles) {
   window->makeKeyAndVisible();
   writePicture(*Renderer::renderWindow(*window), "object-views-icon-tiles-phone");
 }
+
+TEST_F(IconObjectViewTest, ASeasonListOfAReachableServerMakesRoomForTheBadge) {
+  struct Case {
+    bool reachable;
+    std::string thumbFrame, titleFrame;
+    bool badge;
+  };
+  const Case cases[] = {
+      {true, "(4, 14, 105, 105)", "(10, 117, 93, 30)", true},
+      {false, "(-12, 14, 137, 137)", "(10, 149, 93, 30)", false},  // wider than the tile: x truncated toward zero
+  };
+  for (const auto& c : cases) {
+    server->reachable_ = c.reachable;
+    auto container = list("viewGroup=\"season\"", "<Directory key=\"/s\" type=\"season\" title=\"Season 1\"/>");
+    auto view = View::make<JXIconObjectView>(Rect::make(0, 0, 113, 184));
+    view->initializeWithContainer(container, 0u, false);
+    view->layoutIfNeeded();
+    view->layoutSubviews();
+    EXPECT_EQ(view->showsProgressIndicator(), c.badge);
+    EXPECT_EQ(toString(view->thumbImageView()->frame()), c.thumbFrame) << c.reachable;
+    EXPECT_EQ(toString(view->titleLabel->frame()), c.titleFrame) << c.reachable;
+    if (c.badge) {
+      EXPECT_EQ(view->progressIndicatorImageView()->center().y, 157);
+    }
+  }
+}
