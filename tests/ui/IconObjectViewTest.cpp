@@ -16,6 +16,7 @@
 #include "ui/objectviews/JXColumnTableViewCell.h"
 #include "ui/objectviews/JXIconObjectView.h"
 #include "ui/objectviews/JXImageLoader.h"
+#include "ui/objectviews/JXPaneObjectView.h"
 
 using namespace platform::ui;
 
@@ -151,4 +152,54 @@ TEST_F(IconObjectViewTest, ASeasonListOfAReachableServerMakesRoomForTheBadge) {
       EXPECT_EQ(view->progressIndicatorImageView()->center().y, 157);
     }
   }
+}
+
+TEST_F(IconObjectViewTest, APaneFillsTheTileWithItsPictureAndACaptionBand) {
+  struct Case {
+    bool tablet;
+    double rowHeight;
+    long portrait, landscape;
+    int thumbSize;
+  };
+  const Case cases[] = {{false, 160, 2, 3, 384}, {true, 256, 3, 4, 512}};
+  const auto& metrics = JXPaneObjectView::classMetrics();
+  for (const auto& c : cases) {
+    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    EXPECT_EQ(metrics.rowHeightForContainer(nullptr), c.rowHeight);
+    EXPECT_EQ(metrics.numberOfColumnsForContainer(nullptr, 1), c.portrait);
+    EXPECT_EQ(metrics.numberOfColumnsForContainer(nullptr, 4), c.landscape);
+    EXPECT_EQ(metrics.thumbSizeForObject(nullptr), c.thumbSize);
+    EXPECT_TRUE(metrics.shouldTotallyCropImageForObject(nullptr));
+    EXPECT_EQ(metrics.reuseIdentifier(), "PaneObjectViewCell");
+  }
+  platform::DeviceProfile::setCurrent(phoneProfile("7.0"));
+  ScopedTextMetrics pango(std::make_shared<PangoTextMetrics>());
+  auto container = list("viewGroup=\"photo\"", "<Photo key=\"/p/1\" type=\"photo\" title=\"Harbour at dawn\"/>"
+                                               "<Photo key=\"/p/2\" type=\"photo\"/>");
+  auto cell = JXColumnTableViewCell::withObjectViewClass(JXObjectViewClass::of<JXPaneObjectView>());
+  cell->prepareViewsForContainer(container, 0, false, 1);
+  ASSERT_EQ(cell->objectViews().size(), 2u);
+  for (auto& view : cell->objectViews()) {
+    auto decoded = platform::Image::withDataScaled(zelk::test::makeJPEG(1600, 1000), {384, 384},
+                                                   platform::ImageScaling::fit);
+    view->setThumbImage(Image::withBitmap(decoded), view->item());
+  }
+  cell->setFrame(Rect::make(0, 20, 320, 160));
+  cell->layoutIfNeeded();
+  cell->layoutSubviews();
+  for (auto& view : cell->objectViews()) {
+    view->layoutIfNeeded();
+    view->layoutSubviews();
+  }
+  auto titled = cell->objectViews()[0], untitled = cell->objectViews()[1];
+  EXPECT_EQ(toString(titled->thumbImageView()->frame()), "(0, 0, 160, 160)");
+  EXPECT_EQ(toString(titled->titleLabel->frame()), "(0, 140, 160, 20)");
+  EXPECT_FALSE(titled->titleLabel->isHidden());
+  EXPECT_TRUE(untitled->titleLabel->isHidden());  // no caption band without a title
+  EXPECT_TRUE(titled->detailButton()->isHidden());
+  auto window = Window::make(Rect::make(0, 0, 320, 180));
+  window->setBackgroundColor(Color::black());
+  window->addSubview(cell);
+  window->makeKeyAndVisible();
+  writePicture(*Renderer::renderWindow(*window), "object-views-pane-tiles-phone");
 }
