@@ -88,13 +88,16 @@ void JXIconObjectView::updateControls() {
 
 void JXIconObjectView::layoutControls() {
   const bool phone = handheld();
-  const double width = bounds().size.width;
-  double t = 0;
   switch (typeOf(container())) {
-    case JXCContainerType::album: t = phone ? 97 : 144; break;
-    case JXCContainerType::season: t = phone ? 137 : 256; break;
-    default: t = phone ? 57 : 75;
+    case JXCContainerType::album: placeTile(phone ? 97 : 144); break;
+    case JXCContainerType::season: placeTile(phone ? 137 : 256); break;
+    default: placeTile(phone ? 57 : 75);
   }
+}
+
+void JXIconObjectView::placeTile(double t) {
+  const bool phone = handheld();
+  const double width = bounds().size.width;
   if (showsProgressIndicator()) {
     t -= 32;
     progressIndicatorImageView()->setCenter({width / 2, t + (phone ? 52 : 56)});

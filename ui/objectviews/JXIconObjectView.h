@@ -23,4 +23,9 @@ class JXIconObjectView : public JXObjectView {
   void createControls() override;
   void updateControls() override;
   void layoutControls() override;
+
+ protected:
+  // The tile's placement for a thumbnail height t (the badge, when shown,
+  // takes 32 points of it).
+  void placeTile(double t);
 };

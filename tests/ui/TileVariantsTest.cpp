@@ -1,0 +1,131 @@
+// The mixed-media tile and the local search tile: metrics, texts and
+// placement, and a picture of a row of mixed tiles.
+#include <gtest/gtest.h>
+
+#include "core/JXCContainer.h"
+#include "platform/Image.h"
+#include "platform/ui/gfx/GraphicsContext.h"
+#include "platform/ui/gfx/Image.h"
+#include "platform/ui/render/Renderer.h"
+#include "platform/ui/view/Window.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UITestSupport.h"
+#include "tests/ui/ImageLoaderTestSupport.h"
+#include "ui/objectviews/JXLocalSearchObjectView.h"
+#include "ui/objectviews/JXMixedMediaIconObjectView.h"
+
+using namespace platform::ui;
+
+namespace {
+
+class TileVariantsTest : public zelk::test::ObjectViewsTest {};
+
+const char kMixed[] =
+    "<Video key=\"/m\" type=\"movie\" title=\"Film\" year=\"2009\" thumb=\"/m/thumb\"/>"
+    "<Directory key=\"/s\" type=\"season\" title=\"Season 2\" parentTitle=\"North Shore\"/>"
+    "<Video key=\"/e\" type=\"episode\" title=\"The Hunt\" grandparentTitle=\"North Shore\" parentIndex=\"2\" "
+    "index=\"5\" thumb=\"/e/thumb\" grandparentThumb=\"/show/thumb\"/>"
+    "<Directory key=\"/a\" type=\"album\" title=\"Blue\" parentTitle=\"Joni\"/>"
+    "<Track key=\"/t\" type=\"track\" title=\"River\" grandparentTitle=\"Joni\"/>";
+
+}  // namespace
+
+TEST_F(TileVariantsTest, MixedTilesMetricsSubtitlesAndTheShowsPoster) {
+  struct Metric {
+    bool tablet;
+    double rowHeight;
+    long portrait, landscape;
+    Size size;
+    int thumbSize;
+  };
+  const Metric metricsCases[] = {{false, 160, 2, 3, {150, 160}, 256}, {true, 180, 4, 5, {170, 180}, 512}};
+  const auto& metrics = JXMixedMediaIconObjectView::classMetrics();
+  for (const auto& c : metricsCases) {
+    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    EXPECT_EQ(metrics.rowHeightForContainer(nullptr), c.rowHeight);
+    EXPECT_EQ(metrics.numberOfColumnsForContainer(nullptr, 1), c.portrait);
+    EXPECT_EQ(metrics.numberOfColumnsForContainer(nullptr, 3), c.landscape);
+    EXPECT_EQ(metrics.sizeToFitObjectType(JXCObjectType::episode), c.size);
+    EXPECT_EQ(metrics.thumbSizeForObject(nullptr), c.thumbSize);
+    EXPECT_EQ(metrics.reuseIdentifier(), "MixedMediaIconObjectViewCell");
+  }
+  platform::DeviceProfile::setCurrent(phoneProfile("7.0"));
+  auto container = list("", kMixed);
+  struct Case {
+    unsigned index;
+    std::string subtitle;
+    std::string thumb;
+  };
+  const Case cases[] = {
+      {0, "2009", "/m/thumb"},
+      {1, "North Shore", ""},
+      {2, "North Shore \u2022 S02E05", "/show/thumb"},
+      {3, "Joni", ""},
+      {4, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto view = View::make<JXMixedMediaIconObjectView>(Rect::make(0, 0, 150, 160));
+    view->initializeWithContainer(container, c.index, false);
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->subtitleLabel->text(), c.subtitle) << c.index;
+    EXPECT_EQ(view->thumb().value_or(""), c.thumb) << c.index;
+    EXPECT_FALSE(view->showsProgressIndicator()) << c.index;
+    EXPECT_EQ(toString(view->thumbImageView()->frame()), "(20, 14, 110, 110)") << c.index;
+    EXPECT_EQ(toString(view->titleLabel->frame()), "(10, 122, 130, 30)") << c.index;
+  }
+}
+
+TEST_F(TileVariantsTest, LocalSearchHitsPlaceTheirTextsByType) {
+  auto container = list("", kMixed + std::string("<Directory key=\"/show\" type=\"show\" title=\"North Shore\"/>"));
+  struct Case {
+    unsigned index;
+    double height;
+    std::string title, subtitle;
+    std::string titleFrame, thumbFrame;
+  };
+  const Case cases[] = {
+      {0, 130, "Film", "2009", "(0, 92, 100, 30)", "(5, 5, 90, 90)"},
+      {2, 100, "North Shore", "The Hunt", "(0, 62, 100, 30)", "(5, 5, 90, 60)"},
+      {3, 120, "Joni", "Blue", "(0, 82, 100, 30)", "(5, 5, 90, 80)"},
+      {4, 120, "Joni", "River", "(0, 82, 100, 30)", "(5, 5, 90, 80)"},
+      {5, 120, "North Shore", "", "(0, 97, 100, 30)", "(5, 5, 90, 95)"},  // a show: one line, H - 23
+  };
+  const auto& metrics = JXLocalSearchObjectView::classMetrics();
+  for (const auto& c : cases) {
+    auto child = std::dynamic_pointer_cast<JXCBaseObject>(container->children().at(c.index));
+    const Size size = metrics.sizeToFitObjectType(child->type());
+    EXPECT_EQ(size.height, c.height) << c.title;
+    auto view = View::make<JXLocalSearchObjectView>(Rect::make(0, 0, size.width, size.height));
+    view->initializeWithContainer(container, c.index, false);
+    view->layoutIfNeeded();
+    view->layoutSubviews();
+    EXPECT_EQ(view->titleLabel->text(), c.title);
+    EXPECT_EQ(view->subtitleLabel->text(), c.subtitle) << c.title;
+    EXPECT_EQ(toString(view->titleLabel->frame()), c.titleFrame) << c.title;
+    EXPECT_EQ(toString(view->thumbImageView()->frame()), c.thumbFrame) << c.title;
+    EXPECT_EQ(view->thumbImageView()->contentMode(), ContentMode::scaleAspectFit);
+    EXPECT_TRUE(view->detailButton()->isHidden());
+  }
+  EXPECT_FALSE(metrics.shouldCropImageForObject(nullptr));
+}
+
+TEST_F(TileVariantsTest, PictureOfARowOfMixedTiles) {
+  ScopedTextMetrics pango(std::make_shared<PangoTextMetrics>());
+  auto container = list("", kMixed);
+  auto window = Window::make(Rect::make(0, 0, 320, 200));
+  window->setBackgroundColor(Color::white(0.1f, 1));
+  const int sizes[][2] = {{1000, 1500}, {1000, 1500}, {1000, 1500}, {1000, 1000}};
+  for (unsigned i = 0; i < 2; ++i) {
+    auto view = View::make<JXMixedMediaIconObjectView>(Rect::make(10 + i * 150.0, 20, 150, 160));
+    view->initializeWithContainer(container, i + 1, false);  // the season and the episode
+    auto decoded = platform::Image::withDataScaled(zelk::test::makeJPEG(sizes[i][0], sizes[i][1]), {256, 256},
+                                                   platform::ImageScaling::fit);
+    view->setThumbImage(Image::withBitmap(decoded), view->item());
+    view->layoutIfNeeded();
+    view->layoutSubviews();
+    window->addSubview(view);
+  }
+  window->makeKeyAndVisible();
+  writePicture(*Renderer::renderWindow(*window), "object-views-mixed-tiles-phone");
+}
