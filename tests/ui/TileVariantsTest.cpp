@@ -2,7 +2,11 @@
 // placement, and a picture of a row of mixed tiles.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/JXCContainer.h"
+#include "core/JXCDataAdditions.h"
+#include "sync/JXCSyncManager.h"
 #include "platform/Image.h"
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
@@ -12,6 +16,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/UITestSupport.h"
 #include "tests/ui/ImageLoaderTestSupport.h"
+#include "ui/objectviews/JXHomeIconObjectView.h"
 #include "ui/objectviews/JXLocalSearchObjectView.h"
 #include "ui/objectviews/JXMixedMediaIconObjectView.h"
 
@@ -128,4 +133,55 @@ TEST_F(TileVariantsTest, PictureOfARowOfMixedTiles) {
   }
   window->makeKeyAndVisible();
   writePicture(*Renderer::renderWindow(*window), "object-views-mixed-tiles-phone");
+}
+
+TEST_F(TileVariantsTest, HomeTilesDimASectionThatCannotBeBrowsed) {
+  const auto& metrics = JXHomeIconObjectView::classMetrics();
+  EXPECT_EQ(metrics.rowHeightForContainer(nullptr), 104);
+  EXPECT_EQ(metrics.sizeToFitObjectType(JXCObjectType::movie), (Size{100, 104}));
+  EXPECT_EQ(metrics.reuseIdentifier(), "HomeIconObjectViewCell");
+  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  EXPECT_EQ(metrics.rowHeightForContainer(nullptr), 160);
+  EXPECT_EQ(metrics.sizeToFitObjectType(JXCObjectType::movie), (Size{150, 150}));
+  EXPECT_EQ(metrics.thumbSizeForObject(nullptr), 256);
+  platform::DeviceProfile::setCurrent(phoneProfile("7.0"));
+  EXPECT_EQ(metrics.thumbSizeForObject(nullptr), 128);
+
+  auto container = list("", "<Directory key=\"/library/sections/1\" type=\"movie\" title=\"Films\" uuid=\"u1\"/>"
+                            "<Directory key=\"/channels/1\" title=\"Radio\" tagline=\"Live\"/>");
+  struct Case {
+    const char* name;
+    bool reachable, stored;
+    float alpha;
+  };
+  const Case cases[] = {
+      {"reachable", true, false, 1},
+      {"gone without a stored copy", false, false, 0.5f},
+      {"gone with a stored copy", false, true, 1},
+  };
+  for (const auto& c : cases) {
+    server->reachable_ = c.reachable;
+    auto section = std::dynamic_pointer_cast<JXCBaseObject>(container->children().at(0));
+    if (c.stored) {
+      const std::string file = JXCSyncManager::sharedManager()->localContainerPathForServer(server, *section->path());
+      std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+      const std::string xml = "<MediaContainer size=\"0\"/>";
+      ASSERT_TRUE(JXCDataAdditions::writeCompressedToFile(platform::Bytes(xml.begin(), xml.end()), file, true));
+    }
+    auto view = View::make<JXHomeIconObjectView>(Rect::make(0, 0, 100, 104));
+    view->initializeWithContainer(container, 0u, false);
+    view->layoutIfNeeded();
+    view->layoutSubviews();
+    EXPECT_EQ(view->alpha(), c.alpha) << c.name;
+    EXPECT_EQ(view->subtitleLabel->text(), "Den") << c.name;  // the server's name without a source title
+    EXPECT_EQ(toString(view->thumbImageView()->frame()), "(21, 14, 57, 57)") << c.name;
+    EXPECT_EQ(toString(view->syncIndicatorImageView()->center()), "(31, 61)") << c.name;
+  }
+  std::filesystem::remove(JXCSyncManager::sharedManager()->localContainerPathForServer(
+      server, *std::dynamic_pointer_cast<JXCBaseObject>(container->children().at(0))->path()));
+  auto other = View::make<JXHomeIconObjectView>(Rect::make(0, 0, 100, 104));
+  other->initializeWithContainer(container, 1u, false);
+  other->layoutIfNeeded();
+  EXPECT_EQ(other->subtitleLabel->text(), "Live");
+  EXPECT_EQ(other->alpha(), 1);
 }
