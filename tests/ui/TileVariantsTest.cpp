@@ -17,6 +17,7 @@
 #include "tests/support/UITestSupport.h"
 #include "tests/ui/ImageLoaderTestSupport.h"
 #include "ui/objectviews/JXHomeIconObjectView.h"
+#include "ui/objectviews/JXListObjectView.h"
 #include "ui/objectviews/JXLocalSearchObjectView.h"
 #include "ui/objectviews/JXMixedMediaIconObjectView.h"
 
@@ -184,4 +185,75 @@ TEST_F(TileVariantsTest, HomeTilesDimASectionThatCannotBeBrowsed) {
   other->layoutIfNeeded();
   EXPECT_EQ(other->subtitleLabel->text(), "Live");
   EXPECT_EQ(other->alpha(), 1);
+}
+
+TEST_F(TileVariantsTest, ListRowsNumberEpisodesAndMakeRoomForTheirButtons) {
+  const auto& metrics = JXListObjectView::classMetrics();
+  EXPECT_EQ(metrics.rowHeightForContainer(nullptr), 73);
+  EXPECT_EQ(metrics.thumbSizeForObject(nullptr), 128);
+  EXPECT_EQ(metrics.numberOfColumnsForContainer(nullptr, 3), 1);
+  EXPECT_TRUE(metrics.drawsHorizontalGridlines());
+  EXPECT_FALSE(metrics.drawsVerticalGridlines());
+  auto container = list("", "<Video key=\"/e\" type=\"episode\" index=\"4\" title=\"The Hunt\" duration=\"1800000\" "
+                            "thumb=\"/e/thumb\"/>"
+                            "<Track key=\"/t\" type=\"track\" index=\"2\" title=\"River\" grandparentTitle=\"Joni\" "
+                            "parentTitle=\"Blue\" thumb=\"/t/thumb\"/>"
+                            "<Video key=\"/c\" type=\"clip\" title=\"Trailer\" thumb=\"/c/thumb\"/>");
+  struct Case {
+    unsigned index;
+    std::string title, subtitle;
+    bool detail;
+    std::string titleFrame;
+  };
+  const Case cases[] = {
+      {0, "4. The Hunt", "", true, "(79, 10, 134, 53)"},
+      {1, "River", "Joni \u2022 Blue", false, "(79, 0, 184, 53)"},  // not in an album: the artist line
+      {2, "Trailer", "", false, "(79, 10, 184, 53)"},              // a clip without a summary
+  };
+  for (const auto& c : cases) {
+    auto view = View::make<JXListObjectView>(Rect::make(0, 0, 320, 73));
+    view->initializeWithContainer(container, c.index, false);
+    view->layoutIfNeeded();
+    view->layoutSubviews();
+    EXPECT_EQ(view->titleLabel->text(), c.title);
+    EXPECT_EQ(view->subtitleLabel->text(), c.subtitle) << c.title;
+    EXPECT_EQ(!view->detailButton()->isHidden(), c.detail) << c.title;
+    EXPECT_EQ(toString(view->titleLabel->frame()), c.titleFrame) << c.title;
+    EXPECT_EQ(toString(view->thumbImageView()->frame()), "(10, 10, 53, 53)") << c.title;
+    EXPECT_EQ(toString(view->detailButton()->center()), "(297, 36)") << c.title;
+    const Rect duration = view->durationLabel->frame();
+    EXPECT_EQ(duration.origin.x + duration.size.width, 320 - 16 - (c.detail ? 40 : 0)) << c.title;
+  }
+  // A list whose children have no artwork: no thumbnails, the badge at the left edge.
+  auto bare = list("", "<Video key=\"/m\" type=\"movie\" title=\"Film\"/>");
+  auto view = View::make<JXListObjectView>(Rect::make(0, 0, 320, 73));
+  view->initializeWithContainer(bare, 0u, false);
+  view->layoutIfNeeded();
+  view->layoutSubviews();
+  EXPECT_FALSE(view->showsThumbs());
+  EXPECT_EQ(toString(view->syncIndicatorImageView()->center()), "(14, 36)");
+  EXPECT_EQ(view->titleLabel->frame().origin.x, 26);  // m + m + 6
+}
+
+TEST_F(TileVariantsTest, PictureOfListRows) {
+  ScopedTextMetrics pango(std::make_shared<PangoTextMetrics>());
+  auto container = list("", "<Video key=\"/e\" type=\"episode\" index=\"4\" title=\"The Hunt\" duration=\"1800000\" "
+                            "thumb=\"/e/thumb\"/>"
+                            "<Track key=\"/t\" type=\"track\" index=\"2\" title=\"River\" grandparentTitle=\"Joni\" "
+                            "parentTitle=\"Blue\" duration=\"242000\" thumb=\"/t/thumb\"/>");
+  auto window = Window::make(Rect::make(0, 0, 320, 170));
+  window->setBackgroundColor(Color::white(0.1f, 1));
+  for (unsigned i = 0; i < 2; ++i) {
+    auto view = View::make<JXListObjectView>(Rect::make(0, 20 + i * 74.0, 320, 73));
+    view->setBackgroundColor(Color::white(0.15f, 1));
+    view->initializeWithContainer(container, i, false);
+    auto decoded = platform::Image::withDataScaled(zelk::test::makeJPEG(640, 480), {128, 128},
+                                                   platform::ImageScaling::fit);
+    view->setThumbImage(Image::withBitmap(decoded), view->item());
+    view->layoutIfNeeded();
+    view->layoutSubviews();
+    window->addSubview(view);
+  }
+  window->makeKeyAndVisible();
+  writePicture(*Renderer::renderWindow(*window), "object-views-list-rows-phone");
 }
