@@ -9,6 +9,8 @@
 #include "platform/ImageCache.h"
 #include "platform/ui/controls/ImageView.h"
 #include "platform/ui/gfx/Image.h"
+#include "platform/ui/render/Renderer.h"
+#include "platform/ui/view/Window.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -177,4 +179,31 @@ TEST_F(ImageViewsTest, APosterViewHoldsItsPoster) {
   auto image = flagWith(1);
   poster->setPoster(image);
   EXPECT_EQ(poster->poster(), image);
+}
+
+TEST_F(ImageViewsTest, PictureOfAPosterAndItsFlags) {
+  auto window = Window::make(Rect::make(0, 0, 320, 260));
+  window->setBackgroundColor(Color::white(0.12f, 1));
+  auto poster = View::make<JXPosterView>(Rect::make(20, 30, 120, 180));
+  auto posterImage = View::make<ImageView>(poster->bounds());
+  posterImage->setContentMode(ContentMode::scaleAspectFit);
+  posterImage->setImage(Image::withBitmap(platform::Image::withDataScaled(
+      zelk::test::makeJPEG(1000, 1500), {240, 360}, platform::ImageScaling::fit)));
+  poster->setPoster(posterImage);
+  poster->addSubview(posterImage);
+  window->addSubview(poster);
+  // Flags as the server's transcoder would answer them: decoded pictures of three shapes.
+  std::vector<Ref<ImageView>> flags;
+  for (auto [width, height] : {std::pair{128, 64}, {64, 64}, {128, 43}}) {
+    auto flag = View::make<ImageView>();
+    flag->setContentMode(ContentMode::scaleAspectFit);
+    flag->setImage(Image::withBitmap(platform::Image::withData(zelk::test::makePNG(width, height))));
+    flags.push_back(flag);
+  }
+  auto flagView = View::make<JXFlagView>(Rect::make(0, 225, 320, 24));
+  flagView->setFlagURLs({}, nullptr, flags);
+  flagView->layoutSubviews();
+  window->addSubview(flagView);
+  window->makeKeyAndVisible();
+  writePicture(*Renderer::renderWindow(*window), "object-views-poster-and-flags");
 }
