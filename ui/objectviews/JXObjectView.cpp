@@ -169,6 +169,7 @@ void JXObjectView::initializeWithContainer(const Ref<JXCContainer>& container, c
   {
     std::lock_guard lock(boundMutex_);
     boundItem_ = item;
+    boundContainer_ = container;
   }
   auto thumbImage = item ? std::dynamic_pointer_cast<JXThumbnailImage>(item->thumbImage()) : nullptr;
   const bool section = std::dynamic_pointer_cast<JXCLibrarySectionObject>(item) != nullptr;
@@ -270,7 +271,12 @@ void JXObjectView::imageLoaded(const Ref<platform::ui::Image>& image, const Ref<
 }
 
 double JXObjectView::thumbnailTarget() const {
-  return std::trunc((rowHeight() - 12) * platform::ui::Screen::mainScale());
+  Ref<JXCContainer> container;
+  {
+    std::lock_guard lock(boundMutex_);
+    container = boundContainer_;
+  }
+  return std::trunc((metrics().rowHeightForContainer(container) - 12) * platform::ui::Screen::mainScale());
 }
 
 void JXObjectView::setThumbImage(const Ref<platform::ui::Image>& image, const Ref<JXCBaseObject>& forItem) {
@@ -284,8 +290,9 @@ void JXObjectView::setThumbImage(const Ref<platform::ui::Image>& image, const Re
       const int height = edge;
       const int width = std::max(1, static_cast<int>(std::lround(w * height / h)));
       bitmap = bitmap->scaled(width, height);
-      if (shouldCropImage() && width > edge) bitmap = bitmap->cropped((width - edge) / 2, 0, edge, edge);
-    } else if (shouldTotallyCropImage()) {
+      if (metrics().shouldCropImageForObject(forItem) && width > edge)
+        bitmap = bitmap->cropped((width - edge) / 2, 0, edge, edge);
+    } else if (metrics().shouldTotallyCropImageForObject(forItem)) {
       int height = static_cast<int>(std::trunc(t * h / w));
       if (std::trunc(height * w / h) < t) ++height;
       const int width = std::max(1, static_cast<int>(std::lround(w * height / h)));

@@ -111,7 +111,8 @@ class JXObjectView : public platform::ui::Control, public JXImageLoaderDelegate 
   // Scales and cuts `image` for `forItem` on the calling thread, then stores
   // and shows it on the main thread if the view still shows `forItem`.
   void setThumbImage(const Ref<platform::ui::Image>& image, const Ref<JXCBaseObject>& forItem);
-  // The thumbnail edge in pixels: trunc((row height - 12) x screen scale).
+  // The thumbnail edge in pixels: trunc((row height - 12) x screen scale),
+  // for the binding as the loader's thread sees it.
   double thumbnailTarget() const;
 
   // ---- Fields
@@ -156,6 +157,7 @@ class JXObjectView : public platform::ui::Control, public JXImageLoaderDelegate 
   // The object the view shows, as the loader's thread reads it.
   mutable std::mutex boundMutex_;
   Ref<JXCBaseObject> boundItem_;
+  Ref<JXCContainer> boundContainer_;
   std::weak_ptr<JXObjectViewDelegate> delegate_;
   Ref<platform::ui::Button> detailButton_;
   Ref<platform::ui::ActivityIndicatorView> activityIndicator_;
