@@ -7,13 +7,22 @@
 //   orientation its file carried (1..8, 1 = up); width() and height() are
 //   of the stored pixels. upright() applies the orientation.
 // - Decoding refuses, before any pixel is decoded, an image whose header
-//   names more than maxPixels pixels (the header is read first).
+//   names more than maxPixels pixels (the header is read first); an
+//   interlaced PNG, which cannot be read row by row, is refused past
+//   kInterlacedMaxPixels.
+// - A scaled decode goes straight into the asked box: JPEG at the smallest
+//   libjpeg scale that still covers it, PNG row by row, each row reduced as
+//   it arrives, so memory holds the result and a few rows, never the
+//   whole picture.
 // - Resizing never enlarges: an image already inside the box is returned
 //   as it is. A box side of 0 or less leaves that side unbounded.
-// - Every function is safe from any thread; nothing is shared.
+// - Pixels are shared between images that do not change them (upright()
+//   at orientation 1, withOrientation(), a resize that changes nothing).
+// - Every function is safe from any thread; nothing is shared mutably.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,10 +48,16 @@ struct ImageSize {
 
 enum class ImageFormat { unknown, jpeg, png };
 
+// fit: the whole picture inside the box; fill: the box covered and cut
+// to it, centred.
+enum class ImageScaling { fit, fill };
+
 class Image : public Object {
  public:
-  // 100 megapixels.
-  static constexpr std::uint64_t kDefaultMaxPixels = 100'000'000;
+  // 64 Mi pixels: a 64-megapixel photo still decodes.
+  static constexpr std::uint64_t kDefaultMaxPixels = 64ull << 20;
+  // 16 Mi pixels (64 MiB of pixels held whole while the passes arrive).
+  static constexpr std::uint64_t kInterlacedMaxPixels = 16ull << 20;
 
   static ImageFormat formatOfData(const Bytes& data);
   // The pixel size from the headers alone; nullopt when unreadable.
@@ -57,22 +72,30 @@ class Image : public Object {
                              std::uint64_t maxPixels = kDefaultMaxPixels);
   static Ref<Image> withContentsOfFile(const std::string& path, Error* error = nullptr,
                                        std::uint64_t maxPixels = kDefaultMaxPixels);
-  // A JPEG decoded at the smallest libjpeg scale (1/8 .. 1) whose sides
-  // still cover `minSide`; other formats decode whole.
+  // Scaled (never enlarged) until the shorter side is `minSide`; nothing
+  // is cut off.
   static Ref<Image> withContentsOfFileScaledToCover(const std::string& path, int minSide,
                                                     Error* error = nullptr,
                                                     std::uint64_t maxPixels = kDefaultMaxPixels);
+  // Decoded into the box of the upright picture (sides swapped for the
+  // stored pixels of orientations 5..8); never enlarged. The orientation
+  // tag stays: upright() then turns only the small result.
+  static Ref<Image> withDataScaled(const Bytes& data, ImageSize box, ImageScaling scaling, Error* error = nullptr,
+                                   std::uint64_t maxPixels = kDefaultMaxPixels);
+  static Ref<Image> withContentsOfFileScaled(const std::string& path, ImageSize box, ImageScaling scaling,
+                                             Error* error = nullptr, std::uint64_t maxPixels = kDefaultMaxPixels);
   // Pixels as they are, orientation 1.
   static Ref<Image> withPixels(int width, int height, Bytes rgba, int orientation = 1);
 
   Image(int width, int height, Bytes rgba, int orientation);  // use the factories
+  Image(int width, int height, std::shared_ptr<const Bytes> rgba, int orientation);
 
   int width() const { return width_; }
   int height() const { return height_; }
   int orientation() const { return orientation_; }
   // The size once upright (sides swapped for orientations 5..8).
   ImageSize uprightSize() const;
-  const Bytes& pixels() const { return rgba_; }
+  const Bytes& pixels() const { return *rgba_; }
 
   // The same image with a new orientation tag (the pixels stay).
   Ref<Image> withOrientation(int orientation) const;
@@ -84,6 +107,9 @@ class Image : public Object {
   Ref<Image> thumbnail(int width, int height) const;
   // Exactly width x height, area-averaged (the aspect ratio is not kept).
   Ref<Image> scaled(int width, int height) const;
+  // The rectangle cut out of the stored pixels (clipped to them); nil when
+  // nothing is left.
+  Ref<Image> cropped(int x, int y, int width, int height) const;
 
   // quality 0...1.
   Bytes JPEGRepresentation(double quality) const;
@@ -92,7 +118,7 @@ class Image : public Object {
  private:
   int width_;
   int height_;
-  Bytes rgba_;
+  std::shared_ptr<const Bytes> rgba_;
   int orientation_;
 };
 

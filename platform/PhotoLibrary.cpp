@@ -224,6 +224,10 @@ Ref<Image> PhotoAssetRepresentation::fullResolutionImage(Error* error, std::uint
   return Image::withContentsOfFile(path_, error, maxPixels);
 }
 
+Ref<Image> PhotoAssetRepresentation::imageFittingSize(ImageSize box, Error* error, std::uint64_t maxPixels) const {
+  return Image::withContentsOfFileScaled(path_, box, ImageScaling::fit, error, maxPixels);
+}
+
 // ---- Asset
 
 PhotoAsset::PhotoAsset(std::string root, std::string relativePath, PhotoAssetType type)
@@ -256,9 +260,10 @@ Ref<PhotoAssetRepresentation> PhotoAsset::defaultRepresentation() const {
 
 Ref<Image> PhotoAsset::thumbnail() const {
   if (type_ != PhotoAssetType::photo) return nullptr;
-  auto image = Image::withContentsOfFileScaledToCover(path_, kPhotoThumbnailSide);
+  // Decoded straight into the square: a huge or lying file costs the thumbnail's memory or is refused.
+  auto image = Image::withContentsOfFileScaled(path_, {kPhotoThumbnailSide, kPhotoThumbnailSide}, ImageScaling::fill);
   if (!image) return nullptr;
-  return image->upright()->thumbnail(kPhotoThumbnailSide, kPhotoThumbnailSide);
+  return image->upright();
 }
 
 std::optional<MediaProbeResult> PhotoAsset::mediaInfo() const {

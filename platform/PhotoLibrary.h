@@ -78,6 +78,10 @@ class PhotoAssetRepresentation : public Object {
   std::optional<Bytes> getBytes(std::uint64_t offset, std::size_t length, Error* error = nullptr) const;
   // Decoded at full size with its orientation tag (photos only).
   Ref<Image> fullResolutionImage(Error* error = nullptr, std::uint64_t maxPixels = Image::kDefaultMaxPixels) const;
+  // Decoded straight into the box of the upright picture (sides <= 0:
+  // unbounded), the orientation tag kept.
+  Ref<Image> imageFittingSize(ImageSize box, Error* error = nullptr,
+                              std::uint64_t maxPixels = Image::kDefaultMaxPixels) const;
 
  private:
   std::string path_, url_;

@@ -157,7 +157,8 @@ std::uint64_t JXCPhotoTranscoder::maxPixels() {
   return value > 0 ? static_cast<std::uint64_t>(value) : platform::Image::kDefaultMaxPixels;
 }
 
-Ref<platform::Image> JXCPhotoTranscoder::pictureForURL(JXCHTTPServer& server, const std::string& url) {
+Ref<platform::Image> JXCPhotoTranscoder::pictureForURL(JXCHTTPServer& server, const std::string& url,
+                                                       platform::ImageSize box) {
   auto address = parseAddress(url);
   if (!address) {
     ZLOG_ERROR(logLevel().load(), "Error requesting %@: %@", JXCLog::maskTokens(url), "not an http URL");
@@ -177,14 +178,15 @@ Ref<platform::Image> JXCPhotoTranscoder::pictureForURL(JXCHTTPServer& server, co
     if (!response || !response->innerResponse()) return nullptr;
     const auto& inner = response->innerResponse();
     if (auto data = std::dynamic_pointer_cast<platform::HTTPDataResponse>(inner))
-      return platform::Image::withData(data->data(), nullptr, maxPixels());
+      return platform::Image::withDataScaled(data->data(), box, platform::ImageScaling::fit, nullptr, maxPixels());
     if (auto file = std::dynamic_pointer_cast<platform::HTTPFileResponse>(inner))
-      return platform::Image::withContentsOfFile(file->path(), nullptr, maxPixels());
+      return platform::Image::withContentsOfFileScaled(file->path(), box, platform::ImageScaling::fit, nullptr,
+                                                       maxPixels());
     if (auto asset = std::dynamic_pointer_cast<JXCAsyncAssetResponse>(inner)) {
       if (!asset->asset() || asset->asset()->type() != platform::PhotoAssetType::photo) return nullptr;
       auto representation = asset->asset()->defaultRepresentation();
       if (!representation) return nullptr;
-      auto image = representation->fullResolutionImage(nullptr, maxPixels());
+      auto image = representation->imageFittingSize(box, nullptr, maxPixels());
       return image ? image->withOrientation(asset->asset()->orientation()) : nullptr;
     }
     return nullptr;
@@ -210,7 +212,7 @@ Ref<platform::Image> JXCPhotoTranscoder::pictureForURL(JXCHTTPServer& server, co
     ZLOG_ERROR(logLevel().load(), "Error requesting %@: %@", JXCLog::maskTokens(url), error);
     return nullptr;
   }
-  return platform::Image::withData(*body, nullptr, maxPixels());
+  return platform::Image::withDataScaled(*body, box, platform::ImageScaling::fit, nullptr, maxPixels());
 }
 
 void JXCPhotoTranscoder::registerRoutesWithServer(JXCHTTPServer& server) {
@@ -221,8 +223,6 @@ void JXCPhotoTranscoder::registerRoutesWithServer(JXCHTTPServer& server) {
     if (!self) return;
     const std::string url = request.param("url").value_or("");
     ZLOG_INFO(logLevel().load(), "Transcode requested for %@", JXCLog::maskTokens(url));
-    auto picture = pictureForURL(*self, url);
-    if (!picture) return;
     auto number = [&](std::string_view name) {
       auto text = request.param(name);
       if (!text) return 0.0;
@@ -232,7 +232,13 @@ void JXCPhotoTranscoder::registerRoutesWithServer(JXCHTTPServer& server) {
         return 0.0;
       }
     };
-    picture = picture->upright()->resizedToFit(number("width"), number("height"));
+    const double width = number("width"), height = number("height");
+    // Decoded into the box (a side <= 0 or not a number: unbounded), so a
+    // large photo never sits whole in memory; the last fit only trims rounding.
+    auto side = [](double value) { return value >= 1 && value < 1e6 ? static_cast<int>(value) : 0; };
+    auto picture = pictureForURL(*self, url, {side(width), side(height)});
+    if (!picture) return;
+    picture = picture->upright()->resizedToFit(width, height);
     response.respondWithData(picture->PNGRepresentation());
   });
 }

@@ -18,13 +18,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Image.h"
 #include "platform/Logging.h"
 #include "platform/Ref.h"
 #include "remote/JXCHTTPRequestHandler.h"
 
-namespace platform {
-class Image;
-}
 
 class JXCPhotoTranscoder : public JXCHTTPRequestHandler {
  public:
@@ -34,6 +32,8 @@ class JXCPhotoTranscoder : public JXCHTTPRequestHandler {
 
   void registerRoutesWithServer(JXCHTTPServer& server) override;
 
-  // The picture at `url` as the route gets it; null when none.
-  static Ref<platform::Image> pictureForURL(JXCHTTPServer& server, const std::string& url);
+  // The picture at `url` decoded into `box` (sides <= 0: unbounded), its
+  // orientation tag kept; null when none.
+  static Ref<platform::Image> pictureForURL(JXCHTTPServer& server, const std::string& url,
+                                            platform::ImageSize box = {});
 };

@@ -4,6 +4,8 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -268,4 +270,28 @@ TEST_F(PhotoLibraryTest, AnswersNeverArriveOnTheCallingThread) {
   library_->enumerateGroups(platform::kPhotoGroupSavedPhotos, collector.groupStep(), collector.failureStep());
   ASSERT_TRUE(collector.wait());
   EXPECT_NE(collector.answeredOn, std::this_thread::get_id());
+}
+
+TEST_F(PhotoLibraryTest, AHundredMegapixelPhotoHasNoThumbnailAndCostsNoMemory) {
+  // The fuzzer's file as found (its signature lacks the first byte) and
+  // repaired into a valid PNG that declares 10,000 x 10,000 pixels.
+  std::ifstream in(zelk::test::fixturePath("platform/images/photo-100-megapixel.png"), std::ios::binary);
+  platform::Bytes found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(found.empty());
+  platform::Bytes repaired = found;
+  repaired.insert(repaired.begin(), 0x89);
+  namespace fs = std::filesystem;
+  fs::create_directories(root_ + "/Huge");
+  ASSERT_TRUE(zelk::test::writeFile(root_ + "/Huge/as-found.png", found));
+  ASSERT_TRUE(zelk::test::writeFile(root_ + "/Huge/repaired.png", repaired));
+  library_ = PhotoLibrary::create(root_);
+  std::vector<Ref<PhotoAsset>> assets;
+  for (auto& group : groups(platform::kPhotoGroupAll))
+    if (group->name() == "Huge") assets = group->assets();
+  ASSERT_EQ(assets.size(), 2u);
+  for (auto& asset : assets) EXPECT_FALSE(asset->thumbnail()) << asset->url();
+  auto representation = assets[1]->defaultRepresentation();
+  ASSERT_TRUE(representation);
+  EXPECT_FALSE(representation->fullResolutionImage());
+  EXPECT_FALSE(representation->imageFittingSize({100, 100}));
 }

@@ -143,6 +143,85 @@ platform::Bytes makePNG(int width, int height) {
   return out;
 }
 
+namespace {
+
+void appendPNGBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<platform::Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+}  // namespace
+
+platform::Bytes makePNGOfKind(int width, int height, PNGKind kind) {
+  int colorType = PNG_COLOR_TYPE_RGB_ALPHA, depth = 8, channels = 4;
+  switch (kind) {
+    case PNGKind::gray8: colorType = PNG_COLOR_TYPE_GRAY; channels = 1; break;
+    case PNGKind::gray1: colorType = PNG_COLOR_TYPE_GRAY; depth = 1; channels = 1; break;
+    case PNGKind::palette: colorType = PNG_COLOR_TYPE_PALETTE; channels = 1; break;
+    case PNGKind::rgb16: colorType = PNG_COLOR_TYPE_RGB; depth = 16; channels = 3; break;
+    case PNGKind::grayAlpha: colorType = PNG_COLOR_TYPE_GRAY_ALPHA; channels = 2; break;
+    case PNGKind::rgbKeyedTransparency: colorType = PNG_COLOR_TYPE_RGB; channels = 3; break;
+    case PNGKind::interlacedRGBA: break;
+  }
+  const std::size_t stride = (static_cast<std::size_t>(width) * channels * depth + 7) / 8;
+  std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(height), std::vector<std::uint8_t>(stride));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int qx = x * 2 / width, qy = y * 2 / height;
+      const RGB c = quadrantColor(qx, qy);
+      const std::uint8_t gray = static_cast<std::uint8_t>((c.r * 3 + c.g * 6 + c.b) / 10);
+      auto& row = rows[static_cast<std::size_t>(y)];
+      switch (kind) {
+        case PNGKind::gray8: row[x] = gray; break;
+        case PNGKind::gray1: if (qx == 1) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8)); break;
+        case PNGKind::palette: row[x] = static_cast<std::uint8_t>(qy * 2 + qx); break;
+        case PNGKind::rgb16:
+          for (int k = 0; k < 3; ++k) {
+            const std::uint8_t v = k == 0 ? c.r : k == 1 ? c.g : c.b;
+            row[x * 6 + k * 2] = v;
+            row[x * 6 + k * 2 + 1] = v;
+          }
+          break;
+        case PNGKind::grayAlpha: row[x * 2] = gray; row[x * 2 + 1] = qy == 0 ? 255 : 128; break;
+        case PNGKind::rgbKeyedTransparency: row[x * 3] = c.r; row[x * 3 + 1] = c.g; row[x * 3 + 2] = c.b; break;
+        case PNGKind::interlacedRGBA:
+          row[x * 4] = c.r; row[x * 4 + 1] = c.g; row[x * 4 + 2] = c.b; row[x * 4 + 3] = 255;
+          break;
+      }
+    }
+  std::vector<png_bytep> pointers;
+  for (auto& row : rows) pointers.push_back(row.data());
+  // Every local with a destructor is made before the setjmp below.
+  platform::Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, appendPNGBytes, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth, colorType,
+               kind == PNGKind::interlacedRGBA ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[4];
+  for (int q = 0; q < 4; ++q) {
+    const RGB c = quadrantColor(q % 2, q / 2);
+    palette[q] = {c.r, c.g, c.b};
+  }
+  if (kind == PNGKind::palette) png_set_PLTE(png, info, palette, 4);
+  png_color_16 key{};
+  const RGB first = quadrantColor(0, 0);
+  key.red = first.r;
+  key.green = first.g;
+  key.blue = first.b;
+  if (kind == PNGKind::rgbKeyedTransparency) png_set_tRNS(png, info, nullptr, 0, &key);
+  png_write_info(png, info);
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 bool writeFile(const std::string& path, const platform::Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

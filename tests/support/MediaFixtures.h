@@ -24,6 +24,9 @@ RGB quadrantColor(int qx, int qy);
 platform::Bytes makeJPEG(int uprightWidth, int uprightHeight, int orientation = 1,
                          std::optional<std::string> dateTimeOriginal = std::nullopt);
 platform::Bytes makePNG(int width, int height);
+// The same quadrants in the PNG layouts a decoder must expand.
+enum class PNGKind { gray8, gray1, palette, rgb16, grayAlpha, rgbKeyedTransparency, interlacedRGBA };
+platform::Bytes makePNGOfKind(int width, int height, PNGKind kind);
 // A stored video of `seconds` (MPEG-4 part 2 video, stereo AAC audio) in an
 // MP4 container; false when it could not be written.
 bool makeVideo(const std::string& path, int width, int height, double seconds = 0.5);

@@ -1,0 +1,255 @@
+// The object view base: thumbnail frames and processing, the quick and full
+// bindings, badges, and the rebind race.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/JXCContainer.h"
+#include "model/JXCDirectoryObject.h"
+#include "platform/Image.h"
+#include "platform/ImageCache.h"
+#include "platform/ui/gfx/Image.h"
+#include "tests/support/LoopbackHTTPServer.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UITestSupport.h"
+#include "tests/ui/ImageLoaderTestSupport.h"
+#include "sync/JXCSyncManager.h"
+#include "ui/objectviews/JXImageLoader.h"
+#include "ui/objectviews/JXObjectView.h"
+
+using namespace platform::ui;
+
+namespace {
+
+// A layout with the metrics its tests choose.
+struct TestMetrics : JXObjectViewMetrics {
+  double rowHeight = 80;
+  bool crop = true;
+  bool totallyCrop = false;
+  double rowHeightForContainer(const Ref<JXCContainer>&) const override { return rowHeight; }
+  int thumbSizeForObject(const Ref<JXCBaseObject>&) const override { return 100; }
+  bool shouldCropImageForObject(const Ref<JXCBaseObject>&) const override { return crop; }
+  bool shouldTotallyCropImageForObject(const Ref<JXCBaseObject>&) const override { return totallyCrop; }
+};
+
+class TestObjectView : public JXObjectView {
+ public:
+  const JXObjectViewMetrics& metrics() const override { return testMetrics; }
+  TestMetrics testMetrics;
+};
+
+Ref<Image> solid(int width, int height, std::uint8_t red) {
+  platform::Bytes rgba;
+  for (int i = 0; i < width * height; ++i) rgba.insert(rgba.end(), {red, 0, 0, 255});
+  return Image::withBitmap(platform::Image::withPixels(width, height, std::move(rgba)));
+}
+
+Ref<JXCBaseObject> childAt(const Ref<JXCContainer>& list, std::size_t index) {
+  return std::dynamic_pointer_cast<JXCBaseObject>(list->children().at(index));
+}
+
+class ObjectViewTest : public zelk::test::ObjectViewsTest {
+ protected:
+  void TearDown() override {
+    server_.stop();
+    ObjectViewsTest::TearDown();
+  }
+  // The transcoder answers a square picture whose red is the number in the
+  // source's last piece; sources under "/slow" wait 300 ms.
+  void startTranscoder() {
+    server_.http().Get("/photo/:/transcode", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::string source = req.get_param_value("url");
+      if (source.find("/slow") != std::string::npos)
+        for (int i = 0; i < 60 && !server_.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const int red = std::stoi(source.substr(source.rfind('/') + 1));
+      platform::Bytes rgba;
+      for (int i = 0; i < 64 * 64; ++i) rgba.insert(rgba.end(), {std::uint8_t(red), 0, 0, 255});
+      const auto png = platform::Image::withPixels(64, 64, std::move(rgba))->PNGRepresentation();
+      res.set_content(std::string(png.begin(), png.end()), "image/png");
+    });
+    ASSERT_TRUE(server_.start());
+    server = std::make_shared<zelk::test::ImageTestServer>("server-1", server_.url(""), true);
+  }
+  Ref<JXCContainer> list(const std::string& children) { return ObjectViewsTest::list("", children); }
+  std::size_t transcodes() { return server_.requests("/photo/:/transcode").size(); }
+  int redShown(const Ref<TestObjectView>& view) {
+    auto image = view->thumbImageView()->image();
+    return image ? static_cast<int>(image->pixelAt(0, 0) >> 24) : -1;
+  }
+
+  zelk::test::LoopbackHTTPServer server_;
+};
+
+}  // namespace
+
+TEST_F(ObjectViewTest, TheThumbnailFrameFollowsTheRowHeightAndTheObjectsShape) {
+  struct Case {
+    const char* type;
+    std::string frame;
+    unsigned width;
+  };
+  const Case cases[] = {
+      {"movie", "(10, 5, 60, 90)", 80},
+      {"show", "(10, 5, 60, 90)", 80},
+      {"album", "(10, 5, 90, 90)", 110},
+  };
+  auto server = std::make_shared<zelk::test::ImageTestServer>("s", "http://127.0.0.1:1", true);
+  for (const auto& c : cases) {
+    auto container = makeRef<JXCContainer>(server, std::string("/x"));
+    ASSERT_TRUE(container->loadXMLData(std::string("<MediaContainer><Directory key=\"/a\" type=\"") + c.type +
+                                       "\"/></MediaContainer>"));
+    auto view = View::make<TestObjectView>(Rect::make(0, 0, 320, 100));
+    view->testMetrics.rowHeight = 100;
+    view->initializeWithContainer(container, 0u, false);
+    EXPECT_EQ(view->setImagePaddingWidth(10, 5), c.width) << c.type;
+    EXPECT_EQ(toString(view->thumbImageView()->frame()), c.frame) << c.type;
+  }
+}
+
+TEST_F(ObjectViewTest, ThumbnailsAreScaledAndCutToTheRowsEdge) {
+  struct Case {
+    const char* name;
+    int width, height;
+    bool crop, totallyCrop;
+    int expectedWidth, expectedHeight;
+  };
+  // Row height 80 at scale 2: T = (80 - 12) x 2 = 136.
+  const Case cases[] = {
+      {"landscape, cropped", 400, 300, true, false, 136, 136},
+      {"landscape, not cropped", 400, 300, false, false, 181, 136},
+      {"portrait, totally cropped", 300, 400, true, true, 136, 136},
+      {"portrait, fitted", 300, 400, true, false, 102, 136},
+      {"square", 500, 500, true, false, 136, 136},
+  };
+  auto server = std::make_shared<zelk::test::ImageTestServer>("s", "http://127.0.0.1:1", true);
+  auto container = makeRef<JXCContainer>(server, std::string("/x"));
+  ASSERT_TRUE(container->loadXMLData("<MediaContainer><Directory key=\"/a\" type=\"album\"/></MediaContainer>"));
+  for (const auto& c : cases) {
+    auto view = View::make<TestObjectView>(Rect::make(0, 0, 320, 80));
+    view->testMetrics.crop = c.crop;
+    view->testMetrics.totallyCrop = c.totallyCrop;
+    view->initializeWithContainer(container, 0u, true);
+    EXPECT_EQ(view->thumbnailTarget(), 136);
+    view->setThumbImage(solid(c.width, c.height, 50), view->item());  // main thread: shown at once
+    auto shown = view->thumbImageView()->image();
+    ASSERT_TRUE(shown) << c.name;
+    EXPECT_EQ(shown->pixelWidth(), c.expectedWidth) << c.name;
+    EXPECT_EQ(shown->pixelHeight(), c.expectedHeight) << c.name;
+    // Kept on the object, so the next binding shows it at once.
+    auto kept = std::dynamic_pointer_cast<JXThumbnailImage>(view->item()->thumbImage());
+    ASSERT_TRUE(kept) << c.name;
+    EXPECT_EQ(kept->image(), shown);
+    view->item()->setThumbImage(nullptr);
+  }
+}
+
+TEST_F(ObjectViewTest, ARebindWhileThePictureIsMadeNeverShowsTheOldObjectsPicture) {
+  startTranscoder();
+  auto container = list("<Directory key=\"/a\" type=\"album\" thumb=\"/slow/10\"/>"
+                        "<Directory key=\"/b\" type=\"album\" thumb=\"/fast/200\"/>");
+  auto a = childAt(container, 0), b = childAt(container, 1);
+  auto view = View::make<TestObjectView>(Rect::make(0, 0, 320, 80));
+  view->initializeWithContainer(container, a, true);
+  EXPECT_TRUE(view->loadingImage());
+  view->initializeWithContainer(container, b, true);
+  ASSERT_TRUE(zelk::test::runUntil([&] { return view->thumbImageView()->image() != nullptr; }, 10));
+  EXPECT_EQ(redShown(view), 200);
+  // A's slow answer arrives and is dropped: B's picture stays.
+  ASSERT_TRUE(zelk::test::runUntil([&] { return transcodes() == 2; }, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(redShown(view), 200);
+  EXPECT_FALSE(view->loadingImage());
+
+  // The narrower race: A's picture passed the loader's check and is being
+  // made when the view is rebound to B; the main-thread step must drop it.
+  auto other = View::make<TestObjectView>(Rect::make(0, 0, 320, 80));
+  other->initializeWithContainer(container, a, false);
+  std::thread worker([&] { other->setThumbImage(solid(64, 64, 77), a); });
+  worker.join();  // the main-thread step is queued now
+  other->initializeWithContainer(container, b, false);
+  platform::RunLoop::main().runPending();
+  EXPECT_NE(redShown(other), 77);
+  // The picture was A's, so A keeps it for its next view.
+  auto kept = std::dynamic_pointer_cast<JXThumbnailImage>(a->thumbImage());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->image()->pixelAt(0, 0) >> 24, 77u);
+}
+
+TEST_F(ObjectViewTest, TheQuickBindingLooksUpTheCompositeAsTheFullOneLoadsIt) {
+  startTranscoder();
+  auto container = list("<Playlist key=\"/p\" type=\"playlist\" thumb=\"/thumb/10\" composite=\"/composite/30\"/>");
+  auto playlist = childAt(container, 0);
+  auto view = View::make<TestObjectView>(Rect::make(0, 0, 320, 80));
+  // While scrolling: only the cache is asked, and it is empty.
+  view->initializeWithContainer(container, playlist, false);
+  JXImageLoader::imageCache().waitUntilIdle();
+  platform::RunLoop::main().runPending();
+  EXPECT_FALSE(view->thumbImageView()->image());
+  EXPECT_EQ(transcodes(), 0u);
+  // The composite arrives in the cache (another view loaded it).
+  const auto url = playlist->URLForRelativePath(playlist->composite());
+  const auto key = JXImageLoader::cacheKeyForURL(JXImageLoader::transcoderURLWithSource(url, server, 100, 100), server);
+  JXImageLoader::imageCache().setObject(solid(64, 64, 30)->bitmap(), key);
+  // The same binding again takes the quick road, and finds the composite.
+  view->initializeWithContainer(container, playlist, false);
+  ASSERT_TRUE(zelk::test::runUntil([&] { return view->thumbImageView()->image() != nullptr; }, 10));
+  EXPECT_EQ(redShown(view), 30);
+  EXPECT_EQ(transcodes(), 0u);
+  // A full binding with the network loads the composite, not the thumb.
+  auto fresh = View::make<TestObjectView>(Rect::make(0, 0, 320, 80));
+  playlist->setThumbImage(nullptr);
+  JXImageLoader::clearCache();
+  fresh->initializeWithContainer(container, playlist, true);
+  ASSERT_TRUE(zelk::test::runUntil([&] { return fresh->thumbImageView()->image() != nullptr; }, 10));
+  EXPECT_EQ(redShown(fresh), 30);
+  EXPECT_NE(server_.requests("/photo/:/transcode").at(0).get_param_value("url").find("/composite/30"),
+            std::string::npos);
+}
+
+TEST_F(ObjectViewTest, TheUnwatchedNumberIsHiddenWhenACountIsAbsent) {
+  struct Case {
+    const char* attributes;
+    bool shown;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"leafCount=\"12\" viewedLeafCount=\"5\"", true, "7"},
+      {"leafCount=\"-1\" viewedLeafCount=\"5\"", false, ""},
+      {"leafCount=\"12\" viewedLeafCount=\"-1\"", false, ""},
+  };
+  auto server = std::make_shared<zelk::test::ImageTestServer>("s", "http://127.0.0.1:1", true);
+  for (const auto& c : cases) {
+    auto container = makeRef<JXCContainer>(server, std::string("/x"));
+    ASSERT_TRUE(container->loadXMLData(std::string("<MediaContainer><Directory key=\"/d\" type=\"show\" ") +
+                                       c.attributes + "/></MediaContainer>"));
+    auto view = View::make<TestObjectView>(Rect::make(0, 0, 320, 80));
+    view->initializeWithContainer(container, 0u, false);
+    view->setShowsProgressIndicator(true);
+    view->updateProgressIndicatorImage();
+    EXPECT_EQ(!view->progressIndicatorLabel()->isHidden(), c.shown) << c.attributes;
+    EXPECT_EQ(view->progressIndicatorLabel()->text(), c.text) << c.attributes;
+  }
+}
+
+TEST_F(ObjectViewTest, AnObjectWithoutPicturesAsksNothing) {
+  startTranscoder();
+  auto container = list("<Directory key=\"/a\" type=\"album\"/>");
+  auto view = View::make<TestObjectView>(Rect::make(0, 0, 320, 80));
+  view->initializeWithContainer(container, 0u, true);
+  EXPECT_FALSE(view->loadingImage());
+  EXPECT_FALSE(view->activityIndicator()->isAnimating());
+  JXImageLoader::imageCache().waitUntilIdle();
+  EXPECT_EQ(transcodes(), 0u);
+}
+
+TEST(ObjectViewDeathTest, AnAbstractMetricStopsTheProgram) {
+  JXObjectViewMetrics base;
+  EXPECT_EQ(base.reuseIdentifier(), "ObjectViewCell");
+  EXPECT_TRUE(base.shouldCropImageForObject(nullptr));
+  EXPECT_FALSE(base.shouldTotallyCropImageForObject(nullptr));
+  EXPECT_DEATH(base.rowHeightForContainer(nullptr), "rowHeightForContainer");
+  EXPECT_DEATH(base.thumbSizeForObject(nullptr), "thumbSizeForObject");
+}
