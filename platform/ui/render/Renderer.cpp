@@ -3,12 +3,16 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <numbers>
 
 #include "platform/FileManager.h"
+#include "platform/ui/alert/StatusBarOverlay.h"
 #include "platform/ui/app/Application.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/Metrics.h"
+#include "platform/ui/core/TextMetrics.h"
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
 #include "platform/ui/view/Window.h"
@@ -61,6 +65,48 @@ void prepareTree(View& view) {
 }
 
 void dumpLayer(const Layer& layer, const std::map<const Layer*, const View*>& views, int depth, std::string& out);
+
+// The status-bar message: a dark line over the whole bar, its sign before
+// the text (a spinner for an ordinary message unless hidden, a check mark
+// for a finish, a cross for an error).
+void drawStatusBarMessage(GraphicsContext& c, const Rect& bar) {
+  auto& overlay = StatusBarOverlay::shared();
+  const auto& message = overlay.current();
+  if (!message) return;
+  c.setFillColor(Color::white(0.08f, 0.96f));
+  c.fillRect(bar);
+  Font font = Font::boldSystemFont(12);
+  double textWidth = std::min(TextMetrics::current()->width(message->text, font), bar.width() - 60);
+  bool sign = message->kind != StatusBarOverlay::Kind::message || !overlay.hidesActivity();
+  double signWidth = sign ? 16 : 0;
+  double x = std::round(bar.midX() - (textWidth + signWidth) / 2);
+  Color ink = Color::whiteColor();
+  if (sign) {
+    Rect s = Rect::make(x, bar.midY() - 5, 10, 10);
+    Path mark;
+    switch (message->kind) {
+      case StatusBarOverlay::Kind::finish:
+        mark.moveTo({s.minX(), s.midY()});
+        mark.lineTo({s.minX() + 4, s.maxY()});
+        mark.lineTo({s.maxX(), s.minY()});
+        break;
+      case StatusBarOverlay::Kind::error:
+        mark.moveTo({s.minX(), s.minY()});
+        mark.lineTo({s.maxX(), s.maxY()});
+        mark.moveTo({s.maxX(), s.minY()});
+        mark.lineTo({s.minX(), s.maxY()});
+        break;
+      case StatusBarOverlay::Kind::message:
+        mark.addArc({s.midX(), s.midY()}, 4.5, 0, 1.5 * std::numbers::pi);
+        break;
+    }
+    mark.setLineWidth(1.6);
+    c.setStrokeColor(message->kind == StatusBarOverlay::Kind::error ? Color::rgb(1, 0.35f, 0.3f) : ink);
+    c.strokePath(mark);
+  }
+  c.drawText(message->text, Rect::make(x + signWidth, bar.minY(), textWidth + 1, bar.height()), font, ink,
+             TextAlignment::left);
+}
 
 void dumpView(const View& view, int depth, std::string& out) {
   out.append(static_cast<size_t>(depth) * 2, ' ');
@@ -163,6 +209,7 @@ void Renderer::drawStatusBar(GraphicsContext& c, double width) {
   c.setFillColor(ink);
   c.fillRect(battery.insetBy(2, 2));
   c.fillRect(Rect::make(battery.maxX() + 1, battery.minY() + 3, 1.5, 3));
+  drawStatusBarMessage(c, bar);
 }
 
 Ref<Image> Renderer::renderWindow(Window& window, RenderOptions options) {
@@ -178,6 +225,21 @@ Ref<Image> Renderer::renderWindow(Window& window, RenderOptions options) {
   if (!hidden) renderLayer(*context, window.layer());
   context->translate(f.minX(), f.minY());
   if (options.statusBar) drawStatusBar(*context, f.width());
+  return context->makeImage();
+}
+
+Ref<Image> Renderer::renderScreen(RenderOptions options) {
+  View::runUpdatePass();
+  auto windows = Window::visibleWindows();
+  for (auto& w : windows) prepareTree(*w);
+  double scale = options.scale > 0 ? options.scale : DeviceTraits::current().scale;
+  Rect screen = Screen::mainBounds();
+  auto context = GraphicsContext::imageContext(screen.size, true, scale);
+  if (!context) return nullptr;
+  context->setFillColor(Color::black());
+  context->fillRect(screen);
+  for (auto& w : windows) renderLayer(*context, w->layer());
+  if (options.statusBar) drawStatusBar(*context, screen.width());
   return context->makeImage();
 }
 
