@@ -2,6 +2,8 @@
 # make test       installs what is missing, builds and runs every test.
 # make check-asan the suite under AddressSanitizer (build folder build-asan).
 # make check-tsan the suite under ThreadSanitizer (build folder build-tsan).
+# make pictures   builds and renders every picture of the screens to
+#                 build/ui-pictures/, with index.html, a gallery of them all.
 # make bench      installs what is missing (with nginx and wrk), builds and runs
 #                 every benchmark (not run by CI).
 BUILD_DIR ?= build
@@ -15,7 +17,7 @@ CTEST_ARGS ?=
 SANITIZER_BUILD_TYPE ?= RelWithDebInfo
 SUPPRESSIONS := $(CURDIR)/tests/sanitizers
 
-.PHONY: run test bench build deps configure clean check-asan check-tsan
+.PHONY: run test bench build deps configure clean check-asan check-tsan pictures
 
 deps:
 	@bash scripts/install-deps.sh
@@ -31,6 +33,9 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 60 $(CTEST_ARGS)
+
+pictures: build
+	@python3 scripts/ui-gallery.py $(BUILD_DIR)
 
 # Sanitizer runs: benchmarks are not built; any report fails its test.
 check-asan: deps

@@ -219,6 +219,7 @@ TEST_F(PlayerPickerTest, OrientationsByDevice) {
 }
 
 TEST_F(PlayerPickerTest, OnATabletTheChoiceIsToldAtOnceAndThePopoverFollowsTheList) {
+  useAppLook(window_.get());
   add("Alpha");
   auto popover = showInPopover();
   EXPECT_EQ(popover->popoverContentSize(), (Size{320, 44 + 20 + 20 + 54}));
@@ -227,7 +228,7 @@ TEST_F(PlayerPickerTest, OnATabletTheChoiceIsToldAtOnceAndThePopoverFollowsTheLi
   add("Beta");
   platform::RunLoop::main().runUntil([&] { return table_->numberOfRowsInSection(1) == 2; }, platform::Seconds(5));
   EXPECT_EQ(popover->popoverContentSize(), (Size{320, 44 + 20 + 20 + 2 * 54}));
-  writePicture(*Renderer::renderWindow(*popover->window()), "player-picker-tablet");
+  writePicture(*Renderer::renderScreen(), "player-picker-tablet", "Player picker", "tablet: a popover over the screen");
   bool toldOfClosing = false;
   popover->didDismissPopover = [&](PopoverController&) { toldOfClosing = true; };
   EXPECT_TRUE(uitest::tapRow(*table_, {1, 1}));
@@ -240,6 +241,7 @@ TEST_F(PlayerPickerTest, OnATabletTheChoiceIsToldAtOnceAndThePopoverFollowsTheLi
 }
 
 TEST_F(PlayerPickerTest, ScreenDumpAndPicture) {
+  useAppLook(window_.get());
   add("Living Room");
   add("Bedroom");
   show();
@@ -247,7 +249,7 @@ TEST_F(PlayerPickerTest, ScreenDumpAndPicture) {
   EXPECT_NE(dump.find("text=\"Choose a Player\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Bedroom\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("reuse=\"JXStyledTableViewCell3\""), std::string::npos) << dump;
-  writePicture(*Renderer::renderWindow(*window_), "player-picker");
+  writePicture(*Renderer::renderWindow(*window_), "player-picker", "Player picker", "phone: two players");
 }
 
 }  // namespace

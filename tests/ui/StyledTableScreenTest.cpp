@@ -333,6 +333,7 @@ TEST_F(StyledTableScreenTest, AFieldBoundToAMissingKeyLogsAndKeepsItsText) {
 }
 
 TEST_F(StyledTableScreenTest, ScreenDumpsAndPictures) {
+  useAppLook(window_.get());
   auto screen = show(makeRef<SliderScreen>());
   screen->setTitle("Settings");
   uitest::turn();
@@ -341,7 +342,7 @@ TEST_F(StyledTableScreenTest, ScreenDumpsAndPictures) {
   EXPECT_NE(dump.find("text=\"Volume 3\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Applies to every player.\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("reuse=\"TextFieldTableCell\""), std::string::npos) << dump;
-  writePicture(*Renderer::renderWindow(*window_), "styled-table-screen");
+  writePicture(*Renderer::renderWindow(*window_), "styled-table-screen", "Styled table screen", "sections with headers and footers");
 
   ASSERT_TRUE(uitest::tapRow(*screen->tableView(), {0, 0}));
   uitest::wait(0.5);
@@ -350,7 +351,7 @@ TEST_F(StyledTableScreenTest, ScreenDumpsAndPictures) {
   dump = dumpViewTree(*window_);
   EXPECT_NE(dump.find("reuse=\"SliderTableCell\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Volume\""), std::string::npos) << dump;
-  writePicture(*Renderer::renderWindow(*window_), "slider-editor");
+  writePicture(*Renderer::renderWindow(*window_), "slider-editor", "Slider editor", "phone: the value in the title");
 }
 
 }  // namespace

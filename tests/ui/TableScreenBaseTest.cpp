@@ -467,6 +467,7 @@ TEST_F(TableScreenBaseTest, AScreenThatLeavesOutItsRowsIsAProgrammingError) {
 }
 
 TEST_F(TableScreenBaseTest, ScreenDumpAndPicture) {
+  useAppLook(window_.get());
   auto screen = makeRef<Screen>();
   screen->setTitle("Servers");
   screen->actions = {action(), action()};
@@ -476,7 +477,7 @@ TEST_F(TableScreenBaseTest, ScreenDumpAndPicture) {
   EXPECT_NE(dump.find("JXActionButton"), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Two\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Servers\""), std::string::npos) << dump;
-  writePicture(*Renderer::renderWindow(*window_), "table-screen-base");
+  writePicture(*Renderer::renderWindow(*window_), "table-screen-base", "Table screen base", "two action buttons and refresh");
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ TEST_F(KitViewsTest, OutlineButtonDrawsItsShape) {
   EXPECT_TRUE(path.contains({58.5, 1.5}));   // square right side
   EXPECT_TRUE(path.contains({58.5, 38.5}));
   button->setNeedsDisplay();
-  writePicture(*Renderer::renderView(*button), "outline-button");
+  writePicture(*Renderer::renderView(*button), "outline-button", "Outline button", "left corners rounded");
 }
 
 }  // namespace

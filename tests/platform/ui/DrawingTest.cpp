@@ -165,6 +165,7 @@ TEST_F(DrawingTest, TheDumpShowsViewsAndLooseLayersInZOrder) {
 
 TEST_F(DrawingTest, TheRendererDrawsTheWindowWithAStatusBar) {
   auto window = Window::make();
+  useAppLook(window.get());
   window->setBackgroundColor(Color::white(0.1f));
   window->makeKeyAndVisible();
   auto bar = View::make<NavigationBar>(Rect::make(0, 20, 320, 44));
@@ -216,7 +217,7 @@ TEST_F(DrawingTest, TheRendererDrawsTheWindowWithAStatusBar) {
   // Gradient: blue at the top, red at the bottom.
   EXPECT_GT((image->pixelAt(460, 182) >> 8) & 0xFF, 200u);
   EXPECT_GT(image->pixelAt(460, 338) >> 24, 200u);
-  writePicture(*image, "toolkit-window");
+  writePicture(*image, "toolkit-window", "Toolkit window", "bars and stock controls");
 }
 
 }  // namespace

@@ -480,12 +480,13 @@ TEST_F(TableViewTest, AnUncheckedRefusalIsAViolation) {
 }
 
 TEST_F(TableViewTest, PictureOfAPlainAndAGroupedTable) {
+  useAppLook(window_.get());
   rows_->sections = {numbered("Row ", 3), numbered("Item ", 2)};
   rows_->headers = {std::string("Section one"), std::string("Section two")};
   rows_->accessory = TableViewCellAccessoryType::disclosureIndicator;
   show(TableViewStyle::grouped);
   table_->selectRowAtIndexPath(IndexPath{1, 0}, false, TableViewScrollPosition::none);
-  writePicture(*Renderer::renderWindow(*window_), "table-grouped");
+  writePicture(*Renderer::renderWindow(*window_), "table-grouped", "Grouped table", "headers, a row selected");
   auto dump = dumpViewTree(*table_);
   EXPECT_NE(dump.find("grouped"), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Item 0\""), std::string::npos) << dump;
