@@ -11,7 +11,12 @@ namespace zelk::test {
 
 void UITest::useAppLook(platform::ui::Window* window) {
   ZelkMobileAppDelegate::applyAppearance(window);
-  pictureMetrics_.emplace(std::make_shared<platform::ui::PangoTextMetrics>());
+  if (!pictureMetrics_) pictureMetrics_.emplace(std::make_shared<platform::ui::PangoTextMetrics>());
+  appLook_ = true;
+}
+
+void UITest::takeAppLook(platform::ui::Window& window) {
+  if (appLook_) ZelkMobileAppDelegate::applyAppearance(&window);
 }
 
 std::string UITest::writePicture(const platform::ui::Image& image, const std::string& name, const std::string& screen,

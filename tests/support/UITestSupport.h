@@ -60,6 +60,9 @@ class UITest : public ::testing::Test {
   // Call before the screen's views move into the window (they take the
   // proxies then); layout numbers checked after it are Pango's.
   void useAppLook(platform::ui::Window* window);
+  // For a window a fixture makes later: the same look when the test asked
+  // for it, else nothing.
+  void takeAppLook(platform::ui::Window& window);
 
   // Writes a picture for a person to look at, with its caption (the screen
   // and the state shown) beside it as "<name>.txt"; the folder is
@@ -70,6 +73,7 @@ class UITest : public ::testing::Test {
  private:
   std::optional<platform::ui::ScopedTextMetrics> metrics_;
   std::optional<platform::ui::ScopedTextMetrics> pictureMetrics_;
+  bool appLook_ = false;
   std::unique_ptr<platform::ui::testing::StrictMode> strict_;
 };
 

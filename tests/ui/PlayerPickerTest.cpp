@@ -85,6 +85,7 @@ class PlayerPickerTest : public zelk::test::UITest {
     platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
     window_->setHidden(true);
     window_ = Window::make();
+    takeAppLook(*window_);
     window_->makeKeyAndVisible();
     root_ = makeRef<ViewController>();
     ViewController::setRootViewController(*window_, root_);
@@ -175,6 +176,7 @@ TEST_F(PlayerPickerTest, ATapReportsThePlayerAndCloseReportsCancelAfterTheDismis
   show();
   manager_->setActivePlayer(alpha);
   table_->reloadData();
+  table_->layoutIfNeeded();
   EXPECT_EQ(table_->cellForRowAtIndexPath({1, 0})->accessoryType(), TableViewCellAccessoryType::checkmark);
   EXPECT_EQ(table_->cellForRowAtIndexPath({0, 0})->accessoryType(), TableViewCellAccessoryType::none);
 }

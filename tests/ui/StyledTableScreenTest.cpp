@@ -119,6 +119,7 @@ class StyledTableScreenTest : public zelk::test::UITest {
   template <class T>
   Ref<T> show(Ref<T> screen, bool formSheet = false) {
     window_ = Window::make();
+    takeAppLook(*window_);
     auto main = JXNavigationController::mainController();
     main->setViewControllers({screen});
     main->setModalPresentationStyle(formSheet ? ModalPresentationStyle::formSheet : ModalPresentationStyle::fullScreen);

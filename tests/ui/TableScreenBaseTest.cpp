@@ -99,6 +99,7 @@ class TableScreenBaseTest : public zelk::test::UITest {
   Ref<Screen> show(Ref<Screen> screen = nullptr) {
     if (!screen) screen = makeRef<Screen>();
     window_ = Window::make();
+    takeAppLook(*window_);
     auto main = JXNavigationController::mainController();
     main->setViewControllers({screen});
     ViewController::setRootViewController(*window_, main);

@@ -156,6 +156,7 @@ double TableView::contentWidth() const {
 
 // The numbers, the heights and the content size, asked anew.
 void TableView::loadGeometry() {
+  geometryWidth_ = bounds().width();
   auto ds = dataSource_.lock();
   auto dg = delegate_.lock();
   long count = ds ? std::max(0L, ds->numberOfSectionsInTableView(*this)) : 0;
@@ -240,7 +241,8 @@ void TableView::reloadData() {
     else
       it = selected_.erase(it);
   }
-  layoutCells();
+  // The cells come in the next layout pass, as on the platform.
+  setNeedsLayout();
   reloading_ = false;
 }
 
@@ -485,6 +487,11 @@ void TableView::layoutSubviews() {
   ScrollView::layoutSubviews();
   ensureLoaded();
   Rect b = bounds();
+  // Header and footer heights follow the width: measured again on a change.
+  if (b.width() != geometryWidth_ && !reloading_) {
+    dropHeadersAndFooters();
+    loadGeometry();
+  }
   if (backgroundView_) backgroundView_->setFrame(b);
   if (indexView_) indexView_->setFrame(Rect::make(b.maxX() - kIndexWidth, b.minY(), kIndexWidth, b.height()));
   layoutCells();

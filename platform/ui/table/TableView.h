@@ -4,8 +4,10 @@
 // - The data source gives the numbers and the cells; the delegate heights,
 //   header and footer views and hears selection. Both are held weakly. The
 //   table asks the numbers and heights on reloadData (first done at the
-//   first layout) and after a batch update; it asks a cell only for a row
-//   that comes into view and drops cells that leave it into a reuse pool
+//   first layout), after a batch update and when its width changes (so
+//   headers and footers are measured again); reloadData drops the cells and
+//   the next layout pass asks for those in view. It asks a cell only for a
+//   row that comes into view and drops cells that leave it into a reuse pool
 //   by identifier. dequeueReusableCellWithIdentifier() hands out the most
 //   recently pooled cell of that identifier (after prepareForReuse), or null.
 // - Header and footer views are asked anew (viewFor...InSection, else made
@@ -321,6 +323,7 @@ class TableView : public ScrollView {
 
   bool loaded_ = false;
   bool reloading_ = false;
+  double geometryWidth_ = 0;  // the width the heights were asked for
   std::vector<Section> sections_;
   std::map<IndexPath, Ref<TableViewCell>> visible_;
   std::map<long, Ref<View>> headers_, footers_;

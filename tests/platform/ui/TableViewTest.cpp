@@ -3,6 +3,8 @@
 // updates checked like the platform checks them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 
 #include "platform/Clock.h"
@@ -117,6 +119,67 @@ class TableViewTest : public zelk::test::UITest {
   Ref<TableView> table_;
 };
 
+TEST_F(TableViewTest, ReloadDataMakesTheCellsInTheNextLayoutPass) {
+  rows_->sections = {numbered("r", 3)};
+  show();
+  ASSERT_EQ(rows_->cellsAsked.size(), 3u);
+  rows_->sections = {numbered("s", 5)};
+  rows_->cellsAsked.clear();
+  table_->reloadData();
+  // The numbers are new at once; no cell is asked for or shown yet.
+  EXPECT_EQ(table_->numberOfRowsInSection(0), 5);
+  EXPECT_TRUE(rows_->cellsAsked.empty());
+  EXPECT_FALSE(table_->cellForRowAtIndexPath({0, 0}));
+  EXPECT_TRUE(table_->visibleCells().empty());
+  // Changes made before the pass are what the cells show.
+  rows_->sections[0][0] = "changed";
+  uitest::turn();
+  EXPECT_EQ(rows_->cellsAsked.size(), 5u);
+  ASSERT_TRUE(table_->cellForRowAtIndexPath({0, 0}));
+  EXPECT_EQ(table_->cellForRowAtIndexPath({0, 0})->textLabel().text(), "changed");
+  EXPECT_NE(dumpViewTree(*table_).find("text=\"s4\""), std::string::npos);
+}
+
+// Header and footer heights that follow the table's width, as wrapped text.
+class WidthNotes : public platform::Object, public TableViewDataSource, public TableViewDelegate {
+ public:
+  std::vector<double> widthsAsked;
+  long numberOfRowsInSection(TableView&, long) override { return 1; }
+  Ref<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath&) override {
+    return TableViewCell::withStyle(TableViewCellStyle::defaultStyle, "Cell");
+  }
+  std::optional<double> heightForHeaderInSection(TableView& table, long) override {
+    widthsAsked.push_back(table.bounds().width());
+    return std::ceil(6400 / table.bounds().width());
+  }
+  std::optional<double> heightForFooterInSection(TableView& table, long) override {
+    return std::ceil(3200 / table.bounds().width());
+  }
+};
+
+TEST_F(TableViewTest, HeadersAndFootersAreMeasuredAgainWhenTheWidthChanges) {
+  auto notes = makeRef<WidthNotes>();
+  table_ = View::make<TableView>(Rect::make(0, 0, 320, 440), TableViewStyle::grouped);
+  table_->setDataSource(notes);
+  table_->setDelegate(notes);
+  window_->addSubview(table_);
+  struct Case {
+    double width, header, footer;
+  } cases[] = {{320, 20, 10}, {640, 10, 5}, {160, 40, 20}, {160, 40, 20}};
+  for (const auto& c : cases) {
+    size_t asked = notes->widthsAsked.size();
+    bool same = asked > 0 && notes->widthsAsked.back() == c.width;
+    table_->setFrame(Rect::make(0, 0, c.width, 440));
+    uitest::turn();
+    EXPECT_EQ(table_->rectForHeaderInSection(0).height(), c.header) << c.width;
+    EXPECT_EQ(table_->rectForFooterInSection(0).height(), c.footer) << c.width;
+    EXPECT_EQ(table_->rectForRowAtIndexPath({0, 0}).minY(), c.header) << c.width;
+    // Asked for each new width, not again for the same width.
+    if (same) EXPECT_EQ(notes->widthsAsked.size(), asked) << c.width;
+    else EXPECT_GT(notes->widthsAsked.size(), asked) << c.width;
+  }
+}
+
 TEST_F(TableViewTest, AsksCellsOnlyForVisibleRowsAndReusesThemLastInFirstOut) {
   rows_->sections = {numbered("r", 100)};
   show();
@@ -171,6 +234,7 @@ TEST_F(TableViewTest, RowTapsGoThroughTheHitTestAndSelectionSurvivesReload) {
 
   table_->reloadData();
   EXPECT_EQ(table_->indexPathForSelectedRow(), (IndexPath{0, 1}));
+  table_->layoutIfNeeded();
   EXPECT_TRUE(table_->cellForRowAtIndexPath({0, 1})->isSelected());
   rows_->sections[0].resize(1);
   table_->reloadData();
@@ -217,6 +281,7 @@ TEST_F(TableViewTest, HeadersAreAskedAnewWhenTheyComeIntoViewAndOnReload) {
   EXPECT_EQ(table_->rectForHeaderInSection(0).height(), TableView::kPlainHeaderHeight);
   EXPECT_TRUE(uitest::findByText(*table_->headerViewForSection(0), "First"));
   table_->reloadData();
+  table_->layoutIfNeeded();
   EXPECT_EQ(rows_->headerViewsAsked, 4);
   table_->setContentOffset({0, 600});
   uitest::turn();
