@@ -15,6 +15,7 @@
 #include "playback/JXCLocalPlayer.h"
 #include "tests/playback/RecordingConnection.h"
 #include "tests/support/UITestSupport.h"
+#include "ui/kit/UIColorAdditions.h"
 #include "ui/kit/JXStyledTableSections.h"
 #include "ui/kit/UIImageAdditions.h"
 #include "ui/remote/JXPlayerSelectionViewController.h"
@@ -88,6 +89,7 @@ class PlayerPickerTest : public zelk::test::UITest {
     takeAppLook(*window_);
     window_->makeKeyAndVisible();
     root_ = makeRef<ViewController>();
+    root_->view()->setBackgroundColor(UIColor::zelkVeryDarkColor());
     ViewController::setRootViewController(*window_, root_);
     picker_ = JXPlayerSelectionViewController::withPlayerManager(manager_);
     picker_->setDelegate(choice_);

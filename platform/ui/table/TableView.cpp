@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/controller/PopoverController.h"
 #include "platform/ui/controls/Label.h"
 #include "platform/ui/core/MainThread.h"
 #include "platform/ui/view/Window.h"
@@ -94,8 +95,20 @@ TableView::~TableView() = default;
 
 void TableView::initWithFrame(Rect frame) {
   ScrollView::initWithFrame(frame);
-  setBackgroundColor(style_ == TableViewStyle::grouped ? Color::rgb(0.94f, 0.94f, 0.96f) : Color::whiteColor());
+  View::setBackgroundColor(style_ == TableViewStyle::grouped ? Color::rgb(0.94f, 0.94f, 0.96f) : Color::whiteColor());
   setAlwaysBounceVertical(true);
+}
+
+void TableView::setBackgroundColor(std::optional<Color> color) {
+  ownBackground_ = true;
+  View::setBackgroundColor(std::move(color));
+}
+
+void TableView::didMoveToWindow() {
+  ScrollView::didMoveToWindow();
+  // In a popover the panel's own colour shows through the table's default.
+  if (!ownBackground_ && window() && window()->windowLevel() == kPopoverWindowLevel)
+    View::setBackgroundColor(std::nullopt);
 }
 
 void TableView::setDataSource(WeakRef<TableViewDataSource> dataSource) {

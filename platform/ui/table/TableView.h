@@ -10,6 +10,8 @@
 //   row that comes into view and drops cells that leave it into a reuse pool
 //   by identifier. dequeueReusableCellWithIdentifier() hands out the most
 //   recently pooled cell of that identifier (after prepareForReuse), or null.
+// - A table whose background the program never set shows none in a
+//   popover's window (the panel's colour shows through).
 // - Header and footer views are asked anew (viewFor...InSection, else made
 //   from the title) whenever their section comes into view and on every
 //   reload; none is kept out of view.
@@ -257,6 +259,9 @@ class TableView : public ScrollView {
   const Ref<View>& sectionIndexView() const { return indexView_; }
 
   void layoutSubviews() override;
+  // A table that keeps the default background has none in a popover.
+  void setBackgroundColor(std::optional<Color> color) override;
+  void didMoveToWindow() override;
   void describeAttributes(std::vector<std::string>& out) const override;
 
   // From the cells' controls.
@@ -323,7 +328,8 @@ class TableView : public ScrollView {
 
   bool loaded_ = false;
   bool reloading_ = false;
-  double geometryWidth_ = 0;  // the width the heights were asked for
+  double geometryWidth_ = 0;
+  bool ownBackground_ = false;  // set by the program, kept in popovers  // the width the heights were asked for
   std::vector<Section> sections_;
   std::map<IndexPath, Ref<TableViewCell>> visible_;
   std::map<long, Ref<View>> headers_, footers_;
