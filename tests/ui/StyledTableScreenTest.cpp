@@ -16,6 +16,7 @@
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/UITestSupport.h"
 #include "ui/kit/JXSliderTableCell.h"
+#include "ui/kit/JXStyledTableSections.h"
 #include "ui/kit/JXSliderViewController.h"
 #include "ui/kit/JXSliderViewTableCell.h"
 #include "ui/kit/JXStockTableViewCells.h"
@@ -331,6 +332,29 @@ TEST_F(StyledTableScreenTest, AFieldBoundToAMissingKeyLogsAndKeepsItsText) {
   cell->layoutIfNeeded();
   EXPECT_EQ(cell->textField()->frame(), Rect::make(10, 11, cell->contentView()->bounds().width() - 20, 25));
   EXPECT_EQ(cell->textField()->textColor(), UIColor::settingLabelColor());
+}
+
+TEST_F(StyledTableScreenTest, FooterAndLoadingTextsHaveTheirShadowHeadersOnlyBeforeSystemSeven) {
+  struct Case {
+    const char* system;
+    bool headerShadow;
+  } cases[] = {{"6.1", true}, {"7.0", false}};
+  for (const auto& c : cases) {
+    platform::DeviceProfile::setCurrent(phoneProfile(c.system));
+    auto table = View::make<TableView>(Rect::make(0, 0, 320, 480), TableViewStyle::grouped);
+    auto header = JXStyledTableSections::viewForHeader(std::string("Playback"), *table, false);
+    auto footer = JXStyledTableSections::viewForFooter(std::string("Applies to every player."), *table, false);
+    auto* headerLabel = dynamic_cast<Label*>(header->subviews().at(0).get());
+    auto* footerLabel = dynamic_cast<Label*>(footer->subviews().at(0).get());
+    ASSERT_TRUE(headerLabel && footerLabel);
+    EXPECT_EQ(headerLabel->shadowColor().has_value(), c.headerShadow) << c.system;
+    EXPECT_EQ(footerLabel->shadowColor(), Color::darkGray()) << c.system;
+    EXPECT_EQ(footerLabel->shadowOffset(), (Size{0, -1}));
+    EXPECT_NE(dumpViewTree(*footer).find("shadow=white(0.333333, 1)@(0, -1)"), std::string::npos)
+        << dumpViewTree(*footer);
+    auto loading = JXLoadingTableViewCell::reusableCellForTableView(*table);
+    EXPECT_EQ(loading->label()->shadowColor(), Color::darkGray()) << c.system;
+  }
 }
 
 TEST_F(StyledTableScreenTest, ScreenDumpsAndPictures) {

@@ -167,6 +167,26 @@ TEST_F(DrawingTest, TheDumpShowsViewsAndLooseLayersInZOrder) {
             "    Label frame=(29, 6, 23, 18) noninteractive text=\"Tap\" font=System 15 color=rgba(0, 0.478431, 1, 1) align=center\n");
 }
 
+TEST_F(DrawingTest, ALabelDrawsItsShadowBeneathTheText) {
+  auto reddish = [](const Image& image) {
+    int n = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+      for (int x = 0; x < image.pixelWidth(); ++x) {
+        std::uint32_t p = image.pixelAt(x, y);
+        if ((p >> 24) > 200 && ((p >> 16) & 0xFF) < 80) ++n;
+      }
+    return n;
+  };
+  auto label = View::make<Label>(Rect::make(0, 0, 80, 30));
+  label->setBackgroundColor(Color::black());
+  label->setTextColor(Color::whiteColor());
+  label->setText("Note");
+  EXPECT_EQ(reddish(*Renderer::renderView(*label, 1)), 0);
+  label->setShadowColor(Color::rgb(1, 0, 0));
+  label->setShadowOffset({0, 3});
+  EXPECT_GT(reddish(*Renderer::renderView(*label, 1)), 10);
+}
+
 TEST_F(DrawingTest, TheScreenComposesEveryVisibleWindowByLevelThenAsShown) {
   struct Shown {
     Rect frame;
