@@ -167,6 +167,21 @@ TEST_F(DrawingTest, TheDumpShowsViewsAndLooseLayersInZOrder) {
             "    Label frame=(29, 6, 23, 18) noninteractive text=\"Tap\" font=System 15 color=rgba(0, 0.478431, 1, 1) align=center\n");
 }
 
+TEST_F(DrawingTest, TheSelectedSegmentKeepsToTheRoundedOutline) {
+  auto segments = SegmentedControl::withItems({"All", "Synced"});
+  segments->setFrame(Rect::make(0, 0, 200, 29));
+  segments->setTintColor(Color::rgb(1, 0, 0));
+  for (long selected : {0L, 1L}) {
+    segments->setSelectedSegmentIndex(selected);
+    segments->setNeedsDisplay();
+    auto image = Renderer::renderView(*segments, 2);
+    int outerX = selected == 0 ? 1 : 398, innerX = selected == 0 ? 20 : 380;
+    // The corner pixel lies outside the rounded outline: not filled.
+    EXPECT_NE(image->pixelAt(outerX, 1) >> 8, 0xFF0000u) << selected;
+    EXPECT_EQ(image->pixelAt(innerX, 10) >> 8, 0xFF0000u) << selected;
+  }
+}
+
 TEST_F(DrawingTest, ALabelDrawsItsShadowBeneathTheText) {
   auto reddish = [](const Image& image) {
     int n = 0;
