@@ -10,6 +10,7 @@
 #include "platform/FileManager.h"
 #include "platform/ui/alert/StatusBarOverlay.h"
 #include "platform/ui/app/Application.h"
+#include "platform/ui/controls/Keyboard.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/Metrics.h"
 #include "platform/ui/core/TextMetrics.h"
@@ -135,6 +136,39 @@ void dumpLayer(const Layer& layer, const std::map<const Layer*, const View*>& vi
   for (auto& sub : layer.sublayers()) dumpLayer(*sub, {}, depth + 1, out);
 }
 
+// The on-screen keyboard while it is up: a plain grid of letter keys over
+// the frame the toolkit reports.
+void drawKeyboard(GraphicsContext& c, const Rect& k) {
+  c.setFillColor(Color::rgb(0.82f, 0.84f, 0.86f));
+  c.fillRect(k);
+  const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+  double gap = 6, rowHeight = (k.height() - 5 * gap) / 4, keyWidth = (k.width() - 11 * gap) / 10;
+  Font font = Font::systemFont(std::round(rowHeight * 0.5));
+  auto key = [&](Rect r, std::string_view label, bool special) {
+    c.setFillColor(special ? Color::rgb(0.67f, 0.70f, 0.74f) : Color::whiteColor());
+    c.fillPath(Path::roundedRect(r, 5));
+    c.drawText(label, r, font, Color::black(), TextAlignment::center);
+  };
+  for (int row = 0; row < 3; ++row) {
+    std::string_view letters = rows[row];
+    double y = k.minY() + gap + row * (rowHeight + gap);
+    double width = double(letters.size()) * keyWidth + double(letters.size() - 1) * gap;
+    double x = k.midX() - width / 2;
+    for (size_t i = 0; i < letters.size(); ++i)
+      key(Rect::make(x + double(i) * (keyWidth + gap), y, keyWidth, rowHeight), letters.substr(i, 1), false);
+    if (row == 2) {
+      double side = (x - k.minX()) - 2 * gap;
+      key(Rect::make(k.minX() + gap, y, side, rowHeight), "\u21E7", true);
+      key(Rect::make(x + width + gap, y, side, rowHeight), "\u232B", true);
+    }
+  }
+  double y = k.minY() + gap + 3 * (rowHeight + gap);
+  double side = 2 * keyWidth + gap;
+  key(Rect::make(k.minX() + gap, y, side, rowHeight), "123", true);
+  key(Rect::make(k.minX() + 2 * gap + side, y, k.width() - 4 * gap - 2 * side, rowHeight), "space", false);
+  key(Rect::make(k.maxX() - gap - side, y, side, rowHeight), "return", true);
+}
+
 }  // namespace
 
 void Renderer::renderLayer(GraphicsContext& context, const Layer& layer) {
@@ -223,6 +257,8 @@ Ref<Image> Renderer::renderWindow(Window& window, RenderOptions options) {
   context->translate(-f.minX(), -f.minY());
   bool hidden = window.layer().isHidden();
   if (!hidden) renderLayer(*context, window.layer());
+  // The keyboard stands over the window it edits in (the key window).
+  if (!hidden && Keyboard::isVisible() && window.isKeyWindow()) drawKeyboard(*context, Keyboard::frame());
   context->translate(f.minX(), f.minY());
   if (options.statusBar) drawStatusBar(*context, f.width());
   return context->makeImage();
@@ -239,6 +275,7 @@ Ref<Image> Renderer::renderScreen(RenderOptions options) {
   context->setFillColor(Color::black());
   context->fillRect(screen);
   for (auto& w : windows) renderLayer(*context, w->layer());
+  if (Keyboard::isVisible()) drawKeyboard(*context, Keyboard::frame());
   if (options.statusBar) drawStatusBar(*context, screen.width());
   return context->makeImage();
 }

@@ -3,7 +3,8 @@
 // by drawRect, shape and gradient layers, the stock looks of labels,
 // buttons, switches, sliders and bars; sublayers, masks, opacity and
 // transforms), at the screen's scale, with a status bar over a window
-// (and the status-bar message on it, when one is shown). renderScreen draws
+// (and the status-bar message on it, when one is shown), and the keyboard
+// while it is up (a plain key grid at Keyboard::frame()). renderScreen draws
 // every visible window in order (by level, then as shown: the app's
 // window, then form sheets' dimming inside it, popovers, alerts and action
 // sheets) as the screen shows them.

@@ -9,6 +9,8 @@
 #include "platform/ui/controls/Keyboard.h"
 #include "platform/ui/controls/TextField.h"
 #include "platform/ui/controls/TextView.h"
+#include "platform/ui/gfx/Image.h"
+#include "platform/ui/render/Renderer.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/testing/Input.h"
 #include "tests/support/UITestSupport.h"
@@ -236,6 +238,38 @@ TEST_F(AlertsAndInputTest, ATableInAPopoverShowsThePanelThroughItsDefaultBackgro
     EXPECT_EQ(table->tintColor(), Color::rgb(1, 0.6f, 0));  // the tint of the window below
     popover->dismissPopoverAnimated(false);
   }
+}
+
+TEST_F(AlertsAndInputTest, TheKeyboardIsDrawnWhileUpAndAnEditedFieldShowsItsOutlineAndCaret) {
+  window_->setBackgroundColor(Color::black());
+  window_->setTintColor(Color::rgb(1, 0, 0));
+  auto field = View::make<TextField>(Rect::make(10, 100, 200, 30));
+  field->setBorderStyle(TextBorderStyle::roundedRect);
+  window_->addSubview(field);
+  auto redPixels = [](const Image& image) {
+    int n = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+      for (int x = 0; x < image.pixelWidth(); ++x)
+        if (image.pixelAt(x, y) >> 8 == 0xFF0000u) ++n;
+    return n;
+  };
+  Rect k = Keyboard::frame();
+  auto at = [](const Image& image, Point p) { return image.pixelAt(int(p.x), int(p.y)) >> 8; };
+  struct Step {
+    bool editing;
+  } steps[] = {{false}, {true}, {false}};
+  for (const auto& step : steps) {
+    if (step.editing) ASSERT_TRUE(field->becomeFirstResponder());
+    else if (field->isEditing()) field->resignFirstResponder();
+    auto screen = Renderer::renderScreen({.statusBar = false, .scale = 1});
+    // The keyboard's ground at its top left corner, else the window's black.
+    EXPECT_EQ(at(*screen, {k.minX() + 1, k.minY() + 1}) >> 16 > 0xC0, step.editing) << step.editing;
+    // The rounded outline's white field; the caret in the tint only while editing.
+    EXPECT_EQ(at(*screen, {100, 115}) == 0xFFFFFFu || at(*screen, {100, 115}) == 0xFF0000u, true);
+    auto picture = Renderer::renderView(*field, 1);
+    EXPECT_EQ(redPixels(*picture) > 0, step.editing) << step.editing;
+  }
+  EXPECT_NE(dumpViewTree(*field).find("border=3"), std::string::npos);
 }
 
 TEST_F(AlertsAndInputTest, TypingAsksTheDelegateWhichMayVetoOrRewrite) {
