@@ -143,11 +143,12 @@ void drawKeyboard(GraphicsContext& c, const Rect& k) {
   c.fillRect(k);
   const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
   double gap = 6, rowHeight = (k.height() - 5 * gap) / 4, keyWidth = (k.width() - 11 * gap) / 10;
-  Font font = Font::systemFont(std::round(rowHeight * 0.5));
+  Font letter = Font::systemFont(std::min(22.0, std::round(rowHeight * 0.5)));
+  Font word = Font::systemFont(std::min(15.0, std::round(rowHeight * 0.35)));
   auto key = [&](Rect r, std::string_view label, bool special) {
     c.setFillColor(special ? Color::rgb(0.67f, 0.70f, 0.74f) : Color::whiteColor());
     c.fillPath(Path::roundedRect(r, 5));
-    c.drawText(label, r, font, Color::black(), TextAlignment::center);
+    c.drawText(label, r, label.size() > 3 && label[0] != '\xE2' ? word : letter, Color::black(), TextAlignment::center);
   };
   for (int row = 0; row < 3; ++row) {
     std::string_view letters = rows[row];
