@@ -257,6 +257,16 @@ class TableView : public ScrollView {
 
   // The section index shown at the right edge (null without titles).
   const Ref<View>& sectionIndexView() const { return indexView_; }
+  // The index's colours (appearance keys of class "TableView" of the same
+  // names, taken when not set): its titles (else the tint), its ground and
+  // its ground while touched.
+  const std::optional<Color>& sectionIndexColor() const { return indexColor_; }
+  void setSectionIndexColor(std::optional<Color> c);
+  const std::optional<Color>& sectionIndexBackgroundColor() const { return indexBackground_; }
+  void setSectionIndexBackgroundColor(std::optional<Color> c);
+  const std::optional<Color>& sectionIndexTrackingBackgroundColor() const { return indexTracking_; }
+  void setSectionIndexTrackingBackgroundColor(std::optional<Color> c);
+  void applyAppearance() override;
 
   void layoutSubviews() override;
   // A table that keeps the default background has none in a popover.
@@ -329,7 +339,8 @@ class TableView : public ScrollView {
   bool loaded_ = false;
   bool reloading_ = false;
   double geometryWidth_ = 0;
-  bool ownBackground_ = false;  // set by the program, kept in popovers  // the width the heights were asked for
+  bool ownBackground_ = false;  // set by the program, kept in popovers
+  std::optional<Color> indexColor_, indexBackground_, indexTracking_;  // the width the heights were asked for
   std::vector<Section> sections_;
   std::map<IndexPath, Ref<TableViewCell>> visible_;
   std::map<long, Ref<View>> headers_, footers_;

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/testing/TableDriver.h"
+#include "platform/ui/view/Appearance.h"
 #include "tests/support/UITestSupport.h"
 
 using namespace platform::ui;
@@ -178,6 +179,36 @@ TEST_F(TableViewTest, HeadersAndFootersAreMeasuredAgainWhenTheWidthChanges) {
     if (same) EXPECT_EQ(notes->widthsAsked.size(), asked) << c.width;
     else EXPECT_GT(notes->widthsAsked.size(), asked) << c.width;
   }
+}
+
+TEST_F(TableViewTest, TheSectionIndexTakesItsColoursFromTheAppearance) {
+  Appearance::forClass("TableView").set("sectionIndexColor", Color::white(0.8f, 1.0f));
+  Appearance::forClass("TableView").set("sectionIndexBackgroundColor", Color::white(0.0f, 0.5f));
+  Appearance::forClass("TableView").set("sectionIndexTrackingBackgroundColor", Color::white(0.5f, 0.5f));
+  rows_->sections = {numbered("a", 20), numbered("b", 20)};
+  rows_->index = {"A", "B"};
+  show();
+  auto index = table_->sectionIndexView();
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->backgroundColor(), Color::white(0.0f, 0.5f));
+  auto a = std::dynamic_pointer_cast<Label>(uitest::findByText(*index, "A"));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->textColor(), Color::white(0.8f, 1.0f));
+  {
+    uitest::TouchSequence finger(*window_, a->convertPointToWindow({a->bounds().midX(), a->bounds().midY()}));
+    EXPECT_EQ(index->backgroundColor(), Color::white(0.5f, 0.5f));  // tracking
+    finger.lift();
+  }
+  EXPECT_EQ(index->backgroundColor(), Color::white(0.0f, 0.5f));
+  // A table's own colour wins over the proxy.
+  auto own = View::make<TableView>(Rect::make(0, 0, 320, 440));
+  own->setSectionIndexColor(Color::rgb(1, 0, 0));
+  own->setDataSource(rows_);
+  window_->addSubview(own);
+  uitest::turn();
+  auto ownA = std::dynamic_pointer_cast<Label>(uitest::findByText(*own->sectionIndexView(), "A"));
+  ASSERT_TRUE(ownA);
+  EXPECT_EQ(ownA->textColor(), Color::rgb(1, 0, 0));
 }
 
 TEST_F(TableViewTest, AsksCellsOnlyForVisibleRowsAndReusesThemLastInFirstOut) {
