@@ -280,6 +280,8 @@ TEST_F(TableCellsTest, PictureOfTheStyledCells) {
   button->button()->setTitle(std::string("Sign Out"), kControlStateNormal);
   cells_->rows = {plain, info, toggle, slider, view, button};
   table_->setBackgroundColor(UIColor::zelkVeryDarkColor());
+  // Below the status bar, as a screen's table would be.
+  table_->setFrame(Rect::make(0, 20, 320, 548));
   showRows();
   plain->setHighlighted(true, false);
   writePicture(*Renderer::renderWindow(*window_), "styled-cells", "Styled cells", "each stock cell, the first highlighted");
