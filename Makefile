@@ -4,6 +4,8 @@
 # make check-tsan the suite under ThreadSanitizer (build folder build-tsan).
 # make check-fuzz the libFuzzer targets built with clang (build folder
 #                 build-fuzz) and run FUZZ_SECONDS (5) each from their seeds.
+# make pictures   builds and renders every picture of the screens to
+#                 build/ui-pictures/, with index.html, a gallery of them all.
 # make bench      installs what is missing (with nginx and wrk), builds and runs
 #                 every benchmark (not run by CI).
 BUILD_DIR ?= build
@@ -18,7 +20,7 @@ SANITIZER_BUILD_TYPE ?= RelWithDebInfo
 SUPPRESSIONS := $(CURDIR)/tests/sanitizers
 FUZZ_SECONDS ?= 5
 
-.PHONY: run test bench build deps configure clean check-asan check-tsan check-fuzz
+.PHONY: run test bench build deps configure clean check-asan check-tsan check-fuzz pictures
 
 deps:
 	@bash scripts/install-deps.sh
@@ -34,6 +36,9 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 60 $(CTEST_ARGS)
+
+pictures: build
+	@python3 scripts/ui-gallery.py $(BUILD_DIR)
 
 # Sanitizer runs: benchmarks are not built; any report fails its test.
 check-asan: deps

@@ -308,6 +308,10 @@ class ZelkMobileAppDelegate : public platform::Object,
   // (app/ZelkMobileAppDelegateAppearance.cpp): once at launch, after the
   // window exists. Main thread.
   void setupAppearance();
+  // The same settings for any window (pictures of screens take the look
+  // exactly as the launch gives it); null: the proxies and the application
+  // only.
+  static void applyAppearance(platform::ui::Window* window);
 
   ZelkMobileAppDelegate();  // use sharedDelegate()
   ~ZelkMobileAppDelegate() override;

@@ -16,11 +16,13 @@ using platform::ui::Color;
 Ref<platform::ui::Window> ZelkMobileAppDelegate::window() const { return window_; }
 void ZelkMobileAppDelegate::setWindow(Ref<platform::ui::Window> window) { window_ = std::move(window); }
 
-void ZelkMobileAppDelegate::setupAppearance() {
+void ZelkMobileAppDelegate::setupAppearance() { applyAppearance(window_.get()); }
+
+void ZelkMobileAppDelegate::applyAppearance(platform::ui::Window* window) {
   if (UIDevice::currentDevice()->OSVersion() >= 7.0f) {
-    if (window_) {
-      window_->setBackgroundColor(Color::black());
-      window_->setTintColor(UIColor::lightOrangeColor());
+    if (window) {
+      window->setBackgroundColor(Color::black());
+      window->setTintColor(UIColor::lightOrangeColor());
     }
     platform::ui::Application::shared().setStatusBarStyle(platform::ui::StatusBarStyle::lightContent);
     Appearance::forClass("NavigationBar").set("barStyle", 1);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/ZelkMobileAppDelegate.h"
+#include "app/JXLonelyAppView.h"
 #include "content/JXContentManager.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLegacyPapertrailLogger.h"
@@ -32,6 +33,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/app/Application.h"
+#include "platform/ui/controller/ViewController.h"
+#include "platform/ui/view/Window.h"
 
 namespace {
 
@@ -89,6 +93,8 @@ std::vector<std::string> ZelkMobileAppDelegate::launchSteps() const {
 bool ZelkMobileAppDelegate::applicationDidFinishLaunching(const platform::Dictionary& launchOptions) {
   assert(platform::RunLoop::isMainThread() && "the launch runs on the main thread");
   initialize();
+  // The window that the platform's main interface file gives the delegate.
+  if (!window_) window_ = platform::ui::Window::make();
   configureLogging();
   noteStep("configureLogging");
 
@@ -181,9 +187,18 @@ bool ZelkMobileAppDelegate::applicationDidFinishLaunching(const platform::Dictio
   noteStep("setupBackgroundFetch");
   setupAppearance();
   noteStep("setupAppearance");
-  // The window, the root frame controller, the home screen and the feature
-  // opt-in pages come with the screens; a launch push payload with push
-  // handling.
+  window_->setFrame(platform::ui::Screen::mainBounds());
+  noteStep("windowFrame");
+  // Until the root frame controller exists, the window shows the home
+  // screen's empty state; the feature opt-in pages come with the screens and
+  // a launch push payload with push handling.
+  auto first = makeRef<platform::ui::ViewController>();
+  auto lonely = platform::ui::View::make<JXLonelyAppView>(window_->bounds());
+  lonely->setAutoresizingMask(platform::ui::kAutoresizingFlexibleWidth | platform::ui::kAutoresizingFlexibleHeight);
+  first->setView(lonely);
+  platform::ui::ViewController::setRootViewController(*window_, first);
+  window_->makeKeyAndVisible();
+  noteStep("rootViewController");
   (void)launchOptions;
   updateFeatureAvailability();
   noteStep("updateFeatureAvailability");

@@ -69,7 +69,17 @@ TEST_F(ShellViewsTest, LonelyViewDumpAndPicture) {
             "  Label frame=(28, 352.5, 264, 57) bg=white(0, 0) noninteractive text=\"Connect to a Zelk Media Server or "
             "sign in to your Zelk account to access your content.\" font=System 16 color=white(0.4, 1) lines=0 "
             "align=center\n");
-  writePicture(*Renderer::renderWindow(*window), "lonely-app-view");
+}
+
+TEST_F(ShellViewsTest, LonelyViewPictureInTheAppsLook) {
+  endStrictModeEarly();
+  auto window = Window::make();
+  useAppLook(window.get());
+  window->makeKeyAndVisible();
+  auto lonely = View::make<JXLonelyAppView>(window->bounds());
+  window->addSubview(lonely);
+  uitest::turn();
+  writePicture(*Renderer::renderWindow(*window), "lonely-app-view", "Home: empty state", "no server known");
 }
 
 TEST_F(ShellViewsTest, ToolbarKeepsItsExtraLayerAtIndexOneFromSystemSeven) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zelk-mobile --window opens the live window under a private Xvfb server,
-# keeps running and ends in order on SIGTERM; without a display it says so
-# and exits with 2. Skipped (77) only when Xvfb cannot start.
+# shows a screen (a screenshot after start-up is not one colour), keeps
+# running and ends in order on SIGTERM; without a display it says so and
+# exits with 2. Skipped (77) only when Xvfb cannot start.
 set -euo pipefail
 binary="$1"
 root="$(mktemp -d)"
@@ -38,6 +39,27 @@ for _ in $(seq 1 200); do
 done
 sleep 0.5
 kill -0 "$pid" 2>/dev/null || { cat "$out"; echo "zelk-mobile --window ended by itself" >&2; exit 1; }
+
+# The desktop window shows the launch's screen: a dump of it has more than
+# one colour, and no colour covers nearly all of it (a blank window).
+shot=""
+for _ in $(seq 1 100); do
+  if DISPLAY=":$display" xwd -silent -name zelk-mobile -out "$root/shot.xwd" 2>/dev/null; then
+    shot="$(python3 "$(dirname "$0")/screenshot_colours.py" "$root/shot.xwd" || true)"
+    case "$shot" in
+      *colours=*) top="${shot##*top-share=}"
+        awk -v t="$top" 'BEGIN { exit !(t < 0.99) }' && break ;;
+    esac
+  fi
+  sleep 0.1
+done
+echo "screenshot: $shot"
+[ -n "$shot" ] || { cat "$out"; echo "no screenshot of the window" >&2; exit 1; }
+colours="${shot#*colours=}"
+colours="${colours%% *}"
+top="${shot##*top-share=}"
+[ "$colours" -gt 1 ] || { echo "the window shows one colour" >&2; exit 1; }
+awk -v t="$top" 'BEGIN { exit !(t < 0.99) }' || { echo "the window is nearly blank" >&2; exit 1; }
 kill -TERM "$pid"
 for _ in $(seq 1 200); do
   kill -0 "$pid" 2>/dev/null || break

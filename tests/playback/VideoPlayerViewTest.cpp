@@ -124,7 +124,7 @@ TEST_F(VideoPlayerViewTest, FittedThePictureLiesBetweenBarsZoomedItFillsTheView)
   // 2:1 in a square: 100 x 50 in the middle, bars of 25 above and below.
   EXPECT_EQ(view_->playerLayer().videoRect(), Rect::make(0, 25, 100, 50));
   auto fitted = platform::ui::Renderer::renderView(*view_, 1);
-  writePicture(*fitted, "video-player-view-fit");
+  writePicture(*fitted, "video-player-view-fit", "Video player view", "fitted: bars above and below");
   const PointCase fit[] = {
       {{25, 37}, 0, 0}, {{75, 37}, 1, 0}, {{25, 62}, 0, 1}, {{75, 62}, 1, 1},
       {{2, 30}, 0, 0},  {{97, 70}, 1, 1}, {{50, 10}, -1, 0}, {{50, 90}, -1, 0},
@@ -137,7 +137,7 @@ TEST_F(VideoPlayerViewTest, FittedThePictureLiesBetweenBarsZoomedItFillsTheView)
   EXPECT_EQ(view_->playerLayer().videoGravity(), ContentsGravity::resizeAspectFill);
   EXPECT_EQ(view_->playerLayer().videoRect(), Rect::make(-50, 0, 200, 100));
   auto filled = platform::ui::Renderer::renderView(*view_, 1);
-  writePicture(*filled, "video-player-view-fill");
+  writePicture(*filled, "video-player-view-fill", "Video player view", "zoomed: fills the view");
   const PointCase fill[] = {
       {{10, 10}, 0, 0}, {{90, 10}, 1, 0}, {{10, 90}, 0, 1}, {{90, 90}, 1, 1}, {{30, 2}, 0, 0}, {{70, 97}, 1, 1},
   };

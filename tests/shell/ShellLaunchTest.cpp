@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/JXLonelyAppView.h"
 #include "app/JXNavigationController.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "content/JXDeviceServer.h"
@@ -49,11 +50,13 @@
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/app/Application.h"
+#include "platform/ui/controller/ViewController.h"
 #include "platform/ui/view/Window.h"
 #include "playqueues/JXCPlayQueue.h"
 #include "tests/playback/PlaybackTestSupport.h"
 #include "tests/servers/DiscoveryTestSupport.h"
 #include "tests/support/AudioFixtures.h"
+#include "ui/kit/UIColorAdditions.h"
 #include "tests/support/HTTPFetch.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/TestSupport.h"
@@ -123,6 +126,7 @@ class ShellTest : public ::testing::Test {
       if (auto server = delegate_->httpServer()) server->stop();
       delegate_->localWiFiReachability()->stopNotifier();
       delegate_->internetReachability()->stopNotifier();
+      if (auto window = delegate_->window()) window->setHidden(true);
     }
     platform::AlertView::dismissAll();
     platform::DeviceProfile::resetCurrent();
@@ -197,7 +201,7 @@ TEST_F(ShellTest, LaunchRunsItsStepsInOrderWithTheirEffects) {
       "sharedManagers",      "transcoderCredentials", "config",               "setupClientProfile",
       "setupKeepAliveManager", "setupPlayerManager", "setupControllerManager", "setupHTTPServer",
       "setupPushNotifications", "setupServiceAdvertizers", "setupMisc",        "setupBackgroundFetch",
-      "setupAppearance",     "updateFeatureAvailability"};
+      "setupAppearance",     "windowFrame",         "rootViewController",     "updateFeatureAvailability"};
   EXPECT_EQ(delegate->launchSteps(), expected);
 
   // The packaged defaults answer, and the limit was corrected to half the disk.
@@ -258,6 +262,29 @@ TEST_F(ShellTest, ThisMachineIsGivenTheProfileOfItsOwnMediaEngine) {
   EXPECT_TRUE(log.contains("{ Unknown1,0 }"));
   EXPECT_FALSE(log.contains("Selected client profile (none)"));
   EXPECT_EQ(delegate->playerManager()->localPlayer()->videoPlayer()->mediaDecisionEngine()->clientProfile(), profile);
+}
+
+TEST_F(ShellTest, LaunchShowsTheWindowWithAScreenInTheAppsLook) {
+  // The flat look of system 7.
+  platform::DeviceProfile seven = *platform::DeviceProfile::current();
+  seven.systemVersion = "7.0";
+  platform::DeviceProfile::setCurrent(std::move(seven));
+  auto delegate = launch();
+  auto window = delegate->window();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isKeyWindow());
+  EXPECT_FALSE(window->isHidden());
+  EXPECT_EQ(window->frame(), platform::ui::Screen::mainBounds());
+  EXPECT_EQ(window->backgroundColor(), platform::ui::Color::black());
+  EXPECT_EQ(window->tintColor(), UIColor::lightOrangeColor());
+  auto root = platform::ui::ViewController::rootViewController(*window);
+  ASSERT_TRUE(root);
+  // Until the root frame arrives, the home screen's empty state fills it.
+  auto* lonely = dynamic_cast<JXLonelyAppView*>(root->view().get());
+  ASSERT_TRUE(lonely);
+  window->layoutIfNeeded();
+  EXPECT_EQ(lonely->frame(), window->bounds());
+  EXPECT_EQ(platform::ui::Application::shared().statusBarStyle(), platform::ui::StatusBarStyle::lightContent);
 }
 
 TEST_F(ShellTest, MigrationAddsPlaylistsOnceAtTheEnd) {

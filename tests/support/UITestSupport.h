@@ -2,12 +2,14 @@
 // metrics, a strict mode that fails the test on an off-main UI call or a
 // leaked observer, and a clean slate afterwards (windows hidden, appearance
 // proxies and the status bar reset, the machine's profile back).
+//
+// Pictures: useAppLook() gives a test the program's look (the appearance as
+// the launch sets it, the Pango metrics of true text); writePicture() writes
+// the PNG with its caption for the gallery (scripts/ui-gallery.py).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +39,7 @@ class UITest : public ::testing::Test {
     platform::ui::testing::turn();
     platform::RunLoop::main().runPending();
     strict_.reset();
+    pictureMetrics_.reset();
     platform::ui::Appearance::resetAll();
     platform::ui::Application::shared().reset();
     metrics_.reset();
@@ -51,20 +54,26 @@ class UITest : public ::testing::Test {
         [](const std::string& message) { ADD_FAILURE() << "UI strict mode: " << message; });
   }
 
-  // Writes a picture for a person to look at; the folder is
+  // The program's look from here to the end of the test: the application's
+  // appearance exactly as the launch sets it (the window's background and
+  // tint, the proxies, the status bar style) and the Pango text metrics.
+  // Call before the screen's views move into the window (they take the
+  // proxies then); layout numbers checked after it are Pango's.
+  void useAppLook(platform::ui::Window* window);
+  // For a window a fixture makes later: the same look when the test asked
+  // for it, else nothing.
+  void takeAppLook(platform::ui::Window& window);
+
+  // Writes a picture for a person to look at, with its caption (the screen
+  // and the state shown) beside it as "<name>.txt"; the folder is
   // $ZELK_UI_PICTURES, else "ui-pictures" in the working folder.
-  static std::string writePicture(const platform::ui::Image& image, const std::string& name) {
-    const char* env = std::getenv("ZELK_UI_PICTURES");
-    std::filesystem::path folder = env && *env ? env : "ui-pictures";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    std::string path = (folder / (name + ".png")).string();
-    EXPECT_TRUE(platform::ui::Renderer::writePNG(image, path));
-    return path;
-  }
+  static std::string writePicture(const platform::ui::Image& image, const std::string& name,
+                                  const std::string& screen, const std::string& state);
 
  private:
   std::optional<platform::ui::ScopedTextMetrics> metrics_;
+  std::optional<platform::ui::ScopedTextMetrics> pictureMetrics_;
+  bool appLook_ = false;
   std::unique_ptr<platform::ui::testing::StrictMode> strict_;
 };
 

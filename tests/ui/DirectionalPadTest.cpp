@@ -62,6 +62,7 @@ TEST_F(DirectionalPadTest, ButtonsCarryTheirCornersAndTitles) {
 
 TEST_F(DirectionalPadTest, EachTapSendsItsCode) {
   auto window = Window::make();
+  useAppLook(window.get());
   auto pad = View::make<JXDirectionalPadView>(Rect::make(10, 100, 300, 300));
   pad->setBackgroundColor(Color::black());
   auto events = makeRef<Events>();
@@ -76,7 +77,7 @@ TEST_F(DirectionalPadTest, EachTapSendsItsCode) {
   // Between the buttons nothing is sent.
   uitest::tap(*window, pad->convertPointToWindow({50, 50}));
   EXPECT_EQ(events->codes.size(), 7u);
-  writePicture(*Renderer::renderWindow(*window), "directional-pad");
+  writePicture(*Renderer::renderWindow(*window), "directional-pad", "Directional pad", "every button");
   auto dump = dumpViewTree(*pad);
   EXPECT_NE(dump.find("JXOutlineButton"), std::string::npos) << dump;
 }

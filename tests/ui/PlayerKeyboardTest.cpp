@@ -37,6 +37,7 @@ class PlayerKeyboardTest : public zelk::test::UITest {
 };
 
 TEST_F(PlayerKeyboardTest, TheBandSitsInTheMiddleAndTheFieldTakesTheKeyboard) {
+  useAppLook(window_.get());
   auto screen = JXPlayerKeyboardViewController::withPlayer(player_);
   EXPECT_EQ(screen->title(), "Living Room");
   EXPECT_FALSE(screen->isViewLoaded());
@@ -71,7 +72,7 @@ TEST_F(PlayerKeyboardTest, TheBandSitsInTheMiddleAndTheFieldTakesTheKeyboard) {
   auto dump = dumpViewTree(*window_);
   EXPECT_NE(dump.find("TextField"), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Living Room\""), std::string::npos) << dump;  // the bar's title
-  writePicture(*Renderer::renderWindow(*window_), "player-keyboard");
+  writePicture(*Renderer::renderWindow(*window_), "player-keyboard", "Player keyboard", "typing to the player");
 }
 
 TEST_F(PlayerKeyboardTest, APlayerWithoutANameGivesAnEmptyTitle) {

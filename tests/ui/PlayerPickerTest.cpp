@@ -15,6 +15,7 @@
 #include "playback/JXCLocalPlayer.h"
 #include "tests/playback/RecordingConnection.h"
 #include "tests/support/UITestSupport.h"
+#include "ui/kit/UIColorAdditions.h"
 #include "ui/kit/JXStyledTableSections.h"
 #include "ui/kit/UIImageAdditions.h"
 #include "ui/remote/JXPlayerSelectionViewController.h"
@@ -85,8 +86,10 @@ class PlayerPickerTest : public zelk::test::UITest {
     platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
     window_->setHidden(true);
     window_ = Window::make();
+    takeAppLook(*window_);
     window_->makeKeyAndVisible();
     root_ = makeRef<ViewController>();
+    root_->view()->setBackgroundColor(UIColor::zelkVeryDarkColor());
     ViewController::setRootViewController(*window_, root_);
     picker_ = JXPlayerSelectionViewController::withPlayerManager(manager_);
     picker_->setDelegate(choice_);
@@ -175,6 +178,7 @@ TEST_F(PlayerPickerTest, ATapReportsThePlayerAndCloseReportsCancelAfterTheDismis
   show();
   manager_->setActivePlayer(alpha);
   table_->reloadData();
+  table_->layoutIfNeeded();
   EXPECT_EQ(table_->cellForRowAtIndexPath({1, 0})->accessoryType(), TableViewCellAccessoryType::checkmark);
   EXPECT_EQ(table_->cellForRowAtIndexPath({0, 0})->accessoryType(), TableViewCellAccessoryType::none);
 }
@@ -219,6 +223,7 @@ TEST_F(PlayerPickerTest, OrientationsByDevice) {
 }
 
 TEST_F(PlayerPickerTest, OnATabletTheChoiceIsToldAtOnceAndThePopoverFollowsTheList) {
+  useAppLook(window_.get());
   add("Alpha");
   auto popover = showInPopover();
   EXPECT_EQ(popover->popoverContentSize(), (Size{320, 44 + 20 + 20 + 54}));
@@ -227,7 +232,7 @@ TEST_F(PlayerPickerTest, OnATabletTheChoiceIsToldAtOnceAndThePopoverFollowsTheLi
   add("Beta");
   platform::RunLoop::main().runUntil([&] { return table_->numberOfRowsInSection(1) == 2; }, platform::Seconds(5));
   EXPECT_EQ(popover->popoverContentSize(), (Size{320, 44 + 20 + 20 + 2 * 54}));
-  writePicture(*Renderer::renderWindow(*popover->window()), "player-picker-tablet");
+  writePicture(*Renderer::renderScreen(), "player-picker-tablet", "Player picker", "tablet: a popover over the screen");
   bool toldOfClosing = false;
   popover->didDismissPopover = [&](PopoverController&) { toldOfClosing = true; };
   EXPECT_TRUE(uitest::tapRow(*table_, {1, 1}));
@@ -240,6 +245,7 @@ TEST_F(PlayerPickerTest, OnATabletTheChoiceIsToldAtOnceAndThePopoverFollowsTheLi
 }
 
 TEST_F(PlayerPickerTest, ScreenDumpAndPicture) {
+  useAppLook(window_.get());
   add("Living Room");
   add("Bedroom");
   show();
@@ -247,7 +253,7 @@ TEST_F(PlayerPickerTest, ScreenDumpAndPicture) {
   EXPECT_NE(dump.find("text=\"Choose a Player\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Bedroom\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("reuse=\"JXStyledTableViewCell3\""), std::string::npos) << dump;
-  writePicture(*Renderer::renderWindow(*window_), "player-picker");
+  writePicture(*Renderer::renderWindow(*window_), "player-picker", "Player picker", "phone: two players");
 }
 
 }  // namespace

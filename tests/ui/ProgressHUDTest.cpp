@@ -208,7 +208,16 @@ TEST_F(ProgressHUDTest, TheScreenWithAnOverlay) {
             "  Label frame=(0, 0, 320, 568) alpha=0 bg=white(0, 0) noninteractive text=\"Tap to Cancel\" "
             "font=System-Bold 12 color=white(0.67, 1) lines=0 align=center\n"
             "  ActivityIndicatorView frame=(142, 245, 37, 37) noninteractive animating\n");
-  writePicture(*Renderer::renderWindow(*window_), "progress-overlay");
+}
+
+TEST_F(ProgressHUDTest, PictureOfTheScreenWithAnOverlay) {
+  useAppLook(window_.get());
+  auto hud = hudOnScreen();
+  hud->setLabelText("Loading");
+  hud->setDetailsLabelText("Music");
+  hud->show(false);
+  uitest::turn();
+  writePicture(*Renderer::renderWindow(*window_), "progress-overlay", "Progress overlay", "loading, with a detail text");
 }
 
 }  // namespace

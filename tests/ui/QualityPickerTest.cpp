@@ -153,6 +153,7 @@ TEST_F(QualityPickerTest, TheSettingsRowShowsTheShortLabelUpTo480Points) {
 }
 
 TEST_F(QualityPickerTest, ScreenDumpAndPicture) {
+  useAppLook(window_.get());
   quality_->setLevel(4);
   show(false);
   auto dump = dumpViewTree(*window_);
@@ -161,7 +162,7 @@ TEST_F(QualityPickerTest, ScreenDumpAndPicture) {
   EXPECT_NE(dump.find("text=\"Required\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("reuse=\"EncodingQualityTableCellOption\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("accessory=3"), std::string::npos) << dump;
-  writePicture(*Renderer::renderWindow(*window_), "quality-picker");
+  writePicture(*Renderer::renderWindow(*window_), "quality-picker", "Streaming quality", "cellular, level 4");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/UITestSupport.h"
 #include "ui/kit/JXSliderTableCell.h"
+#include "ui/kit/JXStyledTableSections.h"
 #include "ui/kit/JXSliderViewController.h"
 #include "ui/kit/JXSliderViewTableCell.h"
 #include "ui/kit/JXStockTableViewCells.h"
@@ -119,6 +120,7 @@ class StyledTableScreenTest : public zelk::test::UITest {
   template <class T>
   Ref<T> show(Ref<T> screen, bool formSheet = false) {
     window_ = Window::make();
+    takeAppLook(*window_);
     auto main = JXNavigationController::mainController();
     main->setViewControllers({screen});
     main->setModalPresentationStyle(formSheet ? ModalPresentationStyle::formSheet : ModalPresentationStyle::fullScreen);
@@ -332,7 +334,31 @@ TEST_F(StyledTableScreenTest, AFieldBoundToAMissingKeyLogsAndKeepsItsText) {
   EXPECT_EQ(cell->textField()->textColor(), UIColor::settingLabelColor());
 }
 
+TEST_F(StyledTableScreenTest, FooterAndLoadingTextsHaveTheirShadowHeadersOnlyBeforeSystemSeven) {
+  struct Case {
+    const char* system;
+    bool headerShadow;
+  } cases[] = {{"6.1", true}, {"7.0", false}};
+  for (const auto& c : cases) {
+    platform::DeviceProfile::setCurrent(phoneProfile(c.system));
+    auto table = View::make<TableView>(Rect::make(0, 0, 320, 480), TableViewStyle::grouped);
+    auto header = JXStyledTableSections::viewForHeader(std::string("Playback"), *table, false);
+    auto footer = JXStyledTableSections::viewForFooter(std::string("Applies to every player."), *table, false);
+    auto* headerLabel = dynamic_cast<Label*>(header->subviews().at(0).get());
+    auto* footerLabel = dynamic_cast<Label*>(footer->subviews().at(0).get());
+    ASSERT_TRUE(headerLabel && footerLabel);
+    EXPECT_EQ(headerLabel->shadowColor().has_value(), c.headerShadow) << c.system;
+    EXPECT_EQ(footerLabel->shadowColor(), Color::darkGray()) << c.system;
+    EXPECT_EQ(footerLabel->shadowOffset(), (Size{0, -1}));
+    EXPECT_NE(dumpViewTree(*footer).find("shadow=white(0.333333, 1)@(0, -1)"), std::string::npos)
+        << dumpViewTree(*footer);
+    auto loading = JXLoadingTableViewCell::reusableCellForTableView(*table);
+    EXPECT_EQ(loading->label()->shadowColor(), Color::darkGray()) << c.system;
+  }
+}
+
 TEST_F(StyledTableScreenTest, ScreenDumpsAndPictures) {
+  useAppLook(window_.get());
   auto screen = show(makeRef<SliderScreen>());
   screen->setTitle("Settings");
   uitest::turn();
@@ -341,7 +367,7 @@ TEST_F(StyledTableScreenTest, ScreenDumpsAndPictures) {
   EXPECT_NE(dump.find("text=\"Volume 3\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Applies to every player.\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("reuse=\"TextFieldTableCell\""), std::string::npos) << dump;
-  writePicture(*Renderer::renderWindow(*window_), "styled-table-screen");
+  writePicture(*Renderer::renderWindow(*window_), "styled-table-screen", "Styled table screen", "sections with headers and footers");
 
   ASSERT_TRUE(uitest::tapRow(*screen->tableView(), {0, 0}));
   uitest::wait(0.5);
@@ -350,7 +376,7 @@ TEST_F(StyledTableScreenTest, ScreenDumpsAndPictures) {
   dump = dumpViewTree(*window_);
   EXPECT_NE(dump.find("reuse=\"SliderTableCell\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Volume\""), std::string::npos) << dump;
-  writePicture(*Renderer::renderWindow(*window_), "slider-editor");
+  writePicture(*Renderer::renderWindow(*window_), "slider-editor", "Slider editor", "phone: the value in the title");
 }
 
 }  // namespace

@@ -260,6 +260,7 @@ TEST_F(TableCellsTest, ButtonCellsOfOtherColoursAreNotReusedForOneAnother) {
 }
 
 TEST_F(TableCellsTest, PictureOfTheStyledCells) {
+  useAppLook(window_.get());
   settings_->setFlag(true);
   settings_->setLevel(7);
   auto plain = JXDefaultTableViewCell::cellForTableView(*table_, "Default cell");
@@ -279,9 +280,11 @@ TEST_F(TableCellsTest, PictureOfTheStyledCells) {
   button->button()->setTitle(std::string("Sign Out"), kControlStateNormal);
   cells_->rows = {plain, info, toggle, slider, view, button};
   table_->setBackgroundColor(UIColor::zelkVeryDarkColor());
+  // Below the status bar, as a screen's table would be.
+  table_->setFrame(Rect::make(0, 20, 320, 548));
   showRows();
   plain->setHighlighted(true, false);
-  writePicture(*Renderer::renderWindow(*window_), "styled-cells");
+  writePicture(*Renderer::renderWindow(*window_), "styled-cells", "Styled cells", "each stock cell, the first highlighted");
   auto dump = dumpViewTree(*table_);
   EXPECT_NE(dump.find("JXSwitchTableCell"), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"level 7\""), std::string::npos) << dump;

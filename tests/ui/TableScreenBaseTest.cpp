@@ -99,6 +99,7 @@ class TableScreenBaseTest : public zelk::test::UITest {
   Ref<Screen> show(Ref<Screen> screen = nullptr) {
     if (!screen) screen = makeRef<Screen>();
     window_ = Window::make();
+    takeAppLook(*window_);
     auto main = JXNavigationController::mainController();
     main->setViewControllers({screen});
     ViewController::setRootViewController(*window_, main);
@@ -467,6 +468,7 @@ TEST_F(TableScreenBaseTest, AScreenThatLeavesOutItsRowsIsAProgrammingError) {
 }
 
 TEST_F(TableScreenBaseTest, ScreenDumpAndPicture) {
+  useAppLook(window_.get());
   auto screen = makeRef<Screen>();
   screen->setTitle("Servers");
   screen->actions = {action(), action()};
@@ -476,7 +478,7 @@ TEST_F(TableScreenBaseTest, ScreenDumpAndPicture) {
   EXPECT_NE(dump.find("JXActionButton"), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Two\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Servers\""), std::string::npos) << dump;
-  writePicture(*Renderer::renderWindow(*window_), "table-screen-base");
+  writePicture(*Renderer::renderWindow(*window_), "table-screen-base", "Table screen base", "two action buttons and refresh");
 }
 
 }  // namespace

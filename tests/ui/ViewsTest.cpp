@@ -2,12 +2,16 @@
 // pictures of them.
 #include <gtest/gtest.h>
 
+#include "app/JXPopoverContainers.h"
+#include "platform/ui/controller/NavigationController.h"
+
 #include "core/JXCErrorResponse.h"
 #include "platform/Clock.h"
 #include "platform/ui/controls/TextField.h"
 #include "platform/ui/controls/Toolbar.h"
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "tests/support/UITestSupport.h"
+#include "ui/kit/UIViewControllerAdditions.h"
 #include "ui/kit/JXColoredBarButtonItem.h"
 #include "ui/kit/JXGradientView.h"
 #include "ui/kit/NSStringAdditions.h"
@@ -189,6 +193,54 @@ TEST_F(KitViewsTest, ForwardingViewHandsTouchesToItsTarget) {
   EXPECT_EQ(forwarder->hitTest({500, 50}, nullptr), nullptr);  // outside: the standard test
 }
 
+TEST_F(KitViewsTest, RootAndPopoverQuestionsOfAController) {
+  auto alone = makeRef<ViewController>();
+  auto root = makeRef<ViewController>();
+  auto pushed = makeRef<ViewController>();
+  auto nav = NavigationController::withRoot(root);
+  nav->pushViewController(pushed, false);
+  struct Case {
+    Ref<ViewController> controller;
+    bool root;
+  } cases[] = {{alone, false}, {root, true}, {pushed, false}, {nav, false}};
+  for (const auto& c : cases) EXPECT_EQ(UIViewController::isRootViewController(*c.controller), c.root);
+
+  platform::DeviceProfile::setCurrent(tabletProfile("8.0"));
+  auto window = Window::make();
+  window->makeKeyAndVisible();
+  EXPECT_FALSE(UIViewController::isPresentedInPopover(*alone));
+  UIViewController::dismissPopover(*alone);  // none: nothing happens
+
+  // The platform's record: the popover's own content.
+  auto popover = makeRef<PopoverController>(alone);
+  int told = 0;
+  popover->didDismissPopover = [&](PopoverController&) { ++told; };
+  popover->presentPopoverFromRect(Rect::make(100, 100, 40, 40), *window, kPopoverArrowAny, false);
+  EXPECT_TRUE(UIViewController::isPresentedInPopover(*alone));
+  UIViewController::dismissPopover(*alone);
+  EXPECT_FALSE(popover->isPopoverVisible());
+  EXPECT_FALSE(UIViewController::isPresentedInPopover(*alone));
+  EXPECT_EQ(told, 1);
+
+  // A screen inside a navigation controller shown in a JXPopoverController.
+  auto screen = makeRef<ViewController>();
+  auto wrapped = JXDismissableKeyboardNavigationController::withRootViewController(screen);
+  auto jx = JXPopoverController::withContentViewController(wrapped, "sync");
+  int jxTold = 0;
+  jx->didDismissPopover = [&](PopoverController&) { ++jxTold; };
+  jx->presentPopoverFromRect(Rect::make(100, 100, 40, 40), *window, kPopoverArrowAny, false);
+  EXPECT_TRUE(UIViewController::isPresentedInPopover(*screen));
+  UIViewController::dismissPopover(*screen);
+  EXPECT_FALSE(jx->isPopoverVisible());
+  EXPECT_EQ(jxTold, 1);
+  // Gone from the screen, found through the record on the navigation
+  // controller: dismissing again tells the delegate again.
+  EXPECT_FALSE(UIViewController::isPresentedInPopover(*screen));
+  UIViewController::dismissPopover(*screen);
+  EXPECT_EQ(jxTold, 2);
+  window->setHidden(true);
+}
+
 TEST_F(KitViewsTest, OutlineButtonDrawsItsShape) {
   auto button = View::make<JXOutlineButton>(Rect::make(0, 0, 60, 40));
   EXPECT_FALSE(button->clipsToBounds());
@@ -211,7 +263,7 @@ TEST_F(KitViewsTest, OutlineButtonDrawsItsShape) {
   EXPECT_TRUE(path.contains({58.5, 1.5}));   // square right side
   EXPECT_TRUE(path.contains({58.5, 38.5}));
   button->setNeedsDisplay();
-  writePicture(*Renderer::renderView(*button), "outline-button");
+  writePicture(*Renderer::renderView(*button), "outline-button", "Outline button", "left corners rounded");
 }
 
 }  // namespace

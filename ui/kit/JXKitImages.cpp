@@ -76,9 +76,32 @@ void cross(GraphicsContext& c, Rect r, Color ink) {
   c.strokePath(x);
 }
 
+// The confirmations' marks: thick strokes on a clear ground,
+// so that the white recolouring keeps their shape.
+Ref<Image> confirmationMark(bool check) {
+  return draw({37, 37}, [check](GraphicsContext& c, Rect r) {
+    Path mark;
+    if (check) {
+      mark.moveTo({r.minX() + 6, r.midY() + 1});
+      mark.lineTo({r.minX() + 15, r.maxY() - 8});
+      mark.lineTo({r.maxX() - 5, r.minY() + 7});
+    } else {
+      mark.moveTo({r.minX() + 8, r.minY() + 8});
+      mark.lineTo({r.maxX() - 8, r.maxY() - 8});
+      mark.moveTo({r.maxX() - 8, r.minY() + 8});
+      mark.lineTo({r.minX() + 8, r.maxY() - 8});
+    }
+    mark.setLineWidth(5);
+    c.setStrokeColor(Color::whiteColor());
+    c.strokePath(mark);
+  });
+}
+
 }  // namespace
 
 void registerKitImages() {
+  Image::registerNamed("CheckMark", [] { return confirmationMark(true); });
+  Image::registerNamed("CrossMark", [] { return confirmationMark(false); });
   for (const char* name : {"ButtonBarRefresh.png", "ButtonBarRefresh-7"})
     Image::registerNamed(name, [] {
       return draw({20, 20}, [](GraphicsContext& c, Rect r) { refreshArrow(c, r, Color::whiteColor()); });

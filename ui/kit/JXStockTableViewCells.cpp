@@ -79,6 +79,7 @@ void JXLoadingTableViewCell::initWithStyle(TableViewCellStyle style, std::string
   label_->setTextAlignment(TextAlignment::center);
   label_->setTextColor(Color::white(1, 0.6f));
   label_->setBackgroundColor(Color::clear());
+  label_->setShadowColor(Color::darkGray());
   addSubview(label_);
   if (DeviceTraits::current().systemVersion >= 7.0) setBackgroundColor(Color::clear());
 }

@@ -57,6 +57,7 @@ Ref<View> JXStyledTableSections::viewForHeader(const std::optional<std::string>&
   label->setFont(headerFont());
   label->setLineBreakMode(LineBreakMode::wordWrap);
   label->setNumberOfLines(0);
+  if (!seven()) label->setShadowColor(Color::darkGray());
   view->addSubview(label);
   return view;
 }
@@ -82,6 +83,7 @@ Ref<View> JXStyledTableSections::viewForFooter(const std::optional<std::string>&
   label->setTextColor(Color::white(0.8f, 1));
   label->setHighlightedTextColor(Color::whiteColor());
   label->setFont(footerFont());
+  label->setShadowColor(Color::darkGray());
   view->addSubview(label);
   return view;
 }

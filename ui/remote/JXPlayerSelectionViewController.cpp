@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/JXPopoverContainers.h"
 #include "core/JXCDispatch.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
@@ -14,6 +13,7 @@
 #include "ui/kit/JXStyledTableViewCell.h"
 #include "ui/kit/UIColorAdditions.h"
 #include "ui/kit/UIImageAdditions.h"
+#include "ui/kit/UIViewControllerAdditions.h"
 #include "ui/remote/JXDirectionalPadView.h"
 
 using namespace platform::ui;
@@ -21,18 +21,6 @@ using namespace platform::ui;
 namespace {
 
 bool isTablet() { return DeviceTraits::current().tablet; }
-
-// The popover that shows the screen, or its navigation controller.
-Ref<PopoverController> popoverHolding(ViewController& screen) {
-  std::vector<ViewController*> holders{&screen};
-  if (auto* nav = screen.navigationController()) holders.push_back(nav);
-  for (auto* holder : holders) {
-    for (auto& popover : PopoverController::visiblePopovers())
-      if (popover->contentViewController().get() == holder) return popover;
-    if (auto popover = JXPopoverController::popoverOf(*holder)) return popover;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -198,10 +186,6 @@ void JXPlayerSelectionViewController::dismiss(std::function<void()> then) {
     dismissViewController(true, std::move(then));
     return;
   }
-  if (auto popover = popoverHolding(*this)) {
-    Ref<PopoverController> keep = popover;
-    popover->dismissPopoverAnimated(true);
-    if (popover->didDismissPopover) popover->didDismissPopover(*popover);
-  }
+  UIViewController::dismissPopover(*this);
   if (then) then();
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/alert/StatusBarOverlay.h"
 
 #include "platform/Dispatch.h"
+#include "platform/ui/view/Appearance.h"
 
 namespace platform::ui {
 
@@ -37,6 +38,12 @@ void StatusBarOverlay::postFinishMessage(std::string text, double duration, bool
 
 void StatusBarOverlay::postErrorMessage(std::string text, double duration, bool) {
   showNow({Kind::error, std::move(text), duration});
+}
+
+bool StatusBarOverlay::hidesActivity() const {
+  const std::any* v = Appearance::forClass("StatusBarOverlay").get("hidesActivity");
+  const bool* hides = v ? std::any_cast<bool>(v) : nullptr;
+  return hides && *hides;
 }
 
 void StatusBarOverlay::reset() {

@@ -1,6 +1,10 @@
 // The one-line message shown over the status bar: ordinary messages wait
 // behind one on screen; finish and error messages replace it at once. Each
-// stays for its duration on the platform clock. Main thread only.
+// stays for its duration on the platform clock. The renderer draws the
+// current one over the status bar: a spinner before an ordinary message
+// (unless the appearance key "hidesActivity" of class "StatusBarOverlay"
+// is true), a check mark before a finish and a cross before an error
+// message. Main thread only.
 #pragma once
 
 #include <deque>
@@ -24,6 +28,8 @@ class StatusBarOverlay {
   // What is on screen now.
   const std::optional<Message>& current() const { return current_; }
   size_t waiting() const { return queue_.size(); }
+  // The appearance setting, else false.
+  bool hidesActivity() const;
   void reset();
 
  private:

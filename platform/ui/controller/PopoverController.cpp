@@ -24,11 +24,13 @@ PopoverController::~PopoverController() {
 }
 
 Size PopoverController::popoverContentSize() const {
-  if (explicitSize_) return *explicitSize_;
-  if (!content_) return {320, 480};
+  if (explicitSize_ && explicitSize_->width > 0 && explicitSize_->height > 0) return *explicitSize_;
+  if (!content_) return kDefaultPopoverSize;
   Size p = content_->preferredContentSize();
   if (p.width > 0 && p.height > 0) return p;
-  return content_->contentSizeForViewInPopover();
+  Size c = content_->contentSizeForViewInPopover();
+  if (c.width > 0 && c.height > 0) return c;
+  return kDefaultPopoverSize;
 }
 
 void PopoverController::setPopoverContentSize(Size size, bool) {
@@ -69,6 +71,8 @@ void PopoverController::present(Rect anchor, Window* host) {
   shown().push_back(selfRef<PopoverController>());
   window_ = Window::make(host ? host->frame() : Rect{});
   window_->setWindowLevel(kPopoverWindowLevel);
+  // The popover's content takes the tint of the window it is shown over.
+  if (host) window_->setTintColor(host->tintColor());
   auto backdrop = View::make(window_->bounds());
   backdrop->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
   WeakRef<PopoverController> weak = selfRef<PopoverController>();
@@ -100,11 +104,20 @@ void PopoverController::place() {
   s.width = std::min(s.width, wb.width() - 2 * kMargin);
   double x = std::clamp(std::round(anchor_.midX() - s.width / 2), kMargin,
                         std::max(kMargin, wb.width() - s.width - kMargin));
+  // Below the anchor when it fits, else above; too tall for either side, it
+  // takes the side with more room (a bar at the bottom: all above it).
+  double below = wb.height() - kMargin - (anchor_.maxY() + kMargin);
+  double above = anchor_.minY() - kMargin - kMargin;
   double y = anchor_.maxY() + kMargin;
-  if (y + s.height > wb.height() - kMargin) {
-    double above = anchor_.minY() - kMargin - s.height;
-    if (above >= kMargin) y = above;
-    else s.height = std::max(0.0, wb.height() - kMargin - y);
+  if (s.height > below) {
+    if (s.height <= above) {
+      y = anchor_.minY() - kMargin - s.height;
+    } else if (above > below) {
+      s.height = std::max(0.0, above);
+      y = kMargin;
+    } else {
+      s.height = std::max(0.0, below);
+    }
   }
   panel_->setFrame(Rect::make(x, y, s.width, s.height));
   if (content_ && content_->isViewLoaded()) content_->view()->setFrame(Rect::make(0, 0, s.width, s.height));

@@ -3,9 +3,11 @@
 //
 // - The size is popoverContentSize() when set, else the content's
 //   preferredContentSize when not zero, else its
-//   contentSizeForViewInPopover; it follows the content's changes while
-//   shown. The panel sits below the anchor (above it when there is no
-//   room), kept inside the window.
+//   contentSizeForViewInPopover, else (a size with no width or height)
+//   kDefaultPopoverSize; it follows the content's changes while shown. The
+//   panel sits below the anchor, above it when there is no room below, and
+//   when it fits on neither side it takes the roomier one, cut to it; it is
+//   kept inside the window.
 // - The content hears will/did appear on present and will/did disappear on
 //   dismissal.
 // - A tap outside the panel is the user's dismissal: shouldDismissPopover
@@ -30,6 +32,7 @@ enum PopoverArrowDirection : unsigned {
 };
 
 inline constexpr double kPopoverWindowLevel = 1000;
+inline constexpr Size kDefaultPopoverSize{320, 1100};
 
 class PopoverController : public Object {
  public:

@@ -54,7 +54,22 @@ void Label::drawDefaultLook(const Layer&, GraphicsContext& context) const {
   LineBreakMode mode = lineBreakMode_;
   if (numberOfLines_ != 1 && (mode != LineBreakMode::wordWrap && mode != LineBreakMode::charWrap))
     mode = LineBreakMode::wordWrap;
+  if (shadowColor_ && !highlighted_) {
+    Rect shadow = bounds();
+    shadow.origin = {shadow.minX() + shadowOffset_.width, shadow.minY() + shadowOffset_.height};
+    context.drawText(text_, shadow, font_, *shadowColor_, alignment_, mode, numberOfLines_);
+  }
   context.drawText(text_, bounds(), font_, color, alignment_, mode, numberOfLines_);
+}
+
+void Label::setShadowColor(std::optional<Color> c) {
+  shadowColor_ = c;
+  setNeedsDisplay();
+}
+
+void Label::setShadowOffset(Size offset) {
+  shadowOffset_ = offset;
+  setNeedsDisplay();
 }
 
 void Label::describeAttributes(std::vector<std::string>& out) const {
@@ -64,6 +79,8 @@ void Label::describeAttributes(std::vector<std::string>& out) const {
   out.push_back("color=" + textColor_.description());
   if (numberOfLines_ != 1) out.push_back("lines=" + std::to_string(numberOfLines_));
   if (alignment_ != TextAlignment::left) out.push_back(std::string("align=") + alignmentName(alignment_));
+  if (shadowColor_)
+    out.push_back("shadow=" + shadowColor_->description() + "@" + toString(Point{shadowOffset_.width, shadowOffset_.height}));
 }
 
 }  // namespace platform::ui

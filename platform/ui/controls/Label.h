@@ -1,6 +1,8 @@
 // Labels: a text in one font and colour, on as many lines as allowed
 // (numberOfLines 0: any number), broken and truncated by lineBreakMode,
-// measured with TextMetrics::current(). Not interactive by default.
+// measured with TextMetrics::current(). A shadow colour draws the text once
+// more beneath it, moved by the shadow offset (default (0, -1)). Not
+// interactive by default.
 #pragma once
 
 #include <string>
@@ -33,6 +35,10 @@ class Label : public View {
   void setNumberOfLines(int n);
   LineBreakMode lineBreakMode() const { return lineBreakMode_; }
   void setLineBreakMode(LineBreakMode m);
+  const std::optional<Color>& shadowColor() const { return shadowColor_; }
+  void setShadowColor(std::optional<Color> c);
+  Size shadowOffset() const { return shadowOffset_; }
+  void setShadowOffset(Size offset);
 
   // Single-line labels ignore the width; others wrap within it.
   Size sizeThatFits(Size size) const override;
@@ -45,6 +51,8 @@ class Label : public View {
   Font font_ = Font::systemFont(17);
   Color textColor_ = Color::black();
   std::optional<Color> highlightedTextColor_;
+  std::optional<Color> shadowColor_;
+  Size shadowOffset_{0, -1};
   bool highlighted_ = false;
   bool enabled_ = true;
   TextAlignment alignment_ = TextAlignment::left;

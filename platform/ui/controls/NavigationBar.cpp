@@ -150,11 +150,24 @@ void NavigationBar::layoutSubviews() {
     shownTitleView_->setCenter({b.midX(), b.midY()});
     (void)f;
   }
+  // The title takes the room between the items: centred when it fits
+  // there, else moved towards the side with room, else cut to the room.
+  double leftEdge = b.minX() + metrics::kBarItemMargin / 2, rightEdge = b.maxX() - metrics::kBarItemMargin / 2;
+  if (backButton_) leftEdge = std::max(leftEdge, backButton_->frame().maxX() + metrics::kBarItemSpacing);
+  for (auto& [item, view] : leftViews_) leftEdge = std::max(leftEdge, view->frame().maxX() + metrics::kBarItemSpacing);
+  for (auto& [item, view] : rightViews_)
+    rightEdge = std::min(rightEdge, view->frame().minX() - metrics::kBarItemSpacing);
   Size t = titleLabel_->sizeThatFits({0, 0});
-  double maxWidth = b.width() / 3 + 40;
-  t.width = std::min(t.width, maxWidth);
-  titleLabel_->setFrame(Rect::make(std::round(b.midX() - t.width / 2), std::round(b.midY() - t.height / 2), t.width,
-                                   t.height));
+  titleLabel_->setFrame(titleFrame(b, t, leftEdge, rightEdge));
+}
+
+Rect NavigationBar::titleFrame(Rect bar, Size title, double leftEdge, double rightEdge) {
+  double room = std::max(0.0, rightEdge - leftEdge);
+  double w = std::min(title.width, room);
+  double x = std::round(bar.midX() - w / 2);
+  if (x < leftEdge) x = leftEdge;
+  if (x + w > rightEdge) x = std::max(leftEdge, rightEdge - w);
+  return Rect::make(x, std::round(bar.midY() - title.height / 2), w, title.height);
 }
 
 Size NavigationBar::sizeThatFits(Size size) const {

@@ -1,5 +1,7 @@
 // Navigation bars: a stack of navigation items; the top item's title in the
-// middle (in the title text attributes), its left items or a back button
+// room between its left and right items (centred on the bar when it fits
+// there, else moved towards the wider side, else cut to the room; in the
+// title text attributes), its left items or a back button
 // titled after the item below (its back item's title, else its title, else
 // "Back"), and its right items; a prompt of the top item takes a line of
 // kPromptHeight above them (sizeThatFits grows by it). Tapping the back button asks
@@ -51,6 +53,9 @@ class NavigationBar : public View {
   const Ref<BarItemButton>& backButton() const { return backButton_; }
 
   void layoutSubviews() override;
+  // Where a title of `title`'s size goes in `bar` with the items leaving
+  // the room from `leftEdge` to `rightEdge`.
+  static Rect titleFrame(Rect bar, Size title, double leftEdge, double rightEdge);
   Size sizeThatFits(Size size) const override;
   void applyAppearance() override;
   void drawDefaultLook(const Layer& layer, GraphicsContext& context) const override;

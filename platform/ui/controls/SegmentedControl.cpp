@@ -64,8 +64,12 @@ void SegmentedControl::drawDefaultLook(const Layer&, GraphicsContext& c) const {
     Rect s = segmentRect(i);
     bool on = static_cast<long>(i) == selected_;
     if (on) {
+      // The fill keeps to the outline: the end segments have its corners.
+      c.save();
+      c.clipToPath(Path::roundedRect(b, 4));
       c.setFillColor(tint);
       c.fillRect(s);
+      c.restore();
     }
     c.drawText(titles_[i], s, Font::systemFont(13), on ? Color::whiteColor() : tint, TextAlignment::center);
     if (i > 0) {

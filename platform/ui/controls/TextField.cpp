@@ -1,5 +1,8 @@
 #include "platform/ui/controls/TextField.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/NotificationCenter.h"
 #include "platform/ui/controls/Keyboard.h"
 #include "platform/ui/core/MainThread.h"
@@ -63,6 +66,7 @@ void TextField::endTracking(const Touch& touch, const Event&) {
 }
 
 void TextField::didBecomeFirstResponder() {
+  setNeedsDisplay();  // the caret shows
   Keyboard::inputBegan();
   if (clearsOnBegin_) setText({});
   sendActionsForControlEvents(kControlEventEditingDidBegin);
@@ -70,6 +74,7 @@ void TextField::didBecomeFirstResponder() {
 }
 
 void TextField::didResignFirstResponder() {
+  setNeedsDisplay();  // the caret goes
   Keyboard::inputEnded();
   sendActionsForControlEvents(kControlEventEditingDidEnd);
   if (didEndEditing) didEndEditing(*this);
@@ -83,14 +88,38 @@ void TextField::drawDefaultLook(const Layer&, GraphicsContext& c) const {
     for (unsigned char ch : text_)
       if ((ch & 0xC0) != 0x80) shown += "\u2022";
   }
+  if (borderStyle_ != TextBorderStyle::none) {
+    Rect b = bounds().insetBy(0.5, 0.5);
+    Path outline = borderStyle_ == TextBorderStyle::roundedRect ? Path::roundedRect(b, 5) : Path::rect(b);
+    if (borderStyle_ == TextBorderStyle::roundedRect) {
+      c.setFillColor(Color::whiteColor());
+      c.fillPath(outline);
+    }
+    outline.setLineWidth(borderStyle_ == TextBorderStyle::bezel ? 2 : 1);
+    c.setStrokeColor(borderStyle_ == TextBorderStyle::line ? Color::black() : Color::white(0.6f));
+    c.strokePath(outline);
+    r = bounds().insetBy(7, 0);
+  }
   if (text_.empty()) c.drawText(placeholder_, r, font_, Color::white(0.7f));
   else c.drawText(shown, r, font_, textColor_);
+  if (isEditing()) {
+    double line = TextMetrics::current()->lineHeight(font_);
+    double x = std::min(r.maxX() - 2, r.minX() + (text_.empty() ? 0 : TextMetrics::current()->advance(shown, font_)));
+    c.setFillColor(tintColor());
+    c.fillRect(Rect::make(std::round(x) + 1, std::round(r.midY() - line / 2), 2, line));
+  }
+}
+
+void TextField::setBorderStyle(TextBorderStyle b) {
+  borderStyle_ = b;
+  setNeedsDisplay();
 }
 
 void TextField::describeAttributes(std::vector<std::string>& out) const {
   Control::describeAttributes(out);
   out.push_back("text=\"" + (secure_ ? std::string(text_.size() ? "***" : "") : text_) + "\"");
   if (!placeholder_.empty()) out.push_back("placeholder=\"" + placeholder_ + "\"");
+  if (borderStyle_ != TextBorderStyle::none) out.push_back("border=" + std::to_string(int(borderStyle_)));
   if (isEditing()) out.push_back("editing");
 }
 

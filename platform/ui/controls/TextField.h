@@ -12,7 +12,9 @@
 //   sends nothing.
 // - Return (pressReturn) asks shouldReturn and sends
 //   editing-did-end-on-exit; it does not resign.
-// - Secure entry draws bullets. Main thread only.
+// - Secure entry draws bullets. The border style draws an outline (a line,
+//   a bezel or a rounded rectangle; none by default); while editing, a caret
+//   in the tint colour follows the text. Main thread only.
 #pragma once
 
 #include <functional>
@@ -27,6 +29,8 @@ inline constexpr unsigned kControlEventEditingDidEndOnExit = 1 << 19;
 
 enum class ReturnKeyType { defaultKey = 0, go = 1, next = 4, search = 6, done = 9 };
 enum class KeyboardAppearance { defaultAppearance = 0, dark = 1, light = 2 };
+// The platform's numbers; none draws no outline.
+enum class TextBorderStyle { none = 0, line = 1, bezel = 2, roundedRect = 3 };
 
 struct TextRange {
   size_t location = 0;
@@ -52,6 +56,8 @@ class TextField : public Control {
   void setClearsOnBeginEditing(bool c) { clearsOnBegin_ = c; }
   ReturnKeyType returnKeyType() const { return returnKey_; }
   void setReturnKeyType(ReturnKeyType k) { returnKey_ = k; }
+  TextBorderStyle borderStyle() const { return borderStyle_; }
+  void setBorderStyle(TextBorderStyle b);
   KeyboardAppearance keyboardAppearance() const { return keyboardAppearance_; }
   void setKeyboardAppearance(KeyboardAppearance a) { keyboardAppearance_ = a; }
 
@@ -85,6 +91,7 @@ class TextField : public Control {
   bool replace(TextRange range, const std::string& replacement);
   std::string text_;
   std::string placeholder_;
+  TextBorderStyle borderStyle_ = TextBorderStyle::none;
   Font font_ = Font::systemFont(17);
   Color textColor_ = Color::black();
   bool secure_ = false;

@@ -15,6 +15,7 @@ struct Color {
   static Color black() { return {0, 0, 0, 1}; }
   static Color whiteColor() { return {1, 1, 1, 1}; }
   static Color gray() { return {0.5f, 0.5f, 0.5f, 1}; }
+  static Color darkGray() { return {1 / 3.0f, 1 / 3.0f, 1 / 3.0f, 1}; }
 
   bool operator==(const Color&) const = default;
   Color withAlpha(float a) const { return {red, green, blue, a}; }

@@ -40,6 +40,12 @@ double clockSeconds() {
 
 enum Phase { kDown, kMove, kUp };
 
+// A point of the screen in a window's own space.
+Point inWindow(const Window& window, Point p) {
+  Rect f = window.frame();
+  return {p.x - f.minX(), p.y - f.minY()};
+}
+
 }  // namespace
 
 KeyInput::~KeyInput() = default;
@@ -120,11 +126,12 @@ void LiveWindow::setWindow(Ref<Window> window) {
   redraw_ = true;
 }
 
-Ref<Window> LiveWindow::shownWindow() const {
+Ref<Window> LiveWindow::windowAt(Point p) const {
   if (pinned_) return pinned_;
-  if (auto key = Window::keyWindow()) return key;
   auto all = Window::visibleWindows();
-  return all.empty() ? nullptr : all.back();
+  for (auto it = all.rbegin(); it != all.rend(); ++it)
+    if ((*it)->hitTest(inWindow(**it, p), nullptr)) return *it;
+  return nullptr;
 }
 
 void LiveWindow::start() {
@@ -147,20 +154,25 @@ void LiveWindow::stop() {
 
 void LiveWindow::displayMark() {
   handleEvents();
-  Ref<Window> window = shownWindow();
-  if (!window) {
+  std::vector<const Window*> shown;
+  if (pinned_) shown.push_back(pinned_.get());
+  else
+    for (auto& w : Window::visibleWindows()) shown.push_back(w.get());
+  if (shown.empty()) {
     // Nothing to show yet: a blank screen.
     if (std::exchange(redraw_, false)) {
-      SDL_SetRenderDrawColor(desktop_->renderer, 255, 255, 255, 255);
+      SDL_SetRenderDrawColor(desktop_->renderer, 0, 0, 0, 255);
       SDL_RenderClear(desktop_->renderer);
       SDL_RenderPresent(desktop_->renderer);
     }
+    lastShown_.clear();
     return;
   }
   View::runUpdatePass();
-  if (window != lastShown_.lock()) redraw_ = true;
+  if (shown != lastShown_) redraw_ = true;
   if (!redraw_ && passCount() == seenPasses_) return;
-  present(*window);
+  lastShown_ = std::move(shown);
+  present(pinned_.get());
 }
 
 void LiveWindow::handleEvents() {
@@ -195,13 +207,14 @@ void LiveWindow::handleEvents() {
 }
 
 void LiveWindow::pointer(int x, int y, int phase) {
-  Ref<Window> window = shownWindow();
-  if (!window) return;
   Point p{x / options_.scale, y / options_.scale};
   double now = clockSeconds();
   if (phase == kDown) {
     if (touch_) pointer(x, y, kUp);
     View::runUpdatePass();
+    Ref<Window> window = windowAt(p);
+    if (!window) return;
+    p = inWindow(*window, p);
     touch_ = makeRef<Touch>();
     touch_->locationInWindow = touch_->previousLocationInWindow = p;
     touch_->window = window;
@@ -211,6 +224,7 @@ void LiveWindow::pointer(int x, int y, int phase) {
     touch_->view = window->hitTest(p, &probe);
   } else {
     if (!touch_) return;
+    if (auto w = touch_->window.lock()) p = inWindow(*w, p);
     touch_->previousLocationInWindow = touch_->locationInWindow;
     touch_->locationInWindow = p;
     touch_->phase = phase == kMove ? TouchPhase::moved : TouchPhase::ended;
@@ -250,13 +264,12 @@ void LiveWindow::key(int code) {
   }
 }
 
-void LiveWindow::present(Window& window) {
+void LiveWindow::present(Window* pinned) {
   seenPasses_ = passCount();
   redraw_ = false;
-  lastShown_ = std::static_pointer_cast<Window>(window.selfView());
   RenderOptions ro;
   ro.scale = options_.scale;
-  auto picture = Renderer::renderWindow(window, ro);
+  auto picture = pinned ? Renderer::renderWindow(*pinned, ro) : Renderer::renderScreen(ro);
   seenPasses_ = passCount();  // rendering lays out too
   if (!picture) return;
   auto& bitmap = picture->bitmap();

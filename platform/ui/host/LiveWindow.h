@@ -6,11 +6,13 @@
 //   `scale`); it fails with a message when there is no display.
 // - start() puts a display mark on the main run loop every 1/60 s (the
 //   program's loop, on the real clock). At each mark the host reads the
-//   desktop's events, then draws the shown window (the pinned one, else the
-//   key window) when something changed since the last frame: a main-loop
-//   pass ran, the shown window changed or the desktop asked for a redraw.
-// - The mouse is one touch: the left button down begins it where the hit
-//   test finds a view, moves while held move it, the release ends it.
+//   desktop's events, then draws the pinned window, else the whole screen
+//   (every visible window in order, as Renderer::renderScreen) when
+//   something changed since the last frame: a main-loop pass ran, the
+//   windows shown changed or the desktop asked for a redraw.
+// - The mouse is one touch: the left button down begins it in the pinned
+//   window, else in the topmost visible window whose hit test finds a view;
+//   moves while held move it, the release ends it.
 // - Keys go to the first responder: typed text to insertText(), backspace
 //   to deleteBackward(), return to pressReturn() of a KeyInput; a plain
 //   TextField takes typed text and backspace.
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Image.h"
 #include "platform/Ref.h"
@@ -75,13 +78,14 @@ class LiveWindow {
   void pointer(int x, int y, int phase);
   void key(int code);
   void text(const std::string& text);
-  void present(Window& window);
-  Ref<Window> shownWindow() const;
+  void present(Window* pinned);
+  // The pinned window, else the topmost visible one that takes the point.
+  Ref<Window> windowAt(Point p) const;
 
   Options options_;
   std::unique_ptr<Desktop> desktop_;
   Ref<Window> pinned_;
-  WeakRef<Window> lastShown_;
+  std::vector<const Window*> lastShown_;
   Ref<Touch> touch_;
   Ref<RunLoopTimer> timer_;
   std::function<void()> quit_;

@@ -3,12 +3,17 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <numbers>
 
 #include "platform/FileManager.h"
+#include "platform/ui/alert/StatusBarOverlay.h"
 #include "platform/ui/app/Application.h"
+#include "platform/ui/controls/Keyboard.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/Metrics.h"
+#include "platform/ui/core/TextMetrics.h"
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
 #include "platform/ui/view/Window.h"
@@ -62,6 +67,48 @@ void prepareTree(View& view) {
 
 void dumpLayer(const Layer& layer, const std::map<const Layer*, const View*>& views, int depth, std::string& out);
 
+// The status-bar message: a dark line over the whole bar, its sign before
+// the text (a spinner for an ordinary message unless hidden, a check mark
+// for a finish, a cross for an error).
+void drawStatusBarMessage(GraphicsContext& c, const Rect& bar) {
+  auto& overlay = StatusBarOverlay::shared();
+  const auto& message = overlay.current();
+  if (!message) return;
+  c.setFillColor(Color::white(0.08f, 0.96f));
+  c.fillRect(bar);
+  Font font = Font::boldSystemFont(12);
+  double textWidth = std::min(TextMetrics::current()->width(message->text, font), bar.width() - 60);
+  bool sign = message->kind != StatusBarOverlay::Kind::message || !overlay.hidesActivity();
+  double signWidth = sign ? 16 : 0;
+  double x = std::round(bar.midX() - (textWidth + signWidth) / 2);
+  Color ink = Color::whiteColor();
+  if (sign) {
+    Rect s = Rect::make(x, bar.midY() - 5, 10, 10);
+    Path mark;
+    switch (message->kind) {
+      case StatusBarOverlay::Kind::finish:
+        mark.moveTo({s.minX(), s.midY()});
+        mark.lineTo({s.minX() + 4, s.maxY()});
+        mark.lineTo({s.maxX(), s.minY()});
+        break;
+      case StatusBarOverlay::Kind::error:
+        mark.moveTo({s.minX(), s.minY()});
+        mark.lineTo({s.maxX(), s.maxY()});
+        mark.moveTo({s.maxX(), s.minY()});
+        mark.lineTo({s.minX(), s.maxY()});
+        break;
+      case StatusBarOverlay::Kind::message:
+        mark.addArc({s.midX(), s.midY()}, 4.5, 0, 1.5 * std::numbers::pi);
+        break;
+    }
+    mark.setLineWidth(1.6);
+    c.setStrokeColor(message->kind == StatusBarOverlay::Kind::error ? Color::rgb(1, 0.35f, 0.3f) : ink);
+    c.strokePath(mark);
+  }
+  c.drawText(message->text, Rect::make(x + signWidth, bar.minY(), textWidth + 1, bar.height()), font, ink,
+             TextAlignment::left);
+}
+
 void dumpView(const View& view, int depth, std::string& out) {
   out.append(static_cast<size_t>(depth) * 2, ' ');
   out += view.className() + " frame=" + toString(view.frame());
@@ -87,6 +134,40 @@ void dumpLayer(const Layer& layer, const std::map<const Layer*, const View*>& vi
   if (!layer.name().empty()) out += " name=\"" + layer.name() + "\"";
   out += "\n";
   for (auto& sub : layer.sublayers()) dumpLayer(*sub, {}, depth + 1, out);
+}
+
+// The on-screen keyboard while it is up: a plain grid of letter keys over
+// the frame the toolkit reports.
+void drawKeyboard(GraphicsContext& c, const Rect& k) {
+  c.setFillColor(Color::rgb(0.82f, 0.84f, 0.86f));
+  c.fillRect(k);
+  const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+  double gap = 6, rowHeight = (k.height() - 5 * gap) / 4, keyWidth = (k.width() - 11 * gap) / 10;
+  Font letter = Font::systemFont(std::min(22.0, std::round(rowHeight * 0.5)));
+  Font word = Font::systemFont(std::min(15.0, std::round(rowHeight * 0.35)));
+  auto key = [&](Rect r, std::string_view label, bool special) {
+    c.setFillColor(special ? Color::rgb(0.67f, 0.70f, 0.74f) : Color::whiteColor());
+    c.fillPath(Path::roundedRect(r, 5));
+    c.drawText(label, r, label.size() > 3 && label[0] != '\xE2' ? word : letter, Color::black(), TextAlignment::center);
+  };
+  for (int row = 0; row < 3; ++row) {
+    std::string_view letters = rows[row];
+    double y = k.minY() + gap + row * (rowHeight + gap);
+    double width = double(letters.size()) * keyWidth + double(letters.size() - 1) * gap;
+    double x = k.midX() - width / 2;
+    for (size_t i = 0; i < letters.size(); ++i)
+      key(Rect::make(x + double(i) * (keyWidth + gap), y, keyWidth, rowHeight), letters.substr(i, 1), false);
+    if (row == 2) {
+      double side = (x - k.minX()) - 2 * gap;
+      key(Rect::make(k.minX() + gap, y, side, rowHeight), "\u21E7", true);
+      key(Rect::make(x + width + gap, y, side, rowHeight), "\u232B", true);
+    }
+  }
+  double y = k.minY() + gap + 3 * (rowHeight + gap);
+  double side = 2 * keyWidth + gap;
+  key(Rect::make(k.minX() + gap, y, side, rowHeight), "123", true);
+  key(Rect::make(k.minX() + 2 * gap + side, y, k.width() - 4 * gap - 2 * side, rowHeight), "space", false);
+  key(Rect::make(k.maxX() - gap - side, y, side, rowHeight), "return", true);
 }
 
 }  // namespace
@@ -163,6 +244,7 @@ void Renderer::drawStatusBar(GraphicsContext& c, double width) {
   c.setFillColor(ink);
   c.fillRect(battery.insetBy(2, 2));
   c.fillRect(Rect::make(battery.maxX() + 1, battery.minY() + 3, 1.5, 3));
+  drawStatusBarMessage(c, bar);
 }
 
 Ref<Image> Renderer::renderWindow(Window& window, RenderOptions options) {
@@ -176,8 +258,26 @@ Ref<Image> Renderer::renderWindow(Window& window, RenderOptions options) {
   context->translate(-f.minX(), -f.minY());
   bool hidden = window.layer().isHidden();
   if (!hidden) renderLayer(*context, window.layer());
+  // The keyboard stands over the window it edits in (the key window).
+  if (!hidden && Keyboard::isVisible() && window.isKeyWindow()) drawKeyboard(*context, Keyboard::frame());
   context->translate(f.minX(), f.minY());
   if (options.statusBar) drawStatusBar(*context, f.width());
+  return context->makeImage();
+}
+
+Ref<Image> Renderer::renderScreen(RenderOptions options) {
+  View::runUpdatePass();
+  auto windows = Window::visibleWindows();
+  for (auto& w : windows) prepareTree(*w);
+  double scale = options.scale > 0 ? options.scale : DeviceTraits::current().scale;
+  Rect screen = Screen::mainBounds();
+  auto context = GraphicsContext::imageContext(screen.size, true, scale);
+  if (!context) return nullptr;
+  context->setFillColor(Color::black());
+  context->fillRect(screen);
+  for (auto& w : windows) renderLayer(*context, w->layer());
+  if (Keyboard::isVisible()) drawKeyboard(*context, Keyboard::frame());
+  if (options.statusBar) drawStatusBar(*context, screen.width());
   return context->makeImage();
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/controller/PopoverController.h"
 #include "platform/ui/controls/Label.h"
 #include "platform/ui/core/MainThread.h"
+#include "platform/ui/view/Appearance.h"
 #include "platform/ui/view/Window.h"
 
 namespace platform::ui {
@@ -25,7 +27,7 @@ class SectionIndexView : public View {
       auto label = View::make<Label>();
       label->setText(t);
       label->setFont(Font::boldSystemFont(11));
-      label->setTextColor(Window::defaultTintColor());
+      label->setTextColor(table_->sectionIndexColor().value_or(table_->tintColor()));
       label->setTextAlignment(TextAlignment::center);
       label->setBackgroundColor(std::nullopt);
       addSubview(label);
@@ -39,10 +41,18 @@ class SectionIndexView : public View {
     double h = 14, top = std::round((b.height() - h * double(labels_.size())) / 2);
     for (size_t i = 0; i < labels_.size(); ++i) labels_[i]->setFrame(Rect::make(0, top + h * double(i), b.width(), h));
   }
-  void touchesBegan(const TouchSet& touches, const Event&) override { pick(touches); }
+  void touchesBegan(const TouchSet& touches, const Event&) override {
+    track(true);
+    pick(touches);
+  }
   void touchesMoved(const TouchSet& touches, const Event&) override { pick(touches); }
-  void touchesEnded(const TouchSet&, const Event&) override {}
-  void touchesCancelled(const TouchSet&, const Event&) override {}
+  void touchesEnded(const TouchSet&, const Event&) override { track(false); }
+  void touchesCancelled(const TouchSet&, const Event&) override { track(false); }
+  // The ground: the tracking colour while a finger is on the index.
+  void track(bool on) {
+    setBackgroundColor(on && table_->sectionIndexTrackingBackgroundColor() ? table_->sectionIndexTrackingBackgroundColor()
+                                                                             : table_->sectionIndexBackgroundColor());
+  }
 
  private:
   void pick(const TouchSet& touches) {
@@ -94,8 +104,45 @@ TableView::~TableView() = default;
 
 void TableView::initWithFrame(Rect frame) {
   ScrollView::initWithFrame(frame);
-  setBackgroundColor(style_ == TableViewStyle::grouped ? Color::rgb(0.94f, 0.94f, 0.96f) : Color::whiteColor());
+  View::setBackgroundColor(style_ == TableViewStyle::grouped ? Color::rgb(0.94f, 0.94f, 0.96f) : Color::whiteColor());
   setAlwaysBounceVertical(true);
+}
+
+void TableView::setBackgroundColor(std::optional<Color> color) {
+  ownBackground_ = true;
+  View::setBackgroundColor(std::move(color));
+}
+
+void TableView::applyAppearance() {
+  ScrollView::applyAppearance();
+  const std::string cls = "TableView";
+  auto take = [&](std::optional<Color>& slot, const char* key) {
+    if (!slot)
+      if (auto v = Appearance::valueFor<Color>(*this, cls, key)) slot = *v;
+  };
+  take(indexColor_, "sectionIndexColor");
+  take(indexBackground_, "sectionIndexBackgroundColor");
+  take(indexTracking_, "sectionIndexTrackingBackgroundColor");
+  if (indexView_) updateIndexView();
+}
+
+void TableView::setSectionIndexColor(std::optional<Color> c) {
+  indexColor_ = c;
+  if (indexView_) updateIndexView();
+}
+
+void TableView::setSectionIndexBackgroundColor(std::optional<Color> c) {
+  indexBackground_ = c;
+  if (indexView_) updateIndexView();
+}
+
+void TableView::setSectionIndexTrackingBackgroundColor(std::optional<Color> c) { indexTracking_ = c; }
+
+void TableView::didMoveToWindow() {
+  ScrollView::didMoveToWindow();
+  // In a popover the panel's own colour shows through the table's default.
+  if (!ownBackground_ && window() && window()->windowLevel() == kPopoverWindowLevel)
+    View::setBackgroundColor(std::nullopt);
 }
 
 void TableView::setDataSource(WeakRef<TableViewDataSource> dataSource) {
@@ -156,6 +203,7 @@ double TableView::contentWidth() const {
 
 // The numbers, the heights and the content size, asked anew.
 void TableView::loadGeometry() {
+  geometryWidth_ = bounds().width();
   auto ds = dataSource_.lock();
   auto dg = delegate_.lock();
   long count = ds ? std::max(0L, ds->numberOfSectionsInTableView(*this)) : 0;
@@ -212,9 +260,9 @@ void TableView::updateIndexView() {
   }
   if (!indexView_) {
     indexView_ = View::make<SectionIndexView>({}, this);
-    indexView_->setBackgroundColor(std::nullopt);
     addSubview(indexView_);
   }
+  static_cast<SectionIndexView&>(*indexView_).track(false);
   static_cast<SectionIndexView&>(*indexView_).setTitles(indexTitles_);
 }
 
@@ -240,7 +288,8 @@ void TableView::reloadData() {
     else
       it = selected_.erase(it);
   }
-  layoutCells();
+  // The cells come in the next layout pass, as on the platform.
+  setNeedsLayout();
   reloading_ = false;
 }
 
@@ -485,6 +534,11 @@ void TableView::layoutSubviews() {
   ScrollView::layoutSubviews();
   ensureLoaded();
   Rect b = bounds();
+  // Header and footer heights follow the width: measured again on a change.
+  if (b.width() != geometryWidth_ && !reloading_) {
+    dropHeadersAndFooters();
+    loadGeometry();
+  }
   if (backgroundView_) backgroundView_->setFrame(b);
   if (indexView_) indexView_->setFrame(Rect::make(b.maxX() - kIndexWidth, b.minY(), kIndexWidth, b.height()));
   layoutCells();

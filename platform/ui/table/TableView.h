@@ -4,10 +4,14 @@
 // - The data source gives the numbers and the cells; the delegate heights,
 //   header and footer views and hears selection. Both are held weakly. The
 //   table asks the numbers and heights on reloadData (first done at the
-//   first layout) and after a batch update; it asks a cell only for a row
-//   that comes into view and drops cells that leave it into a reuse pool
+//   first layout), after a batch update and when its width changes (so
+//   headers and footers are measured again); reloadData drops the cells and
+//   the next layout pass asks for those in view. It asks a cell only for a
+//   row that comes into view and drops cells that leave it into a reuse pool
 //   by identifier. dequeueReusableCellWithIdentifier() hands out the most
 //   recently pooled cell of that identifier (after prepareForReuse), or null.
+// - A table whose background the program never set shows none in a
+//   popover's window (the panel's colour shows through).
 // - Header and footer views are asked anew (viewFor...InSection, else made
 //   from the title) whenever their section comes into view and on every
 //   reload; none is kept out of view.
@@ -253,8 +257,21 @@ class TableView : public ScrollView {
 
   // The section index shown at the right edge (null without titles).
   const Ref<View>& sectionIndexView() const { return indexView_; }
+  // The index's colours (appearance keys of class "TableView" of the same
+  // names, taken when not set): its titles (else the tint), its ground and
+  // its ground while touched.
+  const std::optional<Color>& sectionIndexColor() const { return indexColor_; }
+  void setSectionIndexColor(std::optional<Color> c);
+  const std::optional<Color>& sectionIndexBackgroundColor() const { return indexBackground_; }
+  void setSectionIndexBackgroundColor(std::optional<Color> c);
+  const std::optional<Color>& sectionIndexTrackingBackgroundColor() const { return indexTracking_; }
+  void setSectionIndexTrackingBackgroundColor(std::optional<Color> c);
+  void applyAppearance() override;
 
   void layoutSubviews() override;
+  // A table that keeps the default background has none in a popover.
+  void setBackgroundColor(std::optional<Color> color) override;
+  void didMoveToWindow() override;
   void describeAttributes(std::vector<std::string>& out) const override;
 
   // From the cells' controls.
@@ -321,6 +338,9 @@ class TableView : public ScrollView {
 
   bool loaded_ = false;
   bool reloading_ = false;
+  double geometryWidth_ = 0;
+  bool ownBackground_ = false;  // set by the program, kept in popovers
+  std::optional<Color> indexColor_, indexBackground_, indexTracking_;  // the width the heights were asked for
   std::vector<Section> sections_;
   std::map<IndexPath, Ref<TableViewCell>> visible_;
   std::map<long, Ref<View>> headers_, footers_;

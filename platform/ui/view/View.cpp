@@ -149,15 +149,16 @@ Color View::tintColor() const {
   return Window::defaultTintColor();
 }
 
+void View::notifyTintChange() {
+  tintColorDidChange();
+  for (auto& s : subviews_)
+    if (!s->tintColor_) s->notifyTintChange();
+}
+
 void View::setTintColor(std::optional<Color> c) {
   checkMainThread("View::setTintColor");
   tintColor_ = c;
-  std::function<void(View&)> notify = [&](View& v) {
-    v.tintColorDidChange();
-    for (auto& s : v.subviews_)
-      if (!s->tintColor_) notify(*s);
-  };
-  notify(*this);
+  notifyTintChange();
 }
 
 void View::setContentMode(ContentMode mode) { contentMode_ = mode; }
@@ -201,6 +202,8 @@ void View::insertSubviewAt(const Ref<View>& view, size_t index) {
   keep->superview_ = this;
   if (moved) {
     keep->moveToWindow(window());
+    // A view that inherits its tint takes the new superview's.
+    if (!keep->tintColor_) keep->notifyTintChange();
     keep->didMoveToSuperview();
     didAddSubview(keep.get());
   }

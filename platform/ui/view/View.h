@@ -212,6 +212,8 @@ class View : public Responder, public LayerDelegate {
   void moveToWindow(Window* window);
 
  private:
+  // tintColorDidChange() here and in every subview that inherits the tint.
+  void notifyTintChange();
   friend class Window;
   void resizeSubviews(Size oldSize);
   void resizeWithOldSuperviewSize(Size oldSize);

@@ -9,6 +9,9 @@
 #include "platform/ui/controls/Keyboard.h"
 #include "platform/ui/controls/TextField.h"
 #include "platform/ui/controls/TextView.h"
+#include "platform/ui/gfx/Image.h"
+#include "platform/ui/render/Renderer.h"
+#include "platform/ui/table/TableView.h"
 #include "platform/ui/testing/Input.h"
 #include "tests/support/UITestSupport.h"
 
@@ -185,6 +188,88 @@ TEST_F(AlertsAndInputTest, APopoverFollowsItsContentAndTellsOnlyUserDismissals) 
   ASSERT_TRUE(uitest::tapOutside());
   EXPECT_FALSE(popover->isPopoverVisible());
   EXPECT_EQ(told, 1);
+}
+
+TEST_F(AlertsAndInputTest, APopoverThatNamesNoSizeTakesTheDefaultAndTheRoomierSide) {
+  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  window_ = Window::make();
+  window_->makeKeyAndVisible();
+  struct Case {
+    Size named;     // the content's popover size
+    Rect anchor;    // in the 768 x 1024 window
+    Rect expected;  // the panel
+  } cases[] = {
+      {{320, 400}, Rect::make(100, 100, 40, 40), Rect::make(8, 148, 320, 400)},     // below
+      {{320, 400}, Rect::make(100, 980, 40, 44), Rect::make(8, 572, 320, 400)},     // above a bottom bar
+      {{0, 0}, Rect::make(400, 980, 40, 44), Rect::make(260, 8, 320, 964)},        // default, all above
+      {{320, 0}, Rect::make(400, 20, 40, 44), Rect::make(260, 72, 320, 944)},      // default, all below
+      {{320, 2000}, Rect::make(400, 500, 40, 44), Rect::make(260, 8, 320, 484)},  // cut to the roomier side
+  };
+  for (const auto& c : cases) {
+    auto content = makeRef<ViewController>();
+    content->setContentSizeForViewInPopover(c.named);
+    auto popover = makeRef<PopoverController>(content);
+    popover->presentPopoverFromRect(c.anchor, *window_, kPopoverArrowAny, false);
+    EXPECT_EQ(popover->panel()->frame(), c.expected) << toString(c.anchor);
+    EXPECT_EQ(content->view()->frame().size, c.expected.size);
+    popover->dismissPopoverAnimated(false);
+  }
+}
+
+TEST_F(AlertsAndInputTest, ATableInAPopoverShowsThePanelThroughItsDefaultBackgroundAndTheTintBelow) {
+  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  window_ = Window::make();
+  window_->makeKeyAndVisible();
+  for (bool own : {false, true}) {
+    auto content = makeRef<ViewController>();
+    auto table = View::make<TableView>(Rect::make(0, 0, 320, 400), TableViewStyle::grouped);
+    if (own) table->setBackgroundColor(Color::rgb(1, 0, 0));
+    content->setView(table);
+    content->setContentSizeForViewInPopover({320, 400});
+    // Outside a popover the table keeps its colour.
+    window_->addSubview(table);
+    EXPECT_TRUE(table->backgroundColor()) << own;
+    table->removeFromSuperview();
+    auto popover = makeRef<PopoverController>(content);
+    popover->setBackgroundColor(Color::white(0.1f));
+    window_->setTintColor(Color::rgb(1, 0.6f, 0));
+    popover->presentPopoverFromRect(Rect::make(100, 100, 40, 40), *window_, kPopoverArrowAny, false);
+    EXPECT_EQ(table->backgroundColor(), own ? std::optional<Color>(Color::rgb(1, 0, 0)) : std::nullopt) << own;
+    EXPECT_EQ(table->tintColor(), Color::rgb(1, 0.6f, 0));  // the tint of the window below
+    popover->dismissPopoverAnimated(false);
+  }
+}
+
+TEST_F(AlertsAndInputTest, TheKeyboardIsDrawnWhileUpAndAnEditedFieldShowsItsOutlineAndCaret) {
+  window_->setBackgroundColor(Color::black());
+  window_->setTintColor(Color::rgb(1, 0, 0));
+  auto field = View::make<TextField>(Rect::make(10, 100, 200, 30));
+  field->setBorderStyle(TextBorderStyle::roundedRect);
+  window_->addSubview(field);
+  auto redPixels = [](const Image& image) {
+    int n = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+      for (int x = 0; x < image.pixelWidth(); ++x)
+        if (image.pixelAt(x, y) >> 8 == 0xFF0000u) ++n;
+    return n;
+  };
+  Rect k = Keyboard::frame();
+  auto at = [](const Image& image, Point p) { return image.pixelAt(int(p.x), int(p.y)) >> 8; };
+  struct Step {
+    bool editing;
+  } steps[] = {{false}, {true}, {false}};
+  for (const auto& step : steps) {
+    if (step.editing) ASSERT_TRUE(field->becomeFirstResponder());
+    else if (field->isEditing()) field->resignFirstResponder();
+    auto screen = Renderer::renderScreen({.statusBar = false, .scale = 1});
+    // The keyboard's ground at its top left corner, else the window's black.
+    EXPECT_EQ(at(*screen, {k.minX() + 1, k.minY() + 1}) >> 16 > 0xC0, step.editing) << step.editing;
+    // The rounded outline's white field; the caret in the tint only while editing.
+    EXPECT_EQ(at(*screen, {100, 115}) == 0xFFFFFFu || at(*screen, {100, 115}) == 0xFF0000u, true);
+    auto picture = Renderer::renderView(*field, 1);
+    EXPECT_EQ(redPixels(*picture) > 0, step.editing) << step.editing;
+  }
+  EXPECT_NE(dumpViewTree(*field).find("border=3"), std::string::npos);
 }
 
 TEST_F(AlertsAndInputTest, TypingAsksTheDelegateWhichMayVetoOrRewrite) {

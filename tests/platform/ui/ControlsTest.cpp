@@ -201,6 +201,53 @@ TEST_F(ControlsTest, NavigationBarShowsTheTitleAndABackButtonThatPops) {
   EXPECT_EQ(bar->backButton(), nullptr);
 }
 
+TEST(NavigationBarTitleTest, TheTitleTakesTheRoomBetweenTheItems) {
+  struct Case {
+    double title, left, right;  // title width; the room's edges
+    Rect expected;
+  } cases[] = {
+      {100, 6, 314, Rect::make(110, 12, 100, 20)},  // centred: fits on either side
+      {100, 80, 314, Rect::make(110, 12, 100, 20)},  // still centred beside a short left item
+      {160, 100, 314, Rect::make(100, 12, 160, 20)},  // a wide left item moves it right
+      {160, 6, 200, Rect::make(40, 12, 160, 20)},     // a wide right item moves it left
+      {200, 70, 250, Rect::make(70, 12, 180, 20)},    // too wide for the room: cut to it
+      {50, 150, 140, Rect::make(150, 12, 0, 20)},     // no room at all
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NavigationBar::titleFrame(Rect::make(0, 0, 320, 44), {c.title, 20}, c.left, c.right), c.expected)
+        << c.title << " in " << c.left << "..." << c.right;
+}
+
+TEST_F(ControlsTest, LongTitlesShowWholeBesideTheBarItemsAndBackButtonsTakeTheTint) {
+  window_->setTintColor(Color::rgb(1, 0.6f, 0));
+  auto bar = View::make<NavigationBar>(Rect::make(0, 20, 320, 44));
+  window_->addSubview(bar);
+  auto below = NavigationItem::withTitle("Back");
+  auto top = NavigationItem::withTitle("Streaming Quality");
+  bar->setItems({below, top});
+  uitest::turn();
+  // 17 bold characters of 10.2 points: 174 wide, whole and centred.
+  EXPECT_EQ(bar->titleLabel()->frame(), Rect::make(73, 12, 174, 20));
+  ASSERT_TRUE(bar->backButton());
+  EXPECT_LT(bar->backButton()->frame().maxX(), bar->titleLabel()->frame().minX());
+  EXPECT_EQ(bar->backButton()->titleLabel()->textColor(), Color::rgb(1, 0.6f, 0));
+  EXPECT_NE(dumpViewTree(*bar).find("text=\"Streaming Quality\""), std::string::npos);
+
+  // A close button on the left and a wide right item: the title moves left
+  // of the centre, clear of both.
+  auto item = NavigationItem::withTitle("Choose a Player");
+  item->setLeftBarButtonItem(BarButtonItem::withTitle("X", BarButtonItemStyle::plain, {}));
+  item->setRightBarButtonItem(BarButtonItem::withTitle("Refresh All", BarButtonItemStyle::plain, {}));
+  bar->setItems({item});
+  uitest::turn();
+  Rect title = bar->titleLabel()->frame();
+  EXPECT_EQ(title.width(), 153);  // 15 characters, whole
+  auto right = uitest::findByText(*bar, "Refresh All");
+  ASSERT_TRUE(right);
+  EXPECT_LE(title.maxX() + 8, right->frame().minX());
+  EXPECT_LT(title.midX(), 160);
+}
+
 TEST_F(ControlsTest, AppearanceAppliesWhenTheViewEntersAWindowUnlessSetBefore) {
   Appearance::forClass("Toolbar").set("barStyle", 1);
   Appearance::forClass("Toolbar").set("tintColor", Color::whiteColor());

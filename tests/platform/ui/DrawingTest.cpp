@@ -2,6 +2,9 @@
 // renderer's pictures and the view-tree dump.
 #include <gtest/gtest.h>
 
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+#include "platform/ui/alert/StatusBarOverlay.h"
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/Label.h"
 #include "platform/ui/controls/Slider.h"
@@ -12,6 +15,7 @@
 #include "platform/ui/controls/ActivityIndicatorView.h"
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
+#include "platform/ui/testing/Input.h"
 #include "tests/support/UITestSupport.h"
 
 using namespace platform::ui;
@@ -163,8 +167,102 @@ TEST_F(DrawingTest, TheDumpShowsViewsAndLooseLayersInZOrder) {
             "    Label frame=(29, 6, 23, 18) noninteractive text=\"Tap\" font=System 15 color=rgba(0, 0.478431, 1, 1) align=center\n");
 }
 
+TEST_F(DrawingTest, TheSelectedSegmentKeepsToTheRoundedOutline) {
+  auto segments = SegmentedControl::withItems({"All", "Synced"});
+  segments->setFrame(Rect::make(0, 0, 200, 29));
+  segments->setTintColor(Color::rgb(1, 0, 0));
+  for (long selected : {0L, 1L}) {
+    segments->setSelectedSegmentIndex(selected);
+    segments->setNeedsDisplay();
+    auto image = Renderer::renderView(*segments, 2);
+    int outerX = selected == 0 ? 1 : 398, innerX = selected == 0 ? 20 : 380;
+    // The corner pixel lies outside the rounded outline: not filled.
+    EXPECT_NE(image->pixelAt(outerX, 1) >> 8, 0xFF0000u) << selected;
+    EXPECT_EQ(image->pixelAt(innerX, 10) >> 8, 0xFF0000u) << selected;
+  }
+}
+
+TEST_F(DrawingTest, ALabelDrawsItsShadowBeneathTheText) {
+  auto reddish = [](const Image& image) {
+    int n = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+      for (int x = 0; x < image.pixelWidth(); ++x) {
+        std::uint32_t p = image.pixelAt(x, y);
+        if ((p >> 24) > 200 && ((p >> 16) & 0xFF) < 80) ++n;
+      }
+    return n;
+  };
+  auto label = View::make<Label>(Rect::make(0, 0, 80, 30));
+  label->setBackgroundColor(Color::black());
+  label->setTextColor(Color::whiteColor());
+  label->setText("Note");
+  EXPECT_EQ(reddish(*Renderer::renderView(*label, 1)), 0);
+  label->setShadowColor(Color::rgb(1, 0, 0));
+  label->setShadowOffset({0, 3});
+  EXPECT_GT(reddish(*Renderer::renderView(*label, 1)), 10);
+}
+
+TEST_F(DrawingTest, TheScreenComposesEveryVisibleWindowByLevelThenAsShown) {
+  struct Shown {
+    Rect frame;
+    double level;
+    Color colour;
+    bool hidden;
+  };
+  const Shown windows[] = {
+      {Rect::make(0, 0, 320, 568), 0, Color::rgb(1, 0, 0), false},          // the app's window
+      {Rect::make(150, 150, 100, 100), 2000, Color::rgb(0, 0, 1), false},   // an alert, shown first
+      {Rect::make(100, 100, 100, 100), 1000, Color::rgb(0, 1, 0), false},   // a popover, shown after
+      {Rect::make(0, 300, 320, 100), 1000, Color::rgb(1, 1, 1), true},      // hidden: not drawn
+      {Rect::make(200, 400, 100, 100), 0, Color::rgb(1, 1, 0), false},      // level 0, shown last
+  };
+  std::vector<Ref<Window>> made;
+  for (const auto& w : windows) {
+    auto window = Window::make(w.frame);
+    window->setWindowLevel(w.level);
+    window->setBackgroundColor(w.colour);
+    if (!w.hidden) window->makeKeyAndVisible();
+    made.push_back(window);
+  }
+  struct Probe {
+    Point at;
+    std::uint32_t rgb;
+  } probes[] = {
+      {{10, 400}, 0xFF0000}, {{160, 160}, 0x0000FF}, {{110, 110}, 0x00FF00},
+      {{210, 420}, 0xFFFF00}, {{10, 350}, 0xFF0000}, {{240, 240}, 0x0000FF},
+  };
+  auto screen = Renderer::renderScreen({.statusBar = false, .scale = 1});
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->pixelWidth(), 320);
+  for (const auto& p : probes)
+    EXPECT_EQ(screen->pixelAt(int(p.at.x), int(p.at.y)) >> 8, p.rgb) << toString(p.at);
+  // One window alone is what renderWindow draws.
+  auto alone = Renderer::renderWindow(*made[0], {.statusBar = false, .scale = 1});
+  EXPECT_EQ(alone->pixelAt(160, 160) >> 8, 0xFF0000u);
+}
+
+TEST_F(DrawingTest, TheStatusBarMessageIsDrawnOverTheStatusBarForItsTime) {
+  platform::ManualClock clock;
+  platform::ScopedClock scoped(clock);
+  auto window = Window::make();
+  window->setBackgroundColor(Color::rgb(1, 0, 0));
+  window->makeKeyAndVisible();
+  auto& overlay = StatusBarOverlay::shared();
+  overlay.reset();
+  auto bar = [&] { return Renderer::renderScreen({.statusBar = true, .scale = 1})->pixelAt(2, 2) >> 8; };
+  EXPECT_EQ(bar(), 0xFF0000u);  // the flat status bar is see-through
+  overlay.postErrorMessage("Could not connect", 3.0, true);
+  EXPECT_LT(bar() >> 16, 0x40u);  // the message's dark line over it
+  EXPECT_LT(bar() & 0xFF, 0x40u);
+  uitest::wait(3.1);
+  EXPECT_FALSE(overlay.current());
+  EXPECT_EQ(bar(), 0xFF0000u);
+  overlay.reset();
+}
+
 TEST_F(DrawingTest, TheRendererDrawsTheWindowWithAStatusBar) {
   auto window = Window::make();
+  useAppLook(window.get());
   window->setBackgroundColor(Color::white(0.1f));
   window->makeKeyAndVisible();
   auto bar = View::make<NavigationBar>(Rect::make(0, 20, 320, 44));
@@ -216,7 +314,7 @@ TEST_F(DrawingTest, TheRendererDrawsTheWindowWithAStatusBar) {
   // Gradient: blue at the top, red at the bottom.
   EXPECT_GT((image->pixelAt(460, 182) >> 8) & 0xFF, 200u);
   EXPECT_GT(image->pixelAt(460, 338) >> 24, 200u);
-  writePicture(*image, "toolkit-window");
+  writePicture(*image, "toolkit-window", "Toolkit window", "bars and stock controls");
 }
 
 }  // namespace

@@ -195,6 +195,7 @@ TEST_F(PickersTest, AReloadKeepsTheSelectionInsideTheRowsAndViewsAreReused) {
 }
 
 TEST_F(PickersTest, PickerDumpAndPicture) {
+  useAppLook(window_.get());
   showPicker();
   picker_->selectRow(3, 0, false);
   picker_->selectRow(1, 1, false);
@@ -203,7 +204,7 @@ TEST_F(PickersTest, PickerDumpAndPicture) {
   EXPECT_NE(dump.find("selected=[3, 1]"), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Row 3\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Item 1\""), std::string::npos) << dump;
-  writePicture(*Renderer::renderWindow(*window_), "picker-view");
+  writePicture(*Renderer::renderWindow(*window_), "picker-view", "Picker view", "two wheels");
 }
 
 TEST_F(PickersTest, CountDownTurnsInStepsOfTheIntervalAndNeverRestsOnZero) {
@@ -323,6 +324,7 @@ TEST_F(PickersTest, TimeWheelsStepByTheInterval) {
 }
 
 TEST_F(PickersTest, DatePickerDumpAndPicture) {
+  useAppLook(window_.get());
   showDatePicker(DatePickerMode::dateAndTime);
   date_->setDate(at("2026-12-16T18:45:00Z"));
   uitest::turn();
@@ -330,7 +332,7 @@ TEST_F(PickersTest, DatePickerDumpAndPicture) {
   EXPECT_NE(dump.find("mode=dateAndTime"), std::string::npos) << dump;
   EXPECT_NE(dump.find("date=2026-12-16T18:45:00Z"), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Wed Dec 16\""), std::string::npos) << dump;
-  writePicture(*Renderer::renderWindow(*window_), "date-picker");
+  writePicture(*Renderer::renderWindow(*window_), "date-picker", "Date picker", "date and time");
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // updates checked like the platform checks them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 
 #include "platform/Clock.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/testing/TableDriver.h"
+#include "platform/ui/view/Appearance.h"
 #include "tests/support/UITestSupport.h"
 
 using namespace platform::ui;
@@ -117,6 +120,97 @@ class TableViewTest : public zelk::test::UITest {
   Ref<TableView> table_;
 };
 
+TEST_F(TableViewTest, ReloadDataMakesTheCellsInTheNextLayoutPass) {
+  rows_->sections = {numbered("r", 3)};
+  show();
+  ASSERT_EQ(rows_->cellsAsked.size(), 3u);
+  rows_->sections = {numbered("s", 5)};
+  rows_->cellsAsked.clear();
+  table_->reloadData();
+  // The numbers are new at once; no cell is asked for or shown yet.
+  EXPECT_EQ(table_->numberOfRowsInSection(0), 5);
+  EXPECT_TRUE(rows_->cellsAsked.empty());
+  EXPECT_FALSE(table_->cellForRowAtIndexPath({0, 0}));
+  EXPECT_TRUE(table_->visibleCells().empty());
+  // Changes made before the pass are what the cells show.
+  rows_->sections[0][0] = "changed";
+  uitest::turn();
+  EXPECT_EQ(rows_->cellsAsked.size(), 5u);
+  ASSERT_TRUE(table_->cellForRowAtIndexPath({0, 0}));
+  EXPECT_EQ(table_->cellForRowAtIndexPath({0, 0})->textLabel().text(), "changed");
+  EXPECT_NE(dumpViewTree(*table_).find("text=\"s4\""), std::string::npos);
+}
+
+// Header and footer heights that follow the table's width, as wrapped text.
+class WidthNotes : public platform::Object, public TableViewDataSource, public TableViewDelegate {
+ public:
+  std::vector<double> widthsAsked;
+  long numberOfRowsInSection(TableView&, long) override { return 1; }
+  Ref<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath&) override {
+    return TableViewCell::withStyle(TableViewCellStyle::defaultStyle, "Cell");
+  }
+  std::optional<double> heightForHeaderInSection(TableView& table, long) override {
+    widthsAsked.push_back(table.bounds().width());
+    return std::ceil(6400 / table.bounds().width());
+  }
+  std::optional<double> heightForFooterInSection(TableView& table, long) override {
+    return std::ceil(3200 / table.bounds().width());
+  }
+};
+
+TEST_F(TableViewTest, HeadersAndFootersAreMeasuredAgainWhenTheWidthChanges) {
+  auto notes = makeRef<WidthNotes>();
+  table_ = View::make<TableView>(Rect::make(0, 0, 320, 440), TableViewStyle::grouped);
+  table_->setDataSource(notes);
+  table_->setDelegate(notes);
+  window_->addSubview(table_);
+  struct Case {
+    double width, header, footer;
+  } cases[] = {{320, 20, 10}, {640, 10, 5}, {160, 40, 20}, {160, 40, 20}};
+  for (const auto& c : cases) {
+    size_t asked = notes->widthsAsked.size();
+    bool same = asked > 0 && notes->widthsAsked.back() == c.width;
+    table_->setFrame(Rect::make(0, 0, c.width, 440));
+    uitest::turn();
+    EXPECT_EQ(table_->rectForHeaderInSection(0).height(), c.header) << c.width;
+    EXPECT_EQ(table_->rectForFooterInSection(0).height(), c.footer) << c.width;
+    EXPECT_EQ(table_->rectForRowAtIndexPath({0, 0}).minY(), c.header) << c.width;
+    // Asked for each new width, not again for the same width.
+    if (same) EXPECT_EQ(notes->widthsAsked.size(), asked) << c.width;
+    else EXPECT_GT(notes->widthsAsked.size(), asked) << c.width;
+  }
+}
+
+TEST_F(TableViewTest, TheSectionIndexTakesItsColoursFromTheAppearance) {
+  Appearance::forClass("TableView").set("sectionIndexColor", Color::white(0.8f, 1.0f));
+  Appearance::forClass("TableView").set("sectionIndexBackgroundColor", Color::white(0.0f, 0.5f));
+  Appearance::forClass("TableView").set("sectionIndexTrackingBackgroundColor", Color::white(0.5f, 0.5f));
+  rows_->sections = {numbered("a", 20), numbered("b", 20)};
+  rows_->index = {"A", "B"};
+  show();
+  auto index = table_->sectionIndexView();
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->backgroundColor(), Color::white(0.0f, 0.5f));
+  auto a = std::dynamic_pointer_cast<Label>(uitest::findByText(*index, "A"));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->textColor(), Color::white(0.8f, 1.0f));
+  {
+    uitest::TouchSequence finger(*window_, a->convertPointToWindow({a->bounds().midX(), a->bounds().midY()}));
+    EXPECT_EQ(index->backgroundColor(), Color::white(0.5f, 0.5f));  // tracking
+    finger.lift();
+  }
+  EXPECT_EQ(index->backgroundColor(), Color::white(0.0f, 0.5f));
+  // A table's own colour wins over the proxy.
+  auto own = View::make<TableView>(Rect::make(0, 0, 320, 440));
+  own->setSectionIndexColor(Color::rgb(1, 0, 0));
+  own->setDataSource(rows_);
+  window_->addSubview(own);
+  uitest::turn();
+  auto ownA = std::dynamic_pointer_cast<Label>(uitest::findByText(*own->sectionIndexView(), "A"));
+  ASSERT_TRUE(ownA);
+  EXPECT_EQ(ownA->textColor(), Color::rgb(1, 0, 0));
+}
+
 TEST_F(TableViewTest, AsksCellsOnlyForVisibleRowsAndReusesThemLastInFirstOut) {
   rows_->sections = {numbered("r", 100)};
   show();
@@ -171,6 +265,7 @@ TEST_F(TableViewTest, RowTapsGoThroughTheHitTestAndSelectionSurvivesReload) {
 
   table_->reloadData();
   EXPECT_EQ(table_->indexPathForSelectedRow(), (IndexPath{0, 1}));
+  table_->layoutIfNeeded();
   EXPECT_TRUE(table_->cellForRowAtIndexPath({0, 1})->isSelected());
   rows_->sections[0].resize(1);
   table_->reloadData();
@@ -217,6 +312,7 @@ TEST_F(TableViewTest, HeadersAreAskedAnewWhenTheyComeIntoViewAndOnReload) {
   EXPECT_EQ(table_->rectForHeaderInSection(0).height(), TableView::kPlainHeaderHeight);
   EXPECT_TRUE(uitest::findByText(*table_->headerViewForSection(0), "First"));
   table_->reloadData();
+  table_->layoutIfNeeded();
   EXPECT_EQ(rows_->headerViewsAsked, 4);
   table_->setContentOffset({0, 600});
   uitest::turn();
@@ -480,12 +576,13 @@ TEST_F(TableViewTest, AnUncheckedRefusalIsAViolation) {
 }
 
 TEST_F(TableViewTest, PictureOfAPlainAndAGroupedTable) {
+  useAppLook(window_.get());
   rows_->sections = {numbered("Row ", 3), numbered("Item ", 2)};
   rows_->headers = {std::string("Section one"), std::string("Section two")};
   rows_->accessory = TableViewCellAccessoryType::disclosureIndicator;
   show(TableViewStyle::grouped);
   table_->selectRowAtIndexPath(IndexPath{1, 0}, false, TableViewScrollPosition::none);
-  writePicture(*Renderer::renderWindow(*window_), "table-grouped");
+  writePicture(*Renderer::renderWindow(*window_), "table-grouped", "Grouped table", "headers, a row selected");
   auto dump = dumpViewTree(*table_);
   EXPECT_NE(dump.find("grouped"), std::string::npos) << dump;
   EXPECT_NE(dump.find("text=\"Item 0\""), std::string::npos) << dump;
