@@ -136,6 +136,7 @@ TEST_F(CardObjectViewTest, PictureOfCardsWithDecodedThumbnails) {
                         "<Video key=\"/w\" type=\"movie\" title=\"Watched Film\" viewCount=\"1\" "
                         "summary=\"Seen already.\"/>");
   auto window = Window::make(Rect::make(0, 0, 320, 260));
+  useAppLook(window.get());
   window->setBackgroundColor(Color::black());
   const int sizes[][2] = {{1200, 1800}, {1600, 900}, {800, 800}};
   for (unsigned i = 0; i < 3; ++i) {
@@ -151,5 +152,5 @@ TEST_F(CardObjectViewTest, PictureOfCardsWithDecodedThumbnails) {
     window->addSubview(view);
   }
   window->makeKeyAndVisible();
-  writePicture(*Renderer::renderWindow(*window), "object-views-cards-phone");
+  writePicture(*Renderer::renderWindow(*window), "object-views-cards-phone", "Object views: cards", "phone, with decoded thumbnails");
 }

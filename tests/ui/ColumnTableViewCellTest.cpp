@@ -200,8 +200,9 @@ TEST_F(ColumnTableViewCellTest, PictureOfAGridRowOfCardsOnATablet) {
   cell->layoutSubviews();
   for (auto& view : cell->objectViews()) view->layoutIfNeeded();
   auto window = Window::make(Rect::make(0, 0, 768, 215));
+  useAppLook(window.get());
   window->setBackgroundColor(Color::black());
   window->addSubview(cell);
   window->makeKeyAndVisible();
-  writePicture(*Renderer::renderWindow(*window), "object-views-grid-row-cards-tablet");
+  writePicture(*Renderer::renderWindow(*window), "object-views-grid-row-cards-tablet", "Object views: grid row", "tablet, a row of cards");
 }

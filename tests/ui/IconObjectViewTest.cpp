@@ -122,10 +122,11 @@ TEST_F(IconObjectViewTest, PictureOfAGridRowOfAlbumTiles) {
     view->layoutSubviews();
   }
   auto window = Window::make(Rect::make(0, 0, 320, 200));
+  useAppLook(window.get());
   window->setBackgroundColor(Color::black());
   window->addSubview(cell);
   window->makeKeyAndVisible();
-  writePicture(*Renderer::renderWindow(*window), "object-views-icon-tiles-phone");
+  writePicture(*Renderer::renderWindow(*window), "object-views-icon-tiles-phone", "Object views: icon tiles", "phone");
 }
 
 TEST_F(IconObjectViewTest, ASeasonListOfAReachableServerMakesRoomForTheBadge) {
@@ -198,8 +199,9 @@ TEST_F(IconObjectViewTest, APaneFillsTheTileWithItsPictureAndACaptionBand) {
   EXPECT_TRUE(untitled->titleLabel->isHidden());  // no caption band without a title
   EXPECT_TRUE(titled->detailButton()->isHidden());
   auto window = Window::make(Rect::make(0, 0, 320, 180));
+  useAppLook(window.get());
   window->setBackgroundColor(Color::black());
   window->addSubview(cell);
   window->makeKeyAndVisible();
-  writePicture(*Renderer::renderWindow(*window), "object-views-pane-tiles-phone");
+  writePicture(*Renderer::renderWindow(*window), "object-views-pane-tiles-phone", "Object views: pane tiles", "phone");
 }

@@ -183,6 +183,7 @@ TEST_F(ImageViewsTest, APosterViewHoldsItsPoster) {
 
 TEST_F(ImageViewsTest, PictureOfAPosterAndItsFlags) {
   auto window = Window::make(Rect::make(0, 0, 320, 260));
+  useAppLook(window.get());
   window->setBackgroundColor(Color::white(0.12f, 1));
   auto poster = View::make<JXPosterView>(Rect::make(20, 30, 120, 180));
   auto posterImage = View::make<ImageView>(poster->bounds());
@@ -205,5 +206,5 @@ TEST_F(ImageViewsTest, PictureOfAPosterAndItsFlags) {
   flagView->layoutSubviews();
   window->addSubview(flagView);
   window->makeKeyAndVisible();
-  writePicture(*Renderer::renderWindow(*window), "object-views-poster-and-flags");
+  writePicture(*Renderer::renderWindow(*window), "object-views-poster-and-flags", "Object views: poster and flags", "phone");
 }

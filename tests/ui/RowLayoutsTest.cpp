@@ -118,6 +118,7 @@ TEST_F(RowLayoutsTest, PictureOfWideRows) {
                             "recommender=\"Ann\" summary=\"A lighthouse keeper and a storm that lasts three days; "
                             "the town below waits for the ferry.\"/>");
   auto window = Window::make(Rect::make(0, 0, 320, 230));
+  useAppLook(window.get());
   window->setBackgroundColor(Color::white(0.1f, 1));
   Ref<JXObjectView> rows[] = {View::make<JXOnlineSearchObjectView>(Rect::make(0, 20, 320, 100)),
                               View::make<JXRecommendationObjectView>(Rect::make(0, 125, 320, 100))};
@@ -132,5 +133,5 @@ TEST_F(RowLayoutsTest, PictureOfWideRows) {
     window->addSubview(view);
   }
   window->makeKeyAndVisible();
-  writePicture(*Renderer::renderWindow(*window), "object-views-wide-rows-phone");
+  writePicture(*Renderer::renderWindow(*window), "object-views-wide-rows-phone", "Object views: wide rows", "phone");
 }

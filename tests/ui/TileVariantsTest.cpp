@@ -120,6 +120,7 @@ TEST_F(TileVariantsTest, PictureOfARowOfMixedTiles) {
   ScopedTextMetrics pango(std::make_shared<PangoTextMetrics>());
   auto container = list("", kMixed);
   auto window = Window::make(Rect::make(0, 0, 320, 200));
+  useAppLook(window.get());
   window->setBackgroundColor(Color::white(0.1f, 1));
   const int sizes[][2] = {{1000, 1500}, {1000, 1500}, {1000, 1500}, {1000, 1000}};
   for (unsigned i = 0; i < 2; ++i) {
@@ -133,7 +134,7 @@ TEST_F(TileVariantsTest, PictureOfARowOfMixedTiles) {
     window->addSubview(view);
   }
   window->makeKeyAndVisible();
-  writePicture(*Renderer::renderWindow(*window), "object-views-mixed-tiles-phone");
+  writePicture(*Renderer::renderWindow(*window), "object-views-mixed-tiles-phone", "Object views: mixed tiles", "phone");
 }
 
 TEST_F(TileVariantsTest, HomeTilesDimASectionThatCannotBeBrowsed) {
@@ -242,6 +243,7 @@ TEST_F(TileVariantsTest, PictureOfListRows) {
                             "<Track key=\"/t\" type=\"track\" index=\"2\" title=\"River\" grandparentTitle=\"Joni\" "
                             "parentTitle=\"Blue\" duration=\"242000\" thumb=\"/t/thumb\"/>");
   auto window = Window::make(Rect::make(0, 0, 320, 170));
+  useAppLook(window.get());
   window->setBackgroundColor(Color::white(0.1f, 1));
   for (unsigned i = 0; i < 2; ++i) {
     auto view = View::make<JXListObjectView>(Rect::make(0, 20 + i * 74.0, 320, 73));
@@ -255,5 +257,5 @@ TEST_F(TileVariantsTest, PictureOfListRows) {
     window->addSubview(view);
   }
   window->makeKeyAndVisible();
-  writePicture(*Renderer::renderWindow(*window), "object-views-list-rows-phone");
+  writePicture(*Renderer::renderWindow(*window), "object-views-list-rows-phone", "Object views: list rows", "phone");
 }
