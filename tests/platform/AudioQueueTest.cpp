@@ -13,6 +13,7 @@
 #include "platform/AudioFileStream.h"
 #include "platform/AudioMixer.h"
 #include "platform/AudioOutput.h"
+#include "platform/detail/AudioDecoder.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -190,6 +191,90 @@ TEST_F(AudioQueueTest, PlaysAnEncodedToneIntoTheWAVOutput) {
     EXPECT_GT(share, 0.9);
     double off = zelk::test::goertzelShare(samples.data() + 2 * 4800, 24000, 2, 48000, 1000);
     EXPECT_LT(off, 0.01);
+  }
+}
+
+// What the queue plays is exactly what a plain decode of the same packets
+// gives: its packets travel in reused, reference-counted buffers, and
+// linear PCM cut inside a frame waits for the rest of it.
+TEST_F(AudioQueueTest, PlaysExactlyWhatAPlainDecodeOfItsPacketsGives) {
+  struct Case {
+    ToneFormat format;
+    AudioFileType type;
+    AVCodecID codec;
+    size_t pcmPiece;  // linear PCM: bytes per buffer
+    const char* name;
+  };
+  for (Case c : {Case{ToneFormat::MP3, AudioFileType::MP3, AV_CODEC_ID_MP3, 0, "mp3"},
+                 Case{ToneFormat::ADTS, AudioFileType::ADTS, AV_CODEC_ID_AAC, 0, "adts"},
+                 Case{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 2047, "wav cut inside frames"},
+                 Case{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 3, "wav shorter than a frame"}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    returned.clear();
+    runningReports.clear();
+    SetUp();
+    zelk::test::ToneSpec spec;
+    spec.format = c.format;
+    spec.seconds = 0.5;
+    auto file = zelk::test::encodeTone(spec);
+    ASSERT_FALSE(file.empty());
+    Parsed parsed = parse(file, c.type);
+    if (c.pcmPiece > 0) {
+      std::vector<uint8_t> all;
+      for (auto& p : parsed.packets) all.insert(all.end(), p.bytes.begin(), p.bytes.end());
+      parsed.packets.clear();
+      for (size_t at = 0; at < all.size(); at += c.pcmPiece)
+        parsed.packets.push_back(
+            {{all.begin() + long(at), all.begin() + long(std::min(all.size(), at + c.pcmPiece))}, false});
+    }
+    ASSERT_GT(parsed.packets.size(), 10u);
+
+    // The reference: each packet copied into a padded block of its own, as
+    // a plain caller would; linear PCM in the same whole frames.
+    std::vector<float> expected;
+    detail::AudioDecoder reference;
+    ASSERT_TRUE(reference.open(c.codec, int(parsed.format.sampleRate), int(parsed.format.channelsPerFrame),
+                               parsed.cookie));
+    auto sink = [&](const float* data, size_t frames) {
+      expected.insert(expected.end(), data, data + frames * 2);
+      return true;
+    };
+    auto decodeCopy = [&](const uint8_t* data, size_t size) {
+      std::vector<uint8_t> block(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+      memcpy(block.data(), data, size);
+      AVPacket* packet = av_packet_alloc();
+      packet->data = block.data();
+      packet->size = int(size);
+      reference.decode(packet, sink);
+      av_packet_free(&packet);
+    };
+    std::vector<uint8_t> carry;
+    for (auto& p : parsed.packets) {
+      if (c.pcmPiece == 0) {
+        decodeCopy(p.bytes.data(), p.bytes.size());
+        continue;
+      }
+      carry.insert(carry.end(), p.bytes.begin(), p.bytes.end());
+      const size_t whole = carry.size() - carry.size() % parsed.format.bytesPerFrame;
+      if (whole > 0) decodeCopy(carry.data(), whole);
+      carry.erase(carry.begin(), carry.begin() + long(whole));
+    }
+    reference.drain(sink);
+    ASSERT_GT(expected.size(), 2 * 20000u);
+
+    make(parsed.format);
+    if (!parsed.cookie.empty()) queue->setMagicCookie(parsed.cookie.data(), parsed.cookie.size());
+    for (auto& p : parsed.packets) enqueue(p);
+    ASSERT_EQ(queue->start(), 0);
+    ASSERT_EQ(queue->flush(), 0);
+    ASSERT_EQ(queue->stop(false), 0);
+    ASSERT_TRUE(waitFor([&] { return reports().size() == 2; }));
+    EXPECT_EQ(queue->decodeErrors(), 0u);
+    output.reset();  // the header is final
+    auto samples = zelk::test::readFloatWAV(wavPath);
+    ASSERT_EQ(samples.size(), expected.size());
+    EXPECT_EQ(memcmp(samples.data(), expected.data(), samples.size() * sizeof(float)), 0);
   }
 }
 
