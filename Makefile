@@ -3,7 +3,8 @@
 # make check-asan the suite under AddressSanitizer (build folder build-asan).
 # make check-tsan the suite under ThreadSanitizer (build folder build-tsan).
 # make bench      installs what is missing (with nginx and wrk), builds and runs
-#                 every benchmark (not run by CI).
+#                 every benchmark (not run by CI), then prints one table of
+#                 path, floor, ratio, goal and verdict.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
@@ -50,7 +51,9 @@ check-tsan: deps
 
 bench: build
 	@bash scripts/install-bench-deps.sh
-	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+	@table=$(CURDIR)/$(BUILD_DIR)/bench-table.txt; rm -f $$table; \
+	  for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; ZELK_BENCH_TABLE=$$table $$b || exit 1; done; \
+	  echo; echo "== every figure against its floor (ratio median [min-max], load average)"; cat $$table
 
 clean:
 	@rm -rf $(BUILD_DIR) build-asan build-tsan

@@ -120,7 +120,11 @@ inline void row(const std::string& path, const std::string& floor, const Spread&
   headed = true;
   std::printf("%s\n", b);
   std::fflush(stdout);
-  if (const char* table = std::getenv("ZELK_BENCH_TABLE"); table && *table) std::ofstream(table, std::ios::app) << b << "\n";
+  if (const char* table = std::getenv("ZELK_BENCH_TABLE"); table && *table) {
+    std::ofstream out(table, std::ios::app);
+    if (out.tellp() == 0) out << tableHeader() << "\n";  // the first row of the run
+    out << b << "\n";
+  }
 }
 
 inline void row(const std::string& path, const std::string& floor, const Pairs& pairs, const Goal& goal) {
