@@ -5,6 +5,8 @@
 //   "/"                      the device's root document (nginx: its bytes as a file)
 //   "/resources"             the device's resources document
 //   "/:/resources/file.bin"  a 1 MiB bundled resource
+// Beside them, what load distorts less: page faults and context switches
+// per request.
 // Each route runs in interleaved pairs (device nginx, then nginx device);
 // the table gets the ratio device/nginx of requests per second (goals:
 // >= 0.5 the small documents, >= 0.9 the file), of p99 latency (<= 1.5)
@@ -106,50 +108,73 @@ WrkResult runWrk(const std::string& url, int seconds, int threads = 2) {
   return r;
 }
 
-// CPU seconds of `pid` and, when `withChildren`, of its live children.
-double cpuSeconds(pid_t pid, bool withChildren) {
-  auto ofStat = [](const std::string& path, pid_t* parent) {
-    std::ifstream in(path);
+// What a process (and, when `withChildren`, its live children) used so far:
+// CPU seconds, minor page faults and context switches of all its threads.
+struct Usage {
+  double cpu = 0, faults = 0, switches = 0;
+};
+
+Usage usageOf(pid_t pid, bool withChildren) {
+  auto ofProcess = [](const std::string& folder, pid_t* parent) {
+    Usage u;
+    std::ifstream in(folder + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto close = text.rfind(')');
-    if (close == std::string::npos) return 0.0;
+    if (close == std::string::npos) return u;
     std::istringstream fields(text.substr(close + 2));
     std::string f;
     std::vector<std::string> v;
     while (fields >> f) v.push_back(f);
-    if (v.size() < 13) return 0.0;
+    if (v.size() < 13) return u;
     if (parent) *parent = static_cast<pid_t>(std::atol(v[1].c_str()));
-    return (std::atof(v[11].c_str()) + std::atof(v[12].c_str())) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    u.faults = std::atof(v[7].c_str());
+    u.cpu = (std::atof(v[11].c_str()) + std::atof(v[12].c_str())) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(folder + "/task", ec)) {
+      std::ifstream status(task.path().string() + "/status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.find("ctxt_switches:") != std::string::npos)
+          u.switches += std::atof(line.c_str() + line.find(':') + 1);
+    }
+    return u;
   };
-  double total = ofStat("/proc/" + std::to_string(pid) + "/stat", nullptr);
+  Usage total = ofProcess("/proc/" + std::to_string(pid), nullptr);
   if (!withChildren) return total;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     pid_t parent = 0;
-    double cpu = ofStat(entry.path().string() + "/stat", &parent);
-    if (parent == pid) total += cpu;
+    Usage u = ofProcess(entry.path().string(), &parent);
+    if (parent != pid) continue;
+    total.cpu += u.cpu;
+    total.faults += u.faults;
+    total.switches += u.switches;
   }
   return total;
 }
 
 struct Side {
+  Side(pid_t p, bool c, std::string url) : pid(p), children(c), prefix(std::move(url)) {}
   pid_t pid = -1;
   bool children = false;
   std::string prefix;
   std::vector<WrkResult> runs;
   std::vector<double> cpuPerRequest;  // microseconds
+  std::vector<double> faultsPerRequest, switchesPerRequest;
 };
 
 // One run of wrk against `side`: its requests per second.
 double measure(Side& side, const std::string& path) {
-  const double cpuBefore = cpuSeconds(side.pid, side.children);
+  const Usage before = usageOf(side.pid, side.children);
   WrkResult r = runWrk(side.prefix + path, kSeconds);
-  const double cpu = cpuSeconds(side.pid, side.children) - cpuBefore;
-  if (!r.ok) return 0;
+  const Usage after = usageOf(side.pid, side.children);
+  if (!r.ok || r.requests <= 0) return 0;
   side.runs.push_back(r);
-  side.cpuPerRequest.push_back(r.requests > 0 ? cpu / r.requests * 1e6 : 0);
+  side.cpuPerRequest.push_back((after.cpu - before.cpu) / r.requests * 1e6);
+  side.faultsPerRequest.push_back((after.faults - before.faults) / r.requests);
+  side.switchesPerRequest.push_back((after.switches - before.switches) / r.requests);
   return r.rps;
 }
 
@@ -270,11 +295,12 @@ std::vector<double> ratios(const std::vector<double>& a, const std::vector<doubl
 }
 
 void compareRoute(Fixture& f, const std::string& label, const std::string& path, double rpsGoal) {
-  Side device{f.program, false, "http://127.0.0.1:" + std::to_string(f.programPort), {}, {}};
-  Side nginx{f.nginx, true, "http://127.0.0.1:" + std::to_string(f.nginxPort), {}, {}};
+  Side device{f.program, false, "http://127.0.0.1:" + std::to_string(f.programPort)};
+  Side nginx{f.nginx, true, "http://127.0.0.1:" + std::to_string(f.nginxPort)};
   measure(device, path);  // warm both
   measure(nginx, path);
-  device.runs.clear(), device.cpuPerRequest.clear(), nginx.runs.clear(), nginx.cpuPerRequest.clear();
+  device = Side{device.pid, device.children, device.prefix};
+  nginx = Side{nginx.pid, nginx.children, nginx.prefix};
   auto pairs = bench_compare::interleaved(kPairs, [&] { return measure(device, path); },
                                           [&] { return measure(nginx, path); });
   using bench_compare::Goal;
@@ -297,6 +323,8 @@ void compareRoute(Fixture& f, const std::string& label, const std::string& path,
   both("p50", field(device.runs, &WrkResult::p50ms), field(nginx.runs, &WrkResult::p50ms), "ms");
   both("p99", field(device.runs, &WrkResult::p99ms), field(nginx.runs, &WrkResult::p99ms), "ms");
   both("CPU/request", device.cpuPerRequest, nginx.cpuPerRequest, "us");
+  both("page faults/request", device.faultsPerRequest, nginx.faultsPerRequest, "");
+  both("context switches/request", device.switchesPerRequest, nginx.switchesPerRequest, "");
   std::fflush(stdout);
 }
 
