@@ -287,11 +287,9 @@ class ProgressDelegate final : public JXCDataLoaderDelegate {
   bool stopped_ = false;
 };
 
-// --fetch URL TARGET: one download, into TARGET, or into memory for "-".
-int fetch(const std::string& url, const std::string& target) {
-  auto delegate = makeRef<ProgressDelegate>();
-  Ref<JXCDataLoader> loader = target == "-" ? makeRef<JXCDataLoader>(bodyRequest(url), delegate)
-                                            : makeRef<JXCDataLoader>(bodyRequest(url), delegate, target);
+// The loader as a sync download runs it: on a thread of its own, its
+// progress taken on the main queue; whether it loaded.
+bool loadOnAThread(const Ref<JXCDataLoader>& loader) {
   std::atomic<bool> done{false};
   std::thread worker([&] {
     loader->load();
@@ -299,7 +297,15 @@ int fetch(const std::string& url, const std::string& target) {
   });
   platform::RunLoop::main().runUntil([&] { return done.load(); }, platform::Seconds(120));
   worker.join();
-  if (!loader->loaded()) return 1;
+  return loader->loaded();
+}
+
+// --fetch URL TARGET: one download, into TARGET, or into memory for "-".
+int fetch(const std::string& url, const std::string& target) {
+  auto delegate = makeRef<ProgressDelegate>();
+  Ref<JXCDataLoader> loader = target == "-" ? makeRef<JXCDataLoader>(bodyRequest(url), delegate)
+                                            : makeRef<JXCDataLoader>(bodyRequest(url), delegate, target);
+  if (!loadOnAThread(loader)) return 1;
   if (target == "-" && (!loader->data() || loader->data()->size() != kBodySize)) return 1;
   return 0;
 }
@@ -348,21 +354,10 @@ InProcess timed(const std::string& target, Download download) {
   return r;
 }
 
-// The loader as a sync download runs it: on a thread of its own, its
-// progress taken on the main queue.
 InProcess loaderInProcess(const std::string& url) {
   const std::string target = Fixture::instance().newTarget();
   return timed(target, [&] {
-    auto delegate = makeRef<ProgressDelegate>();
-    auto loader = makeRef<JXCDataLoader>(bodyRequest(url), delegate, target);
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-      loader->load();
-      done = true;
-    });
-    platform::RunLoop::main().runUntil([&] { return done.load(); }, platform::Seconds(120));
-    worker.join();
-    return loader->loaded();
+    return loadOnAThread(makeRef<JXCDataLoader>(bodyRequest(url), makeRef<ProgressDelegate>(), target));
   });
 }
 

@@ -108,6 +108,33 @@ class AudioQueueTest : public ::testing::Test {
     EXPECT_EQ(p.described ? queue->enqueueBuffer(b, 1, &d) : queue->enqueueBuffer(b), 0);
   }
 
+  // A fresh output and the tone of `format` encoded and parsed (empty
+  // when the encoder is missing).
+  Parsed freshTone(ToneFormat format, AudioFileType type, double seconds) {
+    TearDown();
+    returned.clear();
+    runningReports.clear();
+    SetUp();
+    zelk::test::ToneSpec spec;
+    spec.format = format;
+    spec.seconds = seconds;
+    auto file = zelk::test::encodeTone(spec);
+    return file.empty() ? Parsed{} : parse(file, type);
+  }
+
+  // A queue of the parsed format plays every packet to the end; true once
+  // it stopped by itself.
+  bool playToTheEnd(const Parsed& parsed) {
+    make(parsed.format);
+    if (!queue) return false;
+    if (!parsed.cookie.empty()) queue->setMagicCookie(parsed.cookie.data(), parsed.cookie.size());
+    for (auto& p : parsed.packets) enqueue(p);
+    EXPECT_EQ(queue->start(), 0);
+    EXPECT_EQ(queue->flush(), 0);
+    EXPECT_EQ(queue->stop(false), 0);
+    return waitFor([&] { return reports().size() == 2; });
+  }
+
   size_t returnedCount() {
     std::lock_guard lock(mutex);
     return returned.size();
@@ -157,24 +184,9 @@ TEST_F(AudioQueueTest, PlaysAnEncodedToneIntoTheWAVOutput) {
   for (Case c : {Case{ToneFormat::MP3, AudioFileType::MP3, "mp3"}, Case{ToneFormat::ADTS, AudioFileType::ADTS, "adts"},
                  Case{ToneFormat::WAV, AudioFileType::WAVE, "wav"}}) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    returned.clear();
-    runningReports.clear();
-    SetUp();
-    zelk::test::ToneSpec spec;
-    spec.format = c.format;
-    spec.seconds = 1.0;
-    auto file = zelk::test::encodeTone(spec);
-    ASSERT_FALSE(file.empty());
-    Parsed parsed = parse(file, c.type);
+    Parsed parsed = freshTone(c.format, c.type, 1.0);
     ASSERT_GT(parsed.packets.size(), 10u);
-    make(parsed.format);
-    if (!parsed.cookie.empty()) queue->setMagicCookie(parsed.cookie.data(), parsed.cookie.size());
-    for (auto& p : parsed.packets) enqueue(p);
-    ASSERT_EQ(queue->start(), 0);
-    ASSERT_EQ(queue->flush(), 0);
-    ASSERT_EQ(queue->stop(false), 0);
-    ASSERT_TRUE(waitFor([&] { return reports().size() == 2; }));
+    ASSERT_TRUE(playToTheEnd(parsed));
     EXPECT_EQ(reports(), (std::vector<bool>{true, false}));
     EXPECT_EQ(returnedCount(), parsed.packets.size());
     EXPECT_EQ(queue->decodeErrors(), 0u);
@@ -210,16 +222,8 @@ TEST_F(AudioQueueTest, PlaysExactlyWhatAPlainDecodeOfItsPacketsGives) {
                  Case{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 2047, "wav cut inside frames"},
                  Case{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 3, "wav shorter than a frame"}}) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    returned.clear();
-    runningReports.clear();
-    SetUp();
-    zelk::test::ToneSpec spec;
-    spec.format = c.format;
-    spec.seconds = 0.5;
-    auto file = zelk::test::encodeTone(spec);
-    ASSERT_FALSE(file.empty());
-    Parsed parsed = parse(file, c.type);
+    Parsed parsed = freshTone(c.format, c.type, 0.5);
+    ASSERT_FALSE(parsed.packets.empty());
     if (c.pcmPiece > 0) {
       std::vector<uint8_t> all;
       for (auto& p : parsed.packets) all.insert(all.end(), p.bytes.begin(), p.bytes.end());
@@ -263,13 +267,7 @@ TEST_F(AudioQueueTest, PlaysExactlyWhatAPlainDecodeOfItsPacketsGives) {
     reference.drain(sink);
     ASSERT_GT(expected.size(), 2 * 20000u);
 
-    make(parsed.format);
-    if (!parsed.cookie.empty()) queue->setMagicCookie(parsed.cookie.data(), parsed.cookie.size());
-    for (auto& p : parsed.packets) enqueue(p);
-    ASSERT_EQ(queue->start(), 0);
-    ASSERT_EQ(queue->flush(), 0);
-    ASSERT_EQ(queue->stop(false), 0);
-    ASSERT_TRUE(waitFor([&] { return reports().size() == 2; }));
+    ASSERT_TRUE(playToTheEnd(parsed));
     EXPECT_EQ(queue->decodeErrors(), 0u);
     output.reset();  // the header is final
     auto samples = zelk::test::readFloatWAV(wavPath);
