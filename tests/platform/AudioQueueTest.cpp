@@ -10,10 +10,15 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
 #include "platform/AudioFileStream.h"
 #include "platform/AudioMixer.h"
 #include "platform/AudioOutput.h"
-#include "platform/detail/AudioDecoder.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -58,6 +63,80 @@ Parsed parse(const std::vector<uint8_t>& file, AudioFileType type) {
   out.upperBound = self->packetSizeUpperBound();
   return out;
 }
+
+// libavcodec with its own frame buffers and libswresample to the mixer's
+// format, used the plain way: each packet copied into a padded block of
+// its own. What the queue plays must equal this to the bit.
+class PlainDecode {
+ public:
+  PlainDecode(AVCodecID id, int rate, int channels, const std::vector<uint8_t>& cookie) {
+    const AVCodec* codec = avcodec_find_decoder(id);
+    context_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!context_) return;
+    context_->sample_rate = rate;
+    av_channel_layout_default(&context_->ch_layout, std::max(channels, 1));
+    if (!cookie.empty()) {
+      context_->extradata = static_cast<uint8_t*>(av_mallocz(cookie.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+      memcpy(context_->extradata, cookie.data(), cookie.size());
+      context_->extradata_size = int(cookie.size());
+    }
+    ok_ = avcodec_open2(context_, codec, nullptr) == 0;
+    frame_ = av_frame_alloc();
+  }
+  ~PlainDecode() {
+    swr_free(&swr_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&context_);
+  }
+  PlainDecode(const PlainDecode&) = delete;
+  PlainDecode& operator=(const PlainDecode&) = delete;
+
+  bool ok() const { return ok_; }
+  void decode(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> block(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    memcpy(block.data(), data, size);
+    AVPacket* packet = av_packet_alloc();
+    packet->data = block.data();
+    packet->size = int(size);
+    if (avcodec_send_packet(context_, packet) >= 0) receive();
+    av_packet_free(&packet);
+  }
+  void drain() {
+    avcodec_send_packet(context_, nullptr);
+    receive();
+    if (swr_) convert(nullptr);
+  }
+  std::vector<float> out;  // 48 kHz interleaved stereo
+
+ private:
+  void receive() {
+    while (avcodec_receive_frame(context_, frame_) == 0) {
+      convert(frame_);
+      av_frame_unref(frame_);
+    }
+  }
+  void convert(const AVFrame* in) {
+    if (!swr_) {
+      AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+      if (swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_FLT, 48000, const_cast<AVChannelLayout*>(&in->ch_layout),
+                              AVSampleFormat(in->format), in->sample_rate, 0, nullptr) < 0 ||
+          swr_init(swr_) < 0)
+        return;
+    }
+    const int room = swr_get_out_samples(swr_, in ? in->nb_samples : 0);
+    if (room <= 0) return;
+    std::vector<float> converted(size_t(room) * 2);
+    auto* dst = reinterpret_cast<uint8_t*>(converted.data());
+    const int n = swr_convert(swr_, &dst, room, in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
+                              in ? in->nb_samples : 0);
+    if (n > 0) out.insert(out.end(), converted.begin(), converted.begin() + long(n) * 2);
+  }
+
+  AVCodecContext* context_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  SwrContext* swr_ = nullptr;
+  bool ok_ = false;
+};
 
 // A queue on a private mixer, played into an unpaced WAV file.
 class AudioQueueTest : public ::testing::Test {
@@ -207,8 +286,9 @@ TEST_F(AudioQueueTest, PlaysAnEncodedToneIntoTheWAVOutput) {
 }
 
 // What the queue plays is exactly what a plain decode of the same packets
-// gives: its packets travel in reused, reference-counted buffers, and
-// linear PCM cut inside a frame waits for the rest of it.
+// gives: its packets travel in reused, reference-counted buffers, its
+// frames' planes share one pooled block, and linear PCM cut inside a
+// frame waits for the rest of it.
 TEST_F(AudioQueueTest, PlaysExactlyWhatAPlainDecodeOfItsPacketsGives) {
   struct Case {
     ToneFormat format;
@@ -234,37 +314,23 @@ TEST_F(AudioQueueTest, PlaysExactlyWhatAPlainDecodeOfItsPacketsGives) {
     }
     ASSERT_GT(parsed.packets.size(), 10u);
 
-    // The reference: each packet copied into a padded block of its own, as
-    // a plain caller would; linear PCM in the same whole frames.
-    std::vector<float> expected;
-    detail::AudioDecoder reference;
-    ASSERT_TRUE(reference.open(c.codec, int(parsed.format.sampleRate), int(parsed.format.channelsPerFrame),
-                               parsed.cookie));
-    auto sink = [&](const float* data, size_t frames) {
-      expected.insert(expected.end(), data, data + frames * 2);
-      return true;
-    };
-    auto decodeCopy = [&](const uint8_t* data, size_t size) {
-      std::vector<uint8_t> block(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-      memcpy(block.data(), data, size);
-      AVPacket* packet = av_packet_alloc();
-      packet->data = block.data();
-      packet->size = int(size);
-      reference.decode(packet, sink);
-      av_packet_free(&packet);
-    };
+    // The reference: libav* used the plain way; linear PCM in the same
+    // whole frames.
+    PlainDecode reference(c.codec, int(parsed.format.sampleRate), int(parsed.format.channelsPerFrame), parsed.cookie);
+    ASSERT_TRUE(reference.ok());
     std::vector<uint8_t> carry;
     for (auto& p : parsed.packets) {
       if (c.pcmPiece == 0) {
-        decodeCopy(p.bytes.data(), p.bytes.size());
+        reference.decode(p.bytes.data(), p.bytes.size());
         continue;
       }
       carry.insert(carry.end(), p.bytes.begin(), p.bytes.end());
       const size_t whole = carry.size() - carry.size() % parsed.format.bytesPerFrame;
-      if (whole > 0) decodeCopy(carry.data(), whole);
+      if (whole > 0) reference.decode(carry.data(), whole);
       carry.erase(carry.begin(), carry.begin() + long(whole));
     }
-    reference.drain(sink);
+    reference.drain();
+    const std::vector<float>& expected = reference.out;
     ASSERT_GT(expected.size(), 2 * 20000u);
 
     ASSERT_TRUE(playToTheEnd(parsed));
