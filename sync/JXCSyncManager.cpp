@@ -646,8 +646,10 @@ void JXCSyncManager::endLogBatch() {
 }
 
 void JXCSyncManager::flushLogBatchLocked() {
-  if (!logBatch_.empty() && logFileHandle_) logFileHandle_->write(logBatch_);
-  logBatch_.clear();
+  // Taken out first: a line the write itself logs lands after these.
+  std::string held;
+  held.swap(logBatch_);
+  if (!held.empty() && logFileHandle_) logFileHandle_->write(held);
 }
 
 std::string JXCSyncManager::logPath() const {
