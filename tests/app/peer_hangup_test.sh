@@ -2,16 +2,7 @@
 # zelk-mobile outlives clients that hang up in the middle of a file answer
 # (the body goes out with sendfile, which would raise SIGPIPE): it still
 # answers afterwards and ends cleanly on SIGTERM.
-set -euo pipefail
-binary="$1"
-root="$(mktemp -d)"
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fi
-  rm -rf "$root"
-}
-trap cleanup EXIT
-out="$root/out.txt"
+source "$(dirname "$0")/program_test_common.sh"
 mkdir -p "$root/res/Web"
 head -c $((32 << 20)) /dev/zero > "$root/res/Web/big.bin"
 ZELK_RESOURCES="$root/res" ZELK_DEVICE_SERVER_PORT=0 ZELK_SERVER_ADVERTISER_PORT=0 ZELK_PLAYER_ADVERTISER_PORT=0 \
