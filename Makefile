@@ -7,7 +7,8 @@
 # make pictures   builds and renders every picture of the screens to
 #                 build/ui-pictures/, with index.html, a gallery of them all.
 # make bench      installs what is missing (with nginx and wrk), builds and runs
-#                 every benchmark (not run by CI).
+#                 every benchmark (not run by CI), then prints one table of
+#                 path, floor, ratio, goal and verdict.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 RUN_ARGS ?=
@@ -61,7 +62,9 @@ check-fuzz: deps
 
 bench: build
 	@bash scripts/install-bench-deps.sh
-	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+	@table=$(CURDIR)/$(BUILD_DIR)/bench-table.txt; rm -f $$table; \
+	  for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; ZELK_BENCH_TABLE=$$table $$b || exit 1; done; \
+	  echo; echo "== every figure against its floor (ratio median [min-max], load average)"; cat $$table
 
 clean:
 	@rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

@@ -8,7 +8,7 @@
 #include "core/JXCKeepAwake.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "core/JXCRootContainer.h"
-#include "core/JXCXMLAdditions.h"
+#include "core/JXCXMLDocument.h"
 #include "core/UIDevice.h"
 #include "model/JXCDirectoryObject.h"
 #include "remote/JXCBundledResourceRequestHandler.h"
@@ -36,33 +36,36 @@ void answerRoot(JXCHTTPServerRequest&, JXCHTTPServerResponse& response) {
   response.respondWithObject(*root);
 }
 
-// "/resources": this device as a player and as a server.
+// "/resources": this device as a player and as a server, streamed into
+// its bytes (those of the same libxml2 tree, without building it).
 void answerResources(JXCHTTPServerRequest&, JXCHTTPServerResponse& response) {
   auto device = UIDevice::currentDevice();
   const std::string name = device->name();
   const std::string identifier = device->identifier();
   const std::string version = device->systemVersion();
-  auto container = JXCXMLAdditions::elementWithName("MediaContainer");
+  JXCXMLWriter writer;
+  writer.startElement("MediaContainer");
 
-  auto player = JXCXMLAdditions::elementWithName("Player");
-  JXCXMLAdditions::addAttributeWithName(player.get(), "title", name);
-  JXCXMLAdditions::addAttributeWithName(player.get(), "product", kProduct);
-  JXCXMLAdditions::addAttributeWithName(player.get(), "protocolVersion", "1");
-  JXCXMLAdditions::addAttributeWithName(player.get(), "protocolCapabilities", "playback,timeline");
-  JXCXMLAdditions::addAttributeWithName(player.get(), "machineIdentifier", identifier);
-  JXCXMLAdditions::addAttributeWithName(player.get(), "platform", kPlatform);
-  JXCXMLAdditions::addAttributeWithName(player.get(), "platformVersion", version);
-  JXCXMLAdditions::addChild(container.get(), std::move(player));
+  writer.startElement("Player");
+  writer.attribute("title", name);
+  writer.attribute("product", kProduct);
+  writer.attribute("protocolVersion", "1");
+  writer.attribute("protocolCapabilities", "playback,timeline");
+  writer.attribute("machineIdentifier", identifier);
+  writer.attribute("platform", kPlatform);
+  writer.attribute("platformVersion", version);
+  writer.endElement();
 
-  auto server = JXCXMLAdditions::elementWithName("Server");
-  JXCXMLAdditions::addAttributeWithName(server.get(), "title", name);
-  JXCXMLAdditions::addAttributeWithName(server.get(), "product", kProduct);
-  JXCXMLAdditions::addAttributeWithName(server.get(), "machineIdentifier", identifier);
-  JXCXMLAdditions::addAttributeWithName(server.get(), "platform", kPlatform);
-  JXCXMLAdditions::addAttributeWithName(server.get(), "platformVersion", version);
-  JXCXMLAdditions::addChild(container.get(), std::move(server));
+  writer.startElement("Server");
+  writer.attribute("title", name);
+  writer.attribute("product", kProduct);
+  writer.attribute("machineIdentifier", identifier);
+  writer.attribute("platform", kPlatform);
+  writer.attribute("platformVersion", version);
+  writer.endElement();
 
-  response.respondWithXMLElement(std::move(container));
+  writer.endElement();
+  response.respondWithXMLData(writer.finish());
 }
 
 }  // namespace

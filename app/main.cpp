@@ -60,6 +60,10 @@ class NoticeFormatter final : public platform::LogFormatter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A peer that hangs up makes a write fail with EPIPE instead of ending
+  // the program: sendfile (the device server's file answers) has no
+  // MSG_NOSIGNAL.
+  std::signal(SIGPIPE, SIG_IGN);
   registerSubsystems();
   bool lan = false;
   bool window = false;

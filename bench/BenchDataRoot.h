@@ -15,7 +15,8 @@
 
 namespace bench_data_root {
 
-inline int runBenchmarks(int argc, char** argv) {
+// `after` runs once the registered benchmarks are done, below the same root.
+inline int runBenchmarks(int argc, char** argv, void (*after)() = nullptr) {
   registerSubsystems();
   std::string pattern = (std::filesystem::temp_directory_path() / "zelk-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
@@ -23,6 +24,7 @@ inline int runBenchmarks(int argc, char** argv) {
   platform::DeviceProfile::current();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  if (after) after();
   benchmark::Shutdown();
   std::filesystem::remove_all(pattern);
   return 0;

@@ -30,6 +30,7 @@ struct Options {
   int connections = 1024;           // worker_connections
   std::string http;                 // more lines of the http block
   std::string server;               // more lines of the server block
+  std::string cpus;                 // pinned to these cores (taskset's list) when set
 };
 
 // Starts nginx on `port`; its process id once it accepts, else -1.
@@ -47,8 +48,12 @@ inline pid_t start(const std::string& dir, std::uint16_t port, const Options& op
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
-    execlp("nginx", "nginx", "-p", prefix.c_str(), "-c", conf.c_str(), "-e", log.c_str(), "-g", "daemon off;",
-           static_cast<char*>(nullptr));
+    if (!options.cpus.empty())
+      execlp("taskset", "taskset", "-c", options.cpus.c_str(), "nginx", "-p", prefix.c_str(), "-c", conf.c_str(), "-e",
+             log.c_str(), "-g", "daemon off;", static_cast<char*>(nullptr));
+    else
+      execlp("nginx", "nginx", "-p", prefix.c_str(), "-c", conf.c_str(), "-e", log.c_str(), "-g", "daemon off;",
+             static_cast<char*>(nullptr));
     _exit(127);
   }
   if (pid < 0) return -1;

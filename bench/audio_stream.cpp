@@ -1,41 +1,38 @@
 // An hour of MP3 from a loopback server through the streamer, the packetiser
 // and the audio queue, played into an unpaced output (as fast as it
-// decodes): bytes per second, heap allocations per packet while playing
-// (goal 0), peak resident size, and the latency of a seek.
+// decodes): bytes per second, heap blocks per packet while playing (every
+// malloc, calloc, realloc and memalign, libavcodec's included; goal 0),
+// peak resident size, and the latency of a seek. Then ten minutes of the
+// same MP3 in interleaved pairs against a bare libavformat + libavcodec +
+// libswresample decode of the same bytes to the mixer's format in the same
+// process: CPU per minute of audio (goal <= 1.3x) and blocks per packet.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sys/resource.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <new>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/ZelkMobileStartup.h"
+#include "bench/BenchCompare.h"
+#include "bench/support/CountingAllocator.h"
 #include "platform/AudioOutput.h"
 #include "platform/RunLoop.h"
 #include "playback/JXAudioStreamer.h"
 #include "tests/support/AudioFixtures.h"
-
-// The replaced operator new and delete are a pair over malloc and free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -45,6 +42,8 @@ struct Fixture {
   std::thread thread;
   int port = 0;
 
+  std::string tenMinutes;
+
   Fixture() {
     registerSubsystems();
     zelk::test::ToneSpec spec;
@@ -52,17 +51,23 @@ struct Fixture {
     auto piece = zelk::test::encodeTone(spec);
     file.reserve(piece.size() * 180);
     for (int i = 0; i < 180; ++i) file.append(piece.begin(), piece.end());  // one hour
+    for (int i = 0; i < 30; ++i) tenMinutes.append(piece.begin(), piece.end());
     // Served from the one copy (a plain set_content would copy the hour per request).
-    server.Get("/hour.mp3", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(file.size(), "audio/mpeg", [this](size_t offset, size_t length, httplib::DataSink& sink) {
-        return sink.write(file.data() + offset, std::min<size_t>(length, 64 * 1024));
+    auto serve = [this](const std::string& path, const std::string* bytes) {
+      server.Get(path, [bytes](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(bytes->size(), "audio/mpeg",
+                                 [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                                   return sink.write(bytes->data() + offset, std::min<size_t>(length, 64 * 1024));
+                                 });
       });
-    });
+    };
+    serve("/hour.mp3", &file);
+    serve("/ten.mp3", &tenMinutes);
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/hour.mp3"; }
+  std::string url(const char* name = "/hour.mp3") const { return "http://127.0.0.1:" + std::to_string(port) + name; }
 };
 
 Fixture& fixture() {
@@ -87,15 +92,14 @@ void BM_StreamHourOfMP3(benchmark::State& state) {
     streamer->start();
     // Count once the start is behind it: the steady state of the data path.
     platform::RunLoop::main().runUntil([&] { return streamer->isPlaying(); }, platform::Seconds(30));
-    allocations = 0;
-    counting = true;
+    bench_alloc::start();
     double duration = streamer->duration();
     platform::RunLoop::main().runUntil([&] { return streamer->isIdle(); }, platform::Seconds(600));
-    counting = false;
+    bench_alloc::stop();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     bytes = double(f.file.size());
     packets = duration * 44100.0 / 1152.0;
-    perPacket = double(allocations.load()) / packets;
+    perPacket = double(bench_alloc::blocks()) / packets;
   }
   state.counters["MB_per_s"] = bytes / seconds / 1e6;
   state.counters["realtime_x"] = 3600.0 / seconds;
@@ -131,6 +135,144 @@ void BM_SeekLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_SeekLatency)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double cpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Run {
+  double cpuPerMinute = 0;  // CPU seconds per minute of audio
+  double blocksPerPacket = 0;
+};
+
+// The path: the streamer over loopback into the unpaced output.
+Run streamTenMinutes() {
+  Fixture& f = fixture();
+  Run run;
+  auto streamer = JXAudioStreamer::initWithURL(f.url("/ten.mp3"));
+  const double start = cpuNow();
+  streamer->start();
+  platform::RunLoop::main().runUntil([&] { return streamer->isPlaying(); }, platform::Seconds(30));
+  bench_alloc::start();
+  const double duration = streamer->duration();
+  platform::RunLoop::main().runUntil([&] { return streamer->isIdle(); }, platform::Seconds(300));
+  bench_alloc::stop();
+  const double cpu = cpuNow() - start;
+  if (duration <= 0) return run;
+  run.cpuPerMinute = cpu / (duration / 60);
+  run.blocksPerPacket = double(bench_alloc::blocks()) / (duration * 44100.0 / 1152.0);
+  return run;
+}
+
+struct Memory {
+  const std::string* bytes;
+  size_t at = 0;
+};
+
+int readMemory(void* opaque, uint8_t* buffer, int size) {
+  auto* m = static_cast<Memory*>(opaque);
+  const size_t n = std::min(size_t(size), m->bytes->size() - m->at);
+  if (n == 0) return AVERROR_EOF;
+  std::memcpy(buffer, m->bytes->data() + m->at, n);
+  m->at += n;
+  return int(n);
+}
+
+// The floor: the same bytes demuxed, decoded and converted to 48 kHz stereo
+// float by libav* directly, in this process.
+Run decodeTenMinutes() {
+  Fixture& f = fixture();
+  Run run;
+  const double start = cpuNow();
+  Memory memory{&f.tenMinutes};
+  AVFormatContext* format = avformat_alloc_context();
+  auto* ioBuffer = static_cast<uint8_t*>(av_malloc(64 * 1024));
+  AVIOContext* io = avio_alloc_context(ioBuffer, 64 * 1024, 0, &memory, readMemory, nullptr, nullptr);
+  format->pb = io;
+  double seconds = 0;
+  uint64_t packets = 0;
+  if (avformat_open_input(&format, nullptr, nullptr, nullptr) == 0 && avformat_find_stream_info(format, nullptr) >= 0) {
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const AVCodec* codec = stream >= 0 ? avcodec_find_decoder(format->streams[stream]->codecpar->codec_id) : nullptr;
+    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (context && avcodec_parameters_to_context(context, format->streams[stream]->codecpar) >= 0 &&
+        avcodec_open2(context, codec, nullptr) == 0) {
+      AVPacket* packet = av_packet_alloc();
+      AVFrame* frame = av_frame_alloc();
+      SwrContext* swr = nullptr;
+      std::vector<float> out;
+      bench_alloc::start();
+      while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == stream && avcodec_send_packet(context, packet) >= 0) {
+          ++packets;
+          while (avcodec_receive_frame(context, frame) == 0) {
+            if (!swr) {
+              AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+              swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, 48000, &frame->ch_layout,
+                                  AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+              swr_init(swr);
+            }
+            const int room = swr_get_out_samples(swr, frame->nb_samples);
+            if (out.size() < size_t(room) * 2) out.resize(size_t(room) * 2);
+            auto* dst = reinterpret_cast<uint8_t*>(out.data());
+            swr_convert(swr, &dst, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+            seconds += double(frame->nb_samples) / frame->sample_rate;
+            av_frame_unref(frame);
+          }
+        }
+        av_packet_unref(packet);
+      }
+      bench_alloc::stop();
+      swr_free(&swr);
+      av_frame_free(&frame);
+      av_packet_free(&packet);
+    }
+    avcodec_free_context(&context);
+  }
+  avformat_close_input(&format);
+  if (io) av_freep(&io->buffer);
+  avio_context_free(&io);
+  const double cpu = cpuNow() - start;
+  if (seconds <= 0 || packets == 0) return run;
+  run.cpuPerMinute = cpu / (seconds / 60);
+  run.blocksPerPacket = double(bench_alloc::blocks()) / double(packets);
+  return run;
+}
+
+void compareWithBareDecode() {
+  platform::AudioOutput::install(platform::AudioOutput::makeNull(platform::AudioOutput::Pace::unpaced));
+  std::vector<double> pathBlocks, floorBlocks;
+  auto pairs = bench_compare::interleaved(
+      5,
+      [&] {
+        Run r = streamTenMinutes();
+        pathBlocks.push_back(r.blocksPerPacket);
+        return r.cpuPerMinute;
+      },
+      [&] {
+        Run r = decodeTenMinutes();
+        floorBlocks.push_back(r.blocksPerPacket);
+        return r.cpuPerMinute;
+      });
+  platform::AudioOutput::install(nullptr);
+  using bench_compare::Goal;
+  bench_compare::row("audio stream CPU/min", "bare libav decode in process", pairs, Goal::atMost(1.3));
+  bench_compare::row("audio stream blocks/packet", "none (absolute)", bench_compare::spreadOf(pathBlocks),
+                     Goal::atMost(0), pairs.loadBefore, pairs.loadAfter);
+  bench_compare::sides("CPU seconds per minute of audio", pairs, "s");
+  std::printf("  blocks per packet: stream %s, bare decode %s\n",
+              bench_compare::spreadText(bench_compare::spreadOf(pathBlocks)).c_str(),
+              bench_compare::spreadText(bench_compare::spreadOf(floorBlocks)).c_str());
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  compareWithBareDecode();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -17,7 +17,13 @@
 // set the loader against curl and that floor together.
 // CancelLatency (in process) reports the time from cancel() on another
 // thread to load() returning.
+// Then, in process against in process (start-up out of it), a download to
+// a file through the loader against libcurl's easy interface writing the
+// same file, from python's http.server and from nginx (when there), in
+// interleaved pairs: speed (goal >= 0.9x), CPU (goal <= 1.2x) and context
+// switches, each median [min-max] with the load average.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -27,6 +33,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -43,7 +51,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchCompare.h"
 #include "bench/BenchLoopback.h"
+#include "bench/BenchNginx.h"
 #include "bench/BenchProcess.h"
 #include "bench/BenchSpread.h"
 #include "core/JXCDataLoader.h"
@@ -277,11 +287,9 @@ class ProgressDelegate final : public JXCDataLoaderDelegate {
   bool stopped_ = false;
 };
 
-// --fetch URL TARGET: one download, into TARGET, or into memory for "-".
-int fetch(const std::string& url, const std::string& target) {
-  auto delegate = makeRef<ProgressDelegate>();
-  Ref<JXCDataLoader> loader = target == "-" ? makeRef<JXCDataLoader>(bodyRequest(url), delegate)
-                                            : makeRef<JXCDataLoader>(bodyRequest(url), delegate, target);
+// The loader as a sync download runs it: on a thread of its own, its
+// progress taken on the main queue; whether it loaded.
+bool loadOnAThread(const Ref<JXCDataLoader>& loader) {
   std::atomic<bool> done{false};
   std::thread worker([&] {
     loader->load();
@@ -289,7 +297,15 @@ int fetch(const std::string& url, const std::string& target) {
   });
   platform::RunLoop::main().runUntil([&] { return done.load(); }, platform::Seconds(120));
   worker.join();
-  if (!loader->loaded()) return 1;
+  return loader->loaded();
+}
+
+// --fetch URL TARGET: one download, into TARGET, or into memory for "-".
+int fetch(const std::string& url, const std::string& target) {
+  auto delegate = makeRef<ProgressDelegate>();
+  Ref<JXCDataLoader> loader = target == "-" ? makeRef<JXCDataLoader>(bodyRequest(url), delegate)
+                                            : makeRef<JXCDataLoader>(bodyRequest(url), delegate, target);
+  if (!loadOnAThread(loader)) return 1;
   if (target == "-" && (!loader->data() || loader->data()->size() != kBodySize)) return 1;
   return 0;
 }
@@ -306,6 +322,112 @@ int hold() {
   return body.size() == kBodySize ? 0 : 1;
 }
 
+// What one in-process download took.
+struct InProcess {
+  double wall = 0, cpu = 0, switches = 0;
+};
+
+double processCPU() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+long processSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+template <typename Download>
+InProcess timed(const std::string& target, Download download) {
+  InProcess r;
+  const double cpu = processCPU();
+  const long switches = processSwitches();
+  const auto start = Clock::now();
+  const bool ok = download();
+  r.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  r.cpu = processCPU() - cpu;
+  r.switches = double(processSwitches() - switches);
+  if (!ok || !fileHasBody(target)) r = InProcess{};
+  std::filesystem::remove(target);
+  return r;
+}
+
+InProcess loaderInProcess(const std::string& url) {
+  const std::string target = Fixture::instance().newTarget();
+  return timed(target, [&] {
+    return loadOnAThread(makeRef<JXCDataLoader>(bodyRequest(url), makeRef<ProgressDelegate>(), target));
+  });
+}
+
+size_t writeToFile(char* data, size_t size, size_t count, void* file) {
+  return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
+}
+
+// The floor: libcurl's easy interface writing the same file.
+InProcess curlInProcess(const std::string& url) {
+  const std::string target = Fixture::instance().newTarget();
+  return timed(target, [&] {
+    FILE* file = std::fopen(target.c_str(), "wb");
+    if (!file) return false;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    return std::fclose(file) == 0 && code == CURLE_OK;
+  });
+}
+
+void compareInProcess(const std::string& server, const std::string& url) {
+  std::vector<InProcess> loaders, curls;
+  auto pairs = bench_compare::interleaved(
+      5,
+      [&] {
+        loaders.push_back(loaderInProcess(url));
+        return loaders.back().wall > 0 ? 1 / loaders.back().wall : 0;
+      },
+      [&] {
+        curls.push_back(curlInProcess(url));
+        return curls.back().wall > 0 ? 1 / curls.back().wall : 0;
+      });
+  std::vector<double> cpu, switches, loaderSwitches, curlSwitches;
+  for (std::size_t i = 0; i < loaders.size() && i < curls.size(); ++i) {
+    if (loaders[i].wall <= 0 || curls[i].wall <= 0) continue;
+    if (curls[i].cpu > 0) cpu.push_back(loaders[i].cpu / curls[i].cpu);
+    loaderSwitches.push_back(loaders[i].switches);
+    curlSwitches.push_back(curls[i].switches);
+  }
+  using bench_compare::Goal;
+  const std::string floor = "libcurl easy, in process";
+  bench_compare::row("loader speed, " + server, floor, pairs, Goal::atLeast(0.9));
+  bench_compare::row("loader CPU, " + server, floor, bench_compare::spreadOf(cpu), Goal::atMost(1.2),
+                     pairs.loadBefore, pairs.loadAfter);
+  std::printf("  %s context switches per download: loader %s, curl %s\n", server.c_str(),
+              bench_compare::spreadText(bench_compare::spreadOf(loaderSwitches), "%.0f").c_str(),
+              bench_compare::spreadText(bench_compare::spreadOf(curlSwitches), "%.0f").c_str());
+  std::fflush(stdout);
+}
+
+void compareInProcessOnServers() {
+  auto& f = Fixture::instance();
+  if (f.pythonRunning()) compareInProcess("python", f.pythonServerURL());
+  if (!bench_nginx::have("nginx")) return;
+  const std::string dir = f.dir() + "/nginx-root";
+  std::filesystem::create_directories(dir + "/www");
+  ::chmod(f.dir().c_str(), 0755);
+  ::chmod(dir.c_str(), 0755);
+  std::filesystem::create_hard_link(f.dir() + "/www/body.bin", dir + "/www/body.bin");
+  ::chmod((dir + "/www").c_str(), 0755);
+  ::chmod((dir + "/www/body.bin").c_str(), 0644);
+  const std::uint16_t port = freePort();
+  const pid_t nginx = bench_nginx::start(dir, port, bench_nginx::Options{});
+  if (nginx > 0) compareInProcess("nginx", "http://127.0.0.1:" + std::to_string(port) + "/body.bin");
+  bench_nginx::stop(nginx);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,6 +436,7 @@ int main(int argc, char** argv) {
   gSelf = std::filesystem::canonical("/proc/self/exe").string();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  compareInProcessOnServers();
   benchmark::Shutdown();
   Fixture::instance().shutdown();
   return 0;

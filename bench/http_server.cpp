@@ -1,30 +1,41 @@
-// The device HTTP server against nginx serving the same bytes, both on
-// 127.0.0.1 and both driven by wrk with 64 keep-alive connections:
-//   SmallXML  the device's "/" document (nginx: the same bytes as a file)
-//   File1MB   a 1 MB file
-//   ShortWhileLongPolls  "/" on the device while 50 long polls are held
-// Each reports requests per second ("rps") and the p99 latency; the summary
-// gives the ratios ours/nginx (goals: >= 0.5 small, >= 0.8 file).
-// Needs the nginx and wrk programs (make bench installs them). Everything
-// lives in one temporary folder, removed at exit with the nginx processes.
+// The device HTTP server against nginx serving the same bytes. The device
+// side is the program itself, started as a child on a free port; nginx runs
+// pinned to the same cores (as many workers as cores), wrk on other cores
+// with 64 keep-alive connections. Routes:
+//   "/"                      the device's root document (nginx: its bytes as a file)
+//   "/resources"             the device's resources document
+//   "/:/resources/file.bin"  a 1 MiB bundled resource
+// Beside them, what load distorts less: page faults and context switches
+// per request.
+// Each route runs in interleaved pairs (device nginx, then nginx device);
+// the table gets the ratio device/nginx of requests per second (goals:
+// >= 0.5 the small documents, >= 0.9 the file), of p99 latency (<= 1.5)
+// and of CPU per request, each median [min-max] with the load average.
+// Then, in process, the short request while 50 long polls are held.
+// Needs nginx, wrk and taskset (make bench installs them). Everything lives
+// in one temporary folder, removed at exit with the child processes.
 #include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/ZelkMobileAppDelegate.h"
+#include "bench/BenchCompare.h"
 #include "bench/BenchNginx.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "platform/Dispatch.h"
@@ -32,14 +43,26 @@
 #include "platform/SynchronousRequest.h"
 #include "remote/JXCHTTPServer.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
 
+// The servers share these cores; wrk runs on the others.
+constexpr const char* kServerCpus = "2,3";
+constexpr const char* kServerWorkers = "2";
+constexpr const char* kClientCpus = "4-7";
+constexpr int kSeconds = 3;
+constexpr int kPairs = 5;
+
 struct WrkResult {
   bool ok = false;
   double rps = 0;
+  double mbps = 0;
+  double p50ms = 0;
   double p99ms = 0;
+  double requests = 0;
 };
 
 double toMs(const std::string& text) {
@@ -50,81 +73,190 @@ double toMs(const std::string& text) {
   return v;
 }
 
-WrkResult runWrk(const std::string& url, int seconds) {
-  std::string command = "wrk -t4 -c64 -d" + std::to_string(seconds) + "s --latency " + url + " 2>&1";
+double toMB(const std::string& text) {
+  double v = std::atof(text.c_str());
+  if (text.find("GB") != std::string::npos) return v * 1024;
+  if (text.find("MB") != std::string::npos) return v;
+  if (text.find("KB") != std::string::npos) return v / 1024;
+  return v / (1024 * 1024);
+}
+
+WrkResult runWrk(const std::string& url, int seconds, int threads = 2) {
+  std::string command = std::string("taskset -c ") + kClientCpus + " wrk -t" + std::to_string(threads) +
+                        " -c64 -d" + std::to_string(seconds) + "s --latency '" + url + "' 2>&1";
   WrkResult r;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;
   char line[512];
   while (fgets(line, sizeof line, p)) {
     std::string s(line);
-    if (s.rfind("Requests/sec:", 0) == 0) {
-      r.rps = std::atof(s.c_str() + 13);
+    auto trimmed = s.substr(s.find_first_not_of(' '));
+    if (trimmed.rfind("Requests/sec:", 0) == 0) {
+      r.rps = std::atof(trimmed.c_str() + 13);
       r.ok = r.rps > 0;
+    } else if (trimmed.rfind("Transfer/sec:", 0) == 0) {
+      r.mbps = toMB(trimmed.substr(13));
+    } else if (trimmed.rfind("50%", 0) == 0) {
+      r.p50ms = toMs(trimmed.substr(3));
+    } else if (trimmed.rfind("99%", 0) == 0) {
+      r.p99ms = toMs(trimmed.substr(3));
+    } else if (trimmed.find("requests in") != std::string::npos) {
+      r.requests = std::atof(trimmed.c_str());
     }
-    auto pos = s.find("99%");
-    if (pos != std::string::npos) r.p99ms = toMs(s.substr(pos + 3));
   }
   pclose(p);
   return r;
 }
 
+// What a process (and, when `withChildren`, its live children) used so far:
+// CPU seconds, minor page faults and context switches of all its threads.
+struct Usage {
+  double cpu = 0, faults = 0, switches = 0;
+};
+
+Usage usageOf(pid_t pid, bool withChildren) {
+  auto ofProcess = [](const std::string& folder, pid_t* parent) {
+    Usage u;
+    std::ifstream in(folder + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return u;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    std::vector<std::string> v;
+    while (fields >> f) v.push_back(f);
+    if (v.size() < 13) return u;
+    if (parent) *parent = static_cast<pid_t>(std::atol(v[1].c_str()));
+    u.faults = std::atof(v[7].c_str());
+    u.cpu = (std::atof(v[11].c_str()) + std::atof(v[12].c_str())) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(folder + "/task", ec)) {
+      std::ifstream status(task.path().string() + "/status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.find("ctxt_switches:") != std::string::npos)
+          u.switches += std::atof(line.c_str() + line.find(':') + 1);
+    }
+    return u;
+  };
+  Usage total = ofProcess("/proc/" + std::to_string(pid), nullptr);
+  if (!withChildren) return total;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t parent = 0;
+    Usage u = ofProcess(entry.path().string(), &parent);
+    if (parent != pid) continue;
+    total.cpu += u.cpu;
+    total.faults += u.faults;
+    total.switches += u.switches;
+  }
+  return total;
+}
+
+struct Side {
+  Side(pid_t p, bool c, std::string url) : pid(p), children(c), prefix(std::move(url)) {}
+  pid_t pid = -1;
+  bool children = false;
+  std::string prefix;
+  std::vector<WrkResult> runs;
+  std::vector<double> cpuPerRequest;  // microseconds
+  std::vector<double> faultsPerRequest, switchesPerRequest;
+};
+
+// One run of wrk against `side`: its requests per second.
+double measure(Side& side, const std::string& path) {
+  const Usage before = usageOf(side.pid, side.children);
+  WrkResult r = runWrk(side.prefix + path, kSeconds);
+  const Usage after = usageOf(side.pid, side.children);
+  if (!r.ok || r.requests <= 0) return 0;
+  side.runs.push_back(r);
+  side.cpuPerRequest.push_back((after.cpu - before.cpu) / r.requests * 1e6);
+  side.faultsPerRequest.push_back((after.faults - before.faults) / r.requests);
+  side.switchesPerRequest.push_back((after.switches - before.switches) / r.requests);
+  return r.rps;
+}
+
 struct Fixture {
   std::string dir;
-  pid_t nginx = -1;
-  std::uint16_t nginxPort = 0;
-  Ref<JXCHTTPServer> device;
-  std::string devicePrefix, nginxPrefix;
-  Ref<platform::DispatchSemaphore> release = platform::DispatchSemaphore::create(0);
+  pid_t program = -1, nginx = -1;
+  std::uint16_t programPort = 0, nginxPort = 0;
   std::string error;
 
-  bool setUp() {
+  bool setUp(const std::string& programPath) {
     char pattern[] = "/tmp/zelk-bench-http-XXXXXX";
     if (!mkdtemp(pattern)) return fail("no temporary folder");
     dir = pattern;
     ::chmod(dir.c_str(), 0755);  // nginx workers read it as another user
-    fs::create_directories(dir + "/data");
-    fs::create_directories(dir + "/www");
-    fs::create_directories(dir + "/nginx/logs");
-    platform::Folders::setDataRoot(dir + "/data");
-    JXCNetworkEndpoints::confineToLoopback();
-    JXCNetworkEndpoints::update([](auto& v) { v.deviceServerPort = 0; });
+    for (auto sub : {"/data", "/www", "/res/Web", "/nginx/logs"}) fs::create_directories(dir + sub);
 
     std::string file(1 << 20, 'z');
     for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>('a' + i % 26);
+    std::ofstream(dir + "/res/Web/file.bin", std::ios::binary) << file;
     std::ofstream(dir + "/www/file.bin", std::ios::binary) << file;
 
-    auto delegate = ZelkMobileAppDelegate::sharedDelegate();
-    delegate->setupHTTPServer();
-    device = delegate->httpServer();
-    if (!device || !device->isRunning()) return fail("the device server did not start");
-    std::string path = dir + "/www/file.bin";
-    device->get("/bench/file", [path](JXCHTTPServerRequest&, JXCHTTPServerResponse& res) { res.respondWithFile(path); });
-    auto release = this->release;
-    device->get("/bench/poll", [release](JXCHTTPServerRequest&, JXCHTTPServerResponse& res) {
-      release->wait(platform::Seconds(30));
-      res.respondWithString("done");
-    });
-    devicePrefix = "http://127.0.0.1:" + std::to_string(device->listeningPort());
-
-    auto root = platform::sendSynchronousRequest(platform::URLRequest(devicePrefix + "/"));
-    if (!root) return fail("the device server does not answer");
-    std::ofstream(dir + "/www/root.xml", std::ios::binary).write(reinterpret_cast<const char*>(root->data()),
-                                                                 static_cast<std::streamsize>(root->size()));
+    programPort = bench_nginx::freePort();
+    program = startProgram(programPath);
+    if (program <= 0) return fail("the program did not start");
+    for (int i = 0; i < 200 && !bench_nginx::accepts(programPort); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    httplib::Client client("127.0.0.1", programPort);
+    for (auto [route, name] : {std::pair{"/", "/www/root.xml"}, std::pair{"/resources", "/www/resources.xml"}}) {
+      auto res = client.Get(route);
+      if (!res || res->status != 200) return fail(std::string("the program does not answer ") + route);
+      std::ofstream(dir + name, std::ios::binary) << res->body;
+    }
+    auto res = client.Get("/:/resources/file.bin");
+    if (!res || res->body != file) return fail("the program does not serve the resource");
     fs::permissions(dir + "/www", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
-    for (auto name : {"/www/root.xml", "/www/file.bin"}) ::chmod((dir + name).c_str(), 0644);
+    for (auto name : {"/www/root.xml", "/www/resources.xml", "/www/file.bin"}) ::chmod((dir + name).c_str(), 0644);
 
     nginxPort = bench_nginx::freePort();
     bench_nginx::Options options;
+    options.workers = kServerWorkers;
+    options.cpus = kServerCpus;
     options.http = "  keepalive_requests 1000000;\n";
     options.server =
         "    location = / { default_type text/xml; try_files /root.xml =404; }\n"
-        "    location = /bench/file { default_type application/octet-stream; try_files /file.bin =404; }\n";
+        "    location = /resources { default_type text/xml; try_files /resources.xml =404; }\n"
+        "    location = \"/:/resources/file.bin\" { default_type application/octet-stream; try_files /file.bin =404; }\n";
     nginx = bench_nginx::start(dir, nginxPort, options);
-    nginxPrefix = "http://127.0.0.1:" + std::to_string(nginxPort);
     if (nginx > 0) return true;
     return fail("nginx did not start");
+  }
+
+  // The program with everything it listens on or sends to on free loopback
+  // ports, its files below the folder, pinned to the servers' cores.
+  pid_t startProgram(const std::string& path) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("ZELK_", 0) != 0) env.emplace_back(*e);
+    auto port = [] { return std::to_string(bench_nginx::freePort()); };
+    env.push_back("ZELK_DEVICE_SERVER_PORT=" + std::to_string(programPort));
+    env.push_back("ZELK_RESOURCES=" + dir + "/res");
+    for (auto name : {"ZELK_SERVER_DISCOVERY_PORT", "ZELK_PLAYER_DISCOVERY_PORT", "ZELK_ACCOUNT_SERVICE_PORT",
+                      "ZELK_LOOKUP_NODE_PORT", "ZELK_REMOTE_LOG_PORT"})
+      env.push_back(std::string(name) + "=" + port());
+    for (auto name : {"ZELK_DISCOVERY_LISTEN_PORT", "ZELK_SERVER_ADVERTISER_PORT", "ZELK_PLAYER_ADVERTISER_PORT"})
+      env.push_back(std::string(name) + "=0");
+    std::vector<std::string> args = {"taskset", "-c", kServerCpus, path, "--loopback", "--data-root", dir + "/data",
+                                     "--audio-output=null"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = dir + "/program.log";
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "taskset", &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
   }
 
   bool fail(std::string text) {
@@ -133,8 +265,14 @@ struct Fixture {
   }
 
   ~Fixture() {
-    for (int i = 0; i < 64; ++i) release->signal();
-    if (device) device->stop();
+    if (program > 0) {
+      kill(program, SIGTERM);
+      int status = 0;
+      for (int i = 0; i < 100 && waitpid(program, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      kill(program, SIGKILL);
+      waitpid(program, &status, WNOHANG);
+    }
     bench_nginx::stop(nginx);
     if (!dir.empty()) {
       std::error_code ec;
@@ -143,79 +281,113 @@ struct Fixture {
   }
 };
 
-Fixture* gFixture = nullptr;
-std::map<std::string, WrkResult> gResults;
-constexpr int kSeconds = 5;
-
-void measure(benchmark::State& state, const std::string& name, const std::string& url) {
-  if (!gFixture) {
-    state.SkipWithError("no fixture");
-    return;
-  }
-  for (auto _ : state) {
-    auto r = runWrk(url, kSeconds);
-    if (!r.ok) {
-      state.SkipWithError("wrk failed");
-      return;
-    }
-    gResults[name] = r;
-    state.SetIterationTime(kSeconds);
-    state.counters["rps"] = r.rps;
-    state.counters["p99_ms"] = r.p99ms;
-  }
+std::vector<double> field(const std::vector<WrkResult>& runs, double WrkResult::*member) {
+  std::vector<double> v;
+  for (const auto& r : runs) v.push_back(r.*member);
+  return v;
 }
 
-void BM_SmallXML_Device(benchmark::State& s) { measure(s, "small/device", gFixture->devicePrefix + "/"); }
-void BM_SmallXML_Nginx(benchmark::State& s) { measure(s, "small/nginx", gFixture->nginxPrefix + "/"); }
-void BM_File1MB_Device(benchmark::State& s) { measure(s, "file/device", gFixture->devicePrefix + "/bench/file"); }
-void BM_File1MB_Nginx(benchmark::State& s) { measure(s, "file/nginx", gFixture->nginxPrefix + "/bench/file"); }
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> v;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (b[i] > 0) v.push_back(a[i] / b[i]);
+  return v;
+}
 
-void BM_ShortWhileLongPolls_Device(benchmark::State& s) {
+void compareRoute(Fixture& f, const std::string& label, const std::string& path, double rpsGoal) {
+  Side device{f.program, false, "http://127.0.0.1:" + std::to_string(f.programPort)};
+  Side nginx{f.nginx, true, "http://127.0.0.1:" + std::to_string(f.nginxPort)};
+  measure(device, path);  // warm both
+  measure(nginx, path);
+  device = Side{device.pid, device.children, device.prefix};
+  nginx = Side{nginx.pid, nginx.children, nginx.prefix};
+  auto pairs = bench_compare::interleaved(kPairs, [&] { return measure(device, path); },
+                                          [&] { return measure(nginx, path); });
+  using bench_compare::Goal;
+  using bench_compare::spreadOf;
+  using bench_compare::spreadText;
+  const std::string floor = "nginx, same bytes";
+  bench_compare::row("device " + label + " req/s", floor, pairs, Goal::atLeast(rpsGoal));
+  bench_compare::row("device " + label + " p99", floor,
+                     spreadOf(ratios(field(device.runs, &WrkResult::p99ms), field(nginx.runs, &WrkResult::p99ms))),
+                     Goal::atMost(1.5), pairs.loadBefore, pairs.loadAfter);
+  bench_compare::row("device " + label + " CPU/request", floor,
+                     spreadOf(ratios(device.cpuPerRequest, nginx.cpuPerRequest)), Goal{}, pairs.loadBefore,
+                     pairs.loadAfter);
+  auto both = [&](const char* what, std::vector<double> a, std::vector<double> b, const char* unit) {
+    std::printf("  %s %s: device %s, nginx %s %s\n", label.c_str(), what, spreadText(spreadOf(a), "%.4g").c_str(),
+                spreadText(spreadOf(b), "%.4g").c_str(), unit);
+  };
+  both("req/s", pairs.path, pairs.floor, "");
+  both("MB/s", field(device.runs, &WrkResult::mbps), field(nginx.runs, &WrkResult::mbps), "");
+  both("p50", field(device.runs, &WrkResult::p50ms), field(nginx.runs, &WrkResult::p50ms), "ms");
+  both("p99", field(device.runs, &WrkResult::p99ms), field(nginx.runs, &WrkResult::p99ms), "ms");
+  both("CPU/request", device.cpuPerRequest, nginx.cpuPerRequest, "us");
+  both("page faults/request", device.faultsPerRequest, nginx.faultsPerRequest, "");
+  both("context switches/request", device.switchesPerRequest, nginx.switchesPerRequest, "");
+  std::fflush(stdout);
+}
+
+// In process: a short request while 50 long polls are held on the server.
+void shortWhileLongPolls() {
+  char pattern[] = "/tmp/zelk-bench-polls-XXXXXX";
+  if (!mkdtemp(pattern)) return;
+  const std::string dir = pattern;
+  platform::Folders::setDataRoot(dir);
+  JXCNetworkEndpoints::confineToLoopback();
+  JXCNetworkEndpoints::update([](auto& v) { v.deviceServerPort = 0; });
+  auto delegate = ZelkMobileAppDelegate::sharedDelegate();
+  delegate->setupHTTPServer();
+  Ref<JXCHTTPServer> device = delegate->httpServer();
+  if (!device || !device->isRunning()) {
+    std::fprintf(stderr, "bench_http_server: the in-process server did not start\n");
+    return;
+  }
+  auto release = platform::DispatchSemaphore::create(0);
+  device->get("/bench/poll", [release](JXCHTTPServerRequest&, JXCHTTPServerResponse& res) {
+    release->wait(platform::Seconds(30));
+    res.respondWithString("done");
+  });
+  const std::string prefix = "http://127.0.0.1:" + std::to_string(device->listeningPort());
   auto group = platform::DispatchGroup::create();
   for (int i = 0; i < 50; ++i)
-    group->async(platform::DispatchQueue::global(), [] {
-      platform::URLRequest request(gFixture->devicePrefix + "/bench/poll");
+    group->async(platform::DispatchQueue::global(), [prefix] {
+      platform::URLRequest request(prefix + "/bench/poll");
       request.setTimeoutInterval(40);
       platform::sendSynchronousRequest(request);
     });
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  measure(s, "polls/device", gFixture->devicePrefix + "/");
-  for (int i = 0; i < 50; ++i) gFixture->release->signal();
+  const double load = bench_compare::loadAverage();
+  auto r = runWrk(prefix + "/", 5, 4);
+  std::printf("short request while 50 long polls are held (in process): %.0f req/s, p99 %.2f ms (load %.1f)\n", r.rps,
+              r.p99ms, load);
+  for (int i = 0; i < 64; ++i) release->signal();
   group->wait(platform::Seconds(40));
+  device->stop();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (!bench_nginx::have("nginx") || !bench_nginx::have("wrk")) {
-    std::fprintf(stderr, "bench_http_server: needs nginx and wrk (make bench installs them)\n");
+  if (!bench_nginx::have("nginx") || !bench_nginx::have("wrk") || !bench_nginx::have("taskset")) {
+    std::fprintf(stderr, "bench_http_server: needs nginx, wrk and taskset (make bench installs them)\n");
     return 0;
   }
-  Fixture fixture;
-  if (!fixture.setUp()) {
-    std::fprintf(stderr, "bench_http_server: %s\n", fixture.error.c_str());
-    return 1;
+  {
+    Fixture fixture;
+    const char* other = std::getenv("ZELK_BENCH_PROGRAM");  // another build of the program, to compare
+    if (!fixture.setUp(other && *other ? other : ZELK_PROGRAM)) {
+      std::fprintf(stderr, "bench_http_server: %s\n", fixture.error.c_str());
+      return 1;
+    }
+    compareRoute(fixture, "/", "/", 0.5);
+    compareRoute(fixture, "/resources", "/resources", 0.5);
+    compareRoute(fixture, "1 MiB resource", "/:/resources/file.bin", 0.9);
   }
-  gFixture = &fixture;
-  for (auto [name, fn] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{
-           {"SmallXML/device", BM_SmallXML_Device},
-           {"SmallXML/nginx", BM_SmallXML_Nginx},
-           {"File1MB/device", BM_File1MB_Device},
-           {"File1MB/nginx", BM_File1MB_Nginx},
-           {"ShortWhileLongPolls/device", BM_ShortWhileLongPolls_Device}})
-    benchmark::RegisterBenchmark(name, fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-  benchmark::RunSpecifiedBenchmarks();
-  auto ratio = [](const std::string& kind) {
-    auto a = gResults[kind + "/device"], b = gResults[kind + "/nginx"];
-    return b.rps > 0 ? a.rps / b.rps : 0.0;
-  };
-  std::printf("\nsmall XML: device %.0f req/s, nginx %.0f req/s, ratio %.2f (goal 0.5)\n",
-              gResults["small/device"].rps, gResults["small/nginx"].rps, ratio("small"));
-  std::printf("1 MB file: device %.0f req/s, nginx %.0f req/s, ratio %.2f (goal 0.8)\n", gResults["file/device"].rps,
-              gResults["file/nginx"].rps, ratio("file"));
-  std::printf("short request while 50 long polls are held: %.0f req/s, p99 %.2f ms\n", gResults["polls/device"].rps,
-              gResults["polls/device"].p99ms);
+  shortWhileLongPolls();
   benchmark::Shutdown();
   return 0;
 }

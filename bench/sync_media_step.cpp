@@ -3,15 +3,24 @@
 // downloaded, a quarter new, a quarter waiting for the server. Each
 // decision is one state look-up and at most one file-attribute read.
 // Reports "us_per_part" and the downloads decided per repetition; median,
-// min and max over repetitions.
+// min and max over repetitions. The sync log is open, as in a run.
+// Then the step in interleaved pairs against its floor, one map write and
+// one stat() per part: the ratio of wall times (goal <= 2), with the
+// voluntary context switches per part of each side, which load distorts
+// less.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/BenchCompare.h"
 #include "bench/BenchDataRoot.h"
 #include "bench/BenchSpread.h"
 #include "core/JXCContainer.h"
@@ -90,6 +99,7 @@ struct Fixture {
       }
       items.push_back(item);
     }
+    manager->startNewLog();
   }
 };
 
@@ -124,8 +134,61 @@ void BM_MediaStep(benchmark::State& state) {
   }
 }
 
+long voluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
+}
+
+// The step's wall seconds; its switches per part into `switches`.
+double timedStep(Fixture& f, size_t parts, std::vector<double>& switches) {
+  std::int64_t budget = std::int64_t(1) << 40;
+  std::vector<Ref<JXCMediaSyncJob>> jobs;
+  const long before = voluntarySwitches();
+  const auto start = Clock::now();
+  auto downloads = f.manager->decideMedia(f.items, f.parts, budget, jobs);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  switches.push_back(double(voluntarySwitches() - before) / double(parts));
+  return downloads.size() == parts / 2 ? seconds : 0;
+}
+
+// The floor: per part one write into a map of its state and one stat() of
+// its local file.
+double timedFloor(Fixture& f, size_t parts, std::vector<double>& switches) {
+  std::vector<std::pair<std::string, std::string>> keys;  // worked out before the clock starts
+  for (const auto& [id, list] : f.parts.parts)
+    for (const auto& part : list)
+      keys.emplace_back(part->key().value_or(""),
+                        f.manager->localStoragePathForServer(f.server, part->key().value_or("")));
+  std::map<std::string, int> states;
+  const long before = voluntarySwitches();
+  const auto start = Clock::now();
+  for (const auto& [key, local] : keys) {
+    struct stat st {};
+    states[key] = ::stat(local.c_str(), &st) == 0 ? 1 : 0;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  switches.push_back(double(voluntarySwitches() - before) / double(parts));
+  return states.size() == parts ? seconds : 0;
+}
+
+void compareWithFloor() {
+  Fixture& f = fixture();
+  const size_t parts = partCount(f);
+  std::vector<double> stepSwitches, floorSwitches;
+  auto pairs = bench_compare::interleaved(7, [&] { return timedStep(f, parts, stepSwitches); },
+                                          [&] { return timedFloor(f, parts, floorSwitches); });
+  bench_compare::row("sync media step", "map write + stat per part", pairs, bench_compare::Goal::atMost(2));
+  bench_compare::sides("wall seconds per step", pairs, "s");
+  std::printf("  voluntary context switches per part: step %s, floor %s\n",
+              bench_compare::spreadText(bench_compare::spreadOf(stepSwitches), "%.3g").c_str(),
+              bench_compare::spreadText(bench_compare::spreadOf(floorSwitches), "%.3g").c_str());
+}
+
 }  // namespace
 
 BENCHMARK(BM_MediaStep)->Apply([](benchmark::internal::Benchmark* b) { bench_spread::repeated(b, 5); });
 
-int main(int argc, char** argv) { return bench_data_root::runBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  return bench_data_root::runBenchmarks(argc, argv, compareWithFloor);
+}

@@ -221,10 +221,18 @@ std::string_view escapeOf(char c) {
   }
 }
 
+// The size of the last document this thread wrote: the next one is most
+// likely of its size (a server answers the same routes over and over). A
+// fixed large reserve made every small answer take and give back a block
+// that grew and trimmed the thread's heap each time.
+thread_local std::size_t lastDocumentSize = 0;
+constexpr std::size_t kSmallestReserve = 512;
+constexpr std::size_t kLargestReserve = 1 << 20;  // past it the buffer grows as it goes
+
 }  // namespace
 
 JXCXMLWriter::JXCXMLWriter() {
-  out_.reserve(64 * 1024);
+  out_.reserve(std::clamp(lastDocumentSize, kSmallestReserve, kLargestReserve));
   append(kDeclaration);
 }
 
@@ -300,5 +308,6 @@ void JXCXMLWriter::endElement() {
 platform::Bytes JXCXMLWriter::finish() {
   while (!open_.empty()) endElement();
   if (out_.size() == kDeclaration.size()) out_.clear();  // nothing was written
+  lastDocumentSize = out_.size();
   return std::move(out_);
 }

@@ -93,11 +93,16 @@ struct AudioQueue::Impl {
   // Decoder state: touched on the queue's thread only.
   detail::AudioDecoder decoder;
   AVPacket* packet = nullptr;
-  std::vector<uint8_t> packetBytes;
+  // The packet's bytes in a reference-counted buffer: the decoder takes a
+  // reference instead of a copy, and the buffer is reused once it let go.
+  AVBufferRef* packetBuffer = nullptr;
   std::vector<uint8_t> carry;  // linear PCM: a frame cut by the buffer's end
   bool codecFailed = false;
 
-  ~Impl() { av_packet_free(&packet); }
+  ~Impl() {
+    av_packet_free(&packet);
+    av_buffer_unref(&packetBuffer);
+  }
 
   bool openCodec() {
     if (decoder.isOpen()) return true;
@@ -139,15 +144,38 @@ struct AudioQueue::Impl {
     return true;
   }
 
+  // Room for `size` bytes and the decoder's padding; null when out of memory.
+  uint8_t* packetSpace(size_t size) {
+    const size_t need = size + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (packetBuffer && packetBuffer->size >= need && av_buffer_is_writable(packetBuffer)) return packetBuffer->data;
+    const size_t grown = packetBuffer ? std::max(need, packetBuffer->size) : need;
+    av_buffer_unref(&packetBuffer);  // the decoder keeps its own reference
+    packetBuffer = av_buffer_alloc(grown);
+    return packetBuffer ? packetBuffer->data : nullptr;
+  }
+
+  // Decodes the first `size` bytes of packetBuffer.
+  bool sendPacket(size_t size, uint64_t gen) {
+    memset(packetBuffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet->buf = packetBuffer;  // lent: the decoder refs it, the queue keeps its own
+    packet->data = packetBuffer->data;
+    packet->size = int(size);
+    const bool ok = decoder.decode(packet, sinkFor(gen));
+    packet->buf = nullptr;
+    packet->data = nullptr;
+    packet->size = 0;
+    return ok;
+  }
+
   bool decodePacket(const uint8_t* data, size_t size, uint64_t gen) {
     if (size == 0) return true;
-    if (packetBytes.size() < size + AV_INPUT_BUFFER_PADDING_SIZE)
-      packetBytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
-    memcpy(packetBytes.data(), data, size);
-    memset(packetBytes.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    packet->data = packetBytes.data();
-    packet->size = int(size);
-    return decoder.decode(packet, sinkFor(gen));
+    uint8_t* space = packetSpace(size);
+    if (!space) {
+      ++errors;
+      return true;
+    }
+    memcpy(space, data, size);
+    return sendPacket(size, gen);
   }
 
   void decodeBuffer(AudioQueueBuffer* b, uint64_t gen) {
@@ -174,16 +202,16 @@ struct AudioQueue::Impl {
     uint32_t frameBytes = std::max<uint32_t>(format.bytesPerFrame, 1);
     size_t total = carry.size() + b->audioDataByteSize;
     size_t whole = total - total % frameBytes;
-    if (packetBytes.size() < total + AV_INPUT_BUFFER_PADDING_SIZE)
-      packetBytes.resize(total + AV_INPUT_BUFFER_PADDING_SIZE);
-    memcpy(packetBytes.data(), carry.data(), carry.size());
-    memcpy(packetBytes.data() + carry.size(), b->audioData, b->audioDataByteSize);
-    carry.assign(packetBytes.begin() + long(whole), packetBytes.begin() + long(total));
+    uint8_t* space = packetSpace(total);
+    if (!space) {
+      ++errors;
+      return;
+    }
+    memcpy(space, carry.data(), carry.size());
+    memcpy(space + carry.size(), b->audioData, b->audioDataByteSize);
+    carry.assign(space + whole, space + total);
     if (whole == 0) return;
-    memset(packetBytes.data() + whole, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    packet->data = packetBytes.data();
-    packet->size = int(whole);
-    decoder.decode(packet, sinkFor(gen));
+    sendPacket(whole, gen);
   }
 
   void drainDecoder(uint64_t gen) {

@@ -33,8 +33,9 @@ constexpr std::size_t kLowWater = 2u << 20;
 // Largest run of received bytes merged into one didReceiveData call. The
 // delegate's queue is woken once a run is this long, or once received bytes
 // have waited kFlushDelay, and at once for anything but body data: a fast
-// transfer wakes it per MiB, not per read.
-constexpr std::size_t kMaxChunk = 1u << 20;
+// transfer wakes it per 4 MiB, not per read (a hand-off between threads
+// costs switches that a single-threaded client never pays).
+constexpr std::size_t kMaxChunk = 4u << 20;
 constexpr auto kFlushDelay = std::chrono::milliseconds(10);
 // Delivered chunks kept for reuse by one connection: as many as a full
 // backlog holds (chunks of at least kMaxChunk less one read), so a consumer

@@ -462,8 +462,15 @@ void JXCSyncManager::loadMediaStates() {
         platform::Plist::readFile(platform::FileManager::appendingPathComponent(localStatePath_, name));
     if (!plist || !plist->isDictionary()) continue;
     StateTable table;
+    bool whole = true;  // every entry of the file is in the table
     for (const auto& [key, value] : *plist->dictionary()) {
       if (value.isNumber()) table[key] = static_cast<int>(value.toInt());
+      else whole = false;
+    }
+    {
+      std::lock_guard writing(stateFileWriteLock_);
+      if (whole) writtenStates_[itemID] = table;
+      else writtenStates_.erase(itemID);
     }
     {
       std::unique_lock lock(mediaStatesLock_);
@@ -488,16 +495,25 @@ void JXCSyncManager::setSyncStateWithKey(std::string_view key, const Ref<JXCSync
 
 void JXCSyncManager::writeMediaStatesForSyncItemId(std::int64_t syncItemId) {
   std::lock_guard writing(stateFileWriteLock_);
-  platform::Dictionary stored;
+  StateTable table;
   {
     std::shared_lock lock(mediaStatesLock_);
     auto it = mediaStates_.find(syncItemId);
     if (it == mediaStates_.end()) return;
-    for (const auto& [key, value] : it->second) stored[key] = static_cast<std::int64_t>(value);
+    table = it->second;
   }
-  platform::Plist::writeFile(platform::Value(std::move(stored)),
-                             platform::FileManager::appendingPathComponent(
-                                 localStatePath_, platform::format("%ld.plist", static_cast<long>(syncItemId))));
+  const std::string file = platform::FileManager::appendingPathComponent(
+      localStatePath_, platform::format("%ld.plist", static_cast<long>(syncItemId)));
+  // A run that decides what the last one did leaves the file as it is: a
+  // rewrite costs two syncs to disk and the old file's blocks.
+  auto written = writtenStates_.find(syncItemId);
+  if (written != writtenStates_.end() && written->second == table && platform::FileManager::fileExists(file)) return;
+  platform::Dictionary stored;
+  for (const auto& [key, value] : table) stored[key] = static_cast<std::int64_t>(value);
+  if (platform::Plist::writeFile(platform::Value(std::move(stored)), file))
+    writtenStates_[syncItemId] = std::move(table);
+  else
+    writtenStates_.erase(syncItemId);
 }
 
 void JXCSyncManager::removeMediaStateKey(std::int64_t syncItemId, const std::string& mediaKey) {
@@ -518,6 +534,7 @@ void JXCSyncManager::removeMediaStatesForSyncItemId(std::int64_t syncItemId) {
   const std::string file = platform::FileManager::appendingPathComponent(
       localStatePath_, platform::format("%ld.plist", static_cast<long>(syncItemId)));
   if (platform::FileManager::fileExists(file)) platform::FileManager::removeItem(file);
+  writtenStates_.erase(syncItemId);
   std::unique_lock lock(mediaStatesLock_);
   replaceTable(syncItemId, nullptr);
 }
@@ -643,6 +660,7 @@ Ref<platform::FileHandle> JXCSyncManager::logFileHandle() const {
 
 void JXCSyncManager::setLogFileHandle(Ref<platform::FileHandle> handle) {
   std::lock_guard lock(logLock_);
+  flushLogBatchLocked();  // held lines belong to the log they were made for
   logOpen_.store(handle != nullptr);
   logFileHandle_ = std::move(handle);
 }
@@ -650,7 +668,30 @@ void JXCSyncManager::setLogFileHandle(Ref<platform::FileHandle> handle) {
 void JXCSyncManager::appendLineToLog(std::string_view line) {
   std::lock_guard lock(logLock_);
   if (!logFileHandle_) return;
-  logFileHandle_->write(platform::format("%@: %@\n\n", logEntryDate(platform::Date::now()), line));
+  std::string entry = platform::format("%@: %@\n\n", logEntryDate(platform::Date::now()), line);
+  if (logBatchDepth_ == 0) {
+    logFileHandle_->write(entry);
+    return;
+  }
+  logBatch_ += entry;
+  if (logBatch_.size() >= kLogBatchBytes) flushLogBatchLocked();
+}
+
+void JXCSyncManager::beginLogBatch() {
+  std::lock_guard lock(logLock_);
+  ++logBatchDepth_;
+}
+
+void JXCSyncManager::endLogBatch() {
+  std::lock_guard lock(logLock_);
+  if (logBatchDepth_ > 0 && --logBatchDepth_ == 0) flushLogBatchLocked();
+}
+
+void JXCSyncManager::flushLogBatchLocked() {
+  // Taken out first: a line the write itself logs lands after these.
+  std::string held;
+  held.swap(logBatch_);
+  if (!held.empty() && logFileHandle_) logFileHandle_->write(held);
 }
 
 std::string JXCSyncManager::logPath() const {
@@ -679,6 +720,7 @@ void JXCSyncManager::startNewLog() {
 
 void JXCSyncManager::finishLog() {
   std::lock_guard lock(logLock_);
+  flushLogBatchLocked();
   if (logFileHandle_) logFileHandle_->close();
   setLogFileHandle(nullptr);
 }

@@ -368,11 +368,18 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   void setLogFileHandle(Ref<platform::FileHandle> handle);
   // Appends "<date and time>: <line>\n\n" (UTF-8, the short date and long
   // time of the en-US style, e.g. "12/15/26, 3:04:05 PM UTC") to the open
-  // log with one write, on the caller's thread before returning; nothing
+  // log with one write, on the caller's thread before returning (inside a
+  // log batch: held until it ends); nothing
   // without an open log, and write errors are dropped. Every JXCLog line
   // arrives here as "(file:line) message": the manager adds that sink when
   // it is made. Entries of several threads never interleave.
   void appendLineToLog(std::string_view line);
+  // Between these, entries are held and written together, in order and
+  // with the same text, at the end (or every 64 KiB): a step that logs a
+  // line per part makes one write instead of thousands. Nested pairs end at
+  // the outer end.
+  void beginLogBatch();
+  void endLogBatch();
   // <documents>/SyncLogs.
   std::string logPath() const;
   // Drops "10.log" and moves each "n.log" to "n+1.log" (errors ignored).
@@ -429,6 +436,10 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   // The log lock: entries, and the start and end of a log.
   mutable std::recursive_mutex logLock_;
   Ref<platform::FileHandle> logFileHandle_;  // under logLock_
+  static constexpr std::size_t kLogBatchBytes = 64 * 1024;
+  std::string logBatch_;                     // under logLock_: held entries
+  int logBatchDepth_ = 0;                    // under logLock_
+  void flushLogBatchLocked();
   std::atomic<bool> logOpen_{false};         // lets lines skip the lock between runs
 
   // sync item id -> (media key -> state), and beside it the index that
@@ -445,6 +456,10 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   // Serialises the writes of state files, so an older table never lands
   // after a newer one.
   std::mutex stateFileWriteLock_;
+  // What each item's state file holds, as this process last wrote or read
+  // it (under stateFileWriteLock_): a table that did not change is not
+  // written again.
+  std::map<std::int64_t, StateTable> writtenStates_;
 
   mutable std::mutex pendingLock_;
   std::vector<std::int32_t> pendingRemovals_;  // "PendingRemovals.plist"

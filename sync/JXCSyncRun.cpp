@@ -393,7 +393,17 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
                                                                 std::int64_t& budget,
                                                                 std::vector<Ref<JXCMediaSyncJob>>& mediaJobs) {
   std::vector<Ref<JXCSyncOperation>> partDownloads;
+  // A line per part: each item's lines reach the log in one write, at the
+  // latest when the item is decided.
+  struct ItemLogBatch {
+    JXCSyncManager& manager;
+    explicit ItemLogBatch(JXCSyncManager& m) : manager(m) { manager.beginLogBatch(); }
+    ~ItemLogBatch() { manager.endLogBatch(); }
+    ItemLogBatch(const ItemLogBatch&) = delete;
+    ItemLogBatch& operator=(const ItemLogBatch&) = delete;
+  };
   for (const Ref<JXCSyncItem>& item : items) {
+    ItemLogBatch batch(*this);
     Ref<JXCServer> server = item->server();
     if (!server || !server->reachable()) {
       JXCLOG("Server %@ (%@) for sync item %d is not reachable - skipping part sync.", identifierOf(server),

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -16,9 +17,41 @@ AudioDecoder::~AudioDecoder() {
   avcodec_free_context(&codec_);
   av_frame_free(&frame_);
   swr_free(&swr_);
+  av_buffer_pool_uninit(&pool_);  // blocks still out go when they come back
+}
+
+int AudioDecoder::getBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
+  auto* self = static_cast<AudioDecoder*>(context->opaque);
+  const auto format = static_cast<AVSampleFormat>(frame->format);
+  const int channels = frame->ch_layout.nb_channels;
+  const int planes = av_sample_fmt_is_planar(format) ? channels : 1;
+  if (channels <= 0 || planes > AV_NUM_DATA_POINTERS) return avcodec_default_get_buffer2(context, frame, flags);
+  int linesize = 0;
+  const int size = av_samples_get_buffer_size(&linesize, channels, frame->nb_samples, format, 0);
+  if (size < 0) return size;
+  if (!self->pool_ || self->poolSize_ < size) {
+    av_buffer_pool_uninit(&self->pool_);
+    self->pool_ = av_buffer_pool_init(static_cast<size_t>(size), nullptr);
+    self->poolSize_ = self->pool_ ? size : 0;
+    if (!self->pool_) return AVERROR(ENOMEM);
+  }
+  frame->buf[0] = av_buffer_pool_get(self->pool_);
+  if (!frame->buf[0]) return AVERROR(ENOMEM);
+  const int filled = av_samples_fill_arrays(frame->data, &frame->linesize[0], frame->buf[0]->data, channels,
+                                            frame->nb_samples, format, 0);
+  if (filled < 0) {
+    av_buffer_unref(&frame->buf[0]);
+    return filled;
+  }
+  frame->extended_data = frame->data;
+  return 0;
 }
 
 bool AudioDecoder::finishOpen(const AVCodec* codec) {
+  if (codec->capabilities & AV_CODEC_CAP_DR1) {
+    codec_->opaque = this;
+    codec_->get_buffer2 = getBuffer;
+  }
   if (avcodec_open2(codec_, codec, nullptr) < 0) {
     avcodec_free_context(&codec_);
     return false;

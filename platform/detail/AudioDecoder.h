@@ -45,12 +45,17 @@ class AudioDecoder {
 
  private:
   bool finishOpen(const AVCodec* codec);
+  // Every plane of a frame in one pooled block: one buffer reference per
+  // frame instead of one per channel.
+  static int getBuffer(AVCodecContext* context, AVFrame* frame, int flags);
   bool receiveAll(const Sink& sink);
   bool convert(const AVFrame* in, const Sink& sink);
 
   AVCodecContext* codec_ = nullptr;
   AVFrame* frame_ = nullptr;
   SwrContext* swr_ = nullptr;
+  AVBufferPool* pool_ = nullptr;
+  int poolSize_ = 0;
   std::vector<float> out_;
   std::atomic<std::uint64_t> errors_{0};
 };

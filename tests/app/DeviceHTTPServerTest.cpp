@@ -120,6 +120,24 @@ TEST_F(DeviceHTTPServerTest, ResourcesListThePlayerBeforeTheServer) {
   EXPECT_EQ(JXCXMLAdditions::attributeText(children[0], "protocolCapabilities"), "playback,timeline");
   EXPECT_EQ(JXCXMLAdditions::attributeText(children[1], "machineIdentifier"), device->identifier());
   EXPECT_EQ(JXCXMLAdditions::attributeText(children[1], "platformVersion"), device->systemVersion());
+
+  // Byte for byte what the libxml2 tree of the same elements dumps.
+  auto container = JXCXMLAdditions::elementWithName("MediaContainer");
+  auto player = JXCXMLAdditions::elementWithName("Player");
+  for (auto [n, v] : std::vector<std::pair<std::string, std::string>>{
+           {"title", device->name()}, {"product", "Zelk/iOS"}, {"protocolVersion", "1"},
+           {"protocolCapabilities", "playback,timeline"}, {"machineIdentifier", device->identifier()},
+           {"platform", "iOS"}, {"platformVersion", device->systemVersion()}})
+    JXCXMLAdditions::addAttributeWithName(player.get(), n, v);
+  JXCXMLAdditions::addChild(container.get(), std::move(player));
+  auto server = JXCXMLAdditions::elementWithName("Server");
+  for (auto [n, v] : std::vector<std::pair<std::string, std::string>>{
+           {"title", device->name()}, {"product", "Zelk/iOS"}, {"machineIdentifier", device->identifier()},
+           {"platform", "iOS"}, {"platformVersion", device->systemVersion()}})
+    JXCXMLAdditions::addAttributeWithName(server.get(), n, v);
+  JXCXMLAdditions::addChild(container.get(), std::move(server));
+  const platform::Bytes tree = JXCXMLDocument::dataWithRootElement(std::move(container));
+  EXPECT_EQ(reply.body, std::string(tree.begin(), tree.end()));
 }
 
 TEST_F(DeviceHTTPServerTest, APortInUseIsLoggedAndTheRoutesStayRegistered) {

@@ -3,16 +3,7 @@
 # which port it serves, answers "/" and "/resources" there, goes to the
 # background on SIGTSTP and back on SIGCONT, and on SIGTERM ends cleanly with
 # its settings saved.
-set -euo pipefail
-binary="$1"
-root="$(mktemp -d)"
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fi
-  rm -rf "$root"
-}
-trap cleanup EXIT
-out="$root/out.txt"
+source "$(dirname "$0")/program_test_common.sh"
 # Free ports for the responders too, so no other test's discovery finds it.
 ZELK_DEVICE_SERVER_PORT=0 ZELK_SERVER_ADVERTISER_PORT=0 ZELK_PLAYER_ADVERTISER_PORT=0 "$binary" --data-root "$root/data" --loopback >"$out" 2>"$root/err.txt" &
 pid=$!

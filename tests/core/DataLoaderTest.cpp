@@ -398,10 +398,19 @@ TEST_F(DataLoaderTest, LargeBodiesArriveWholeAndByteExact) {
     if (c.expectedLength < 0) {
       EXPECT_EQ(progress, 0u);
     } else {
-      // A notice per delivered run (runs of up to a MiB), not one per read.
+      // A notice per delivered run (runs of up to 4 MiB), not one per read.
       EXPECT_GT(progress, 0u);
       EXPECT_LE(progress, kSize / (64 << 10));
     }
+    // The same body into a file, delivered in the same runs.
+    const std::string file = path("large" + std::to_string(&c - cases.data()));
+    auto toFile = makeRef<JXCDataLoader>(requestFor(large.url(c.path), 20), nullptr, file);
+    BackgroundLoad fileRun(toFile);
+    ASSERT_TRUE(pumpUntil([&] { return fileRun.done(); }, 25));
+    ASSERT_TRUE(toFile->loaded());
+    const std::string written = readFile(file);
+    ASSERT_EQ(written.size(), kSize);
+    EXPECT_TRUE(written == expected) << "the file differs from the body";
   }
 }
 

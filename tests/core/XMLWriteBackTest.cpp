@@ -69,6 +69,30 @@ TEST(XMLWriteBackTest, AwkwardTextsAreEscapedAsLibxml2Does) {
   }
 }
 
+// The writer sizes its buffer by the document written before it on the
+// thread: a small one after a large one, a large one (past a megabyte)
+// after a small one, and the same again, all come out whole.
+TEST(XMLWriteBackTest, DocumentsOfVeryDifferentSizesInTurnAreWrittenWhole) {
+  auto small = makeRef<JXCDirectoryObject>();
+  small->setTitle(std::string("s"));
+  auto large = makeRef<JXCContainer>();
+  JXCContainer::Children children;
+  for (int i = 0; i < 6000; ++i) {
+    auto d = makeRef<JXCDirectoryObject>();
+    d->setTitle("directory " + std::to_string(i) + std::string(200, 'x'));
+    children.push_back(d);
+  }
+  large->setChildren(children);
+  const std::string smallBytes = treeBytes(*small), largeBytes = treeBytes(*large);
+  ASSERT_GT(largeBytes.size(), std::size_t(1) << 20);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(text(small->XMLData()), smallBytes);
+    EXPECT_EQ(text(large->XMLData()), largeBytes);
+    EXPECT_EQ(text(large->XMLData()), largeBytes);
+    EXPECT_EQ(text(small->XMLData()), smallBytes);
+  }
+}
+
 TEST(XMLWriteBackTest, MediaItemsWithVersionsPartsAndStreams) {
   std::string bytes = zelk::test::readFixture("model/movie-two-versions.xml");
   auto list = makeRef<JXCContainer>();

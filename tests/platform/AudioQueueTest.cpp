@@ -10,6 +10,12 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
 #include "platform/AudioFileStream.h"
 #include "platform/AudioMixer.h"
 #include "platform/AudioOutput.h"
@@ -58,6 +64,80 @@ Parsed parse(const std::vector<uint8_t>& file, AudioFileType type) {
   return out;
 }
 
+// libavcodec with its own frame buffers and libswresample to the mixer's
+// format, used the plain way: each packet copied into a padded block of
+// its own. What the queue plays must equal this to the bit.
+class PlainDecode {
+ public:
+  PlainDecode(AVCodecID id, int rate, int channels, const std::vector<uint8_t>& cookie) {
+    const AVCodec* codec = avcodec_find_decoder(id);
+    context_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!context_) return;
+    context_->sample_rate = rate;
+    av_channel_layout_default(&context_->ch_layout, std::max(channels, 1));
+    if (!cookie.empty()) {
+      context_->extradata = static_cast<uint8_t*>(av_mallocz(cookie.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+      memcpy(context_->extradata, cookie.data(), cookie.size());
+      context_->extradata_size = int(cookie.size());
+    }
+    ok_ = avcodec_open2(context_, codec, nullptr) == 0;
+    frame_ = av_frame_alloc();
+  }
+  ~PlainDecode() {
+    swr_free(&swr_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&context_);
+  }
+  PlainDecode(const PlainDecode&) = delete;
+  PlainDecode& operator=(const PlainDecode&) = delete;
+
+  bool ok() const { return ok_; }
+  void decode(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> block(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    memcpy(block.data(), data, size);
+    AVPacket* packet = av_packet_alloc();
+    packet->data = block.data();
+    packet->size = int(size);
+    if (avcodec_send_packet(context_, packet) >= 0) receive();
+    av_packet_free(&packet);
+  }
+  void drain() {
+    avcodec_send_packet(context_, nullptr);
+    receive();
+    if (swr_) convert(nullptr);
+  }
+  std::vector<float> out;  // 48 kHz interleaved stereo
+
+ private:
+  void receive() {
+    while (avcodec_receive_frame(context_, frame_) == 0) {
+      convert(frame_);
+      av_frame_unref(frame_);
+    }
+  }
+  void convert(const AVFrame* in) {
+    if (!swr_) {
+      AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+      if (swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_FLT, 48000, const_cast<AVChannelLayout*>(&in->ch_layout),
+                              AVSampleFormat(in->format), in->sample_rate, 0, nullptr) < 0 ||
+          swr_init(swr_) < 0)
+        return;
+    }
+    const int room = swr_get_out_samples(swr_, in ? in->nb_samples : 0);
+    if (room <= 0) return;
+    std::vector<float> converted(size_t(room) * 2);
+    auto* dst = reinterpret_cast<uint8_t*>(converted.data());
+    const int n = swr_convert(swr_, &dst, room, in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
+                              in ? in->nb_samples : 0);
+    if (n > 0) out.insert(out.end(), converted.begin(), converted.begin() + long(n) * 2);
+  }
+
+  AVCodecContext* context_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  SwrContext* swr_ = nullptr;
+  bool ok_ = false;
+};
+
 // A queue on a private mixer, played into an unpaced WAV file.
 class AudioQueueTest : public ::testing::Test {
  protected:
@@ -105,6 +185,33 @@ class AudioQueueTest : public ::testing::Test {
     AudioQueueBuffer* b = fill(p);
     AudioStreamPacketDescription d{0, 0, uint32_t(p.bytes.size())};
     EXPECT_EQ(p.described ? queue->enqueueBuffer(b, 1, &d) : queue->enqueueBuffer(b), 0);
+  }
+
+  // A fresh output and the tone of `format` encoded and parsed (empty
+  // when the encoder is missing).
+  Parsed freshTone(ToneFormat format, AudioFileType type, double seconds) {
+    TearDown();
+    returned.clear();
+    runningReports.clear();
+    SetUp();
+    zelk::test::ToneSpec spec;
+    spec.format = format;
+    spec.seconds = seconds;
+    auto file = zelk::test::encodeTone(spec);
+    return file.empty() ? Parsed{} : parse(file, type);
+  }
+
+  // A queue of the parsed format plays every packet to the end; true once
+  // it stopped by itself.
+  bool playToTheEnd(const Parsed& parsed) {
+    make(parsed.format);
+    if (!queue) return false;
+    if (!parsed.cookie.empty()) queue->setMagicCookie(parsed.cookie.data(), parsed.cookie.size());
+    for (auto& p : parsed.packets) enqueue(p);
+    EXPECT_EQ(queue->start(), 0);
+    EXPECT_EQ(queue->flush(), 0);
+    EXPECT_EQ(queue->stop(false), 0);
+    return waitFor([&] { return reports().size() == 2; });
   }
 
   size_t returnedCount() {
@@ -156,24 +263,9 @@ TEST_F(AudioQueueTest, PlaysAnEncodedToneIntoTheWAVOutput) {
   for (Case c : {Case{ToneFormat::MP3, AudioFileType::MP3, "mp3"}, Case{ToneFormat::ADTS, AudioFileType::ADTS, "adts"},
                  Case{ToneFormat::WAV, AudioFileType::WAVE, "wav"}}) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    returned.clear();
-    runningReports.clear();
-    SetUp();
-    zelk::test::ToneSpec spec;
-    spec.format = c.format;
-    spec.seconds = 1.0;
-    auto file = zelk::test::encodeTone(spec);
-    ASSERT_FALSE(file.empty());
-    Parsed parsed = parse(file, c.type);
+    Parsed parsed = freshTone(c.format, c.type, 1.0);
     ASSERT_GT(parsed.packets.size(), 10u);
-    make(parsed.format);
-    if (!parsed.cookie.empty()) queue->setMagicCookie(parsed.cookie.data(), parsed.cookie.size());
-    for (auto& p : parsed.packets) enqueue(p);
-    ASSERT_EQ(queue->start(), 0);
-    ASSERT_EQ(queue->flush(), 0);
-    ASSERT_EQ(queue->stop(false), 0);
-    ASSERT_TRUE(waitFor([&] { return reports().size() == 2; }));
+    ASSERT_TRUE(playToTheEnd(parsed));
     EXPECT_EQ(reports(), (std::vector<bool>{true, false}));
     EXPECT_EQ(returnedCount(), parsed.packets.size());
     EXPECT_EQ(queue->decodeErrors(), 0u);
@@ -190,6 +282,63 @@ TEST_F(AudioQueueTest, PlaysAnEncodedToneIntoTheWAVOutput) {
     EXPECT_GT(share, 0.9);
     double off = zelk::test::goertzelShare(samples.data() + 2 * 4800, 24000, 2, 48000, 1000);
     EXPECT_LT(off, 0.01);
+  }
+}
+
+// What the queue plays is exactly what a plain decode of the same packets
+// gives: its packets travel in reused, reference-counted buffers, its
+// frames' planes share one pooled block, and linear PCM cut inside a
+// frame waits for the rest of it.
+TEST_F(AudioQueueTest, PlaysExactlyWhatAPlainDecodeOfItsPacketsGives) {
+  struct Case {
+    ToneFormat format;
+    AudioFileType type;
+    AVCodecID codec;
+    size_t pcmPiece;  // linear PCM: bytes per buffer
+    const char* name;
+  };
+  for (Case c : {Case{ToneFormat::MP3, AudioFileType::MP3, AV_CODEC_ID_MP3, 0, "mp3"},
+                 Case{ToneFormat::ADTS, AudioFileType::ADTS, AV_CODEC_ID_AAC, 0, "adts"},
+                 Case{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 2047, "wav cut inside frames"},
+                 Case{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 3, "wav shorter than a frame"}}) {
+    SCOPED_TRACE(c.name);
+    Parsed parsed = freshTone(c.format, c.type, 0.5);
+    ASSERT_FALSE(parsed.packets.empty());
+    if (c.pcmPiece > 0) {
+      std::vector<uint8_t> all;
+      for (auto& p : parsed.packets) all.insert(all.end(), p.bytes.begin(), p.bytes.end());
+      parsed.packets.clear();
+      for (size_t at = 0; at < all.size(); at += c.pcmPiece)
+        parsed.packets.push_back(
+            {{all.begin() + long(at), all.begin() + long(std::min(all.size(), at + c.pcmPiece))}, false});
+    }
+    ASSERT_GT(parsed.packets.size(), 10u);
+
+    // The reference: libav* used the plain way; linear PCM in the same
+    // whole frames.
+    PlainDecode reference(c.codec, int(parsed.format.sampleRate), int(parsed.format.channelsPerFrame), parsed.cookie);
+    ASSERT_TRUE(reference.ok());
+    std::vector<uint8_t> carry;
+    for (auto& p : parsed.packets) {
+      if (c.pcmPiece == 0) {
+        reference.decode(p.bytes.data(), p.bytes.size());
+        continue;
+      }
+      carry.insert(carry.end(), p.bytes.begin(), p.bytes.end());
+      const size_t whole = carry.size() - carry.size() % parsed.format.bytesPerFrame;
+      if (whole > 0) reference.decode(carry.data(), whole);
+      carry.erase(carry.begin(), carry.begin() + long(whole));
+    }
+    reference.drain();
+    const std::vector<float>& expected = reference.out;
+    ASSERT_GT(expected.size(), 2 * 20000u);
+
+    ASSERT_TRUE(playToTheEnd(parsed));
+    EXPECT_EQ(queue->decodeErrors(), 0u);
+    output.reset();  // the header is final
+    auto samples = zelk::test::readFloatWAV(wavPath);
+    ASSERT_EQ(samples.size(), expected.size());
+    EXPECT_EQ(memcmp(samples.data(), expected.data(), samples.size() * sizeof(float)), 0);
   }
 }
 

@@ -1,9 +1,11 @@
 // Media sync states and server mappings: one key form for records and
 // look-ups, the per-item files, and what survives a restart.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "core/JXCContainer.h"
@@ -139,6 +141,63 @@ TEST_F(MediaStatesTest, StatesAndMappingsAcrossARestart) {
   EXPECT_FALSE(fs::exists(manager()->localStatePath() + "/304.plist"));
   EXPECT_FALSE(manager()->allMediaKeysForSyncItem(itemOf(304, "abc")));
   EXPECT_TRUE(fs::exists(file));
+}
+
+// A table written as it already is on disk leaves the file alone (a run
+// that decides what the last one did); any change, a file gone, a table
+// removed and made again, and a table read back at start-up all end with
+// the file holding exactly the table.
+TEST_F(MediaStatesTest, AnUnchangedTableIsNotWrittenAgain) {
+  auto item = itemOf(303, "abc");
+  const std::string file = manager()->localStatePath() + "/303.plist";
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  auto fileStates = [&] {
+    std::map<std::string, std::int64_t> out;
+    if (auto v = platform::Plist::readFile(file); v && v->dictionary())
+      for (const auto& [key, value] : *v->dictionary()) out[key] = value.toInt();
+    return out;
+  };
+  auto keyOf = [](const char* key) { return manager()->mediaKeyForServerIdentifier("abc", key); };
+
+  manager()->setSyncStateWithKey("/library/metadata/5", item, JXCMediaSyncState::synced, false);
+  manager()->setSyncStateWithKey("/library/metadata/6", item, JXCMediaSyncState::failed, true);
+  const ino_t first = inode();
+  ASSERT_NE(first, ino_t(0));
+
+  // The same states again: not rewritten.
+  manager()->setSyncStateWithKey("/library/metadata/5", item, JXCMediaSyncState::synced, false);
+  manager()->writeMediaStatesForSyncItemId(303);
+  EXPECT_EQ(inode(), first);
+
+  // One state changed: written, with the new state.
+  manager()->setSyncStateWithKey("/library/metadata/5", item, JXCMediaSyncState::downloading, true);
+  EXPECT_NE(inode(), first);
+  EXPECT_EQ(fileStates(), (std::map<std::string, std::int64_t>{
+                              {keyOf("/library/metadata/5"), static_cast<int>(JXCMediaSyncState::downloading)},
+                              {keyOf("/library/metadata/6"), static_cast<int>(JXCMediaSyncState::failed)}}));
+
+  // The file removed behind the manager's back: written again.
+  fs::remove(file);
+  manager()->writeMediaStatesForSyncItemId(303);
+  EXPECT_EQ(fileStates().size(), 2u);
+
+  // Removed and made again with the same states: written.
+  manager()->removeMediaStatesForSyncItemId(303);
+  EXPECT_FALSE(fs::exists(file));
+  manager()->setSyncStateWithKey("/library/metadata/5", item, JXCMediaSyncState::downloading, false);
+  manager()->setSyncStateWithKey("/library/metadata/6", item, JXCMediaSyncState::failed, true);
+  EXPECT_EQ(fileStates().size(), 2u);
+
+  // Read back at start-up, then written unchanged: left alone; changed: written.
+  manager()->loadMediaStates();
+  const ino_t loaded = inode();
+  manager()->writeMediaStatesForSyncItemId(303);
+  EXPECT_EQ(inode(), loaded);
+  manager()->setSyncStateWithKey("/library/metadata/6", item, JXCMediaSyncState::synced, true);
+  EXPECT_EQ(fileStates()[keyOf("/library/metadata/6")], static_cast<int>(JXCMediaSyncState::synced));
 }
 
 TEST_F(MediaStatesTest, LookupsWhileARunWrites) {

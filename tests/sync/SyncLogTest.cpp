@@ -60,6 +60,45 @@ TEST_F(SyncLogTest, EveryLogLineGoesToTheOpenLog) {
   EXPECT_EQ(text.find("nowhere"), std::string::npos);
 }
 
+// Inside a batch the entries wait and then land together, in their order
+// and with the text they would have had one by one; nested batches end at
+// the outer end, a large batch is written as it fills, and closing the log
+// writes what waits.
+TEST_F(SyncLogTest, BatchedEntriesLandWholeInOrderWhenTheBatchEnds) {
+  open();
+  manager_->appendLineToLog("before");
+  manager_->beginLogBatch();
+  manager_->appendLineToLog("first");
+  manager_->beginLogBatch();
+  JXCLOG("second %d", 2);
+  manager_->endLogBatch();
+  EXPECT_EQ(contents().find("first"), std::string::npos) << "held until the outer batch ends";
+  manager_->appendLineToLog("third");
+  manager_->endLogBatch();
+  manager_->appendLineToLog("after");
+  std::string text = contents();
+  const std::string date = R"(\d{1,2}/\d{1,2}/\d\d, \d{1,2}:\d\d:\d\d [AP]M \S+: )";
+  EXPECT_TRUE(std::regex_match(text, std::regex(date + "before\n\n" + date + "first\n\n" + date +
+                                                    R"(\(SyncLogTest\.cpp:\d+\) second 2\n\n)" + date + "third\n\n" +
+                                                    date + "after\n\n")))
+      << text;
+
+  // A batch larger than what is held at once: written as it fills.
+  manager_->beginLogBatch();
+  const std::string line(1000, 'y');
+  for (int i = 0; i < 100; ++i) manager_->appendLineToLog(line);
+  EXPECT_GT(contents().size(), text.size() + 64 * 1000);
+  // Closing the log writes the rest.
+  manager_->appendLineToLog("last");
+  manager_->finishLog();
+  manager_->endLogBatch();
+  text = contents();
+  std::size_t lines = 0;
+  for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++lines;
+  EXPECT_EQ(lines, 100u);
+  EXPECT_TRUE(text.ends_with(": last\n\n")) << text.substr(text.size() - 40);
+}
+
 TEST_F(SyncLogTest, EntriesOfSeveralThreadsNeverInterleave) {
   open();
   constexpr int kThreads = 4;
