@@ -19,12 +19,12 @@ trap 'rm -rf "$work"' EXIT
 # the target's name, and extra libFuzzer options.
 declare -A folder=(
   [fuzz_audio_file_stream]=platform/audio [fuzz_cast_frame]=platform/cast [fuzz_dns_message]=platform/cast
-  [fuzz_discovery_reply]=servers/discovery [fuzz_model]=model
+  [fuzz_discovery_reply]=servers/discovery [fuzz_model]=model [fuzz_image]=platform/images
 )
-declare -A named=([fuzz_audio_file_stream]=1 [fuzz_cast_frame]=1 [fuzz_dns_message]=1)
+declare -A named=([fuzz_audio_file_stream]=1 [fuzz_cast_frame]=1 [fuzz_dns_message]=1 [fuzz_image]=1)
 printf '"<MediaContainer"\n"<Directory"\n"</MediaContainer>"\n"key=\\"/a\\""\n"paging=\\"1\\""\n"type=\\"filter\\""\n"platforms=\\"\\""\n"uuid=\\"\\""\n"<Setting"\n"type=\\"enum\\""\n"<Response"\n"<Location"\n"<!ENTITY"\n"&amp;"\n"<![CDATA["\n' \
   >"$work/model.dict"
-declare -A options=([fuzz_model]="-max_len=65536 -rss_limit_mb=2048 -dict=$work/model.dict")
+declare -A options=([fuzz_model]="-max_len=65536 -rss_limit_mb=2048 -dict=$work/model.dict" [fuzz_image]="-max_len=200000")
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
