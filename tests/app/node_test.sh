@@ -5,6 +5,8 @@
 # its settings saved.
 set -euo pipefail
 binary="$1"
+# shellcheck source=own_ports.sh
+source "$(dirname "$0")/own_ports.sh"
 root="$(mktemp -d)"
 pid=""
 cleanup() {
@@ -13,8 +15,7 @@ cleanup() {
 }
 trap cleanup EXIT
 out="$root/out.txt"
-# Free ports for the responders too, so no other test's discovery finds it.
-ZELK_DEVICE_SERVER_PORT=0 ZELK_SERVER_ADVERTISER_PORT=0 ZELK_PLAYER_ADVERTISER_PORT=0 "$binary" --data-root "$root/data" --loopback >"$out" 2>"$root/err.txt" &
+"$binary" --data-root "$root/data" --loopback >"$out" 2>"$root/err.txt" &
 pid=$!
 
 wait_for() {
