@@ -47,9 +47,13 @@ class Program {
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    // Free ports for the HTTP server and the responders: no other test or
-    // running program is found or disturbed.
-    for (const char* name : {"ZELK_DEVICE_SERVER_PORT=0", "ZELK_SERVER_ADVERTISER_PORT=0", "ZELK_PLAYER_ADVERTISER_PORT=0"})
+    // Free ports for the HTTP server, the responders and the finders, and
+    // searches and service requests to port 9 (discard), where nothing
+    // answers: no other test or running program is found or disturbed (as
+    // tests/app/own_ports.sh does for the script tests).
+    for (const char* name : {"ZELK_DEVICE_SERVER_PORT=0", "ZELK_SERVER_ADVERTISER_PORT=0", "ZELK_PLAYER_ADVERTISER_PORT=0",
+                             "ZELK_DISCOVERY_LISTEN_PORT=0", "ZELK_SERVER_DISCOVERY_PORT=9", "ZELK_PLAYER_DISCOVERY_PORT=9",
+                             "ZELK_CAST_DISCOVERY_PORT=9", "ZELK_ACCOUNT_SERVICE_PORT=9", "ZELK_LOOKUP_NODE_PORT=9"})
       env.emplace_back(name);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());

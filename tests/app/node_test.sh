@@ -4,8 +4,7 @@
 # background on SIGTSTP and back on SIGCONT, and on SIGTERM ends cleanly with
 # its settings saved.
 source "$(dirname "$0")/program_test_common.sh"
-# Free ports for the responders too, so no other test's discovery finds it.
-ZELK_DEVICE_SERVER_PORT=0 ZELK_SERVER_ADVERTISER_PORT=0 ZELK_PLAYER_ADVERTISER_PORT=0 "$binary" --data-root "$root/data" --loopback >"$out" 2>"$root/err.txt" &
+"$binary" --data-root "$root/data" --loopback >"$out" 2>"$root/err.txt" &
 pid=$!
 
 wait_for() {

@@ -5,7 +5,7 @@
 source "$(dirname "$0")/program_test_common.sh"
 mkdir -p "$root/res/Web"
 head -c $((32 << 20)) /dev/zero > "$root/res/Web/big.bin"
-ZELK_RESOURCES="$root/res" ZELK_DEVICE_SERVER_PORT=0 ZELK_SERVER_ADVERTISER_PORT=0 ZELK_PLAYER_ADVERTISER_PORT=0 \
+ZELK_RESOURCES="$root/res" \
   "$binary" --data-root "$root/data" --loopback >"$out" 2>"$root/err.txt" &
 pid=$!
 for _ in $(seq 1 200); do

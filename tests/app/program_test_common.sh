@@ -12,3 +12,5 @@ cleanup() {
 }
 trap cleanup EXIT
 out="$root/out.txt"
+# shellcheck source=own_ports.sh
+source "$(dirname "${BASH_SOURCE[0]}")/own_ports.sh"

@@ -3,6 +3,8 @@
 # leaving no temporary files of its atomic writes behind.
 set -euo pipefail
 binary="$1"
+# shellcheck source=own_ports.sh
+source "$(dirname "$0")/own_ports.sh"
 root="$(mktemp -d)"
 trap 'rm -rf "$root"' EXIT
 out="$root/out.txt"

@@ -5,6 +5,8 @@
 # exits with 2. Skipped (77) only when Xvfb cannot start.
 set -euo pipefail
 binary="$1"
+# shellcheck source=own_ports.sh
+source "$(dirname "$0")/own_ports.sh"
 root="$(mktemp -d)"
 xvfb_pid=""
 pid=""

@@ -170,6 +170,9 @@ class ContainerLoadTest : public ::testing::Test {
     return postedBodies_;
   }
 
+  // The routes record into the members declared after the server: it stops first.
+  ~ContainerLoadTest() override { media_.stop(); }
+
   LoopbackHTTPServer media_;
   Ref<LoopbackServer> server_;
   std::mutex bodiesMutex_;

@@ -443,6 +443,9 @@ class ResolveTest : public testing::Test {
     return holder_->items().front();
   }
 
+  // The routes count into the members declared after the server: it stops first.
+  ~ResolveTest() override { http_.stop(); }
+
   LoopbackHTTPServer http_;
   Ref<MediaTestServer> server_;
   Ref<JXCMediaObject> holder_;

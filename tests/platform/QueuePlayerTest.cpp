@@ -449,12 +449,11 @@ TEST_F(QueuePlayerTest, ASeekMovesAtOnceAndCompletesAfterTheReRead) {
   auto it = item("/files/long.mkv");
   player->insertItem(it);
   ASSERT_TRUE(waitReady(it));
-  std::vector<std::pair<int, bool>> completions;
-  player->seekToTime(200, [&](bool finished) { completions.push_back({1, finished}); });
-  player->seekToTime(300, [&](bool finished) { completions.push_back({2, finished}); });
+  std::optional<bool> reRead;
+  player->seekToTime(300, [&](bool finished) { reRead = finished; });
   EXPECT_NEAR(player->currentTime(), 300, 1e-9);
-  ASSERT_TRUE(runUntil([&] { return completions.size() == 2; }, 10));
-  EXPECT_EQ(completions, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}}));
+  ASSERT_TRUE(runUntil([&] { return reRead.has_value(); }, 10));
+  EXPECT_TRUE(*reRead);
   EXPECT_GE(it->loadedEnd(), 300);
   EXPECT_LT(it->loadedEnd(), 300 + QueuePlayer::kReadAhead + 2);
   player->play();
@@ -468,15 +467,30 @@ TEST_F(QueuePlayerTest, ASeekMovesAtOnceAndCompletesAfterTheReRead) {
   ASSERT_TRUE(runUntil([&] { return last.has_value(); }));
   EXPECT_TRUE(*last);
 
-  // An item change completes a seek still waiting for its data with false.
+  // A seek still waiting for its data (the segment is held back) completes
+  // with false when the next one comes; the next completes once its data is
+  // read.
   server_.holdSegment(5);
   auto hlsPlayer = QueuePlayer::create();
   auto hls = item("/hls/start.m3u8");
   hlsPlayer->insertItem(hls);
   ASSERT_TRUE(waitReady(hls));
-  std::optional<bool> waiting;
-  hlsPlayer->seekToTime(55, [&](bool finished) { waiting = finished; });
+  std::vector<std::pair<int, bool>> completions;
+  hlsPlayer->seekToTime(52, [&](bool finished) { completions.push_back({1, finished}); });
+  hlsPlayer->seekToTime(55, [&](bool finished) { completions.push_back({2, finished}); });
+  EXPECT_NEAR(hlsPlayer->currentTime(), 55, 1e-9);
+  ASSERT_TRUE(runUntil([&] { return !completions.empty(); }));
   ASSERT_TRUE(runUntil([&] { return !server_.server().requests("/hls/seg5.ts").empty(); }));
+  EXPECT_EQ(completions, (std::vector<std::pair<int, bool>>{{1, false}}));
+  server_.releaseSegment();
+  ASSERT_TRUE(runUntil([&] { return completions.size() == 2; }, 10));
+  EXPECT_EQ(completions, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}}));
+
+  // An item change completes a seek still waiting for its data with false.
+  server_.holdSegment(8);
+  std::optional<bool> waiting;
+  hlsPlayer->seekToTime(85, [&](bool finished) { waiting = finished; });
+  ASSERT_TRUE(runUntil([&] { return !server_.server().requests("/hls/seg8.ts").empty(); }));
   EXPECT_FALSE(waiting.has_value());
   hlsPlayer->removeAllItems();
   ASSERT_TRUE(runUntil([&] { return waiting.has_value(); }));

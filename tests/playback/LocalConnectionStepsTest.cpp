@@ -57,6 +57,9 @@ class LocalConnectionStepsTest : public ::testing::Test {
     JXCVideoPlayer::setServices({});
   }
 
+  // The route reads the part declared after the server: it stops first.
+  ~LocalConnectionStepsTest() override { server_.stop(); }
+
   platform::ManualClock clock_;
   platform::ScopedClock scoped_{clock_};
   zelk::test::LoopbackHTTPServer server_;

@@ -81,6 +81,9 @@ class ThemeMusicTest : public ::testing::Test {
     return steps;
   }
 
+  // The route reads the sound declared after the server: it stops first.
+  ~ThemeMusicTest() override { media_.stop(); }
+
   platform::ManualClock clock_;
   platform::ScopedClock scoped_{clock_};
   zelk::test::LoopbackHTTPServer media_;

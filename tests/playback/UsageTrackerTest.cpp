@@ -22,7 +22,20 @@ namespace {
 class UsageTrackerTest : public ::testing::Test {
  protected:
   void SetUp() override { AnalyticsTracker::defaultTracker().clearEvents(); }
-  void TearDown() override { JXCUsageTracker::setBeforeSubmit(nullptr); }
+  void TearDown() override {
+    // A tracker that goes away submits what it still tracks on a background
+    // queue: that event is this test's, and must be in before the next
+    // test's set-up clears the list.
+    if (tracker_) {
+      const bool tracking = tracker_->media() != nullptr;
+      const std::size_t before = AnalyticsTracker::defaultTracker().events().size();
+      tracker_.reset();
+      if (tracking) {
+        EXPECT_TRUE(waitForEvents(before + 1)) << "the submit of the tracker that went away";
+      }
+    }
+    JXCUsageTracker::setBeforeSubmit(nullptr);
+  }
 
   static Ref<JXCMediaObject> episode(const std::string& ratingKey) {
     return zelk::test::mediaObject("<Video type=\"episode\" key=\"/library/metadata/" + ratingKey +

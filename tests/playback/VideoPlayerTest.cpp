@@ -103,6 +103,8 @@ class FakeMediaServer {
     }
     server_.start();
   }
+  // The routes read the parts declared after the server: it stops first.
+  ~FakeMediaServer() { server_.stop(); }
 
   int port() const { return server_.port(); }
   std::vector<std::string> sessions(const std::string& command, const std::string& kind = "segmented") {

@@ -8,11 +8,11 @@
 
 #include "content/JXDeviceServer.h"
 #include "core/JXCContainer.h"
+#include "core/JXCNetworkEndpoints.h"
 #include "model/JXCMediaObject.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "playqueues/JXCPlayQueue.h"
-#include "servers/JXNetUtils.h"
 #include "servers/JXNodeServerConfig.h"
 #include "servers/JXServerConfig.h"
 #include "tests/playqueues/PlayQueueTestSupport.h"
@@ -504,13 +504,10 @@ TEST_F(PlayQueueModelTest, ItemsOfThisDeviceAreOfferedOnItsWifiAddress) {
   ASSERT_EQ(queue->currentObject(), copy);
 
   Dictionary parameters = queue->remotePlayParameters();
-  std::optional<std::string> wifi = JXNetUtils::ipAddressForWifi();
-  if (wifi) {
-    EXPECT_EQ(parameters["address"], Value(*wifi));
-  } else {
-    EXPECT_FALSE(parameters.count("address"));
-  }
-  EXPECT_NE(parameters["address"], Value("10.0.0.7"));
+  // Test programs are confined to loopback, where the loopback interface
+  // stands in for Wi-Fi.
+  ASSERT_TRUE(JXCNetworkEndpoints::isConfinedToLoopback());
+  EXPECT_EQ(parameters["address"], Value("127.0.0.1"));
   EXPECT_EQ(parameters["port"], Value(std::to_string(JXDeviceServer::kPort)));
   EXPECT_EQ(parameters["protocol"], Value("http"));
   EXPECT_EQ(parameters["machineIdentifier"], Value(*JXDeviceServer::currentServer()->identifier()));

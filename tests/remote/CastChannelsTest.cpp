@@ -6,17 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "content/JXDeviceServer.h"
+#include "core/JXCNetworkEndpoints.h"
 #include "platform/UserDefaults.h"
 #include "platform/cast/CastDeviceManager.h"
 #include "platform/cast/CertificatePinStore.h"
 #include "remote/JXCZelkCastChannel.h"
 #include "remote/JXCZelkMediaControlChannel.h"
 #include "servers/JXAccountManager.h"
-#include "servers/JXNetUtils.h"
 #include "servers/JXNodeServerConfig.h"
+#include "servers/ZelkConnection.h"
 #include "tests/playback/PlaybackTestSupport.h"
 #include "tests/support/FakeCastReceiver.h"
 #include "tests/support/LoopbackHTTPServer.h"
+#include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -94,13 +96,26 @@ TEST_F(ServerObjectTest, AMediaServer) {
   EXPECT_EQ(info["version"], "1.2.3");
 }
 
+// A server that is not a record: its connection alone gives port and
+// protocol, and nobody asks it for a token (the connections below name
+// well-known ports of this machine, where a running program may answer).
+class ConnectionOnlyServer : public zelk::test::TestServer {
+ public:
+  explicit ConnectionOnlyServer(platform::Dictionary connection)
+      : TestServer(std::string("conn")), connection_(std::move(connection)) {}
+  std::optional<platform::Dictionary> currentConnection() const override { return connection_; }
+
+ private:
+  platform::Dictionary connection_;
+};
+
 TEST_F(ServerObjectTest, PortsAndSchemes) {
-  auto secure = zelk::test::mediaServer("127.0.0.1", 443);
-  auto noPort = JXServerConfig::create();
-  noPort->setIdentifier(std::string("np"));
-  noPort->setCurrentConnection(noPort->addConnection("127.0.0.1", "", JXCConnectionType::discovered));
+  auto secure = makeRef<ConnectionOnlyServer>(
+      ZelkConnection::connectionWithHost("127.0.0.1", "443", JXCConnectionType::discovered, std::nullopt));
+  auto noPort = makeRef<ConnectionOnlyServer>(
+      ZelkConnection::connectionWithHost("127.0.0.1", "", JXCConnectionType::discovered, std::nullopt));
   struct Case {
-    Ref<JXServerConfig> record;
+    Ref<JXCServer> record;
     unsigned port;
     const char* protocol;
   } cases[] = {{secure, 443, "https"}, {noPort, 32400, "http"}};
@@ -120,12 +135,11 @@ TEST_F(ServerObjectTest, TheLookupNodeAndThisDevice) {
   EXPECT_FALSE(node.contains("version"));
   EXPECT_EQ(node["transcoderAudio"], false);
 
+  // Test programs are confined to loopback, where the loopback interface
+  // stands in for Wi-Fi.
+  ASSERT_TRUE(JXCNetworkEndpoints::isConfinedToLoopback());
   json own = offMain([] { return JXCZelkCastChannel::infoDictionaryWithServer(JXDeviceServer::currentServer()); });
-  if (auto wifi = JXNetUtils::ipAddressForWifi()) {
-    EXPECT_EQ(own["address"], *wifi);
-  } else {
-    EXPECT_FALSE(own.contains("address"));
-  }
+  EXPECT_EQ(own["address"], "127.0.0.1");
 }
 
 TEST_F(ServerObjectTest, TheUserObject) {

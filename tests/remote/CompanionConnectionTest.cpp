@@ -82,6 +82,8 @@ class FakePeer {
     });
     server_.start();
   }
+  // The route records into the members declared after the server: it stops first.
+  ~FakePeer() { server_.stop(); }
   int port() const { return server_.port(); }
   void setStatus(int status) { status_ = status; }
   void setSubscribeStatus(int status) { subscribeStatus_ = status; }

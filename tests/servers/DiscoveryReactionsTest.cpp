@@ -36,8 +36,10 @@ using zelk::test::runUntil;
 
 namespace {
 
+// Port 9 of 127.0.0.1: nothing listens, so the reachability test of a
+// record that gets the service's connection ends at once.
 Ref<JXCService> service(const std::string& identifier, const std::string& name, const std::string& host = "127.0.0.1",
-                        unsigned port = 32400) {
+                        unsigned port = 9) {
   return makeRef<JXCZelkServerService>(identifier, name, "1.2.3", host, port, JXCServiceHeaders{},
                                        platform::Date::now());
 }
@@ -154,14 +156,14 @@ TEST_F(DiscoveryReactionsTest, ServerKnownFromTheAccountTakesTheFoundNameAndLose
 TEST_F(DiscoveryReactionsTest, LostServiceTakesOnlyTheConnectionOnItsHost) {
   auto store = makeStore();
   auto known = record("m1", "Den",
-                      {connection("127.0.0.1", "32400", JXCConnectionType::discovered),
-                       connection("127.0.0.2", "32400", JXCConnectionType::discovered),
-                       connection("127.0.0.1", "32400", JXCConnectionType::manual)});
+                      {connection("127.0.0.1", "9", JXCConnectionType::discovered),
+                       connection("127.0.0.2", "9", JXCConnectionType::discovered),
+                       connection("127.0.0.1", "9", JXCConnectionType::manual)});
   store->addOrMergeServer(known);
   remove(store, service("m1", "Den", "127.0.0.1"));
   EXPECT_EQ(known->connections(),
-            (std::vector<Dictionary>{connection("127.0.0.2", "32400", JXCConnectionType::discovered),
-                                     connection("127.0.0.1", "32400", JXCConnectionType::manual)}));
+            (std::vector<Dictionary>{connection("127.0.0.2", "9", JXCConnectionType::discovered),
+                                     connection("127.0.0.1", "9", JXCConnectionType::manual)}));
   // An identifier nobody has does nothing.
   remove(store, service("nobody", "x", "127.0.0.2"));
   EXPECT_EQ(known->connections().size(), 2u);

@@ -24,6 +24,7 @@
 #include "platform/RunLoop.h"
 #include "servers/JXCService.h"
 #include "servers/JXCServiceFinder.h"
+#include "tests/support/TestSupport.h"
 
 namespace discovery_test {
 
@@ -275,15 +276,16 @@ class RemovalRecorder {
   std::vector<platform::ObserverToken> tokens_;
 };
 
-// Points discovery at a loopback port where nothing answers (9, discard)
-// and binds it to 127.0.0.1 for the scope; the old endpoints come back after.
+// Points discovery at a loopback port where nothing answers (one this
+// program holds and never reads) and binds it to 127.0.0.1 for the scope;
+// the old endpoints come back after.
 class ScopedSilentDiscovery {
  public:
   ScopedSilentDiscovery() : saved_(JXCNetworkEndpoints::current()) {
     JXCNetworkEndpoints::update([](JXCNetworkEndpointValues& v) {
       v.discoveryAddress = "127.0.0.1";
       v.discoveryBindAddress = "127.0.0.1";
-      v.serverDiscoveryPort = 9;
+      v.serverDiscoveryPort = zelk::test::silentUDPPort();
       v.discoveryListenPort = 0;
     });
   }

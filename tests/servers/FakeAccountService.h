@@ -63,7 +63,11 @@ class FakeHTTPService {
     server_.http().Put(".*", handler);
     server_.http().Delete(".*", handler);
   }
-  virtual ~FakeHTTPService() = default;
+  // The routes use the table and the list below, which go before the
+  // server member would: the server stops (every request answered) first.
+  virtual ~FakeHTTPService() { server_.stop(); }
+  FakeHTTPService(const FakeHTTPService&) = delete;
+  FakeHTTPService& operator=(const FakeHTTPService&) = delete;
 
   bool start() { return server_.start(); }
   int port() const { return server_.port(); }

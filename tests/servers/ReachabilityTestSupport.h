@@ -75,6 +75,11 @@ class FakeMediaServer {
     });
     started_ = http_.start();
   }
+  // The routes use the members declared after the server, which go first:
+  // the server stops (every request answered) before them.
+  ~FakeMediaServer() { http_.stop(); }
+  FakeMediaServer(const FakeMediaServer&) = delete;
+  FakeMediaServer& operator=(const FakeMediaServer&) = delete;
 
   bool started() const { return started_; }
   int port() const { return http_.port(); }

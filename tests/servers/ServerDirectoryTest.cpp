@@ -188,17 +188,17 @@ TEST_F(ServerDirectoryTest, ListOrderIsThatOfAStableSortAfterEveryAddAndRename) 
 
 TEST_F(ServerDirectoryTest, MergeCopiesFieldsOntoTheKnownRecordAndMergesConnections) {
   auto store = makeStore();
-  auto oldService = makeRef<JXCZelkServerService>("m1", "Old", "1.0", "127.0.0.1", 32400, JXCServiceHeaders{},
+  auto oldService = makeRef<JXCZelkServerService>("m1", "Old", "1.0", "127.0.0.1", 9, JXCServiceHeaders{},
                                                   platform::Date::now());
-  auto newService = makeRef<JXCZelkServerService>("m1", "New", "1.0", "127.0.0.1", 32400, JXCServiceHeaders{},
+  auto newService = makeRef<JXCZelkServerService>("m1", "New", "1.0", "127.0.0.1", 9, JXCServiceHeaders{},
                                                   platform::Date::now());
-  auto known = record("m1", "Aardvark", {account("32400", "old-token")}, false);
+  auto known = record("m1", "Aardvark", {account("9", "old-token")}, false);
   known->setService(oldService);
   store->addOrMergeServer(known);
   store->addOrMergeServer(record("m2", "Middle", {manual()}));
   ASSERT_EQ(names(store->servers()), (std::vector<std::string>{"Aardvark", "Middle"}));
 
-  auto incoming = record("m1", "Zebra", {lan("32400"), account("32400", "new-token")});
+  auto incoming = record("m1", "Zebra", {lan(), account("9", "new-token")});
   incoming->setOwned(true);
   incoming->setSourceTitle(std::string("Bob"));
   incoming->setSynced(true);
@@ -264,7 +264,7 @@ TEST_F(ServerDirectoryTest, MergeKeepsTheStoredOwnedFlagUnlessTheAccountListSets
 
 TEST_F(ServerDirectoryTest, MergeTakesTheServiceOnlyWhenTheKnownRecordHasNone) {
   auto store = makeStore();
-  auto service = makeRef<JXCZelkServerService>("m1", "Found", "1.0", "127.0.0.1", 32400, JXCServiceHeaders{},
+  auto service = makeRef<JXCZelkServerService>("m1", "Found", "1.0", "127.0.0.1", 9, JXCServiceHeaders{},
                                                platform::Date::now());
   auto known = record("m1", "Known", {account()});
   store->addOrMergeServer(known);

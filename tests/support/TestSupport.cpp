@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "core/JXCNetworkEndpoints.h"
@@ -16,6 +20,33 @@ namespace zelk::test {
 
 namespace {
 std::string gRoot;
+
+// A socket of `type` bound to a free port of 127.0.0.1, kept open until the
+// process ends; 0 when none could be had.
+std::uint16_t heldLoopbackPort(int type) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  return ntohs(address.sin_port);
+}
+}  // namespace
+
+std::uint16_t silentUDPPort() {
+  static const std::uint16_t port = heldLoopbackPort(SOCK_DGRAM);
+  return port;
+}
+
+std::uint16_t refusingTCPPort() {
+  static const std::uint16_t port = heldLoopbackPort(SOCK_STREAM);
+  return port;
 }
 
 void prepareTestEnvironment() {
@@ -28,12 +59,26 @@ void prepareTestEnvironment() {
   platform::Folders::setDataRoot(gRoot);
   // Nothing a test does may leave the machine.
   JXCNetworkEndpoints::confineToLoopback();
-  // This device's discovery responders take free ports: on the well-known
-  // ones they would answer the discovery searches of other test programs
-  // running at the same time, which would then find an extra server.
-  JXCNetworkEndpoints::update([](JXCNetworkEndpointValues& v) {
+  // No well-known port: there a zelk-mobile running on this machine (or
+  // another test program) would answer, or take the port first. This
+  // device's HTTP server, discovery responders and finders take free ports;
+  // searches, mDNS queries and the online services go where nobody answers.
+  const std::uint16_t silent = silentUDPPort();
+  const std::uint16_t refusing = refusingTCPPort();
+  if (silent == 0 || refusing == 0) {
+    std::fprintf(stderr, "test main: no loopback port of its own\n");
+    std::abort();
+  }
+  JXCNetworkEndpoints::update([silent, refusing](JXCNetworkEndpointValues& v) {
+    v.deviceServerPort = 0;
     v.serverAdvertiserPort = 0;
     v.playerAdvertiserPort = 0;
+    v.discoveryListenPort = 0;
+    v.serverDiscoveryPort = silent;
+    v.playerDiscoveryPort = silent;
+    v.castDiscoveryPort = silent;
+    v.accountServicePort = refusing;
+    v.lookupNodePort = refusing;
   });
 }
 

@@ -1,6 +1,7 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -9,8 +10,17 @@
 namespace zelk::test {
 
 // Sets a fresh temporary data root (ZELK_DATA_ROOT; the one named by
-// ZELK_TEST_DATA_ROOT when that is set) and loopback settings.
+// ZELK_TEST_DATA_ROOT when that is set) and loopback settings whose ports
+// are all this program's own: its servers and finders take free ports, and
+// searches, queries and service requests that a test does not point
+// elsewhere go to the two ports below, so a zelk-mobile running on the same
+// machine never answers a test.
 void prepareTestEnvironment();
+// Ports on 127.0.0.1 that this program holds for its whole run: nothing
+// reads the UDP one (a datagram sent there reaches nobody) and the TCP one
+// never listens (a connection to it is refused at once).
+std::uint16_t silentUDPPort();
+std::uint16_t refusingTCPPort();
 // The orderly end (platform::shutdown), then the data root goes. False when
 // background work was still running: the caller ends with endProcessNow.
 bool cleanupTestEnvironment();

@@ -35,6 +35,8 @@ class FakeSyncServer {
     });
     started_ = http_.start();
   }
+  // The route reads the status declared after the server: it stops first.
+  ~FakeSyncServer() { http_.stop(); }
   bool started() const { return started_; }
   int port() const { return http_.port(); }
   std::vector<httplib::Request> requests(const std::string& path) { return http_.requests(path); }
