@@ -103,9 +103,6 @@ class FakeMediaServer {
     }
     server_.start();
   }
-  // The routes read the parts declared after the server: it stops first.
-  ~FakeMediaServer() { server_.stop(); }
-
   int port() const { return server_.port(); }
   std::vector<std::string> sessions(const std::string& command, const std::string& kind = "segmented") {
     std::vector<std::string> out;
@@ -127,6 +124,8 @@ class FakeMediaServer {
     gate_.notify_all();
   }
   int startsAnswered() const { return startsAnswered_.load(); }
+  // The routes read the parts declared after the server: it stops first,
+  // once a held start is let go.
   ~FakeMediaServer() {
     holdStarts(false);
     server_.stop();
