@@ -159,11 +159,12 @@ int main(int argc, char** argv) {
   live.reset();
 
   ZLOG_NOTICE("stopping");
-  if (auto server = delegate->httpServer()) server->stop();
+  if (auto server = delegate->httpServer()) server->close();
   platform::AudioOutput::install(nullptr);  // a WAV file gets its final header
   platform::UserDefaults::standard().synchronize();
   // The orderly end: last saves, background work finished, pool joined.
   const bool joined = platform::shutdown();
+  if (!joined) ZLOG_NOTICE("background work still running at the end");
   ZLOG_NOTICE("stopped");
   if (!joined) platform::endProcessNow(0);
   return 0;

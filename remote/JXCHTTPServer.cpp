@@ -179,12 +179,21 @@ void JXCHTTPServer::ensureReachable() {
                                                   static_cast<int>(listeningPort())));
     if (platform::sendSynchronousRequest(request)) return;
   }
+  // A server closed while the probe ran (it found it stopping) stays closed.
+  if (closed_) return;
   ZLOG_INFO(logLevel().load(), "HTTP server not reachable - restarting.");
   stop();
   platform::Error error;
   if (!start(&error)) {
     ZLOG_ERROR(logLevel().load(), "Error starting HTTP server: %@", error);
+  } else if (closed_) {
+    stop();  // closed between the check and the start
   } else {
     ZLOG_INFO(logLevel().load(), "HTTP server running on port %d", static_cast<int>(listeningPort()));
   }
+}
+
+void JXCHTTPServer::close() {
+  closed_ = true;
+  stop();
 }

@@ -69,6 +69,9 @@ class JXCHTTPServer : public platform::HTTPServer {
   // Fetches "http://<probe host>:<port>" when running; when that brings no
   // answer, or the server is not running, stops and starts it again.
   void ensureReachable();
+  // Stops the server for good (the program ends): an ensureReachable() that
+  // runs meanwhile, or later, leaves it stopped.
+  void close();
   // Where a server listening on the address answers: the loopback for every
   // interface ("0.0.0.0", "::" or empty), else the address itself
   // (bracketed for IPv6).
@@ -80,6 +83,7 @@ class JXCHTTPServer : public platform::HTTPServer {
  private:
   static platform::HTTPServer::Handler wrap(RouteHandler handler);
   Ref<JXCKeepAwake> keepAliveManager_;
+  std::atomic<bool> closed_{false};
   mutable std::mutex handlersMutex_;
   std::vector<Ref<JXCHTTPRequestHandler>> handlers_;
   // Every request reads the gates: a list that only grows, read without a

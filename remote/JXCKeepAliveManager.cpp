@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Shutdown.h"
 #include "platform/SoundPlayer.h"
 
 namespace {
@@ -28,6 +29,15 @@ struct JXCKeepAliveManager::Watch {
   std::condition_variable wake;
   bool running = false;
   bool shutdown = false;
+
+  // A sleeping watcher ends at once.
+  void end() {
+    {
+      std::lock_guard lock(mutex);
+      shutdown = true;
+    }
+    wake.notify_all();
+  }
 };
 
 int JXCKeepAliveManager::ddLogLevel() { return gKeepAliveLogLevel.load(); }
@@ -36,17 +46,16 @@ void JXCKeepAliveManager::ddSetLogLevel(int level) { gKeepAliveLogLevel.store(le
 JXCKeepAliveManager::JXCKeepAliveManager() : watch_(std::make_shared<Watch>()) {}
 
 JXCKeepAliveManager::~JXCKeepAliveManager() {
-  {
-    std::lock_guard lock(watch_->mutex);
-    watch_->shutdown = true;
-  }
-  watch_->wake.notify_all();
+  watch_->end();
   if (auto task = backgroundTaskIdentifier_.exchange(platform::kBackgroundTaskInvalid))
     platform::BackgroundTasks::end(task);
 }
 
 Ref<JXCKeepAliveManager> JXCKeepAliveManager::create() {
   auto manager = makeRef<JXCKeepAliveManager>();
+  // The watcher sleeps on a pool thread for up to its interval: at the
+  // program's end it stops, so the pool closes without waiting for it.
+  platform::addEndHandler([watch = manager->watch_] { watch->end(); });
   WeakRef<JXCKeepAliveManager> weak = manager;
   auto& center = platform::NotificationCenter::defaultCenter();
   manager->observers_.push_back(

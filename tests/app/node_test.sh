@@ -52,6 +52,10 @@ wait "$pid" || status=$?
 pid=""
 [ "$status" -eq 0 ] || { echo "exit status $status" >&2; cat "$out" >&2; exit 1; }
 grep -q "zelk-mobile: stopped" "$out"
+# SIGTERM came right after the return to the foreground, whose reachability
+# probe of the HTTP server runs meanwhile: nothing started again keeps the
+# end waiting.
+if grep -q "background work still running" "$out"; then cat "$out" "$root/err.txt" >&2; exit 1; fi
 # The settings were saved: the session's dates in the user defaults, the
 # settings store's file.
 defaults="$root/data/Library/Preferences/defaults.plist"

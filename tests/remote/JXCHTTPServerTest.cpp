@@ -238,6 +238,15 @@ TEST_F(JXCHTTPServerTest, EnsureReachableRestartsAStoppedServerWithoutARequest) 
   EXPECT_EQ(fetch(url("/")).body, "root");
 }
 
+TEST_F(JXCHTTPServerTest, AClosedServerIsNotStartedAgain) {
+  start();
+  server_->close();
+  EXPECT_FALSE(server_->isRunning());
+  server_->ensureReachable();
+  EXPECT_FALSE(server_->isRunning());
+  EXPECT_FALSE(logger_->contains("not reachable"));
+}
+
 TEST(JXCHTTPServerProbeTest, TheProbeGoesWhereTheServerListens) {
   struct Case {
     const char* listen;
