@@ -226,8 +226,13 @@ void JXAudioPlayer::setCurrentObject(const Ref<JXCMediaObject>& object, bool fro
 void JXAudioPlayer::loadTrackAndPlay() {
   auto queue = playQueue();
   auto object = currentObject();
+  bool transcoded;
+  {
+    std::lock_guard lock(mutex_);
+    transcoded = object && transcodedObject_.lock() == object;
+  }
   // Kept: a later seek asks whether this track streams directly.
-  playable_.store(queue ? queue->isCurrentItemPlayable() : true);
+  playable_.store(!transcoded && (queue ? queue->isCurrentItemPlayable() : true));
   auto part = object ? object->firstPart() : nullptr;
   if (!part) {
     trackFailedToPlay();
@@ -280,6 +285,23 @@ void JXAudioPlayer::loadTrackAndPlay() {
   play();
   updateNowPlayingInfoForCurrentTrack();
   scheduleNowPlayingUpdateTimer();
+}
+
+bool JXAudioPlayer::fallBackToTranscoder(const Ref<JXAudioStreamer>& failed) {
+  if (!playable() || failed->errorCode() != JXAudioStreamerErrorCode::fileStreamParseBytesFailed ||
+      failed->fileStreamError() != platform::AudioFileStreamError::NotOptimized)
+    return false;
+  auto object = currentObject();
+  auto part = object ? object->firstPart() : nullptr;
+  auto server = part ? part->server() : nullptr;
+  if (!server || isDeviceServer(server) || !JXCURLAdditions::playbackURLForMediaPart(part, server)) return false;
+  JXCLOG("Track is not laid out for streaming, playing it through the transcoder");
+  {
+    std::lock_guard lock(mutex_);
+    transcodedObject_ = object;
+  }
+  loadTrackAndPlay();
+  return true;
 }
 
 void JXAudioPlayer::loadArtwork(const std::string& url, const Ref<JXCServer>& server) {
@@ -408,7 +430,7 @@ void JXAudioPlayer::playbackStateChanged() {
       if (s->stopReason() == JXAudioStreamerStopReason::error) {
         playing_.store(false);
         destroyStreamer();
-        trackFailedToPlay();
+        if (!fallBackToTranscoder(s)) trackFailedToPlay();
       } else {
         moveToNextObject();
       }

@@ -131,6 +131,9 @@ class JXAudioPlayer : public platform::Object {
   bool isDeviceServer(const Ref<JXCServer>& server) const;
   void postStateChange();
   void loadArtwork(const std::string& url, const Ref<JXCServer>& server);
+  // A directly played track whose MPEG-4 header follows its media data
+  // starts again through the music transcoder; NO when that cannot be.
+  bool fallBackToTranscoder(const Ref<JXAudioStreamer>& failed);
 
   mutable std::mutex mutex_;
   WeakRef<JXCLocalPlayer> parentLocalPlayer_;
@@ -142,6 +145,9 @@ class JXAudioPlayer : public platform::Object {
   Ref<platform::Image> currentObjectThumbImage_;
   std::optional<std::string> currentObjectThumbURL_;
   platform::ObserverToken streamerObserver_;
+  // The track that fell back to the transcoder: it stays transcoded (seeks
+  // restart it) while it is current.
+  WeakRef<JXCMediaObject> transcodedObject_;
 
   const Ref<JXCUsageTracker> usageTracker_;
   std::atomic<bool> playing_{false};

@@ -797,8 +797,11 @@ void JXAudioStreamer::handleReadFromStream(ReadStream& stream, ReadStreamEvent e
     }
     flag = discontinuous_;
   }
-  if (audioFileStream_->parseBytes(bytes, size_t(length), flag) != AudioFileStreamError::None)
+  const AudioFileStreamError parsed = audioFileStream_->parseBytes(bytes, size_t(length), flag);
+  if (parsed != AudioFileStreamError::None) {
+    if (errorCode() == Code::noError) fileStreamError_.store(int32_t(parsed));
     failWithErrorCode(Code::fileStreamParseBytesFailed);
+  }
 }
 
 void JXAudioStreamer::handlePropertyChangeForFileStream(AudioFileStreamProperty property) {

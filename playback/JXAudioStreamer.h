@@ -130,6 +130,11 @@ class JXAudioStreamer : public platform::Object {
   void setErrorCode(JXAudioStreamerErrorCode code) { errorCode_.store(int32_t(code)); }
   // The status of an answer that failed with networkConnectionFailed.
   int httpStatusCode() const;
+  // What the parser answered when parsing failed (fileStreamParseBytesFailed);
+  // NotOptimized: an MPEG-4 file whose header follows its media data.
+  platform::AudioFileStreamError fileStreamError() const {
+    return platform::AudioFileStreamError(fileStreamError_.load());
+  }
 
   bool isPlaying() const { return state() == JXAudioStreamerState::playing; }
   bool isPaused() const { return state() == JXAudioStreamerState::paused; }
@@ -192,6 +197,7 @@ class JXAudioStreamer : public platform::Object {
   std::atomic<int32_t> state_{0};
   JXAudioStreamerStopReason stopReason_ = JXAudioStreamerStopReason::none;
   std::atomic<int32_t> errorCode_{0};
+  std::atomic<int32_t> fileStreamError_{0};
   int32_t err_ = 0;
   std::thread internalThread_;
   bool threadRunning_ = false;

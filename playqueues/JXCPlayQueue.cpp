@@ -13,6 +13,7 @@
 #include "core/JXCURLReference.h"
 #include "model/JXCMediaItem.h"
 #include "model/JXCMediaObject.h"
+#include "model/JXCMediaPart.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -48,6 +49,18 @@ bool carriesPlayQueueItemID(const JXCBaseObject& object) {
 
 bool isDeviceServer(const Ref<JXCServer>& server) {
   return server && server == std::static_pointer_cast<JXCServer>(JXDeviceServer::currentServer());
+}
+
+// An MPEG-4 file streams only with its header ahead of the media data; the
+// streamer refuses one laid out otherwise, so unless the server says the
+// version or its file is laid out for streaming the transcoder sends it. A
+// synced copy is read from its file as it is.
+bool needsTranscodeForLayout(const Ref<JXCMediaItem>& media) {
+  Ref<JXCMediaPart> part = media->parts().empty() ? nullptr : media->parts().front();
+  MFString container = part && part->container() ? part->container() : media->container();
+  if (!container || (*container != "mp4" && *container != "m4a" && *container != "mov")) return false;
+  if (media->optimizedForStreaming() || (part && part->optimizedForStreaming())) return false;
+  return !isDeviceServer(part ? part->server() : media->server());
 }
 
 bool isNodeServer(const Ref<JXCServer>& server) {
@@ -284,8 +297,10 @@ bool JXCPlayQueue::isCurrentItemPlayable() const {
   JXCMediaObject::Items items = currentObject_->items();
   // Nothing to judge without a version: let the player try.
   if (items.empty() || !items.front()) return true;
-  MFString codec = items.front()->audioCodec();
-  return codec && (*codec == "mp3" || *codec == "aac" || *codec == "alac");
+  const Ref<JXCMediaItem>& media = items.front();
+  MFString codec = media->audioCodec();
+  if (!codec || (*codec != "mp3" && *codec != "aac" && *codec != "alac")) return false;
+  return !needsTranscodeForLayout(media);
 }
 
 // ---- Modes

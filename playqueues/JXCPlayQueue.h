@@ -175,7 +175,9 @@ class JXCPlayQueue : public JXCPlayQueueBase {
   // "previous" restarts it instead of moving back.
   bool shouldRestartCurrentObject() const;
   // False only for an audio item with full details whose first version's
-  // audio codec is none of "mp3", "aac", "alac".
+  // audio codec is none of "mp3", "aac", "alac", or whose first version is
+  // an MPEG-4 file ("mp4", "m4a", "mov") from a media server that neither
+  // the version nor its first part says is optimized for streaming.
   bool isCurrentItemPlayable() const;
 
   // ---- Modes

@@ -52,6 +52,11 @@ class AudioStreamerTest : public ::testing::Test {
     files["/lossless.m4a"] = asString(zelk::test::encodeTone(tone(ToneFormat::M4A_ALAC, 1.5)));
     files["/long.m4a"] = asString(zelk::test::encodeTone(tone(ToneFormat::M4A_AAC, 60)));
     {
+      auto end = tone(ToneFormat::M4A_AAC, 1.5);
+      end.moovAtEnd = true;
+      files["/end.m4a"] = asString(zelk::test::encodeTone(end));
+    }
+    {
       auto he = tone(ToneFormat::M4A_AAC, 1.5);
       he.sampleRate = 22050;
       he.heSignalling = true;
@@ -254,6 +259,29 @@ TEST_F(AudioStreamerTest, AnErrorStatusFailsWithItsStatus) {
   EXPECT_EQ(s->httpStatusCode(), 404);
   EXPECT_EQ(s->stopReason(), JXAudioStreamerStopReason::error);
   EXPECT_TRUE(s->isFinishing() == false);  // idle again
+}
+
+// The parser's answer is kept, so the player can tell a file laid out with
+// its header at the end from a broken one.
+TEST_F(AudioStreamerTest, AnMPEG4FileWithItsHeaderAtTheEndFailsAsNotOptimized) {
+  struct Case {
+    const char* path;
+    Code code;
+    platform::AudioFileStreamError parsed;
+  };
+  const Case cases[] = {
+      {"/end.m4a", Code::fileStreamParseBytesFailed, platform::AudioFileStreamError::NotOptimized},
+      {"/missing.mp3", Code::networkConnectionFailed, platform::AudioFileStreamError::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto s = make(server.url(c.path));
+    s->start();
+    ASSERT_TRUE(pumpUntil([&] { return s->isIdle() && s->errorCode() != Code::noError; }));
+    EXPECT_EQ(s->errorCode(), c.code);
+    EXPECT_EQ(s->fileStreamError(), c.parsed);
+    EXPECT_EQ(s->stopReason(), JXAudioStreamerStopReason::error);
+  }
 }
 
 TEST_F(AudioStreamerTest, NoAudioAndNoServerAreNoAudioData) {

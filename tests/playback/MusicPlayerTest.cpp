@@ -104,6 +104,15 @@ class MusicPlayerTest : public ::testing::Test {
     http.Get(R"(/library/parts/(\d+)/short\.mp3)", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(short_, "audio/mpeg");
     });
+    // The same AAC tone as .m4a files, one with its header in front and one
+    // with it after the media data.
+    for (bool atEnd : {false, true}) {
+      std::string body = asString(zelk::test::encodeTone(
+          {.format = zelk::test::ToneFormat::M4A_AAC, .seconds = 0.8, .moovAtEnd = atEnd}));
+      ASSERT_FALSE(body.empty());
+      http.Get(atEnd ? R"(/library/parts/(\d+)/end\.m4a)" : R"(/library/parts/(\d+)/front\.m4a)",
+               [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "audio/mp4"); });
+    }
     http.Get(R"(/library/parts/(\d+)/missing\.mp3)", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("<html>Not Found</html>", "text/html");
@@ -373,6 +382,44 @@ TEST_F(MusicPlayerTest, NavigationAtTheEdgesOfTheQueue) {
 // The connection's music arithmetic on a transcoded track: each seek starts
 // a new stream at the offset, and the stream it starts moves nowhere, so the
 // player's position is exactly the offset it was sent to.
+// The server calls both files laid out for streaming; the one whose header
+// comes after its media data is refused by the streamer and starts again
+// through the transcoder, without an alert, and stays transcoded for a seek.
+TEST_F(MusicPlayerTest, AnM4AWithItsHeaderAtTheEndFallsBackToTheTranscoder) {
+  auto m4a = [](int n, const std::string& file) {
+    const std::string id = std::to_string(n);
+    return R"(<Track key="/library/metadata/)" + id + R"(" ratingKey=")" + id + R"(" title="Song )" + id +
+           R"(" duration="800"><Media audioCodec="aac" container="mp4" optimizedForStreaming="1"><Part key="/library/parts/)" +
+           id + "/" + file + R"(" container="mp4" optimizedForStreaming="1" duration="800"/></Media></Track>)";
+  };
+  auto front = add(m4a(1, "front.m4a"));
+  auto end = add(m4a(2, "end.m4a"));
+  const std::string transcoder(JXCMusicTranscoderPath);
+
+  music_->play(front);
+  EXPECT_TRUE(music_->playable());
+  ASSERT_TRUE(runUntil([&] { return delegate_->saw("/library/metadata/1", JXCTimelineState::playing); }, 10));
+
+  // The first plays out and the second follows, directly at first.
+  ASSERT_TRUE(runUntil([&] { return server_.requests("/library/parts/2/end.m4a").size() == 1; }, 10));
+  ASSERT_TRUE(runUntil([&] { return !server_.requests(transcoder).empty(); }, 10));
+  EXPECT_EQ(queue_->currentObject(), end);
+  EXPECT_FALSE(music_->playable());
+  ASSERT_TRUE(music_->audioURL());
+  EXPECT_NE(music_->audioURL()->find(transcoder), std::string::npos) << *music_->audioURL();
+  platform::RunLoop::main().runFor(platform::Seconds(0.2));
+  EXPECT_TRUE(platform::ui::AlertView::visibleAlerts().empty());
+  EXPECT_EQ(server_.requests("/library/parts/1/front.m4a").size(), 1u);
+  EXPECT_EQ(server_.requests(transcoder).size(), 1u) << "the first track never went through it";
+
+  // A seek restarts the transcoded stream at the offset.
+  local_->localPlayerConnection()->seekToOffset(0.5, JXCPlayQueueMediaType::audio);
+  EXPECT_FALSE(music_->playable());
+  EXPECT_EQ(music_->initialOffset(), 500);
+  EXPECT_TRUE(runUntil([&] { return server_.requests(transcoder).size() == 2; }, 5));
+  EXPECT_EQ(server_.requests("/library/parts/2/end.m4a").size(), 1u);
+}
+
 TEST_F(MusicPlayerTest, SeekAndStepArithmeticOnATranscodedTrack) {
   auto item = add(track(1, "/library/parts/1/file.flac", "flac", 300000));
   auto connection = local_->localPlayerConnection();

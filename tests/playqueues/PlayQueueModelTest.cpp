@@ -339,6 +339,28 @@ TEST_F(PlayQueueModelTest, RestartAndPlayability) {
       {R"(<Track key="/a"><Media audioCodec="aac"><Part key="/p"/></Media></Track>)", true, true},
       {R"(<Track key="/a"><Media audioCodec="alac"><Part key="/p"/></Media></Track>)", true, true},
       {R"(<Video key="/v"><Media audioCodec="dca"><Part key="/p"/></Media></Video>)", true, true},
+      // An MPEG-4 file plays directly only when the server says its header
+      // comes first; the other containers are judged by the codec alone.
+      {R"(<Track key="/a"><Media audioCodec="aac" container="mp4"><Part key="/p" container="mp4"/></Media></Track>)",
+       true, false},
+      {R"(<Track key="/a"><Media audioCodec="alac" container="mp4" optimizedForStreaming="0"><Part key="/p" container="mp4" optimizedForStreaming="0"/></Media></Track>)",
+       true, false},
+      {R"(<Track key="/a"><Media audioCodec="aac" container="mp4"><Part key="/p" container="mp4" optimizedForStreaming="1"/></Media></Track>)",
+       true, true},
+      {R"(<Track key="/a"><Media audioCodec="aac" container="mp4" optimizedForStreaming="1"><Part key="/p"/></Media></Track>)",
+       true, true},
+      {R"(<Track key="/a"><Media audioCodec="aac"><Part key="/p" container="m4a"/></Media></Track>)", true, false},
+      {R"(<Track key="/a"><Media audioCodec="aac" container="mov"><Part key="/p"/></Media></Track>)", true, false},
+      {R"(<Track key="/a"><Media audioCodec="aac" container="mp4"><Part key="/p" container="mp4"/></Media></Track>)",
+       false, true},
+      {R"(<Track key="/a"><Media audioCodec="flac" container="mp4" optimizedForStreaming="1"><Part key="/p" container="mp4" optimizedForStreaming="1"/></Media></Track>)",
+       true, false},
+      {R"(<Track key="/a"><Media audioCodec="mp3" container="mp3"><Part key="/p" container="mp3"/></Media></Track>)",
+       true, true},
+      {R"(<Track key="/a"><Media audioCodec="aac" container="aac"><Part key="/p" container="aac"/></Media></Track>)",
+       true, true},
+      {R"(<Video key="/v"><Media audioCodec="aac" container="mp4"><Part key="/p" container="mp4"/></Media></Video>)",
+       true, true},
   };
   for (const Playable& p : playables) {
     auto object = mediaItem(p.xml);
