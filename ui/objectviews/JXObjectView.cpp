@@ -174,6 +174,7 @@ void JXObjectView::initializeWithContainer(const Ref<JXCContainer>& container, c
   auto thumbImage = item ? std::dynamic_pointer_cast<JXThumbnailImage>(item->thumbImage()) : nullptr;
   const bool section = std::dynamic_pointer_cast<JXCLibrarySectionObject>(item) != nullptr;
   if (!section && same && (!loadThumbs || thumbImage || loadingImage_)) {
+    if (ratingView_) ratingView_->updateRatingFromObject();
     layoutControls();
     layoutOverlays();
     updateControls();
@@ -210,6 +211,12 @@ void JXObjectView::initializeWithContainer(const Ref<JXCContainer>& container, c
   if (durationLabel)
     durationLabel->setText(item && item->duration() > 0 ? item->durationString().value_or("") : "");
   updateControls();
+  if (ratingView_) ratingView_->removeFromSuperview();
+  ratingView_ = nullptr;
+  if (showsRating_) {
+    ratingView_ = JXStarRatingView::viewForObject(item);
+    addSubview(ratingView_);
+  }
   thumbnailStep();
   if (sourceIconImage && item) sourceIconImage->loadImageFromURL(item->sourceIconURL(), item->server(), 32, item);
   updateProgressIndicatorImage();
