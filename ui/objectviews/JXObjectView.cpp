@@ -16,8 +16,10 @@
 #include "platform/ui/view/GestureRecognizer.h"
 #include "servers/JXMyZelkServerConfig.h"
 #include "servers/JXNodeServerConfig.h"
+#include "sync/JXCCloudSyncManager.h"
 #include "sync/JXCSyncManager.h"
 #include "ui/kit/UIImageAdditions.h"
+#include "ui/objectviews/JXObjectViewImages.h"
 
 using platform::ui::Rect;
 using platform::ui::Size;
@@ -73,6 +75,7 @@ Size JXObjectView::sizeThatFits(Size) const {
 
 void JXObjectView::initWithFrame(Rect frame) {
   Control::initWithFrame(frame);
+  registerObjectViewImages();
   setOpaque(true);
   setContentMode(platform::ui::ContentMode::redraw);
   createControls();
@@ -382,14 +385,20 @@ void JXObjectView::updateOverlayImage() {
   std::string name;
   auto manager = JXCSyncManager::sharedManager();
   if (item_ && item_->isMedia()) {
-    if (auto media = std::dynamic_pointer_cast<JXCMediaObject>(item_); media && manager) {
-      switch (manager->syncStateForMedia(media)) {
-        case JXCMediaSyncState::failed:
-        case JXCMediaSyncState::notEnoughSpace: name = "ObjectOverlayError.png"; break;
-        case JXCMediaSyncState::downloading:
-        case JXCMediaSyncState::waitingForConversion: name = "ObjectOverlayDownloadPending.png"; break;
-        case JXCMediaSyncState::synced: name = "ObjectOverlayDownloaded.png"; break;
-        default: break;
+    auto media = std::dynamic_pointer_cast<JXCMediaObject>(item_);
+    switch (media && manager ? manager->syncStateForMedia(media) : JXCMediaSyncState::unknown) {
+      case JXCMediaSyncState::failed:
+      case JXCMediaSyncState::notEnoughSpace: name = "ObjectOverlayError.png"; break;
+      case JXCMediaSyncState::downloading:
+      case JXCMediaSyncState::waitingForConversion: name = "ObjectOverlayDownloadPending.png"; break;
+      case JXCMediaSyncState::synced: name = "ObjectOverlayDownloaded.png"; break;
+      default: {
+        // Cloud-synced copies count only where the server may serve one.
+        auto server = item_->server();
+        const bool account = server && server.get() == JXMyZelkServerConfig::sharedInstance().get();
+        if (server && (account || !server->shouldAlwaysStream(item_)) &&
+            JXCCloudSyncManager::sharedManager()->syncPathForObject(item_))
+          name = "ObjectOverlayCloud.png";
       }
     }
   } else if (std::dynamic_pointer_cast<JXCLibrarySectionObject>(item_)) {
