@@ -355,3 +355,36 @@ TEST_F(ObjectViewTest, PictureOfTheCloudBadgeOnTiles) {
                "phone, movies the account holds synced copies of");
   cloud->clearAllData();
 }
+
+TEST_F(ObjectViewTest, TheObjectKeepsItsPictureAsLoadedBesideTheProcessedOne) {
+  startTranscoder();
+  auto container = list("<Directory key=\"/a\" type=\"album\" thumb=\"/fast/40\"/>"
+                        "<Directory key=\"/b\" type=\"album\" thumb=\"/fast/90\"/>");
+  auto a = childAt(container, 0), b = childAt(container, 1);
+  auto view = View::make<TestObjectView>(Rect::make(0, 0, 320, 30));
+  view->testMetrics.rowHeight = 30;  // T = (30 - 12) x 2 = 36
+  view->initializeWithContainer(container, a, true);
+  ASSERT_TRUE(zelk::test::runUntil([&] { return view->thumbImageView()->image() != nullptr; }, 10));
+  // As the transcoder answered it (64 x 64), and as shown.
+  auto original = std::dynamic_pointer_cast<JXThumbnailImage>(a->originalThumbImage());
+  ASSERT_TRUE(original);
+  EXPECT_EQ(original->image()->pixelWidth(), 64);
+  EXPECT_EQ(original->image()->pixelHeight(), 64);
+  EXPECT_EQ(original->image()->pixelAt(0, 0) >> 24, 40u);
+  auto shown = std::dynamic_pointer_cast<JXThumbnailImage>(a->thumbImage());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->image()->pixelWidth(), 36);
+  EXPECT_FALSE(b->originalThumbImage());
+
+  // A failed load keeps the picture the object already holds.
+  view->imageLoaded(nullptr, a);
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(a->originalThumbImage(), original);
+
+  // An answer for an object the view no longer shows is dropped whole.
+  view->initializeWithContainer(container, b, false);
+  view->imageLoaded(solid(32, 32, 7), a);
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(a->originalThumbImage(), original);
+  EXPECT_FALSE(b->originalThumbImage());
+}

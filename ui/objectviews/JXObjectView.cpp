@@ -277,6 +277,9 @@ void JXObjectView::imageLoaded(const Ref<platform::ui::Image>& image, const Ref<
     std::lock_guard lock(boundMutex_);
     if (!forItem || forItem != boundItem_) return;  // rebound meanwhile
   }
+  // The picture as loaded stays beside the processed one, to be shown while
+  // a larger one loads; a failed load keeps an earlier one.
+  if (image) forItem->setOriginalThumbImage(makeRef<JXThumbnailImage>(image));
   setThumbImage(image, forItem);
 }
 

@@ -59,7 +59,7 @@ class JXObjectViewMetrics {
   virtual bool drawsVerticalGridlines() const;
 };
 
-// The processed thumbnail as the model keeps it on its object.
+// A thumbnail as the model keeps it on its object, processed or as loaded.
 class JXThumbnailImage : public JXCImage {
  public:
   explicit JXThumbnailImage(Ref<platform::ui::Image> image) : image_(std::move(image)) {}
