@@ -173,6 +173,9 @@ TEST_F(ObjectViewTest, ARebindWhileThePictureIsMadeNeverShowsTheOldObjectsPictur
   // made when the view is rebound to B; the main-thread step must drop it.
   auto other = View::make<TestObjectView>(Rect::make(0, 0, 320, 80));
   other->initializeWithContainer(container, a, false);
+  // Its cache lookup finds A's first picture; let that answer land first.
+  JXImageLoader::imageCache().waitUntilIdle();
+  platform::RunLoop::main().runPending();
   std::thread worker([&] { other->setThumbImage(solid(64, 64, 77), a); });
   worker.join();  // the main-thread step is queued now
   other->initializeWithContainer(container, b, false);
