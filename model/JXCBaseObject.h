@@ -167,6 +167,10 @@ class JXCBaseObject : public JXCBaseObjectModel {
   // of its own, else the container's (model/JXCBaseObjectImages.cpp).
   Ref<JXCImage> thumbImage() const;
   void setThumbImage(Ref<JXCImage> image);
+  // The thumbnail as it was loaded, before the views scaled and cut it; the
+  // object's own only (no fallback to the container). Any thread.
+  Ref<JXCImage> originalThumbImage() const;
+  void setOriginalThumbImage(Ref<JXCImage> image);
   // The provider above the item in the chain of source objects; kept once found.
   Ref<JXCProviderObject> provider();
 
@@ -267,6 +271,7 @@ class JXCBaseObject : public JXCBaseObjectModel {
   MFString mediaFlagPrefix_;
   Ref<JXCProviderObject> provider_;
   Ref<JXCImage> thumbImage_;
+  Ref<JXCImage> originalThumbImage_;
   std::atomic<bool> extendedDetails_{false};
   std::atomic<bool> resolved_{false};
   std::atomic<bool> filesChecked_{false};

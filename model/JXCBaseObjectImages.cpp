@@ -18,3 +18,13 @@ void JXCBaseObject::setThumbImage(Ref<JXCImage> image) {
   thumbImage_.swap(image);
   // The old image goes when `image` does, outside the lock.
 }
+
+Ref<JXCImage> JXCBaseObject::originalThumbImage() const {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  return originalThumbImage_;
+}
+
+void JXCBaseObject::setOriginalThumbImage(Ref<JXCImage> image) {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  originalThumbImage_.swap(image);
+}

@@ -10,6 +10,7 @@
 #include "platform/ImageCache.h"
 #include "platform/RunLoop.h"
 #include "servers/JXServer.h"
+#include "sync/JXCCloudSyncManager.h"
 #include "sync/JXCSyncManager.h"
 #include "tests/support/UITestSupport.h"
 #include "ui/objectviews/JXImageLoader.h"
@@ -54,6 +55,7 @@ class ObjectViewsTest : public UITest {
     endStrictModeEarly();
     JXImageLoader::clearCache();
     JXCSyncManager::sharedManager();
+    JXCCloudSyncManager::sharedManager()->clearAllData();
     platform::RunLoop::main().runPending();
     restartStrictMode();
     server = std::make_shared<ImageTestServer>("s", "http://127.0.0.1:1", true);

@@ -9,13 +9,19 @@
 #include "model/JXCDirectoryObject.h"
 #include "platform/Image.h"
 #include "platform/ImageCache.h"
+#include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
+#include "platform/ui/render/Renderer.h"
+#include "platform/ui/view/Window.h"
+#include "servers/JXMyZelkServerConfig.h"
+#include "sync/JXCCloudSyncManager.h"
+#include "sync/JXCSyncManager.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UITestSupport.h"
 #include "tests/ui/ImageLoaderTestSupport.h"
-#include "sync/JXCSyncManager.h"
+#include "ui/objectviews/JXIconObjectView.h"
 #include "ui/objectviews/JXImageLoader.h"
 #include "ui/objectviews/JXObjectView.h"
 
@@ -167,6 +173,9 @@ TEST_F(ObjectViewTest, ARebindWhileThePictureIsMadeNeverShowsTheOldObjectsPictur
   // made when the view is rebound to B; the main-thread step must drop it.
   auto other = View::make<TestObjectView>(Rect::make(0, 0, 320, 80));
   other->initializeWithContainer(container, a, false);
+  // Its cache lookup finds A's first picture; let that answer land first.
+  JXImageLoader::imageCache().waitUntilIdle();
+  platform::RunLoop::main().runPending();
   std::thread worker([&] { other->setThumbImage(solid(64, 64, 77), a); });
   worker.join();  // the main-thread step is queued now
   other->initializeWithContainer(container, b, false);
@@ -252,4 +261,133 @@ TEST(ObjectViewDeathTest, AnAbstractMetricStopsTheProgram) {
   EXPECT_FALSE(base.shouldTotallyCropImageForObject(nullptr));
   EXPECT_DEATH(base.rowHeightForContainer(nullptr), "rowHeightForContainer");
   EXPECT_DEATH(base.thumbSizeForObject(nullptr), "thumbSizeForObject");
+}
+
+namespace {
+
+// A media server that may or may not serve synced copies of its items.
+class StreamingChoiceServer : public zelk::test::ImageTestServer {
+ public:
+  explicit StreamingChoiceServer(bool alwaysStream)
+      : ImageTestServer("cloud-server", "http://127.0.0.1:1", true), alwaysStream_(alwaysStream) {}
+  bool shouldAlwaysStream(const Ref<JXCBaseObject>&) override { return alwaysStream_; }
+
+ private:
+  bool alwaysStream_;
+};
+
+std::string badgeName(const Ref<JXObjectView>& view) {
+  auto image = view->syncIndicatorImageView()->image();
+  return image ? image->name() : "";
+}
+
+}  // namespace
+
+TEST_F(ObjectViewTest, APlayableItemShowsTheCloudBadgeWhereTheAccountHoldsASyncedCopy) {
+  struct Case {
+    const char* name;
+    bool accountItem;
+    bool alwaysStream;
+    const char* key;
+    std::string badge;
+  };
+  const Case cases[] = {
+      {"a synced path of a cloud section", false, false, "/library/metadata/4", "ObjectOverlayCloud.png"},
+      {"a path the section did not sync", false, false, "/library/metadata/5", ""},
+      {"a server that always streams the item", false, true, "/library/metadata/4", ""},
+      {"the account's own synced item", true, true, "/sync/7/item/3", "ObjectOverlayCloud.png"},
+      {"an account item outside its sync area", true, true, "/library/metadata/9", ""},
+  };
+  auto cloud = JXCCloudSyncManager::sharedManager();
+  cloud->setSyncPathMap(JXCCloudSyncManager::SyncPathMap{{"uuid-1", "/sync/prefix"}});
+  cloud->setSyncedPathLists(JXCCloudSyncManager::SyncedPathLists{{"/sync/prefix", {"/library/metadata/4"}}});
+  for (const auto& c : cases) {
+    Ref<JXCServer> owner = c.accountItem ? Ref<JXCServer>(JXMyZelkServerConfig::sharedInstance())
+                                         : Ref<JXCServer>(std::make_shared<StreamingChoiceServer>(c.alwaysStream));
+    auto container = makeRef<JXCContainer>(owner, std::string("/library/sections/1/all"));
+    ASSERT_TRUE(container->loadXMLData(std::string("<MediaContainer librarySectionUUID=\"uuid-1\"><Video key=\"") +
+                                       c.key + "\" type=\"movie\" title=\"Film\"/></MediaContainer>"));
+    auto view = View::make<TestObjectView>(Rect::make(0, 0, 320, 80));
+    view->initializeWithContainer(container, 0u, false);
+    EXPECT_EQ(badgeName(view), c.badge) << c.name;
+    if (!c.badge.empty()) {
+      EXPECT_EQ(toString(view->syncIndicatorImageView()->image()->size()), "(16, 16)") << c.name;
+    }
+  }
+  // Signing out forgets the account's record: the badge goes at the next binding.
+  cloud->clearAllData();
+  auto container = makeRef<JXCContainer>(Ref<JXCServer>(std::make_shared<StreamingChoiceServer>(false)),
+                                         std::string("/library/sections/1/all"));
+  ASSERT_TRUE(container->loadXMLData("<MediaContainer librarySectionUUID=\"uuid-1\"><Video key=\"/library/metadata/4\" "
+                                     "type=\"movie\"/></MediaContainer>"));
+  auto view = View::make<TestObjectView>(Rect::make(0, 0, 320, 80));
+  view->initializeWithContainer(container, 0u, false);
+  EXPECT_EQ(badgeName(view), "");
+}
+
+TEST_F(ObjectViewTest, PictureOfTheCloudBadgeOnTiles) {
+  ScopedTextMetrics pango(std::make_shared<PangoTextMetrics>());
+  auto cloud = JXCCloudSyncManager::sharedManager();
+  cloud->setSyncPathMap(JXCCloudSyncManager::SyncPathMap{{"uuid-1", "/sync/prefix"}});
+  cloud->setSyncedPathLists(
+      JXCCloudSyncManager::SyncedPathLists{{"/sync/prefix", {"/library/metadata/4", "/library/metadata/5"}}});
+  auto container = makeRef<JXCContainer>(Ref<JXCServer>(std::make_shared<StreamingChoiceServer>(false)),
+                                         std::string("/library/sections/1/all"));
+  ASSERT_TRUE(container->loadXMLData(
+      "<MediaContainer librarySectionUUID=\"uuid-1\" viewGroup=\"movie\">"
+      "<Video key=\"/library/metadata/4\" type=\"movie\" title=\"The Long Voyage\" year=\"1940\"/>"
+      "<Video key=\"/library/metadata/5\" type=\"movie\" title=\"Night Trains\" year=\"1952\"/>"
+      "</MediaContainer>"));
+  auto window = Window::make(Rect::make(0, 0, 320, 240));
+  useAppLook(window.get());
+  window->setBackgroundColor(Color::black());
+  const double height = JXIconObjectView::classMetrics().rowHeightForContainer(container);
+  for (unsigned i = 0; i < 2; ++i) {
+    auto view = View::make<JXIconObjectView>(Rect::make(10 + i * 150.0, 20, 150, height));
+    view->initializeWithContainer(container, i, false);
+    auto decoded = platform::Image::withDataScaled(zelk::test::makeJPEG(1000, 1500), {256, 256},
+                                                   platform::ImageScaling::fit);
+    view->setThumbImage(Image::withBitmap(decoded), view->item());
+    view->layoutIfNeeded();
+    view->layoutSubviews();
+    EXPECT_EQ(badgeName(view), "ObjectOverlayCloud.png");
+    window->addSubview(view);
+  }
+  window->makeKeyAndVisible();
+  writePicture(*Renderer::renderWindow(*window), "object-views-cloud-badge-phone", "Object views: cloud badge",
+               "phone, movies the account holds synced copies of");
+  cloud->clearAllData();
+}
+
+TEST_F(ObjectViewTest, TheObjectKeepsItsPictureAsLoadedBesideTheProcessedOne) {
+  startTranscoder();
+  auto container = list("<Directory key=\"/a\" type=\"album\" thumb=\"/fast/40\"/>"
+                        "<Directory key=\"/b\" type=\"album\" thumb=\"/fast/90\"/>");
+  auto a = childAt(container, 0), b = childAt(container, 1);
+  auto view = View::make<TestObjectView>(Rect::make(0, 0, 320, 30));
+  view->testMetrics.rowHeight = 30;  // T = (30 - 12) x 2 = 36
+  view->initializeWithContainer(container, a, true);
+  ASSERT_TRUE(zelk::test::runUntil([&] { return view->thumbImageView()->image() != nullptr; }, 10));
+  // As the transcoder answered it (64 x 64), and as shown.
+  auto original = std::dynamic_pointer_cast<JXThumbnailImage>(a->originalThumbImage());
+  ASSERT_TRUE(original);
+  EXPECT_EQ(original->image()->pixelWidth(), 64);
+  EXPECT_EQ(original->image()->pixelHeight(), 64);
+  EXPECT_EQ(original->image()->pixelAt(0, 0) >> 24, 40u);
+  auto shown = std::dynamic_pointer_cast<JXThumbnailImage>(a->thumbImage());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->image()->pixelWidth(), 36);
+  EXPECT_FALSE(b->originalThumbImage());
+
+  // A failed load keeps the picture the object already holds.
+  view->imageLoaded(nullptr, a);
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(a->originalThumbImage(), original);
+
+  // An answer for an object the view no longer shows is dropped whole.
+  view->initializeWithContainer(container, b, false);
+  view->imageLoaded(solid(32, 32, 7), a);
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(a->originalThumbImage(), original);
+  EXPECT_FALSE(b->originalThumbImage());
 }

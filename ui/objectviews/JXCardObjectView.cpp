@@ -129,4 +129,10 @@ void JXCardObjectView::layoutControls() {
   detailButton()->setCenter({width - 20, height - 20});
   const double badgeWidth = std::floor(progressIndicatorImageView()->frame().size.width);
   progressIndicatorImageView()->setCenter({width - std::floor(badgeWidth / 2) - 8, 20});
+  if (const auto& rating = ratingView()) {
+    Rect frame = rating->frame();
+    frame.origin = {x, height - frame.size.height - 16};
+    rating->setFrame(frame);
+    rating->setAlpha(0.5);
+  }
 }

@@ -16,8 +16,10 @@
 #include "platform/ui/view/GestureRecognizer.h"
 #include "servers/JXMyZelkServerConfig.h"
 #include "servers/JXNodeServerConfig.h"
+#include "sync/JXCCloudSyncManager.h"
 #include "sync/JXCSyncManager.h"
 #include "ui/kit/UIImageAdditions.h"
+#include "ui/objectviews/JXObjectViewImages.h"
 
 using platform::ui::Rect;
 using platform::ui::Size;
@@ -73,6 +75,7 @@ Size JXObjectView::sizeThatFits(Size) const {
 
 void JXObjectView::initWithFrame(Rect frame) {
   Control::initWithFrame(frame);
+  registerObjectViewImages();
   setOpaque(true);
   setContentMode(platform::ui::ContentMode::redraw);
   createControls();
@@ -174,6 +177,7 @@ void JXObjectView::initializeWithContainer(const Ref<JXCContainer>& container, c
   auto thumbImage = item ? std::dynamic_pointer_cast<JXThumbnailImage>(item->thumbImage()) : nullptr;
   const bool section = std::dynamic_pointer_cast<JXCLibrarySectionObject>(item) != nullptr;
   if (!section && same && (!loadThumbs || thumbImage || loadingImage_)) {
+    if (ratingView_) ratingView_->updateRatingFromObject();
     layoutControls();
     layoutOverlays();
     updateControls();
@@ -210,6 +214,12 @@ void JXObjectView::initializeWithContainer(const Ref<JXCContainer>& container, c
   if (durationLabel)
     durationLabel->setText(item && item->duration() > 0 ? item->durationString().value_or("") : "");
   updateControls();
+  if (ratingView_) ratingView_->removeFromSuperview();
+  ratingView_ = nullptr;
+  if (showsRating_) {
+    ratingView_ = JXStarRatingView::viewForObject(item);
+    addSubview(ratingView_);
+  }
   thumbnailStep();
   if (sourceIconImage && item) sourceIconImage->loadImageFromURL(item->sourceIconURL(), item->server(), 32, item);
   updateProgressIndicatorImage();
@@ -267,6 +277,9 @@ void JXObjectView::imageLoaded(const Ref<platform::ui::Image>& image, const Ref<
     std::lock_guard lock(boundMutex_);
     if (!forItem || forItem != boundItem_) return;  // rebound meanwhile
   }
+  // The picture as loaded stays beside the processed one, to be shown while
+  // a larger one loads; a failed load keeps an earlier one.
+  if (image) forItem->setOriginalThumbImage(makeRef<JXThumbnailImage>(image));
   setThumbImage(image, forItem);
 }
 
@@ -375,14 +388,20 @@ void JXObjectView::updateOverlayImage() {
   std::string name;
   auto manager = JXCSyncManager::sharedManager();
   if (item_ && item_->isMedia()) {
-    if (auto media = std::dynamic_pointer_cast<JXCMediaObject>(item_); media && manager) {
-      switch (manager->syncStateForMedia(media)) {
-        case JXCMediaSyncState::failed:
-        case JXCMediaSyncState::notEnoughSpace: name = "ObjectOverlayError.png"; break;
-        case JXCMediaSyncState::downloading:
-        case JXCMediaSyncState::waitingForConversion: name = "ObjectOverlayDownloadPending.png"; break;
-        case JXCMediaSyncState::synced: name = "ObjectOverlayDownloaded.png"; break;
-        default: break;
+    auto media = std::dynamic_pointer_cast<JXCMediaObject>(item_);
+    switch (media && manager ? manager->syncStateForMedia(media) : JXCMediaSyncState::unknown) {
+      case JXCMediaSyncState::failed:
+      case JXCMediaSyncState::notEnoughSpace: name = "ObjectOverlayError.png"; break;
+      case JXCMediaSyncState::downloading:
+      case JXCMediaSyncState::waitingForConversion: name = "ObjectOverlayDownloadPending.png"; break;
+      case JXCMediaSyncState::synced: name = "ObjectOverlayDownloaded.png"; break;
+      default: {
+        // Cloud-synced copies count only where the server may serve one.
+        auto server = item_->server();
+        const bool account = server && server.get() == JXMyZelkServerConfig::sharedInstance().get();
+        if (server && (account || !server->shouldAlwaysStream(item_)) &&
+            JXCCloudSyncManager::sharedManager()->syncPathForObject(item_))
+          name = "ObjectOverlayCloud.png";
       }
     }
   } else if (std::dynamic_pointer_cast<JXCLibrarySectionObject>(item_)) {

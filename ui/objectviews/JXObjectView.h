@@ -29,6 +29,7 @@
 #include "platform/ui/controls/Control.h"
 #include "platform/ui/controls/ImageView.h"
 #include "platform/ui/controls/Label.h"
+#include "ui/detail/JXStarRatingView.h"
 #include "ui/objectviews/JXImageLoader.h"
 #include "ui/objectviews/JXImageView.h"
 
@@ -58,7 +59,7 @@ class JXObjectViewMetrics {
   virtual bool drawsVerticalGridlines() const;
 };
 
-// The processed thumbnail as the model keeps it on its object.
+// A thumbnail as the model keeps it on its object, processed or as loaded.
 class JXThumbnailImage : public JXCImage {
  public:
   explicit JXThumbnailImage(Ref<platform::ui::Image> image) : image_(std::move(image)) {}
@@ -126,6 +127,8 @@ class JXObjectView : public platform::ui::Control, public JXImageLoaderDelegate 
   const Ref<platform::ui::ImageView>& progressIndicatorImageView() const { return progressIndicatorImageView_; }
   const Ref<platform::ui::Label>& progressIndicatorLabel() const { return progressIndicatorLabel_; }
   const Ref<platform::ui::ImageView>& syncIndicatorImageView() const { return syncIndicatorImageView_; }
+  // The star rating, present only while showsRating (set by a full binding).
+  const Ref<JXStarRatingView>& ratingView() const { return ratingView_; }
   bool showsThumbs() const { return showsThumbs_; }
   void setShowsThumbs(bool on) { showsThumbs_ = on; }
   bool showsProgressIndicator() const { return showsProgressIndicator_; }
@@ -165,6 +168,7 @@ class JXObjectView : public platform::ui::Control, public JXImageLoaderDelegate 
   Ref<platform::ui::ImageView> progressIndicatorImageView_;
   Ref<platform::ui::Label> progressIndicatorLabel_;
   Ref<platform::ui::ImageView> syncIndicatorImageView_;
+  Ref<JXStarRatingView> ratingView_;
   bool showsThumbs_ = true;
   bool showsProgressIndicator_ = false;
   bool showsRating_ = false;
