@@ -201,13 +201,17 @@ std::string JXCSyncManager::syncPathInFolders(std::string_view deviceFolder, std
 
 std::string JXCSyncManager::localStoragePathWithRelativePath(std::string_view syncPath) const {
   syncPath = syncPath.substr(0, syncPath.find('?'));
-  std::string location = localStoragePath_;
+  std::string location;
+  location.reserve(localStoragePath_.size() + syncPath.size() + 16);  // room for a few escapes
+  location = localStoragePath_;
   if (syncPath.size() <= 1) return location;
   std::string_view rest = syncPath.substr(1);
   while (true) {
     size_t slash = rest.find('/');
     location += '/';
-    location += encodedPiece(rest.substr(0, slash));
+    const std::string_view piece = rest.substr(0, slash);
+    if (isPlainFolderName(piece)) location += piece;  // what encoding leaves as it is
+    else location += encodedPiece(piece);
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
@@ -508,7 +512,10 @@ void JXCSyncManager::setSyncStateWithKey(std::string_view key, const Ref<JXCSync
 
 void JXCSyncManager::setMediaSyncState(const std::string& mediaKey, std::int64_t itemID, JXCMediaSyncState state) {
   std::unique_lock lock(mediaStatesLock_);
-  mediaStates_[itemID][mediaKey] = static_cast<int>(state);
+  auto [entry, added] = mediaStates_[itemID].try_emplace(mediaKey, static_cast<int>(state));
+  // The index mirrors the tables: a state the item already has is in it.
+  if (!added && entry->second == static_cast<int>(state)) return;
+  entry->second = static_cast<int>(state);
   indexSet(mediaKey, itemID, static_cast<int>(state));
 }
 

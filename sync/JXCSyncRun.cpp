@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <set>
 #include <thread>
-#include <unordered_set>
 
 #include "core/JXCDispatch.h"
 #include "core/JXCKeepAwake.h"
@@ -426,10 +425,11 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
            joinedPaths(partKeys));
     const std::string machine = item->serverMachineIdentifier().value_or("");
     const std::string machineFolder = folderNameForIdentifier(machine);
-    // Unordered: what is left is only removed, in any order.
-    std::unordered_set<std::string> stale;
-    if (auto keys = allMediaKeysForSyncItem(item))
-      stale.insert(std::make_move_iterator(keys->begin()), std::make_move_iterator(keys->end()));
+    // The keys the item has, in order; those no part names are dropped at
+    // the end.
+    std::vector<std::string> stale = allMediaKeysForSyncItem(item).value_or(std::vector<std::string>());
+    std::sort(stale.begin(), stale.end());
+    std::vector<char> named(stale.size(), 0);
     auto job = makeRef<JXCMediaSyncJob>(item, selfRef<JXCSyncManager>());
     // Media keys of this item that a part decided as not synced: a later
     // part of the same media does not mark them synced.
@@ -441,7 +441,8 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
       // mediaKeyForServerIdentifier(machine, mediaKey)
       const std::string storedKey =
           syncPathInFolders(deviceFolder, machineFolder, std::string_view(mediaKey).substr(0, mediaKey.find('?')));
-      stale.erase(storedKey);
+      if (auto at = std::lower_bound(stale.begin(), stale.end(), storedKey); at != stale.end() && *at == storedKey)
+        named[static_cast<size_t>(at - stale.begin())] = 1;
       const std::string& partKey = partKeys[partIndex];
       // localPartPathForServer(part->server(), partKey), made on first use.
       std::string localPath;
@@ -545,7 +546,8 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
           break;
       }
     }
-    for (const std::string& key : stale) removeMediaStateKey(item->id(), key);
+    for (size_t i = 0; i < stale.size(); ++i)
+      if (!named[i]) removeMediaStateKey(item->id(), stale[i]);
     writeMediaStatesForSyncItemId(item->id());
     if (job->totalFileCount() >= 1) {
       addJob(job);
