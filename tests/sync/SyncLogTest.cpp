@@ -90,8 +90,13 @@ TEST_F(SyncLogTest, AnEntryShowsItsOwnSecondAndTheExactPlaceOfItsCall) {
     manager_->appendLineToLog("later");
     if (batched) manager_->endLogBatch();
     if (later != dateNow()) continue;
-    EXPECT_EQ(contents(), before + ": (SyncLogTest.cpp:" + std::to_string(line) +
-                              ") entry 1 of a key /library/parts/1/file.mkv\n\n" + later + ": later\n\n");
+    // Lines other threads log may stand between: each entry is found whole.
+    const std::string text = "\n\n" + contents();
+    EXPECT_NE(text.find("\n\n" + before + ": (SyncLogTest.cpp:" + std::to_string(line) +
+                        ") entry 1 of a key /library/parts/1/file.mkv\n\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n\n" + later + ": later\n\n"), std::string::npos) << text;
   }
 }
 
