@@ -7,7 +7,7 @@
 // Then the step in interleaved pairs against its floor, one map write and
 // one stat() per part: the ratio of wall times (goal <= 2), with the
 // voluntary context switches per part of each side, which load distorts
-// less.
+// less, and the heap blocks per part of each side.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -23,6 +23,7 @@
 #include "bench/BenchCompare.h"
 #include "bench/BenchDataRoot.h"
 #include "bench/BenchSpread.h"
+#include "bench/support/CountingAllocator.h"
 #include "core/JXCContainer.h"
 #include "model/JXCMediaItem.h"
 #include "model/JXCMediaObject.h"
@@ -140,21 +141,25 @@ long voluntarySwitches() {
   return usage.ru_nvcsw;
 }
 
-// The step's wall seconds; its switches per part into `switches`.
-double timedStep(Fixture& f, size_t parts, std::vector<double>& switches) {
+// The step's wall seconds; its switches and heap blocks per part into
+// `switches` and `blocks`.
+double timedStep(Fixture& f, size_t parts, std::vector<double>& switches, std::vector<double>& blocks) {
   std::int64_t budget = std::int64_t(1) << 40;
   std::vector<Ref<JXCMediaSyncJob>> jobs;
   const long before = voluntarySwitches();
+  bench_alloc::start();
   const auto start = Clock::now();
   auto downloads = f.manager->decideMedia(f.items, f.parts, budget, jobs);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  bench_alloc::stop();
+  blocks.push_back(double(bench_alloc::blocks()) / double(parts));
   switches.push_back(double(voluntarySwitches() - before) / double(parts));
   return downloads.size() == parts / 2 ? seconds : 0;
 }
 
 // The floor: per part one write into a map of its state and one stat() of
 // its local file.
-double timedFloor(Fixture& f, size_t parts, std::vector<double>& switches) {
+double timedFloor(Fixture& f, size_t parts, std::vector<double>& switches, std::vector<double>& blocks) {
   std::vector<std::pair<std::string, std::string>> keys;  // worked out before the clock starts
   for (const auto& [id, list] : f.parts.parts)
     for (const auto& part : list)
@@ -162,12 +167,15 @@ double timedFloor(Fixture& f, size_t parts, std::vector<double>& switches) {
                         f.manager->localStoragePathForServer(f.server, part->key().value_or("")));
   std::map<std::string, int> states;
   const long before = voluntarySwitches();
+  bench_alloc::start();
   const auto start = Clock::now();
   for (const auto& [key, local] : keys) {
     struct stat st {};
     states[key] = ::stat(local.c_str(), &st) == 0 ? 1 : 0;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  bench_alloc::stop();
+  blocks.push_back(double(bench_alloc::blocks()) / double(parts));
   switches.push_back(double(voluntarySwitches() - before) / double(parts));
   return states.size() == parts ? seconds : 0;
 }
@@ -175,14 +183,17 @@ double timedFloor(Fixture& f, size_t parts, std::vector<double>& switches) {
 void compareWithFloor() {
   Fixture& f = fixture();
   const size_t parts = partCount(f);
-  std::vector<double> stepSwitches, floorSwitches;
-  auto pairs = bench_compare::interleaved(7, [&] { return timedStep(f, parts, stepSwitches); },
-                                          [&] { return timedFloor(f, parts, floorSwitches); });
+  std::vector<double> stepSwitches, floorSwitches, stepBlocks, floorBlocks;
+  auto pairs = bench_compare::interleaved(7, [&] { return timedStep(f, parts, stepSwitches, stepBlocks); },
+                                          [&] { return timedFloor(f, parts, floorSwitches, floorBlocks); });
   bench_compare::row("sync media step", "map write + stat per part", pairs, bench_compare::Goal::atMost(2));
   bench_compare::sides("wall seconds per step", pairs, "s");
   std::printf("  voluntary context switches per part: step %s, floor %s\n",
               bench_compare::spreadText(bench_compare::spreadOf(stepSwitches), "%.3g").c_str(),
               bench_compare::spreadText(bench_compare::spreadOf(floorSwitches), "%.3g").c_str());
+  std::printf("  heap blocks per part: step %s, floor %s\n",
+              bench_compare::spreadText(bench_compare::spreadOf(stepBlocks), "%.3g").c_str(),
+              bench_compare::spreadText(bench_compare::spreadOf(floorBlocks), "%.3g").c_str());
 }
 
 }  // namespace

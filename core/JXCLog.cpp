@@ -150,13 +150,21 @@ bool valueRange(std::string_view text, size_t at, size_t nameLength, size_t* beg
   return true;
 }
 
-// Masks the value of every field named in `lowerNames` (see maskTokens).
+// Masks the value of every field named in `lowerNames` (see maskTokens);
+// nullopt when nothing is masked, so most lines are not copied.
 template <size_t N>
-std::string maskFields(std::string_view message, const std::string_view (&lowerNames)[N]) {
+std::optional<std::string> maskedFields(std::string_view message, const std::string_view (&lowerNames)[N]) {
   std::string out;
   size_t copied = 0;  // message[0, copied) is in `out`
+  // The names' first letters, either case: most of a line is skipped at once.
+  char firsts[2 * N + 1] = {};
+  for (size_t n = 0; n < N; ++n) {
+    firsts[2 * n] = lowerNames[n][0];
+    firsts[2 * n + 1] = static_cast<char>(std::toupper(static_cast<unsigned char>(lowerNames[n][0])));
+  }
+  const std::string_view starts(firsts, 2 * N);
   size_t i = 0;
-  while (i < message.size()) {
+  while ((i = message.find_first_of(starts, i)) != std::string_view::npos) {
     const char c = lower(message[i]);
     bool masked = false;
     for (std::string_view name : lowerNames) {
@@ -175,9 +183,15 @@ std::string maskFields(std::string_view message, const std::string_view (&lowerN
     }
     if (!masked) ++i;
   }
-  if (copied == 0) return std::string(message);
+  if (copied == 0) return std::nullopt;
   out.append(message, copied, std::string_view::npos);
   return out;
+}
+
+template <size_t N>
+std::string maskFields(std::string_view message, const std::string_view (&lowerNames)[N]) {
+  std::optional<std::string> masked = maskedFields(message, lowerNames);
+  return masked ? std::move(*masked) : std::string(message);
 }
 
 std::string_view lastPathComponent(const char* path) {
@@ -198,7 +212,8 @@ std::string JXCLog::maskTokens(std::string_view message) { return maskFields(mes
 std::string JXCLog::maskSecrets(std::string_view message) { return maskFields(message, kRemoteSecretNames); }
 
 void JXCLog::logLine(const char* file, int line, const char* function, std::string message) {
-  if (!logAuthTokens()) message = maskTokens(message);
+  if (!logAuthTokens())
+    if (std::optional<std::string> masked = maskedFields(message, kTokenNames)) message = std::move(*masked);
   const std::string_view fileName = lastPathComponent(file);
   const std::string_view functionName = function ? std::string_view(function) : std::string_view();
   const bool onMain = platform::RunLoop::isMainThread();

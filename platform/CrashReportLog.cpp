@@ -63,7 +63,14 @@ bool CrashReportLog::isStarted() const {
 void CrashReportLog::log(std::string_view line) {
   std::lock_guard lock(mutex_);
   if (!started_) return;
-  if (lines_.size() >= capacity_) lines_.pop_front();
+  if (lines_.size() >= capacity_) {
+    // The oldest line's buffer takes the new one.
+    std::string reused = std::move(lines_.front());
+    lines_.pop_front();
+    reused.assign(line);
+    lines_.push_back(std::move(reused));
+    return;
+  }
   lines_.emplace_back(line);
 }
 

@@ -261,9 +261,11 @@ std::vector<std::string> FileManager::contentsOfDirectory(const std::string& pat
   return names;
 }
 
-std::optional<std::uint64_t> FileManager::fileSize(const std::string& path) {
+std::optional<std::uint64_t> FileManager::fileSize(const std::string& path, bool* isDirectory) {
   struct stat st;
+  if (isDirectory) *isDirectory = false;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
   return static_cast<std::uint64_t>(st.st_size);
 }
 

@@ -35,7 +35,8 @@ class FileManager {
   static size_t removeStaleAtomicWriteTemporaries(const std::string& folder, Seconds minimumAge = Seconds(30));
   static bool isAtomicWriteTemporaryName(std::string_view name);
   static std::vector<std::string> contentsOfDirectory(const std::string& path, Error* error = nullptr);
-  static std::optional<std::uint64_t> fileSize(const std::string& path);
+  // With `isDirectory`, also whether the item is a folder: one stat() for both.
+  static std::optional<std::uint64_t> fileSize(const std::string& path, bool* isDirectory = nullptr);
   // Marks a file as excluded from backups (an extended attribute).
   static bool setExcludedFromBackup(const std::string& path, bool excluded, Error* error = nullptr);
   static bool isExcludedFromBackup(const std::string& path);

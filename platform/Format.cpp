@@ -1,5 +1,6 @@
 #include "platform/Format.h"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -151,9 +152,11 @@ std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args) {
   };
 
   for (size_t i = 0; i < fmt.size(); ++i) {
-    char c = fmt[i];
-    if (c != '%') {
-      out += c;
+    if (fmt[i] != '%') {  // the plain text up to the next conversion, at once
+      const size_t percent = fmt.find('%', i);
+      const size_t end = percent == std::string_view::npos ? fmt.size() : percent;
+      out.append(fmt, i, end - i);
+      i = end - 1;
       continue;
     }
     size_t start = i++;
@@ -200,6 +203,26 @@ std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args) {
       // Unknown conversion (and %n): keep the text as written, take no argument.
       out.append(fmt.substr(start, i - start + 1));
       continue;
+    }
+    // The common plain forms without a printf spec or a copy: "%@" of a
+    // text, "%d" / "%u" of a number.
+    if (flags.empty() && width < 0 && precision < 0 && next < args.size()) {
+      const FormatArg& plain = args[next];
+      if ((conv == '@' || conv == 's' || conv == 'S') && plain.kind() == FormatArg::Kind::text) {
+        out += plain.text();
+        ++next;
+        continue;
+      }
+      if ((conv == 'd' || conv == 'i' || conv == 'u') && isNumeric(plain)) {
+        char digitsText[24];
+        const auto [end, failed] =
+            conv == 'u' ? std::to_chars(digitsText, digitsText + sizeof digitsText, unsignedValue(plain))
+                        : std::to_chars(digitsText, digitsText + sizeof digitsText, signedValue(plain));
+        (void)failed;
+        out.append(digitsText, end);
+        ++next;
+        continue;
+      }
     }
     std::string spec = "%" + flags;
     if (width >= 0) spec += std::to_string(width);

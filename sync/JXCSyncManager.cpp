@@ -1,6 +1,7 @@
 #include "sync/JXCSyncManager.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -181,19 +182,36 @@ std::string JXCSyncManager::syncPathForServer(const Ref<JXCServer>& server, std:
 std::string JXCSyncManager::syncPathForServerIdentifier(std::string_view serverIdentifier,
                                                         std::string_view relativePath) const {
   if (relativePath.starts_with("/sync")) return std::string(relativePath);
-  return "/sync/" + folderNameForIdentifier(UIDevice::currentDevice()->identifier()) + "/" +
-         folderNameForIdentifier(serverIdentifier) + std::string(relativePath);
+  return syncPathInFolders(folderNameForIdentifier(UIDevice::currentDevice()->identifier()),
+                           folderNameForIdentifier(serverIdentifier), relativePath);
+}
+
+std::string JXCSyncManager::syncPathInFolders(std::string_view deviceFolder, std::string_view serverFolder,
+                                              std::string_view relativePath) {
+  if (relativePath.starts_with("/sync")) return std::string(relativePath);
+  std::string path;
+  path.reserve(7 + deviceFolder.size() + serverFolder.size() + relativePath.size());
+  path += "/sync/";
+  path += deviceFolder;
+  path += '/';
+  path += serverFolder;
+  path += relativePath;
+  return path;
 }
 
 std::string JXCSyncManager::localStoragePathWithRelativePath(std::string_view syncPath) const {
   syncPath = syncPath.substr(0, syncPath.find('?'));
-  std::string location = localStoragePath_;
+  std::string location;
+  location.reserve(localStoragePath_.size() + syncPath.size() + 16);  // room for a few escapes
+  location = localStoragePath_;
   if (syncPath.size() <= 1) return location;
   std::string_view rest = syncPath.substr(1);
   while (true) {
     size_t slash = rest.find('/');
     location += '/';
-    location += encodedPiece(rest.substr(0, slash));
+    const std::string_view piece = rest.substr(0, slash);
+    if (isPlainFolderName(piece)) location += piece;  // what encoding leaves as it is
+    else location += encodedPiece(piece);
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
@@ -266,7 +284,11 @@ bool JXCSyncManager::removeStorageItem(const std::string& location) const {
 }
 
 std::string JXCSyncManager::localPartPathForServer(const Ref<JXCServer>& server, std::string_view partKey) const {
-  std::string location = localStoragePathForServer(server, partKey);
+  return localPartPathWithSyncPath(syncPathForServer(server, partKey), partKey);
+}
+
+std::string JXCSyncManager::localPartPathWithSyncPath(std::string_view syncPath, std::string_view partKey) const {
+  std::string location = localStoragePathWithRelativePath(syncPath);
   const size_t query = partKey.find('?');
   if (query == std::string_view::npos) return location;
   // "+" never stands unencoded in a name made from a path piece, so the
@@ -484,30 +506,40 @@ void JXCSyncManager::setSyncStateWithKey(std::string_view key, const Ref<JXCSync
                                          bool save) {
   if (!item) return;
   const std::string mediaKey = mediaKeyForServerIdentifier(item->serverMachineIdentifier().value_or(""), key);
-  const std::int64_t itemID = item->id();
-  {
-    std::unique_lock lock(mediaStatesLock_);
-    mediaStates_[itemID][mediaKey] = static_cast<int>(state);
-    indexSet(mediaKey, itemID, static_cast<int>(state));
-  }
-  if (save) writeMediaStatesForSyncItemId(itemID);
+  setMediaSyncState(mediaKey, item->id(), state);
+  if (save) writeMediaStatesForSyncItemId(item->id());
+}
+
+void JXCSyncManager::setMediaSyncState(const std::string& mediaKey, std::int64_t itemID, JXCMediaSyncState state) {
+  std::unique_lock lock(mediaStatesLock_);
+  auto [entry, added] = mediaStates_[itemID].try_emplace(mediaKey, static_cast<int>(state));
+  // The index mirrors the tables: a state the item already has is in it.
+  if (!added && entry->second == static_cast<int>(state)) return;
+  entry->second = static_cast<int>(state);
+  indexSet(mediaKey, itemID, static_cast<int>(state));
 }
 
 void JXCSyncManager::writeMediaStatesForSyncItemId(std::int64_t syncItemId) {
   std::lock_guard writing(stateFileWriteLock_);
+  // A run that decides what the last one did leaves the file as it is: a
+  // rewrite costs two syncs to disk and the old file's blocks. The table is
+  // only copied when it is written.
+  auto written = writtenStates_.find(syncItemId);
+  bool unchanged = false;
   StateTable table;
   {
     std::shared_lock lock(mediaStatesLock_);
     auto it = mediaStates_.find(syncItemId);
     if (it == mediaStates_.end()) return;
-    table = it->second;
+    unchanged = written != writtenStates_.end() && written->second == it->second;
+    if (!unchanged) table = it->second;
   }
   const std::string file = platform::FileManager::appendingPathComponent(
       localStatePath_, platform::format("%ld.plist", static_cast<long>(syncItemId)));
-  // A run that decides what the last one did leaves the file as it is: a
-  // rewrite costs two syncs to disk and the old file's blocks.
-  auto written = writtenStates_.find(syncItemId);
-  if (written != writtenStates_.end() && written->second == table && platform::FileManager::fileExists(file)) return;
+  if (unchanged) {
+    if (platform::FileManager::fileExists(file)) return;
+    table = written->second;
+  }
   platform::Dictionary stored;
   for (const auto& [key, value] : table) stored[key] = static_cast<std::int64_t>(value);
   if (platform::Plist::writeFile(platform::Value(std::move(stored)), file))
@@ -638,8 +670,7 @@ Ref<JXCServer> JXCSyncManager::serverForSyncItemWithId(std::int64_t syncItemId) 
 namespace {
 
 // The short date and long time styles of en-US: "12/15/26, 3:04:05 PM UTC".
-std::string logEntryDate(const platform::Date& date) {
-  const auto seconds = static_cast<std::time_t>(date.timeIntervalSince1970());
+std::string logEntryDate(std::time_t seconds) {
   std::tm local{};
   if (!localtime_r(&seconds, &local)) return {};
   const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
@@ -665,15 +696,38 @@ void JXCSyncManager::setLogFileHandle(Ref<platform::FileHandle> handle) {
   logFileHandle_ = std::move(handle);
 }
 
-void JXCSyncManager::appendLineToLog(std::string_view line) {
+void JXCSyncManager::appendLineToLog(std::string_view line) { appendEntry(false, {}, 0, line); }
+
+void JXCSyncManager::appendEntry(bool located, std::string_view file, int fileLine, std::string_view message) {
   std::lock_guard lock(logLock_);
   if (!logFileHandle_) return;
-  std::string entry = platform::format("%@: %@\n\n", logEntryDate(platform::Date::now()), line);
+  // A step logs a line per part: the date text is made once a second and
+  // the entry is put together where it is held, without temporaries.
+  const auto seconds = static_cast<std::time_t>(platform::Date::now().timeIntervalSince1970());
+  if (seconds != logDateSecond_ || logDateText_.empty()) {
+    logDateText_ = logEntryDate(seconds);
+    logDateSecond_ = seconds;
+  }
+  std::string& entry = logBatchDepth_ == 0 ? logEntry_ : logBatch_;
+  if (logBatchDepth_ == 0) entry.clear();
+  entry += logDateText_;
+  entry += ": ";
+  if (located) {
+    char number[16];
+    const auto [end, failed] = std::to_chars(number, number + sizeof number, fileLine);
+    (void)failed;
+    entry += '(';
+    entry += file;
+    entry += ':';
+    entry.append(number, end);
+    entry += ") ";
+  }
+  entry += message;
+  entry += "\n\n";
   if (logBatchDepth_ == 0) {
     logFileHandle_->write(entry);
     return;
   }
-  logBatch_ += entry;
   if (logBatch_.size() >= kLogBatchBytes) flushLogBatchLocked();
 }
 
@@ -727,5 +781,5 @@ void JXCSyncManager::finishLog() {
 
 void JXCSyncManager::logSinkLine(const JXCLogLine& line) {
   if (!logOpen_.load()) return;
-  appendLineToLog(platform::format("(%@:%d) %@", line.file, line.line, line.message));
+  appendEntry(true, line.file, line.line, line.message);
 }

@@ -134,6 +134,9 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   // "/sync/<device id>/<server folder name><path>".
   std::string syncPathForServer(const Ref<JXCServer>& server, std::string_view relativePath) const;
   std::string syncPathForServerIdentifier(std::string_view serverIdentifier, std::string_view relativePath) const;
+  // The same with both folder names already made (folderNameForIdentifier).
+  static std::string syncPathInFolders(std::string_view deviceFolder, std::string_view serverFolder,
+                                       std::string_view relativePath);
   // The location of a sync path below the storage root (pure text).
   std::string localStoragePathWithRelativePath(std::string_view syncPath) const;
   std::string localStoragePathForServer(const Ref<JXCServer>& server, std::string_view relativePath) const;
@@ -157,6 +160,8 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   // their query never share a file. A key without a query keeps its
   // location.
   std::string localPartPathForServer(const Ref<JXCServer>& server, std::string_view partKey) const;
+  // The same from the key's sync path (syncPathForServer of the key).
+  std::string localPartPathWithSyncPath(std::string_view syncPath, std::string_view partKey) const;
   // The same once symbolic links are followed; nullopt outside the root.
   std::optional<std::string> containedPartPathForServer(const Ref<JXCServer>& server,
                                                         std::string_view partKey) const;
@@ -207,6 +212,8 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   // Records the state of a media key (normalised with the item's server)
   // for the item; with `save` the item's file is written.
   void setSyncStateWithKey(std::string_view key, const Ref<JXCSyncItem>& item, JXCMediaSyncState state, bool save);
+  // The same for a key already normalised (mediaKeyForServerIdentifier), unsaved.
+  void setMediaSyncState(const std::string& mediaKey, std::int64_t itemID, JXCMediaSyncState state);
   // Writes the item's table to "<id>.plist" when it has one.
   void writeMediaStatesForSyncItemId(std::int64_t syncItemId);
   // Drops one (normalised) media key from the item's table, in memory.
@@ -440,6 +447,12 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   std::string logBatch_;                     // under logLock_: held entries
   int logBatchDepth_ = 0;                    // under logLock_
   void flushLogBatchLocked();
+  // appendLineToLog of "(file:line) message" when `located`, else of the
+  // message alone.
+  void appendEntry(bool located, std::string_view file, int fileLine, std::string_view message);
+  std::string logEntry_;                     // under logLock_: the entry written unbatched
+  std::int64_t logDateSecond_ = 0;           // under logLock_: the second logDateText_ shows
+  std::string logDateText_;                  // under logLock_
   std::atomic<bool> logOpen_{false};         // lets lines skip the lock between runs
 
   // sync item id -> (media key -> state), and beside it the index that

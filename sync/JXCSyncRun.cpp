@@ -402,6 +402,10 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
     ItemLogBatch(const ItemLogBatch&) = delete;
     ItemLogBatch& operator=(const ItemLogBatch&) = delete;
   };
+  // Folder names made once for the step, not for every path of every part.
+  const std::string deviceFolder = folderNameForIdentifier(UIDevice::currentDevice()->identifier());
+  Ref<JXCServer> namedServer;
+  std::string namedServerFolder;
   for (const Ref<JXCSyncItem>& item : items) {
     ItemLogBatch batch(*this);
     Ref<JXCServer> server = item->server();
@@ -420,33 +424,53 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
     JXCLOG("Syncing parts on server %@ (%@) for sync item %d: %@", identifierOf(server), nameOf(server), item->id(),
            joinedPaths(partKeys));
     const std::string machine = item->serverMachineIdentifier().value_or("");
-    std::set<std::string> stale;
-    if (auto keys = allMediaKeysForSyncItem(item)) stale.insert(keys->begin(), keys->end());
+    const std::string machineFolder = folderNameForIdentifier(machine);
+    // The keys the item has, in order; those no part names are dropped at
+    // the end.
+    std::vector<std::string> stale = allMediaKeysForSyncItem(item).value_or(std::vector<std::string>());
+    std::sort(stale.begin(), stale.end());
+    std::vector<char> named(stale.size(), 0);
     auto job = makeRef<JXCMediaSyncJob>(item, selfRef<JXCSyncManager>());
     // Media keys of this item that a part decided as not synced: a later
     // part of the same media does not mark them synced.
     std::set<std::string> unsyncedKeys;
-    for (const Ref<JXCMediaPart>& part : itemParts) {
+    for (size_t partIndex = 0; partIndex < itemParts.size(); ++partIndex) {
+      const Ref<JXCMediaPart>& part = itemParts[partIndex];
       Ref<JXCMediaObject> media = part->object();
       const std::string mediaKey = media ? media->key().value_or("") : std::string();
-      stale.erase(mediaKeyForServerIdentifier(machine, mediaKey));
-      const std::string partKey = part->key().value_or("");
+      // mediaKeyForServerIdentifier(machine, mediaKey)
+      const std::string storedKey =
+          syncPathInFolders(deviceFolder, machineFolder, std::string_view(mediaKey).substr(0, mediaKey.find('?')));
+      if (auto at = std::lower_bound(stale.begin(), stale.end(), storedKey); at != stale.end() && *at == storedKey)
+        named[static_cast<size_t>(at - stale.begin())] = 1;
+      const std::string& partKey = partKeys[partIndex];
+      // localPartPathForServer(part->server(), partKey), made on first use.
+      std::string localPath;
+      auto local = [&]() -> const std::string& {
+        if (localPath.empty()) {
+          Ref<JXCServer> partServer = part->server();
+          if (partServer != namedServer || !namedServer) {
+            namedServerFolder = folderNameForIdentifier(identifierOf(partServer));
+            namedServer = partServer;
+          }
+          localPath = localPartPathWithSyncPath(syncPathInFolders(deviceFolder, namedServerFolder, partKey), partKey);
+        }
+        return localPath;
+      };
       auto write = [&](JXCMediaSyncState state) {
         if (state == JXCMediaSyncState::synced && unsyncedKeys.contains(mediaKey)) return;
         if (state != JXCMediaSyncState::synced) unsyncedKeys.insert(mediaKey);
         if (state != JXCMediaSyncState::synced && state != JXCMediaSyncState::downloading) job->holdBackKey(mediaKey);
-        setSyncStateWithKey(mediaKey, item, state, false);
+        setMediaSyncState(storedKey, item->id(), state);
       };
       auto decideDownload = [&] {
-        const std::string local = localPartPathForServer(part->server(), partKey);
         std::int64_t needed = static_cast<std::int64_t>(part->size());
         std::int64_t existing = 0;
-        if (std::optional<std::uint64_t> size = platform::FileManager::fileSize(local)) {
+        bool folder = false;
+        if (std::optional<std::uint64_t> size = platform::FileManager::fileSize(local(), &folder)) {
           // A file longer than the part is no beginning of it.
-          bool folder = false;
-          if (part->size() > 0 && *size > part->size() && platform::FileManager::fileExists(local, &folder) &&
-              !folder) {
-            removeStorageItem(local);
+          if (part->size() > 0 && *size > part->size() && !folder) {
+            removeStorageItem(local());
           } else {
             existing = static_cast<std::int64_t>(*size);
             needed -= existing;
@@ -472,16 +496,15 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
       // one of the server's own file is a download cut short and resumes;
       // any other goes, and the part is fetched (or converted) again.
       auto fileThere = [&] {
-        const std::string local = localPartPathForServer(part->server(), partKey);
         bool folder = false;
-        if (!platform::FileManager::fileExists(local, &folder)) return false;
-        std::optional<std::uint64_t> held = platform::FileManager::fileSize(local);
-        if (folder || part->size() == 0 || !held || *held == part->size()) return true;
+        std::optional<std::uint64_t> held = platform::FileManager::fileSize(local(), &folder);
+        if (!held) return false;
+        if (folder || part->size() == 0 || *held == part->size()) return true;
         const bool resumes =
             *held < part->size() && part->transcodeState() == JXCTranscodeState::directPlayComplete;
         JXCLOG("Part at %@ has %lld bytes on disk instead of %lld - %@.", partKey, static_cast<long long>(*held),
                static_cast<long long>(part->size()), std::string(resumes ? "resuming" : "removing"));
-        if (!resumes) removeStorageItem(local);
+        if (!resumes) removeStorageItem(local());
         return false;
       };
       switch (part->transcodeState()) {
@@ -523,7 +546,8 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
           break;
       }
     }
-    for (const std::string& key : stale) removeMediaStateKey(item->id(), key);
+    for (size_t i = 0; i < stale.size(); ++i)
+      if (!named[i]) removeMediaStateKey(item->id(), stale[i]);
     writeMediaStatesForSyncItemId(item->id());
     if (job->totalFileCount() >= 1) {
       addJob(job);

@@ -84,6 +84,10 @@ TEST(LogMaskTest, MasksEveryTokenValue) {
       {"connection dictionary", "{\n    AccessToken = abc123;\n    Host = \"127.0.0.1\";\n}",
        "{\n    AccessToken = [hidden];\n    Host = \"127.0.0.1\";\n}"},
       {"longer field name is another field", "X-Zelk-Token-Expiry=5", "X-Zelk-Token-Expiry=5"},
+      {"names in capitals", "AUTH_TOKEN=abc&X-ZELK-TOKEN=d", "AUTH_TOKEN=[hidden]&X-ZELK-TOKEN=[hidden]"},
+      {"name right after its own first letter", "aauth_token=abc xx-zelk-token=d",
+       "aauth_token=[hidden] xx-zelk-token=[hidden]"},
+      {"name at the very end", "see AccessToken", "see AccessToken"},
       {"nothing to mask", "Loading container at /library/sections", "Loading container at /library/sections"},
       {"empty message", "", ""},
   };

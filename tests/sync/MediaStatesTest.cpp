@@ -222,3 +222,24 @@ TEST_F(MediaStatesTest, LookupsWhileARunWrites) {
   EXPECT_GT(seen, 0);
   EXPECT_EQ(manager()->syncStateForMedia(media), JXCMediaSyncState::synced);
 }
+
+// Setting a state the item already has, then another one: the look-up by
+// media always answers the last state set.
+TEST_F(MediaStatesTest, TheLookupFollowsEveryStateSet) {
+  auto abc = makeRef<TestServer>(std::string("abc"));
+  auto item = itemOf(303, "abc");
+  const JXCMediaSyncState sequence[] = {JXCMediaSyncState::waitingForConversion, JXCMediaSyncState::waitingForConversion,
+                                        JXCMediaSyncState::synced,               JXCMediaSyncState::synced,
+                                        JXCMediaSyncState::failed,               JXCMediaSyncState::waitingForConversion};
+  for (JXCMediaSyncState state : sequence) {
+    manager()->setSyncStateWithKey("/library/metadata/20", item, state, false);
+    EXPECT_EQ(manager()->syncStateForMedia(mediaWithKey(abc, "/library/metadata/20")), state)
+        << static_cast<int>(state);
+  }
+  manager()->removeMediaStateKey(303, manager()->mediaKeyForServerIdentifier("abc", "/library/metadata/20"));
+  EXPECT_EQ(manager()->syncStateForMedia(mediaWithKey(abc, "/library/metadata/20")), JXCMediaSyncState::unknown);
+  manager()->setSyncStateWithKey("/library/metadata/20", item, JXCMediaSyncState::waitingForConversion, false);
+  EXPECT_EQ(manager()->syncStateForMedia(mediaWithKey(abc, "/library/metadata/20")),
+            JXCMediaSyncState::waitingForConversion)
+      << "set again after its removal";
+}

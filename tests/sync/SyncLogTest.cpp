@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -58,6 +60,44 @@ TEST_F(SyncLogTest, EveryLogLineGoesToTheOpenLog) {
   EXPECT_EQ(text.find("before the run"), std::string::npos);
   EXPECT_EQ(text.find("after the run"), std::string::npos);
   EXPECT_EQ(text.find("nowhere"), std::string::npos);
+}
+
+// The whole entry, byte for byte: the local date and time of the second it
+// is written, the file and line of the call, the message; an entry a second
+// later shows the later time, batched or not.
+TEST_F(SyncLogTest, AnEntryShowsItsOwnSecondAndTheExactPlaceOfItsCall) {
+  auto dateNow = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%-m/%-d/%y, %-I:%M:%S %p %Z", &local);
+    return std::string(text);
+  };
+  open();
+  for (bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "batched" : "one by one");
+    ASSERT_TRUE(platform::FileManager::writeAtomically(path_, ""));
+    open();
+    if (batched) manager_->beginLogBatch();
+    std::string before = dateNow();
+    const int line = __LINE__ + 1;
+    JXCLOG("entry %d of %@", 1, std::string("a key /library/parts/1/file.mkv"));
+    std::string after = dateNow();
+    if (before != after) continue;  // the second turned meanwhile: the date is not known
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const std::string later = dateNow();
+    manager_->appendLineToLog("later");
+    if (batched) manager_->endLogBatch();
+    if (later != dateNow()) continue;
+    // Lines other threads log may stand between: each entry is found whole.
+    const std::string text = "\n\n" + contents();
+    EXPECT_NE(text.find("\n\n" + before + ": (SyncLogTest.cpp:" + std::to_string(line) +
+                        ") entry 1 of a key /library/parts/1/file.mkv\n\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n\n" + later + ": later\n\n"), std::string::npos) << text;
+  }
 }
 
 // Inside a batch the entries wait and then land together, in their order
