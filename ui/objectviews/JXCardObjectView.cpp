@@ -16,7 +16,6 @@ using platform::ui::Rect;
 
 namespace {
 
-bool handheld() { return !platform::ui::Device::isTablet(); }
 
 bool isPortrait(long orientation) { return orientation == 1 || orientation == 2; }
 
@@ -31,15 +30,15 @@ Ref<platform::ui::Label> label(const Font& font, Color color) {
 
 std::string JXCardObjectViewMetrics::reuseIdentifier() const { return "CardObjectViewCell"; }
 
-double JXCardObjectViewMetrics::rowHeightForContainer(const Ref<JXCContainer>&) const { return handheld() ? 75 : 175; }
+double JXCardObjectViewMetrics::rowHeightForContainer(const Ref<JXCContainer>&) const { return JXObjectView::isHandheld() ? 75 : 175; }
 
 long JXCardObjectViewMetrics::numberOfColumnsForContainer(const Ref<JXCContainer>& container, long orientation) const {
-  if (handheld()) return 1;
+  if (JXObjectView::isHandheld()) return 1;
   if (container && container->type() == JXCContainerType::episode) return 1;
   return isPortrait(orientation) ? 2 : 3;
 }
 
-int JXCardObjectViewMetrics::thumbSizeForObject(const Ref<JXCBaseObject>&) const { return handheld() ? 256 : 512; }
+int JXCardObjectViewMetrics::thumbSizeForObject(const Ref<JXCBaseObject>&) const { return JXObjectView::isHandheld() ? 256 : 512; }
 
 const JXCardObjectViewMetrics& JXCardObjectView::classMetrics() {
   static const auto* metrics = new JXCardObjectViewMetrics;
@@ -47,7 +46,7 @@ const JXCardObjectViewMetrics& JXCardObjectView::classMetrics() {
 }
 
 void JXCardObjectView::createControls() {
-  const bool phone = handheld();
+  const bool phone = JXObjectView::isHandheld();
   titleLabel = label(Font::boldSystemFont(phone ? 13 : 18), Color::white(0.9f, 1));
   subtitleLabel = label(Font::boldSystemFont(phone ? 12 : 15), Color::white(0.7f, 1));
   secondSubtitleLabel = label(Font::boldSystemFont(phone ? 12 : 15), Color::white(0.7f, 1));
@@ -64,7 +63,7 @@ void JXCardObjectView::updateControls() {
   const auto server = object->server();
   setShowsProgressIndicator(object->supportsViewState() &&
                             ((server && server->reachable()) || object->type() != JXCObjectType::show));
-  setShowsRating(!handheld());
+  setShowsRating(!JXObjectView::isHandheld());
   const bool hasSummary = object->summary() && !object->summary()->empty();
   detailButton()->setHidden(!object->isMedia() && !hasSummary);
   std::string subtitle, second;
@@ -93,7 +92,7 @@ void JXCardObjectView::layoutControls() {
   const double width = bounds().size.width, height = bounds().size.height;
   const double right = object && object->viewState() == JXCViewState::watched ? 20 : 45;
   double x = 0, y = 0;
-  if (handheld()) {
+  if (JXObjectView::isHandheld()) {
     x = setImagePaddingWidth(0, 0) + 8;
     double titleTop = 0, subtitleTop = 0;
     y = 24;

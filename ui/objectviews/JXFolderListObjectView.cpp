@@ -9,18 +9,13 @@ using platform::ui::Color;
 using platform::ui::Font;
 using platform::ui::Rect;
 
-namespace {
-
-bool handheld() { return !platform::ui::Device::isTablet(); }
-
-}  // namespace
 
 std::string JXFolderListObjectViewMetrics::reuseIdentifier() const { return "FolderListObjectViewCell"; }
 double JXFolderListObjectViewMetrics::rowHeightForContainer(const Ref<JXCContainer>&) const {
-  return handheld() ? 48 : 64;
+  return JXObjectView::isHandheld() ? 48 : 64;
 }
 long JXFolderListObjectViewMetrics::numberOfColumnsForContainer(const Ref<JXCContainer>&, long) const { return 1; }
-int JXFolderListObjectViewMetrics::thumbSizeForObject(const Ref<JXCBaseObject>&) const { return handheld() ? 64 : 128; }
+int JXFolderListObjectViewMetrics::thumbSizeForObject(const Ref<JXCBaseObject>&) const { return JXObjectView::isHandheld() ? 64 : 128; }
 
 const JXFolderListObjectViewMetrics& JXFolderListObjectView::classMetrics() {
   static const auto* metrics = new JXFolderListObjectViewMetrics;
@@ -28,7 +23,7 @@ const JXFolderListObjectViewMetrics& JXFolderListObjectView::classMetrics() {
 }
 
 void JXFolderListObjectView::createControls() {
-  const bool phone = handheld();
+  const bool phone = JXObjectView::isHandheld();
   titleLabel = platform::ui::View::make<platform::ui::Label>();
   titleLabel->setFont(Font::boldSystemFont(phone ? 16 : 18));
   titleLabel->setTextColor(Color::white(0.9f, 1));
@@ -51,7 +46,7 @@ void JXFolderListObjectView::updateControls() {
 }
 
 void JXFolderListObjectView::layoutControls() {
-  const bool phone = handheld();
+  const bool phone = JXObjectView::isHandheld();
   const double width = bounds().size.width, height = bounds().size.height;
   const double m = phone ? 8 : 12;
   const bool thumbs = container() && container()->hasThumbs();

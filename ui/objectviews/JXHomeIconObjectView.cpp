@@ -8,7 +8,6 @@
 
 namespace {
 
-bool handheld() { return !platform::ui::Device::isTablet(); }
 
 bool isSeasonList(const Ref<JXCContainer>& container) {
   return container && container->type() == JXCContainerType::season;
@@ -29,15 +28,15 @@ const char* packagedImageFor(JXCObjectType type) {
 std::string JXHomeIconObjectViewMetrics::reuseIdentifier() const { return "HomeIconObjectViewCell"; }
 
 double JXHomeIconObjectViewMetrics::rowHeightForContainer(const Ref<JXCContainer>&) const {
-  return handheld() ? 104 : 160;
+  return JXObjectView::isHandheld() ? 104 : 160;
 }
 
 platform::ui::Size JXHomeIconObjectViewMetrics::sizeToFitObjectType(JXCObjectType) const {
-  return handheld() ? platform::ui::Size{100, 104} : platform::ui::Size{150, 150};
+  return JXObjectView::isHandheld() ? platform::ui::Size{100, 104} : platform::ui::Size{150, 150};
 }
 
 int JXHomeIconObjectViewMetrics::thumbSizeForObject(const Ref<JXCBaseObject>& object) const {
-  if (!handheld()) return 256;
+  if (!JXObjectView::isHandheld()) return 256;
   return object && isSeasonList(object->container()) ? 256 : 128;
 }
 
@@ -67,7 +66,7 @@ void JXHomeIconObjectView::updateControls() {
 
 void JXHomeIconObjectView::layoutControls() {
   const bool season = isSeasonList(container());
-  placeTile(handheld() ? (season ? 137 : 57) : (season ? 256 : 85));
+  placeTile(JXObjectView::isHandheld() ? (season ? 137 : 57) : (season ? 256 : 85));
   float alpha = 1;
   if (const auto& object = item(); std::dynamic_pointer_cast<JXCLibrarySectionObject>(object)) {
     auto server = object->server();

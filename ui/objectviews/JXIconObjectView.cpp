@@ -6,25 +6,15 @@
 #include "platform/ui/app/Application.h"
 #include "servers/JXCServer.h"
 
-using platform::ui::Color;
 using platform::ui::Font;
 using platform::ui::Rect;
 
 namespace {
 
-bool handheld() { return !platform::ui::Device::isTablet(); }
 bool isPortrait(long orientation) { return orientation == 1 || orientation == 2; }
 
 JXCContainerType typeOf(const Ref<JXCContainer>& container) {
   return container ? container->type() : JXCContainerType::none;
-}
-
-Ref<platform::ui::Label> centredLabel(const Font& font, float white) {
-  auto label = platform::ui::View::make<platform::ui::Label>();
-  label->setFont(font);
-  label->setTextColor(Color::white(white, 1));
-  label->setTextAlignment(platform::ui::TextAlignment::center);
-  return label;
 }
 
 }  // namespace
@@ -33,15 +23,15 @@ std::string JXIconObjectViewMetrics::reuseIdentifier() const { return "IconObjec
 
 double JXIconObjectViewMetrics::rowHeightForContainer(const Ref<JXCContainer>& container) const {
   const auto type = typeOf(container);
-  if (type == JXCContainerType::album) return handheld() ? 168 : 224;
-  if (type == JXCContainerType::season) return handheld() ? 184 : 304;
-  return handheld() ? 104 : 144;
+  if (type == JXCContainerType::album) return JXObjectView::isHandheld() ? 168 : 224;
+  if (type == JXCContainerType::season) return JXObjectView::isHandheld() ? 184 : 304;
+  return JXObjectView::isHandheld() ? 104 : 144;
 }
 
 long JXIconObjectViewMetrics::numberOfColumnsForContainer(const Ref<JXCContainer>& container, long orientation) const {
   const auto type = typeOf(container);
   const bool portrait = isPortrait(orientation);
-  if (handheld()) {
+  if (JXObjectView::isHandheld()) {
     if (type == JXCContainerType::album || type == JXCContainerType::season) return portrait ? 2 : 3;
     return portrait ? 3 : 4;
   }
@@ -53,7 +43,7 @@ long JXIconObjectViewMetrics::numberOfColumnsForContainer(const Ref<JXCContainer
 int JXIconObjectViewMetrics::thumbSizeForObject(const Ref<JXCBaseObject>& object) const {
   const auto type = object ? typeOf(object->container()) : JXCContainerType::none;
   const bool large = type == JXCContainerType::album || type == JXCContainerType::season;
-  if (handheld()) return large ? 256 : 128;
+  if (JXObjectView::isHandheld()) return large ? 256 : 128;
   return large ? 512 : 256;
 }
 
@@ -63,7 +53,7 @@ const JXIconObjectViewMetrics& JXIconObjectView::classMetrics() {
 }
 
 void JXIconObjectView::createControls() {
-  const double size = handheld() ? 11 : 14;
+  const double size = JXObjectView::isHandheld() ? 11 : 14;
   titleLabel = centredLabel(Font::boldSystemFont(size), 0.8f);
   subtitleLabel = centredLabel(Font::systemFont(size - 1), 0.6f);
 }
@@ -87,7 +77,7 @@ void JXIconObjectView::updateControls() {
 }
 
 void JXIconObjectView::layoutControls() {
-  const bool phone = handheld();
+  const bool phone = JXObjectView::isHandheld();
   switch (typeOf(container())) {
     case JXCContainerType::album: placeTile(phone ? 97 : 144); break;
     case JXCContainerType::season: placeTile(phone ? 137 : 256); break;
@@ -96,7 +86,7 @@ void JXIconObjectView::layoutControls() {
 }
 
 void JXIconObjectView::placeTile(double t) {
-  const bool phone = handheld();
+  const bool phone = JXObjectView::isHandheld();
   const double width = bounds().size.width;
   if (showsProgressIndicator()) {
     t -= 32;

@@ -14,7 +14,6 @@ using platform::ui::Rect;
 
 namespace {
 
-bool handheld() { return !platform::ui::Device::isTablet(); }
 
 Ref<platform::ui::Label> label(const Font& font, float white) {
   auto made = platform::ui::View::make<platform::ui::Label>();
@@ -31,9 +30,9 @@ bool sourceIsAlbum(const Ref<JXCContainer>& container) {
 }  // namespace
 
 std::string JXListObjectViewMetrics::reuseIdentifier() const { return "ListObjectViewCell"; }
-double JXListObjectViewMetrics::rowHeightForContainer(const Ref<JXCContainer>&) const { return handheld() ? 73 : 83; }
+double JXListObjectViewMetrics::rowHeightForContainer(const Ref<JXCContainer>&) const { return JXObjectView::isHandheld() ? 73 : 83; }
 long JXListObjectViewMetrics::numberOfColumnsForContainer(const Ref<JXCContainer>&, long) const { return 1; }
-int JXListObjectViewMetrics::thumbSizeForObject(const Ref<JXCBaseObject>&) const { return handheld() ? 128 : 256; }
+int JXListObjectViewMetrics::thumbSizeForObject(const Ref<JXCBaseObject>&) const { return JXObjectView::isHandheld() ? 128 : 256; }
 
 const JXListObjectViewMetrics& JXListObjectView::classMetrics() {
   static const auto* metrics = new JXListObjectViewMetrics;
@@ -41,7 +40,7 @@ const JXListObjectViewMetrics& JXListObjectView::classMetrics() {
 }
 
 void JXListObjectView::createControls() {
-  const bool phone = handheld();
+  const bool phone = JXObjectView::isHandheld();
   titleLabel = label(Font::boldSystemFont(phone ? 16 : 18), 0.9f);
   durationLabel = label(Font::systemFont(phone ? 14 : 18), 0.5f);
   durationLabel->setTextAlignment(platform::ui::TextAlignment::right);
@@ -70,7 +69,7 @@ void JXListObjectView::updateControls() {
 }
 
 void JXListObjectView::layoutControls() {
-  const bool phone = handheld();
+  const bool phone = JXObjectView::isHandheld();
   const double width = bounds().size.width, height = bounds().size.height;
   const double m = phone ? 10 : 15;
   const double s = height - 2 * m;

@@ -2,39 +2,25 @@
 
 #include "platform/ui/app/Application.h"
 
-using platform::ui::Color;
 using platform::ui::Font;
 using platform::ui::Rect;
 using platform::ui::Size;
 
-namespace {
-
-bool handheld() { return !platform::ui::Device::isTablet(); }
-
-Ref<platform::ui::Label> centredLabel(const Font& font, float white) {
-  auto label = platform::ui::View::make<platform::ui::Label>();
-  label->setFont(font);
-  label->setTextColor(Color::white(white, 1));
-  label->setTextAlignment(platform::ui::TextAlignment::center);
-  return label;
-}
-
-}  // namespace
 
 std::string JXLocalSearchObjectViewMetrics::reuseIdentifier() const { return "LocalSearchObjectViewCell"; }
 
 double JXLocalSearchObjectViewMetrics::rowHeightForContainer(const Ref<JXCContainer>& container) const {
   const auto type = container ? container->type() : JXCContainerType::none;
-  if (type == JXCContainerType::episode) return handheld() ? 100 : 130;
-  if (type == JXCContainerType::movie) return handheld() ? 130 : 180;
-  return handheld() ? 120 : 160;
+  if (type == JXCContainerType::episode) return JXObjectView::isHandheld() ? 100 : 130;
+  if (type == JXCContainerType::movie) return JXObjectView::isHandheld() ? 130 : 180;
+  return JXObjectView::isHandheld() ? 120 : 160;
 }
 
 Size JXLocalSearchObjectViewMetrics::sizeToFitObjectType(JXCObjectType type) const {
-  const double width = handheld() ? 100 : 160;
-  if (type == JXCObjectType::episode) return {width, handheld() ? 100.0 : 130.0};
-  if (type == JXCObjectType::movie) return {width, handheld() ? 130.0 : 180.0};
-  return {width, handheld() ? 120.0 : 160.0};
+  const double width = JXObjectView::isHandheld() ? 100 : 160;
+  if (type == JXCObjectType::episode) return {width, JXObjectView::isHandheld() ? 100.0 : 130.0};
+  if (type == JXCObjectType::movie) return {width, JXObjectView::isHandheld() ? 130.0 : 180.0};
+  return {width, JXObjectView::isHandheld() ? 120.0 : 160.0};
 }
 
 int JXLocalSearchObjectViewMetrics::thumbSizeForObject(const Ref<JXCBaseObject>&) const { return 256; }
@@ -45,14 +31,14 @@ const JXLocalSearchObjectViewMetrics& JXLocalSearchObjectView::classMetrics() {
 }
 
 void JXLocalSearchObjectView::createControls() {
-  const double size = handheld() ? 11 : 14;
+  const double size = JXObjectView::isHandheld() ? 11 : 14;
   titleLabel = centredLabel(Font::boldSystemFont(size), 1);
   subtitleLabel = centredLabel(Font::systemFont(size), 0.8f);
 }
 
 void JXLocalSearchObjectView::layoutControls() {
   const auto& object = item();
-  const bool phone = handheld();
+  const bool phone = JXObjectView::isHandheld();
   std::string title = object && object->title() ? *object->title() : "", subtitle;
   bool twoLines = true;
   switch (object ? object->type() : JXCObjectType::unknown) {

@@ -3,30 +3,25 @@
 #include "platform/Format.h"
 #include "platform/ui/app/Application.h"
 
-namespace {
-
-bool handheld() { return !platform::ui::Device::isTablet(); }
-
-}  // namespace
 
 std::string JXMixedMediaIconObjectViewMetrics::reuseIdentifier() const { return "MixedMediaIconObjectViewCell"; }
 
 double JXMixedMediaIconObjectViewMetrics::rowHeightForContainer(const Ref<JXCContainer>&) const {
-  return handheld() ? 160 : 180;
+  return JXObjectView::isHandheld() ? 160 : 180;
 }
 
 long JXMixedMediaIconObjectViewMetrics::numberOfColumnsForContainer(const Ref<JXCContainer>&, long orientation) const {
   const bool portrait = orientation == 1 || orientation == 2;
-  if (handheld()) return portrait ? 2 : 3;
+  if (JXObjectView::isHandheld()) return portrait ? 2 : 3;
   return portrait ? 4 : 5;
 }
 
 platform::ui::Size JXMixedMediaIconObjectViewMetrics::sizeToFitObjectType(JXCObjectType) const {
-  return handheld() ? platform::ui::Size{150, 160} : platform::ui::Size{170, 180};
+  return JXObjectView::isHandheld() ? platform::ui::Size{150, 160} : platform::ui::Size{170, 180};
 }
 
 int JXMixedMediaIconObjectViewMetrics::thumbSizeForObject(const Ref<JXCBaseObject>&) const {
-  return handheld() ? 256 : 512;
+  return JXObjectView::isHandheld() ? 256 : 512;
 }
 
 const JXMixedMediaIconObjectViewMetrics& JXMixedMediaIconObjectView::classMetrics() {
@@ -59,4 +54,4 @@ void JXMixedMediaIconObjectView::updateControls() {
   subtitleLabel->setText(subtitle.value_or(""));
 }
 
-void JXMixedMediaIconObjectView::layoutControls() { placeTile(handheld() ? 110 : 120); }
+void JXMixedMediaIconObjectView::layoutControls() { placeTile(JXObjectView::isHandheld() ? 110 : 120); }

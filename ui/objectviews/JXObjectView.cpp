@@ -12,6 +12,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Image.h"
 #include "platform/ui/app/Application.h"
+#include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/layer/Animation.h"
 #include "platform/ui/view/GestureRecognizer.h"
 #include "servers/JXMyZelkServerConfig.h"
@@ -467,4 +468,14 @@ std::string JXObjectView::accessibilityText() const {
   const std::string title = item_ && item_->title() ? *item_->title() : "";
   if (item_ && item_->tagline()) return title + ", " + *item_->tagline();
   return title;
+}
+
+bool JXObjectView::isHandheld() { return !platform::ui::Device::isTablet(); }
+
+Ref<platform::ui::Label> JXObjectView::centredLabel(const platform::ui::Font& font, float white) {
+  auto label = platform::ui::View::make<platform::ui::Label>();
+  label->setFont(font);
+  label->setTextColor(platform::ui::Color::white(white, 1));
+  label->setTextAlignment(platform::ui::TextAlignment::center);
+  return label;
 }

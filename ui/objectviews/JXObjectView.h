@@ -72,6 +72,8 @@ class JXThumbnailImage : public JXCImage {
 class JXObjectView : public platform::ui::Control, public JXImageLoaderDelegate {
  public:
   static constexpr std::int32_t kThumbnailLoaderTag = 1;
+  // Phones take the handheld metric tables; tablets the others.
+  static bool isHandheld();
 
   void initWithFrame(platform::ui::Rect frame) override;
   ~JXObjectView() override;
@@ -143,6 +145,8 @@ class JXObjectView : public platform::ui::Control, public JXImageLoaderDelegate 
   Ref<JXImageView> sourceIconImage;
 
  protected:
+  // A centred one-line label in the font, white at the given brightness.
+  static Ref<platform::ui::Label> centredLabel(const platform::ui::Font& font, float white);
   // Whether this class gets the view's own tap and hold (queue and
   // recommendation rows detect them themselves).
   virtual bool handlesOwnTaps() const { return true; }

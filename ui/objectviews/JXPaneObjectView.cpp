@@ -5,23 +5,18 @@
 using platform::ui::Color;
 using platform::ui::Rect;
 
-namespace {
-
-bool handheld() { return !platform::ui::Device::isTablet(); }
-
-}  // namespace
 
 std::string JXPaneObjectViewMetrics::reuseIdentifier() const { return "PaneObjectViewCell"; }
 
-double JXPaneObjectViewMetrics::rowHeightForContainer(const Ref<JXCContainer>&) const { return handheld() ? 160 : 256; }
+double JXPaneObjectViewMetrics::rowHeightForContainer(const Ref<JXCContainer>&) const { return JXObjectView::isHandheld() ? 160 : 256; }
 
 long JXPaneObjectViewMetrics::numberOfColumnsForContainer(const Ref<JXCContainer>&, long orientation) const {
   const bool portrait = orientation == 1 || orientation == 2;
-  if (handheld()) return portrait ? 2 : 3;
+  if (JXObjectView::isHandheld()) return portrait ? 2 : 3;
   return portrait ? 3 : 4;
 }
 
-int JXPaneObjectViewMetrics::thumbSizeForObject(const Ref<JXCBaseObject>&) const { return handheld() ? 384 : 512; }
+int JXPaneObjectViewMetrics::thumbSizeForObject(const Ref<JXCBaseObject>&) const { return JXObjectView::isHandheld() ? 384 : 512; }
 
 const JXPaneObjectViewMetrics& JXPaneObjectView::classMetrics() {
   static const auto* metrics = new JXPaneObjectViewMetrics;
@@ -35,7 +30,7 @@ void JXPaneObjectView::initWithFrame(Rect frame) {
 
 void JXPaneObjectView::createControls() {
   titleLabel = platform::ui::View::make<platform::ui::Label>();
-  titleLabel->setFont(platform::ui::Font::boldSystemFont(handheld() ? 11 : 14));
+  titleLabel->setFont(platform::ui::Font::boldSystemFont(JXObjectView::isHandheld() ? 11 : 14));
   titleLabel->setTextColor(Color::whiteColor());
   titleLabel->setTextAlignment(platform::ui::TextAlignment::center);
 }

@@ -13,7 +13,6 @@ using Kind = JXWideRowMetrics::Kind;
 
 namespace {
 
-bool handheld() { return !platform::ui::Device::isTablet(); }
 
 Ref<platform::ui::Label> label(const Font& font, Color color) {
   auto made = platform::ui::View::make<platform::ui::Label>();
@@ -29,21 +28,21 @@ std::string JXWideRowMetrics::reuseIdentifier() const {
 }
 
 double JXWideRowMetrics::rowHeightForContainer(const Ref<JXCContainer>&) const {
-  if (kind_ == Kind::onlineSearch) return handheld() ? 100 : 160;
-  return handheld() ? 100 : 140;
+  if (kind_ == Kind::onlineSearch) return JXObjectView::isHandheld() ? 100 : 160;
+  return JXObjectView::isHandheld() ? 100 : 140;
 }
 
 long JXWideRowMetrics::numberOfColumnsForContainer(const Ref<JXCContainer>& container, long orientation) const {
   if (kind_ != Kind::onlineSearch) return JXObjectViewMetrics::numberOfColumnsForContainer(container, orientation);
-  return handheld() ? 1 : 2;
+  return JXObjectView::isHandheld() ? 1 : 2;
 }
 
 platform::ui::Size JXWideRowMetrics::sizeToFitObjectType(JXCObjectType type) const {
   if (kind_ == Kind::onlineSearch) return JXObjectViewMetrics::sizeToFitObjectType(type);
-  return handheld() ? platform::ui::Size{280, 100} : platform::ui::Size{350, 140};
+  return JXObjectView::isHandheld() ? platform::ui::Size{280, 100} : platform::ui::Size{350, 140};
 }
 
-int JXWideRowMetrics::thumbSizeForObject(const Ref<JXCBaseObject>&) const { return handheld() ? 256 : 512; }
+int JXWideRowMetrics::thumbSizeForObject(const Ref<JXCBaseObject>&) const { return JXObjectView::isHandheld() ? 256 : 512; }
 
 const JXWideRowMetrics& JXOnlineSearchObjectView::classMetrics() {
   static const auto* metrics = new JXWideRowMetrics(Kind::onlineSearch);
@@ -59,7 +58,7 @@ const JXWideRowMetrics& JXRecommendationObjectView::classMetrics() {
 }
 
 void JXWideRowObjectView::createControls() {
-  const bool phone = handheld();
+  const bool phone = JXObjectView::isHandheld();
   const Kind k = kind();
   titleLabel = label(Font::boldSystemFont(phone ? 12 : (k == Kind::onlineSearch ? 18 : 15)), Color::whiteColor());
   if (k == Kind::recommendation) {
@@ -95,7 +94,7 @@ void JXWideRowObjectView::updateControls() {
 
 void JXWideRowObjectView::layoutControls() {
   detailButton()->setHidden(true);
-  const bool phone = handheld();
+  const bool phone = JXObjectView::isHandheld();
   const Kind k = kind();
   const double p = phone ? 8 : 20;
   const double width = bounds().size.width, height = bounds().size.height;
