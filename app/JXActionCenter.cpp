@@ -113,8 +113,9 @@ void JXActionCenter::addToQueue(const std::function<bool(platform::Error*)>& add
   JXNavigationController::mainController()->showHUDWithText(localized("Queueing"), [add] {
     platform::Error error;
     if (add(&error)) return;
-    // The overlay stays up until the alert is.
-    runOnMainQueueSync([] {
+    // Queued before the work returns, so the alert comes up before the
+    // overlay's completion; the worker never waits for the main thread.
+    runOnMainQueueAsync([] {
       alert(localized("Unable to add to queue"),
             localized("A problem occurred while adding this item to your queue. Please try again later."));
     });

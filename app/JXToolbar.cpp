@@ -31,3 +31,30 @@ void JXToolbar::setBarTintColor(std::optional<platform::ui::Color> color) {
   Toolbar::setBarTintColor(color);
   if (majorSystemVersion() >= 7) extraColorLayer()->setBackgroundColor(color);
 }
+
+void JXToolbar::setFrame(platform::ui::Rect frame) {
+  platform::ui::Rect old = this->frame();
+  Toolbar::setFrame(frame);
+  if (!(old == this->frame())) boundsChanged();
+}
+
+void JXToolbar::setBounds(platform::ui::Rect bounds) {
+  platform::ui::Rect old = this->bounds();
+  Toolbar::setBounds(bounds);
+  if (!(old == this->bounds())) boundsChanged();
+}
+
+unsigned long JXToolbar::addBoundsObserver(std::function<void()> observer) {
+  unsigned long id = nextObserver_++;
+  boundsObservers_[id] = std::move(observer);
+  return id;
+}
+
+void JXToolbar::removeBoundsObserver(unsigned long id) { boundsObservers_.erase(id); }
+
+void JXToolbar::boundsChanged() {
+  // A copy: an observer may remove itself.
+  auto observers = boundsObservers_;
+  for (auto& [id, observer] : observers)
+    if (boundsObservers_.count(id)) observer();
+}

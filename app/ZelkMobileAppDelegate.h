@@ -27,8 +27,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cameraupload/JXCameraUploadNames.h"
 #include "core/JXCConnectivity.h"
 #include "core/JXCEnums.h"
+#include "core/UIApplication.h"
 #include "playback/JXCLocalPlayer.h"
 #include "playback/JXCPlayerManager.h"
 #include "platform/Logging.h"
@@ -54,6 +56,7 @@ class Reachability;
 namespace ui {
 class AlertView;
 class Window;
+class ViewController;
 }  // namespace ui
 using ui::AlertView;
 class AnalyticsTracker;
@@ -74,29 +77,14 @@ inline constexpr std::string_view JXSyncAutomaticallyKey = "JXSyncAutomatically"
 inline constexpr std::string_view JXSyncOverCellularKey = "JXSyncOverCellular";
 inline constexpr std::string_view JXCBackgroundSyncCancelledByOSKey = "JXCBackgroundSyncCancelledByOS";
 inline constexpr std::string_view JXCServerLibraryDidUpdate = "JXCServerLibraryDidUpdate";
+// The interface of the push payloads on the session bus (with ZELK_MPRIS_NAME).
+inline constexpr std::string_view kPushBusInterface = "com.zelkapp.mobile.PushNotifications";
 // Posted with the delegate as object, on the thread of the switch's setter.
 inline constexpr std::string_view JXCMobileServerStateDidChange = "JXCMobileServerStateDidChange";
-inline constexpr std::string_view JXCameraUploadHandleBackgroundSessionEvents =
-    "JXCameraUploadHandleBackgroundSessionEvents";
-
-// The completion closure of a background transfer session, as it travels
-// in a notice's user info ("completionHandler").
-class JXCBackgroundSessionCompletion : public platform::Object {
- public:
-  explicit JXCBackgroundSessionCompletion(std::function<void()> completion) : completion_(std::move(completion)) {}
-  void operator()() const {
-    if (completion_) completion_();
-  }
-
- private:
-  std::function<void()> completion_;
-};
-
-// The platform's background-fetch results.
-enum class UIBackgroundFetchResult { newData = 0, noData = 1, failed = 2 };
-
 // The notice names and user-defaults keys of the connectivity answer and the
 // switches are in core/JXCConnectivity.h, where the lower floors read them.
+
+class JXApplicationFrameViewController;
 
 class ZelkMobileAppDelegate : public platform::Object,
                               public JXCPlayerManagerDelegate,
@@ -142,6 +130,11 @@ class ZelkMobileAppDelegate : public platform::Object,
   // Off first stops the theme music, then stores the value.
   bool backgroundMusicEnabled() const;
   void setBackgroundMusicEnabled(bool on);
+  // The switches above by their property names ("onlyShowSyncedContent",
+  // "useMobileData", "mobileServerEnabled", "allowRemotePlay",
+  // "analyticsOptOut", "backgroundMusicEnabled"), for the settings screens'
+  // cells; a write goes through the setter.
+  const platform::KeyTable* keyTable() const override;
 
   // ---- Class set-up: registers the packaged "DefaultSettings" as the
   // registered defaults and corrects the sync storage limit. Once per
@@ -288,6 +281,29 @@ class ZelkMobileAppDelegate : public platform::Object,
   // names it.
   void setupRemoteControlEvents();
 
+  // ---- Push notifications (app/ZelkMobileAppDelegatePush.cpp; main thread)
+  // The kinds of payload the account service sends.
+  enum class PushKind { recommendation, friendRequest, friendAccepted };
+  struct PushMessage {
+    PushKind kind = PushKind::friendAccepted;
+    std::string argument;            // the first of "loc-args" (the friend's name)
+    std::optional<std::string> url;  // "url", for a recommendation
+  };
+  // The payload's kind, first argument and URL; none (with the reason) for
+  // an unknown kind, a missing field or one of the wrong type.
+  static std::optional<PushMessage> readPushPayload(const platform::Dictionary& payload, std::string* reason = nullptr);
+  void didRegisterForRemoteNotificationsWithDeviceToken(const platform::Bytes& token);
+  void didFailToRegisterForRemoteNotificationsWithError(const platform::Error& error);
+  // Inactive (applicationActive NO): the background handler; else the foreground one.
+  void didReceiveRemoteNotification(const platform::Dictionary& payload);
+  // Navigation: a recommendation's detail screen behind "Loading", the friends sheet.
+  void handleBackgroundNotification(const platform::Dictionary& payload);
+  // A reload off the main thread, then a status message.
+  void handleForegroundNotification(const platform::Dictionary& payload);
+  // The application icon's badge becomes the number of pending friend
+  // requests; from any thread (applied on the main queue).
+  void updateBadge();
+
   // The counted keep-awake of the HTTP server's connections (and later the
   // sync run), made on first use.
   Ref<JXCKeepAwake> keepAliveManager() const;
@@ -304,6 +320,10 @@ class ZelkMobileAppDelegate : public platform::Object,
   // The application window (null until the launch makes it).
   Ref<platform::ui::Window> window() const;
   void setWindow(Ref<platform::ui::Window> window);
+  // The window's root view controller (null until the launch makes it).
+  Ref<JXApplicationFrameViewController> applicationFrameViewController() const;
+  // The first screen of the main navigation controller (null until then).
+  Ref<platform::ui::ViewController> homeViewController() const;
   // The dark look with the orange accent, through the appearance proxies
   // (app/ZelkMobileAppDelegateAppearance.cpp): once at launch, after the
   // window exists. Main thread.
@@ -318,6 +338,8 @@ class ZelkMobileAppDelegate : public platform::Object,
 
  private:
   Ref<platform::ui::Window> window_;  // main thread
+  Ref<JXApplicationFrameViewController> frame_;      // under mutex_
+  Ref<platform::ui::ViewController> homeViewController_;  // under mutex_
   mutable std::mutex mutex_;
   Ref<platform::Reachability> localWiFiReachability_;
   Ref<platform::Reachability> internetReachability_;

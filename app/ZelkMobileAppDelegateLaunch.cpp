@@ -6,7 +6,10 @@
 #include <filesystem>
 
 #include "app/ZelkMobileAppDelegate.h"
-#include "app/JXLonelyAppView.h"
+#include "app/JXApplicationFrameViewController.h"
+#include "app/JXNavigationController.h"
+#include "app/JXScreenTable.h"
+#include "cameraupload/JXCameraUploadManager.h"
 #include "content/JXContentManager.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLegacyPapertrailLogger.h"
@@ -21,16 +24,21 @@
 #include "servers/JXAccountManager.h"
 #include "servers/JXCServiceFinder.h"
 #include "servers/JXConfigSettings.h"
+#include "servers/JXMyZelkServerConfig.h"
 #include "servers/JXServerConfig.h"
 #include "servers/JXServerManager.h"
 #include "sync/JXCCloudSyncManager.h"
 #include "sync/JXCSyncManager.h"
 #include "platform/AppIdentity.h"
+#include "platform/ApplicationLifecycle.h"
 #include "platform/CrashReportLog.h"
 #include "platform/DeviceProfile.h"
 #include "platform/FileManager.h"
 #include "platform/Folders.h"
+#include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Plist.h"
+#include "platform/PushNotifications.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/app/Application.h"
@@ -72,6 +80,11 @@ void ZelkMobileAppDelegate::initialize() {
     platform::Error error;
     if (!defaults.registerDefaultsFromFile(path, &error))
       ZLOG_ERROR(logLevel().load(), "Could not read the default settings %@: %@", path, error);
+    // The texts of the push messages that exist only as translations.
+    const std::string strings =
+        platform::FileManager::appendingPathComponent(platform::Folders::resourceRoot(), "Localizable.plist");
+    if (auto table = platform::Plist::readFile(strings); table && table->dictionary())
+      platform::addLocalizationEntries(*table->dictionary());
     const auto stored = defaults.integerForKey(JXCSyncStorageLimitKey);
     if (auto corrected = correctedSyncStorageLimit(stored, UIDevice::currentDevice()->totalDiskSpace()))
       defaults.setInteger(JXCSyncStorageLimitKey, *corrected);
@@ -127,7 +140,9 @@ bool ZelkMobileAppDelegate::applicationDidFinishLaunching(const platform::Dictio
   observers_.push_back(center.addObserver(JXCConnectivityDidChange, nullptr, [weak](const platform::Notification&) {
     if (auto self = weak.lock()) self->connectivityDidChange();
   }));
-  // The friend-request badge observer comes with push handling.
+  observers_.push_back(center.addObserver(JXCFriendRequestsDidUpdate, nullptr, [weak](const platform::Notification&) {
+    if (auto self = weak.lock()) self->updateBadge();
+  }));
   observers_.push_back(center.addObserver(JXCServerLibraryDidUpdate, nullptr,
                                           [weak](const platform::Notification& notification) {
                                             if (auto self = weak.lock()) self->serversUpdated(notification);
@@ -187,22 +202,47 @@ bool ZelkMobileAppDelegate::applicationDidFinishLaunching(const platform::Dictio
   noteStep("setupBackgroundFetch");
   setupAppearance();
   noteStep("setupAppearance");
+  JXRegisterScreens();
   window_->setFrame(platform::ui::Screen::mainBounds());
   noteStep("windowFrame");
-  // Until the root frame controller exists, the window shows the home
-  // screen's empty state; the feature opt-in pages come with the screens and
-  // a launch push payload with push handling.
-  auto first = makeRef<platform::ui::ViewController>();
-  auto lonely = platform::ui::View::make<JXLonelyAppView>(window_->bounds());
-  lonely->setAutoresizingMask(platform::ui::kAutoresizingFlexibleWidth | platform::ui::kAutoresizingFlexibleHeight);
-  first->setView(lonely);
-  platform::ui::ViewController::setRootViewController(*window_, first);
+  // The root frame with the main navigation controller; what presents
+  // itself from here on goes through it.
+  auto frame = JXApplicationFrameViewController::make();
+  {
+    std::lock_guard lock(mutex_);
+    frame_ = frame;
+    homeViewController_ = frame->mainController()->viewControllers().front();
+  }
+  JXNavigationController::setMainController(frame->mainController());
+  platform::ui::ViewController::setRootViewController(*window_, frame);
   window_->makeKeyAndVisible();
+  ZLOG_NOTICE("window: %@ holding %@", frame->description(), frame->mainController()->description());
   noteStep("rootViewController");
-  (void)launchOptions;
+  // The opt-in pages still to be shown to this account (none: null).
+  if (auto pages = JXScreenTable::make(JXScreenKind::featureConfirmation))
+    frame->mainController()->presentViewController(pages, false);
+  noteStep("featureConfirmation");
+  if (auto found = launchOptions.find(platform::kLaunchOptionsRemoteNotificationKey);
+      found != launchOptions.end() && found->second.dictionary()) {
+    platform::Dictionary payload = *found->second.dictionary();
+    runOnMainQueueAsync([weak, payload] {
+      if (auto self = weak.lock()) self->handleBackgroundNotification(payload);
+    });
+    noteStep("launchNotification");
+  }
   updateFeatureAvailability();
   noteStep("updateFeatureAvailability");
   return true;
+}
+
+Ref<JXApplicationFrameViewController> ZelkMobileAppDelegate::applicationFrameViewController() const {
+  std::lock_guard lock(mutex_);
+  return frame_;
+}
+
+Ref<platform::ui::ViewController> ZelkMobileAppDelegate::homeViewController() const {
+  std::lock_guard lock(mutex_);
+  return homeViewController_;
 }
 
 void ZelkMobileAppDelegate::configureLogging() {
@@ -221,6 +261,8 @@ void ZelkMobileAppDelegate::configureLogging() {
 }
 
 void ZelkMobileAppDelegate::performMigrations() {
+  // The account token of older versions sits in the plain defaults file.
+  JXAccountManager::keepTokenInPrivateFile();
   const std::string oldCache = platform::FileManager::appendingPathComponent(platform::Folders::caches(), "URLCache");
   if (platform::FileManager::fileExists(oldCache)) {
     runOnGlobalQueueAsync(static_cast<long>(platform::QueuePriority::background), [oldCache] {
@@ -297,24 +339,43 @@ void ZelkMobileAppDelegate::setupPlayerManager() {
 
 void ZelkMobileAppDelegate::setupControllerManager() { controllerManager(); }
 
-void ZelkMobileAppDelegate::setupPushNotifications() {
-  // Push registration comes with push handling; this machine has no push
-  // service.
-}
-
 void ZelkMobileAppDelegate::setupMisc() {
   // The rating prompt comes with the screens.
 }
 
 void ZelkMobileAppDelegate::setupBackgroundFetch() {
-  // The platform stand-in has no minimum fetch interval to set; fetches
-  // arrive through performFetch.
+  auto& lifecycle = platform::ApplicationLifecycle::shared();
+  lifecycle.setMinimumBackgroundFetchInterval(0);  // the platform's minimum
+  WeakRef<ZelkMobileAppDelegate> weak = weakSelf<ZelkMobileAppDelegate>();
+  lifecycle.setBackgroundFetchHandler([weak](platform::ApplicationLifecycle::FetchCompletion completion) {
+    auto self = weak.lock();
+    if (!self) {
+      if (completion) completion(static_cast<int>(UIBackgroundFetchResult::noData));
+      return;
+    }
+    self->performFetch([completion](UIBackgroundFetchResult result) {
+      if (completion) completion(static_cast<int>(result));
+    });
+  });
+  lifecycle.setBackgroundSessionEventsHandler([weak](const std::string& identifier, std::function<void()> completion) {
+    if (auto self = weak.lock()) {
+      self->handleEventsForBackgroundURLSession(identifier, std::move(completion));
+    } else if (completion) {
+      completion();
+    }
+  });
+  // Made now, so the background session's transfers of an earlier launch
+  // are taken over before anything is queued again.
+  JXCameraUploadManager::instance();
 }
 
 void ZelkMobileAppDelegate::serversUpdated(const platform::Notification& notification) {
   auto server = std::dynamic_pointer_cast<JXServerConfig>(notification.object);
   JXCLOG("Servers updated: %@, %@", notification.name, server ? server->description() : std::string("(null)"));
-  // Camera upload reacts here once it exists.
+  auto uploads = JXCameraUploadManager::instance();
+  // No system-version gate: here the version is the kernel's release, which
+  // says nothing of the background transfers the engine needs.
+  if (uploads->isEnabled()) uploads->serverBecameAvailable(server);
 }
 
 void ZelkMobileAppDelegate::announceServers() {

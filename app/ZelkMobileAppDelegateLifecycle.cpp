@@ -5,6 +5,7 @@
 #include "app/ZelkMobileAppDelegate.h"
 #include "app/JXActionCenter.h"
 #include "app/JXNavigationController.h"
+#include "cameraupload/JXCameraUploadManager.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
 #include "core/UIApplication.h"
@@ -72,6 +73,7 @@ void ZelkMobileAppDelegate::attachToLifecycle() {
         break;
       case platform::LifecycleEvent::didBecomeActive:
         self->applicationDidBecomeActive();
+        center.post(UIApplicationDidBecomeActiveNotification);
         break;
     }
   });
@@ -286,8 +288,13 @@ void ZelkMobileAppDelegate::handleEventsForBackgroundURLSession(const std::strin
 }
 
 void ZelkMobileAppDelegate::performFetch(std::function<void(UIBackgroundFetchResult)> completion) {
-  // Camera upload takes the completion once it exists; until then nothing
-  // is fetched.
+  auto uploads = JXCameraUploadManager::instance();
+  if (uploads->isEnabled()) {
+    uploads->startWithBackgroundFetchHandler([completion](int result) {
+      if (completion) completion(static_cast<UIBackgroundFetchResult>(result));
+    });
+    return;
+  }
   if (completion) completion(UIBackgroundFetchResult::noData);
 }
 
@@ -295,7 +302,10 @@ void ZelkMobileAppDelegate::updateFeatureAvailability() {
   auto manager = playerManager();
   if (manager->chromecastEnabled()) return;
   // Through the manager, so that its cast scan starts with the switch.
-  runOnMainQueueAsync([manager] { manager->setChromecastEnabled(true); });
+  runOnMainQueueAsync([manager] {
+    manager->setChromecastEnabled(true);
+    JXNavigationController::mainController()->resetToolbarItems();
+  });
 }
 
 void ZelkMobileAppDelegate::connectivityDidChange() {
@@ -318,7 +328,8 @@ void ZelkMobileAppDelegate::connectivityDidChange() {
       manager->stopAutodiscovery();
     }
   });
-  // The toolbar is rebuilt here once the main navigation controller exists.
+  // Toolbar items that depend on being online.
+  runOnMainQueueAsync([] { JXNavigationController::mainController()->resetToolbarItems(); });
 }
 
 std::optional<platform::Date> ZelkMobileAppDelegate::lostFocusAt() const {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/JXNavigationController.h"
+#include "app/JXScreenTable.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "content/JXContentManager.h"
 #include "core/JXCConnectivity.h"
@@ -37,7 +38,8 @@ Ref<JXBackgroundMusicPlayer> ZelkMobileAppDelegate::backgroundMusicPlayer() cons
 
 void ZelkMobileAppDelegate::playerManagerActivePlayerDidReceiveError(const Ref<JXCPlayerManager>&,
                                                                      const platform::Error& error) {
-  runOnMainQueueSync([error] {
+  // The caller never waits for the main thread (which may be waiting for it).
+  runOnMainQueueAsync([error] {
     auto alert = makeRef<platform::AlertView>(error.localizedDescription(), error.localizedFailureReason(),
                                               platform::localizedString("OK"));
     alert->show();
@@ -64,7 +66,13 @@ void ZelkMobileAppDelegate::localPlayerWillPlay(const Ref<JXCBaseObject>& item) 
         std::lock_guard lock(mutex_);
         presenter = photoViewerPresenter_;
       }
-      if (presenter) presenter(item->container(), std::dynamic_pointer_cast<JXCMediaObject>(item->asMedia()));
+      auto photo = std::dynamic_pointer_cast<JXCMediaObject>(item->asMedia());
+      if (presenter) {
+        presenter(item->container(), photo);
+      } else if (auto viewer = JXScreenTable::make(JXScreenKind::photo, {.container = item->container(), .object = photo})) {
+        // The photo viewer of the screen table, as a navigation sheet.
+        JXNavigationController::mainController()->presentNavigationSheetForViewController(viewer);
+      }
       break;
     }
     default:
@@ -204,9 +212,16 @@ void ZelkMobileAppDelegate::setupRemoteControlEvents() {
   std::lock_guard lock(gMprisMutex);
   if (gMpris) return;
   std::string error;
-  gMpris = platform::MprisService::start({.name = name, .identity = "Zelk Mobile", .address = std::nullopt}, &error);
-  if (gMpris)
+  // Push payloads come over the same connection (the account service's
+  // stand-in on this machine).
+  gMpris = platform::MprisService::start(
+      {.name = name, .identity = "Zelk Mobile", .address = std::nullopt, .pushInterface = std::string(kPushBusInterface)},
+      &error);
+  if (gMpris) {
     JXCLOG("Media-player interface on the session bus as %@", gMpris->busName());
+    ZLOG_NOTICE("push payloads on the session bus: %@ %@ %@.Deliver", gMpris->busName(),
+                std::string(platform::MprisService::kPushObjectPath), std::string(kPushBusInterface));
+  }
   else
     JXCLOG("Media-player interface not started: %@", error);
 }

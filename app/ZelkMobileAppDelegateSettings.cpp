@@ -13,6 +13,7 @@
 #include "servers/JXAccountManager.h"
 #include "platform/Analytics.h"
 #include "platform/CrashReportLog.h"
+#include "platform/KeyValue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -49,6 +50,20 @@ void ZelkMobileAppDelegate::setBackgroundMusicEnabled(bool on) {
 
 
 
+
+const platform::KeyTable* ZelkMobileAppDelegate::keyTable() const {
+  using D = ZelkMobileAppDelegate;
+  static const platform::KeyTable table =
+      platform::KeyTable::Builder<D>()
+          .readWrite("onlyShowSyncedContent", &D::onlyShowSyncedContent, &D::setOnlyShowSyncedContent)
+          .readWrite("useMobileData", &D::useMobileData, &D::setUseMobileData)
+          .readWrite("mobileServerEnabled", &D::mobileServerEnabled, &D::setMobileServerEnabled)
+          .readWrite("allowRemotePlay", &D::allowRemotePlay, &D::setAllowRemotePlay)
+          .readWrite("analyticsOptOut", &D::analyticsOptOut, &D::setAnalyticsOptOut)
+          .readWrite("backgroundMusicEnabled", &D::backgroundMusicEnabled, &D::setBackgroundMusicEnabled)
+          .build();
+  return &table;
+}
 
 // ---- Analytics
 

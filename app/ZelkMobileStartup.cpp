@@ -1,12 +1,15 @@
 #include "app/ZelkMobileStartup.h"
 
 #include "ui/kit/JXKitImages.h"
+#include "ui/player/JXPlayerImages.h"
+#include "ui/queue/JXQueueImages.h"
 #include "ui/kit/UIImageAdditions.h"
 
 #include <cstdint>
 #include <mutex>
 
 #include "app/JXActionCenter.h"
+#include "app/JXFrameImages.h"
 #include "app/JXNavigationController.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "content/JXContentManager.h"
@@ -231,5 +234,8 @@ void registerSubsystems() {
     installRemoteLogServices();
     UIButton::install();
     registerKitImages();
+    registerFrameImages();
+    registerPlayerImages();
+    registerQueueImages();
   });
 }

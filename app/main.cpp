@@ -4,8 +4,8 @@
 //
 // Signals arrive on a file descriptor that a helper thread reads:
 // SIGTSTP moves the application to the background and SIGCONT back to the
-// front (platform/ApplicationLifecycle.h); SIGINT and SIGTERM stop the main
-// loop. The process itself keeps running in the background.
+// front (platform/ApplicationLifecycle.h), SIGUSR1 is a background fetch;
+// SIGINT and SIGTERM stop the main loop. The process itself keeps running in the background.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +27,7 @@
 #include "platform/Logging.h"
 #include "platform/NetworkMonitor.h"
 #include "platform/RunLoop.h"
+#include "platform/URLConnection.h"
 #include "platform/Shutdown.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/host/LiveWindow.h"
@@ -103,13 +104,18 @@ int main(int argc, char** argv) {
     if (!ec) platform::Folders::setResourceRoot((self.parent_path() / "resources").string());
   }
 
+  // A deployment's own certificate authorities (a PEM bundle) in place of
+  // the system's; verification itself stays on.
+  if (const char* env = std::getenv("ZELK_TRUSTED_CERTIFICATES"); env && *env)
+    platform::URLConnection::setTrustedCertificatesFile(env);
+
   // Unless asked for the real network, everything the client sends on its own
   // (discovery, account service, lookup node, remote log) stays on loopback.
   if (!lan) JXCNetworkEndpoints::confineToLoopback();
 
   sigset_t mask;
   sigemptyset(&mask);
-  for (int signal : {SIGINT, SIGTERM, SIGTSTP, SIGCONT}) sigaddset(&mask, signal);
+  for (int signal : {SIGINT, SIGTERM, SIGTSTP, SIGCONT, SIGUSR1}) sigaddset(&mask, signal);
   pthread_sigmask(SIG_BLOCK, &mask, nullptr);
   int sfd = signalfd(-1, &mask, SFD_CLOEXEC);
   std::thread([sfd] {
@@ -120,6 +126,8 @@ int main(int argc, char** argv) {
         lifecycle.enterBackground();
       } else if (info.ssi_signo == SIGCONT) {
         if (lifecycle.state() == platform::ApplicationState::background) lifecycle.becomeActive();
+      } else if (info.ssi_signo == SIGUSR1) {
+        lifecycle.performBackgroundFetch([](int result) { ZLOG_NOTICE("background fetch answered %d", result); });
       } else {
         platform::DispatchQueue::main().async([] { platform::RunLoop::main().stop(); });
         return;

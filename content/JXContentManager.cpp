@@ -15,6 +15,7 @@
 #include "model/JXCMediaPart.h"
 #include "platform/Dispatch.h"
 #include "platform/FileManager.h"
+#include "platform/KeyValue.h"
 #include "platform/Folders.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -258,6 +259,16 @@ void JXContentManager::setShareAssets(bool on) {
   } else {
     destroyAssetsLibrary();
   }
+}
+
+const platform::KeyTable* JXContentManager::keyTable() const {
+  using M = JXContentManager;
+  static const platform::KeyTable table =
+      platform::KeyTable::Builder<M>()
+          .readWrite("shareSyncedContent", &M::shareSyncedContent, &M::setShareSyncedContent)
+          .readWrite("shareAssets", &M::shareAssets, &M::setShareAssets)
+          .build();
+  return &table;
 }
 
 // ---- The lists

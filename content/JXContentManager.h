@@ -212,6 +212,8 @@ class JXContentManager : public platform::Object {
 
   // ---- Playlist edits (content/JXContentManagerPlaylists.cpp; blocking)
   bool addURLToQueue(std::string_view url, platform::Error* error = nullptr);
+  // Whether addObject can send the item: its key is a web address.
+  static bool canAddObjectToPlaylist(const Ref<JXCBaseObject>& object);
   bool addObject(const Ref<JXCBaseObject>& object, std::string_view playlist, platform::Error* error = nullptr);
   bool removeObject(const Ref<JXCBaseObject>& object, std::string_view playlist, platform::Error* error = nullptr);
   bool deleteObject(const Ref<JXCBaseObject>& object);
@@ -255,10 +257,11 @@ class JXContentManager : public platform::Object {
 
   // ---- The device's own library (content/JXContentManagerLibrary.cpp)
   // The routes of "/library", "/system/library/sections" and "/sync/*".
-  // Every route is closed (the XML routes answer an empty body, the others
-  // 404) unless the device publishes itself ("JXCMobileServerEnabled") and
-  // an account is signed in; photo routes also need the library handle,
-  // "/sync/*" synced-content sharing.
+  // While the device does not publish itself ("JXCMobileServerEnabled" off)
+  // every route answers 403 with an empty body, whatever the sharing
+  // switches say. Published but signed out, every route is closed (the XML
+  // routes answer an empty body, the others 404); photo routes also need
+  // the library handle, "/sync/*" synced-content sharing.
   void registerRoutesWithServer(platform::HTTPServer& server, JXCLibraryAnswers answers);
 
   // The photo library while asset sharing is on; null otherwise.
@@ -313,6 +316,8 @@ class JXContentManager : public platform::Object {
   void setShareSyncedContent(bool on);
   bool shareAssets() const;
   void setShareAssets(bool on);
+  // "shareSyncedContent" and "shareAssets" for the settings screens' cells.
+  const platform::KeyTable* keyTable() const override;
 
  private:
   void markWatched(const Ref<JXCBaseObject>& object, bool watched);

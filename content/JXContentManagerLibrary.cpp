@@ -51,10 +51,23 @@ std::optional<std::string>& libraryRoot() {
   return *root;
 }
 
+bool published() { return platform::UserDefaults::standard().boolForKey(kMobileServerEnabledKey); }
+
 // The gate of every library route.
-bool libraryOpen() {
-  if (!platform::UserDefaults::standard().boolForKey(kMobileServerEnabledKey)) return false;
-  return JXAccountManager::sharedManager()->authToken().has_value();
+bool libraryOpen() { return published() && JXAccountManager::sharedManager()->authToken().has_value(); }
+
+// A route of a device that does not publish itself refuses outright, so a
+// peer that still knows the address gets nothing, not even an empty list.
+template <class Handler>
+auto refusedUnlessPublished(Handler handler) {
+  return [handler](platform::HTTPServerRequest& request, platform::HTTPServerResponse& response) {
+    if (!published()) {
+      response.setStatusCode(403);
+      response.respondWithData({});
+      return;
+    }
+    handler(request, response);
+  };
 }
 
 std::string modelName() { return platform::localizedString(UIDevice::currentDevice()->model()); }
@@ -502,57 +515,57 @@ void JXContentManager::registerRoutesWithServer(platform::HTTPServer& server, JX
   auto xml = [answers](Response& response, const Ref<JXCContainer>& container) { answers.object(response, container); };
   auto param = [](const Request& request, std::string_view name) { return request.param(name).value_or(""); };
 
-  server.get("/library", [=](Request& request, Response& response) {
+  server.get("/library", refusedUnlessPublished([=](Request& request, Response& response) {
     xml(response, self->getLibraryWithParameters(request.params()));
-  });
-  server.get("/library/sections", [=](Request& request, Response& response) {
+  }));
+  server.get("/library/sections", refusedUnlessPublished([=](Request& request, Response& response) {
     xml(response, self->getLibrarySectionsWithParameters(request.params()));
-  });
-  server.get("/system/library/sections", [=](Request& request, Response& response) {
+  }));
+  server.get("/system/library/sections", refusedUnlessPublished([=](Request& request, Response& response) {
     xml(response, self->getSystemLibrarySectionsWithParameters(request.params()));
-  });
-  server.get("/library/photos", [=](Request& request, Response& response) {
+  }));
+  server.get("/library/photos", refusedUnlessPublished([=](Request& request, Response& response) {
     xml(response, self->getLibraryPhotosWithParameters(request.params()));
-  });
-  server.get("/library/videos", [=](Request& request, Response& response) {
+  }));
+  server.get("/library/videos", refusedUnlessPublished([=](Request& request, Response& response) {
     xml(response, self->getLibraryVideosWithParameters(request.params()));
-  });
-  server.get("/library/:assetType/all", [=](Request& request, Response& response) {
+  }));
+  server.get("/library/:assetType/all", refusedUnlessPublished([=](Request& request, Response& response) {
     xml(response, self->getLibraryAlbumGroupsWithAssetType(param(request, "assetType"), request.params()));
-  });
-  server.get("/library/:assetType/faces", [=](Request& request, Response& response) {
+  }));
+  server.get("/library/:assetType/faces", refusedUnlessPublished([=](Request& request, Response& response) {
     xml(response, self->getLibraryFaceGroupsWithAssetType(param(request, "assetType"), request.params()));
-  });
-  server.get("/library/:assetType/events", [=](Request& request, Response& response) {
+  }));
+  server.get("/library/:assetType/events", refusedUnlessPublished([=](Request& request, Response& response) {
     xml(response, self->getLibraryEventGroupsWithAssetType(param(request, "assetType"), request.params()));
-  });
-  server.get("/library/:assetType/groups/:group/children", [=](Request& request, Response& response) {
+  }));
+  server.get("/library/:assetType/groups/:group/children", refusedUnlessPublished([=](Request& request, Response& response) {
     xml(response, self->getLibraryAssets(param(request, "assetType"), param(request, "group"), request.params()));
-  });
+  }));
   // A closed gate answers an empty 200 as peers expect; a group or asset
   // that does not exist answers 404 (an empty response).
   auto closed = [self] { return !libraryOpen() || !self->assetsLibrary(); };
-  server.get("/library/groups/:group/thumb", [=](Request& request, Response& response) {
+  server.get("/library/groups/:group/thumb", refusedUnlessPublished([=](Request& request, Response& response) {
     if (closed()) return response.respondWithData({});
     if (auto data = self->getLibraryAssetGroupThumbnail(param(request, "group"), request.params()))
       response.respondWithData(std::move(*data));
-  });
-  server.get("/library/metadata/:key", [=](Request& request, Response& response) {
+  }));
+  server.get("/library/metadata/:key", refusedUnlessPublished([=](Request& request, Response& response) {
     if (closed()) return xml(response, nullptr);
     if (auto container = self->getLibraryAssetMetadata(param(request, "key"), request.params()))
       xml(response, container);
-  });
-  server.get("/library/assets/thumb/:key", [=](Request& request, Response& response) {
+  }));
+  server.get("/library/assets/thumb/:key", refusedUnlessPublished([=](Request& request, Response& response) {
     if (closed()) return response.respondWithData({});
     if (auto data = self->getLibraryAssetThumbnail(param(request, "key"), request.params()))
       response.respondWithData(std::move(*data));
-  });
-  server.get("/library/assets/media/:key", [=](Request& request, Response& response) {
+  }));
+  server.get("/library/assets/media/:key", refusedUnlessPublished([=](Request& request, Response& response) {
     if (closed()) return response.respondWithData({});
     if (auto asset = self->getLibraryAssetMedia(param(request, "key"), request.params()))
       answers.asset(response, asset);
-  });
-  server.get("/sync/*", [=](Request& request, Response& response) {
+  }));
+  server.get("/sync/*", refusedUnlessPublished([=](Request& request, Response& response) {
     // Any way out of this route without an answer is the server's 404.
     const std::string rest = param(request, "*");
     if (rest.empty() || !libraryOpen() || !self->shareSyncedContent()) return;
@@ -576,5 +589,5 @@ void JXContentManager::registerRoutesWithServer(platform::HTTPServer& server, JX
     if (!listing || !fs::is_regular_file(*listing, ec)) return;
     auto data = JXCDataAdditions::dataWithContentsOfCompressedFile(listing->string());
     response.respondWithData(data.value_or(platform::Bytes{}));
-  });
+  }));
 }

@@ -63,10 +63,15 @@ bool startsWithWebScheme(std::string_view text) {
 
 }  // namespace
 
+bool JXContentManager::canAddObjectToPlaylist(const Ref<JXCBaseObject>& object) {
+  MFString ratingKey = object ? object->ratingKey() : std::nullopt;
+  return ratingKey && startsWithWebScheme(*ratingKey);
+}
+
 bool JXContentManager::addObject(const Ref<JXCBaseObject>& object, std::string_view playlist,
                                  platform::Error* error) {
   MFString ratingKey = object ? object->ratingKey() : std::nullopt;
-  if (!ratingKey || !startsWithWebScheme(*ratingKey)) {
+  if (!canAddObjectToPlaylist(object)) {
     platform::setError(error, playlistError(2));
     return false;
   }

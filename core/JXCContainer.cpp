@@ -390,10 +390,18 @@ std::size_t JXCContainer::childCount() const {
   return children_.size();
 }
 
+JXCContainer::Children JXCContainer::childrenInRange(std::size_t location, std::size_t length) const {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  if (location >= children_.size()) return {};
+  const auto first = children_.begin() + static_cast<std::ptrdiff_t>(location);
+  return Children(first, first + static_cast<std::ptrdiff_t>(std::min(length, children_.size() - location)));
+}
+
 void JXCContainer::storeChildren(Children children, std::map<std::string, std::int32_t, std::less<>> keys) {
   std::lock_guard<std::mutex> lock(attributeMutex());
   children_.swap(children);
   indexesOfKeys_.swap(keys);
+  childrenGeneration_.fetch_add(1, std::memory_order_acq_rel);
   // The old lists are released when the arguments go, outside the lock.
 }
 
@@ -405,6 +413,40 @@ void JXCContainer::setChildren(Children children) {
     if (MFString key = items->keyOf(*children[i])) keys[*key] = static_cast<std::int32_t>(i);
   }
   storeChildren(std::move(children), std::move(keys));
+}
+
+void JXCContainer::replaceChildrenInRange(std::size_t location, std::size_t length, const Children& replacement) {
+  const Ref<JXCContainerItems> items = JXCContainerItems::current();
+  std::vector<MFString> newKeys;
+  newKeys.reserve(replacement.size());
+  for (const auto& child : replacement) newKeys.push_back(child ? items->keyOf(*child) : std::nullopt);
+  Children replaced;  // released outside the lock
+  {
+    std::lock_guard<std::mutex> lock(attributeMutex());
+    bool inPlace = replacement.size() == length && location <= children_.size() &&
+                   length <= children_.size() - location;
+    for (std::size_t i = 0; inPlace && i < length; ++i) {
+      const Ref<JXCObject>& old = children_[location + i];
+      if (old && items->keyOf(*old)) inPlace = false;
+      if (newKeys[i] && indexesOfKeys_.count(*newKeys[i])) inPlace = false;
+    }
+    if (inPlace) {
+      replaced.reserve(length);
+      for (std::size_t i = 0; i < length; ++i) {
+        replaced.push_back(std::exchange(children_[location + i], replacement[i]));
+        if (newKeys[i]) indexesOfKeys_[*newKeys[i]] = static_cast<std::int32_t>(location + i);
+      }
+      childrenGeneration_.fetch_add(1, std::memory_order_acq_rel);  // other children now
+      return;
+    }
+  }
+  Children list = children();
+  location = std::min(location, list.size());
+  length = std::min(length, list.size() - location);
+  auto first = list.begin() + static_cast<std::ptrdiff_t>(location);
+  first = list.erase(first, first + static_cast<std::ptrdiff_t>(length));
+  list.insert(first, replacement.begin(), replacement.end());
+  setChildren(std::move(list));
 }
 
 void JXCContainer::addObject(const Ref<JXCObject>& object) {

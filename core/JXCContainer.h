@@ -188,8 +188,20 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   // entry and the search entries.
   Children children() const;
   std::size_t childCount() const;
+  // A copy of the children from `location`, at most `length` of them.
+  Children childrenInRange(std::size_t location, std::size_t length) const;
   // Replaces the children and rebuilds the key index.
   void setChildren(Children children);
+  // Replaces `length` children from `location` by `replacement` (the list
+  // grows or shrinks when the counts differ). Entries without a key (the
+  // placeholders of a paged list) are replaced where they stand, so a
+  // window costs what it replaces, not what the list holds; a range past
+  // the end is cut to the list.
+  void replaceChildrenInRange(std::size_t location, std::size_t length, const Children& replacement);
+
+  // Changes with every list stored as the children (a load, setChildren,
+  // addObject), so a viewer can tell the same list from a new one.
+  std::uint64_t childrenGeneration() const { return childrenGeneration_.load(std::memory_order_acquire); }
   // Appends one object, bound to this container and its server.
   void addObject(const Ref<JXCObject>& object);
   // Index of the child with that key; kNotFound when none.
@@ -270,6 +282,7 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   std::vector<std::string> titles_;
   Children children_;
   std::map<std::string, std::int32_t, std::less<>> indexesOfKeys_;
+  std::atomic<std::uint64_t> childrenGeneration_{0};
   Ref<JXCDirectoryObject> source_;
   Ref<JXCContainer> parent_;
   Ref<JXCRootObject> root_;

@@ -48,9 +48,9 @@ bool parseContentRangeStart(const std::string& field, std::int64_t* start) {
   return true;
 }
 
-void writeToConsole(const std::string& line) {
-  std::string masked = JXCLog::logAuthTokens() ? line : JXCLog::maskTokens(line);
-  platform::console(masked);
+void writeToConsole(std::string line) {
+  JXCLog::applyMaskedTexts(line);
+  platform::console(JXCLog::maskTokens(line));
 }
 
 }  // namespace

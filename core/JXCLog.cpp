@@ -18,6 +18,34 @@ namespace {
 
 std::atomic<bool> gLogAuthTokens{false};
 
+struct MaskedText {
+  int id;
+  std::string text, replacement;
+};
+struct MaskedTexts {
+  std::mutex mutex;
+  std::vector<MaskedText> entries;
+  int nextID = 0;
+  std::atomic<bool> any{false};
+};
+MaskedTexts& maskedTexts() {
+  static auto* texts = new MaskedTexts;
+  return *texts;
+}
+
+void replaceMaskedTexts(std::string& message) {
+  auto& texts = maskedTexts();
+  if (!texts.any.load()) return;
+  std::lock_guard lock(texts.mutex);
+  for (const auto& entry : texts.entries) {
+    std::size_t at = 0;
+    while ((at = message.find(entry.text, at)) != std::string::npos) {
+      message.replace(at, entry.text.size(), entry.replacement);
+      at += entry.replacement.size();
+    }
+  }
+}
+
 // ---- Sinks ---------------------------------------------------------------
 
 struct SinkEntry {
@@ -89,8 +117,7 @@ void callSinks(const JXCLogLine& line) {
 // Lower case. "AccessToken" is the key of a connection dictionary's token.
 // "X-Zelk-Access-Code" is the transcoder signature: masked like a token.
 constexpr std::string_view kTokenNames[] = {"auth_token", "x-zelk-token", "accesstoken", "x-zelk-access-code"};
-// The remote log leaves the device: it also never carries a password, and
-// masks whatever the logAuthTokens switch says.
+// The remote log leaves the device: it also never carries a password.
 constexpr std::string_view kRemoteSecretNames[] = {"auth_token", "x-zelk-token", "accesstoken",
                                                    "x-zelk-access-code", "password"};
 constexpr std::string_view kHidden = "[hidden]";
@@ -209,11 +236,60 @@ bool JXCLog::logAuthTokens() { return gLogAuthTokens.load(); }
 
 std::string JXCLog::maskTokens(std::string_view message) { return maskFields(message, kTokenNames); }
 
-std::string JXCLog::maskSecrets(std::string_view message) { return maskFields(message, kRemoteSecretNames); }
+std::string JXCLog::maskSecrets(std::string_view message) {
+  return maskEmailAddresses(maskFields(message, kRemoteSecretNames));
+}
+
+std::string JXCLog::maskEmailAddresses(std::string_view message) {
+  auto local = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
+  };
+  auto domain = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-'; };
+  std::string out;
+  size_t copied = 0, at = 0;
+  while ((at = message.find('@', at)) != std::string_view::npos) {
+    size_t begin = at, end = at + 1;
+    while (begin > copied && local(message[begin - 1])) --begin;
+    while (end < message.size() && domain(message[end])) ++end;
+    while (end > at + 1 && message[end - 1] == '.') --end;  // a full stop after the address
+    const std::string_view host = message.substr(at + 1, end - at - 1);
+    const size_t dot = host.find('.');
+    if (begin == at || dot == std::string_view::npos || dot == 0 || dot + 1 == host.size()) {
+      ++at;
+      continue;
+    }
+    out.append(message, copied, begin - copied);
+    out += kHidden;
+    copied = at = end;
+  }
+  if (copied == 0) return std::string(message);
+  out.append(message, copied, std::string_view::npos);
+  return out;
+}
+
+int JXCLog::addMaskedText(std::string text, std::string replacement) {
+  if (text.empty()) return 0;
+  auto& texts = maskedTexts();
+  std::lock_guard lock(texts.mutex);
+  const int id = ++texts.nextID;
+  texts.entries.push_back({id, std::move(text), std::move(replacement)});
+  texts.any.store(true);
+  return id;
+}
+
+void JXCLog::removeMaskedText(int id) {
+  auto& texts = maskedTexts();
+  std::lock_guard lock(texts.mutex);
+  std::erase_if(texts.entries, [id](const MaskedText& entry) { return entry.id == id; });
+  texts.any.store(!texts.entries.empty());
+}
+
+void JXCLog::applyMaskedTexts(std::string& line) { replaceMaskedTexts(line); }
 
 void JXCLog::logLine(const char* file, int line, const char* function, std::string message) {
-  if (!logAuthTokens())
-    if (std::optional<std::string> masked = maskedFields(message, kTokenNames)) message = std::move(*masked);
+  replaceMaskedTexts(message);
+  // Always masked: the "log auth tokens" switch has no effect on masking.
+  if (std::optional<std::string> masked = maskedFields(message, kTokenNames)) message = std::move(*masked);
   const std::string_view fileName = lastPathComponent(file);
   const std::string_view functionName = function ? std::string_view(function) : std::string_view();
   const bool onMain = platform::RunLoop::isMainThread();

@@ -1,7 +1,7 @@
 // The system's own log entrance. Call through JXCLOG("format %@", args...),
 // which passes the caller's file, line and function.
 //
-// Every line has its access tokens masked (unless logAuthTokens is on), then
+// Every line has its access tokens masked (always), then
 // goes to the crash-report log as "function main (file:line) message" and to
 // every registered sink (the sync run's log, the remote log).
 //
@@ -11,7 +11,7 @@
 // syslog datagram "<134>Mon dd HH:MM:SS iOS: [user] message" over UDP to
 // the remote-log endpoint of JXCNetworkEndpoints (a deployment setting;
 // while it has no host and port nothing goes out). Its lines never carry a
-// token or a password, whatever logAuthTokens says. One lock guards its
+// token or a password either. One lock guards its
 // state and its sends; nothing slow (connecting, the media server request
 // of enabling, logging) runs under it, so other threads' logging never
 // waits on the network.
@@ -56,8 +56,9 @@ class JXCLog {
   static void logLine(const char* file, int line, const char* function, std::string message);
 
   // The settings store pushes its "log auth tokens" switch here, so logging
-  // never has to reach the store (which itself logs while it loads). Off by
-  // default: tokens are masked.
+  // never has to reach the store (which itself logs while it loads). The
+  // switch is kept as a stored setting only: tokens are masked in every log
+  // line, console line, sync log and remote log whatever it says.
   static void setLogAuthTokens(bool on);
   static bool logAuthTokens();
 
@@ -68,9 +69,18 @@ class JXCLog {
   // to case; a value ends at & ; , space, quote, < > ( ) [ ] { } # or a line
   // end. Empty values stay as they are.
   static std::string maskTokens(std::string_view message);
-  // maskTokens, also for "password", whatever logAuthTokens says: for lines
-  // that leave the device.
+  // maskTokens, also for "password", whatever logAuthTokens says, and with
+  // every e-mail address hidden: for lines that leave the device.
   static std::string maskSecrets(std::string_view message);
+  // Replaces with "[hidden]" every "local@host.domain" address.
+  static std::string maskEmailAddresses(std::string_view message);
+  // While registered, every line has each occurrence of `text` replaced by
+  // `replacement`, whatever logAuthTokens says: for values a screen sends
+  // that no log line may show (hidden preferences). Any thread.
+  static int addMaskedText(std::string text, std::string replacement);
+  static void removeMaskedText(int id);
+  // Applies those masks to a line that goes to the console directly.
+  static void applyMaskedTexts(std::string& line);
 
   // ---- Remote log (core/JXCLogRemote.cpp)
   // What the remote log asks of the floors above: the account's user name,
@@ -87,9 +97,10 @@ class JXCLog {
   // Sends one datagram while the remote log is on; nothing otherwise.
   static void logMessageToPapertrail(std::string_view message);
   // Switches the remote log on for `minutes` (a period already running is
-  // kept as it is). NO when not signed in. Call it on the main thread, as
-  // the settings switch and the launch do: it asks the current server,
-  // blocking, to send its own log too. The period ends on the main run loop.
+  // kept as it is). NO when not signed in. It asks the current server,
+  // blocking, to send its own log too, so the settings switch and the
+  // launch call it off the main thread. The period ends on the main run
+  // loop, whichever thread switched it on.
   static bool enablePapertrail(std::int32_t minutes);
   static void disablePapertrail();
   // YES switches on for 30 minutes, NO off.

@@ -326,6 +326,30 @@ std::optional<std::string> JXCStringAdditions::percentDecodedUTF8String(std::str
   return out;
 }
 
+std::size_t JXCStringAdditions::UTF16Length(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    std::size_t n = decodeUTF8(text, i, &cp);
+    units += n != 0 && cp >= 0x10000 ? 2 : 1;
+    i += n == 0 ? 1 : n;
+  }
+  return units;
+}
+
+std::size_t JXCStringAdditions::UTF8PrefixLengthForUTF16Units(std::string_view text, std::size_t units) {
+  std::size_t used = 0, i = 0;
+  while (i < text.size()) {
+    char32_t cp = 0;
+    std::size_t n = decodeUTF8(text, i, &cp);
+    std::size_t cost = n != 0 && cp >= 0x10000 ? 2 : 1;
+    if (used + cost > units) break;
+    used += cost;
+    i += n == 0 ? 1 : n;
+  }
+  return i;
+}
+
 bool JXCStringAdditions::isValidUTF8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {

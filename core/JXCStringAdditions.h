@@ -71,6 +71,12 @@ struct JXCStringAdditions {
   static std::optional<std::string> percentDecodedString(std::string_view text);
   // The same, also nullopt when the decoded bytes are not UTF-8.
   static std::optional<std::string> percentDecodedUTF8String(std::string_view text);
+  // The length of UTF-8 text in UTF-16 code units (the platform's string
+  // length); a byte that is not well-formed counts as one unit.
+  static std::size_t UTF16Length(std::string_view text);
+  // The byte length of the longest prefix of whole code points that takes
+  // at most `units` UTF-16 code units (never half a surrogate pair).
+  static std::size_t UTF8PrefixLengthForUTF16Units(std::string_view text, std::size_t units);
   // Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
   static bool isValidUTF8(std::string_view bytes);
   // `url` + "?" (or "&" when `url` already has a "?") + `query`; `url`

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,26 @@ inline constexpr std::string_view UIApplicationDidEnterBackgroundNotification =
     "UIApplicationDidEnterBackgroundNotification";
 inline constexpr std::string_view UIApplicationWillEnterForegroundNotification =
     "UIApplicationWillEnterForegroundNotification";
+inline constexpr std::string_view UIApplicationDidBecomeActiveNotification =
+    "UIApplicationDidBecomeActiveNotification";
+
+#include "platform/Object.h"
+
+// The completion closure of a background transfer session, as it travels
+// in a notice's user info ("completionHandler").
+class JXCBackgroundSessionCompletion : public platform::Object {
+ public:
+  explicit JXCBackgroundSessionCompletion(std::function<void()> completion) : completion_(std::move(completion)) {}
+  void operator()() const {
+    if (completion_) completion_();
+  }
+
+ private:
+  std::function<void()> completion_;
+};
+
+// The platform's background-fetch results.
+enum class UIBackgroundFetchResult { newData = 0, noData = 1, failed = 2 };
 
 class UIApplication {
  public:

@@ -139,18 +139,17 @@ void JXCMediaPart::markSelectedStream(const Ref<JXCMediaStream>& stream, std::in
   for (const Ref<JXCMediaStream>& candidate : allStreamsWithType(type)) candidate->setSelected(candidate == stream);
 }
 
-void JXCMediaPart::sendStreamSelection(const Ref<JXCMediaStream>& stream, std::int32_t type) {
+bool JXCMediaPart::sendStreamSelection(const Ref<JXCMediaStream>& stream, std::int32_t type, platform::Error* error) {
   const char* name = type == JXCMediaStreamTypeAudio ? "audioStreamID" : "subtitleStreamID";
   // An empty value turns subtitles off.
   std::string value = stream ? stream->id().value_or("") : std::string();
   Ref<JXCServer> s = server();
-  if (!s) return;
+  if (!s) return false;
   // Both texts come from the server's XML: encoded strictly, so neither can
   // leave its place in the path or the query.
   std::string path = platform::format("/library/parts/%@?%@=%@", JXCStringAdditions::URLEncodedString(id().value_or("")),
                                       name, JXCStringAdditions::URLEncodedString(value));
-  platform::Error ignored;
-  (void)s->dataForPath(path, "PUT", &ignored);
+  return s->dataForPath(path, "PUT", error).has_value();
 }
 
 bool JXCMediaPart::externalSubtitleStreamSelected() const {

@@ -13,6 +13,7 @@
 
 #include "core/JXCEnums.h"
 #include "core/JXCObject.h"
+#include "platform/Error.h"
 
 class JXCBaseObject;
 class JXCMediaItem;
@@ -83,9 +84,10 @@ class JXCMediaPart : public JXCMediaPartModel {
   // local choice stands whatever the server answers. Blocks.
   void selectStream(const Ref<JXCMediaStream>& stream, std::int32_t type);
   // The two halves of selectStream: the local marks (never blocks) and the
-  // PUT (blocks; callers on the main thread send it from a queue).
+  // PUT (blocks; callers on the main thread send it from a queue). The PUT
+  // answers whether the server took it (false without a server).
   void markSelectedStream(const Ref<JXCMediaStream>& stream, std::int32_t type);
-  void sendStreamSelection(const Ref<JXCMediaStream>& stream, std::int32_t type);
+  bool sendStreamSelection(const Ref<JXCMediaStream>& stream, std::int32_t type, platform::Error* error = nullptr);
   // A subtitle stream kept in a separate file (index -1) is selected.
   bool externalSubtitleStreamSelected() const;
   // Seconds of the parts before this one in the item.

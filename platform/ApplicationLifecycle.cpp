@@ -70,6 +70,7 @@ std::vector<LifecycleEvent> ApplicationLifecycle::moveTo(ApplicationState state)
                                     [this, period] { backgroundTimeExpired(period); });
     } else if (state != ApplicationState::background && state_ == ApplicationState::background) {
       ++backgroundPeriod_;
+      suspended_ = false;
     }
     state_ = state;
     handler = handler_;
@@ -94,6 +95,70 @@ void ApplicationLifecycle::backgroundTimeExpired(uint64_t period) {
   BackgroundTasks::expireAll();
   for (auto task : BackgroundTasks::running())
     console("Background task " + std::to_string(task) + " is still running: the application would be suspended");
+  suspend();
+}
+
+void ApplicationLifecycle::suspend() {
+  std::lock_guard lock(mutex_);
+  suspended_ = true;
+}
+
+bool ApplicationLifecycle::isSuspended() const {
+  std::lock_guard lock(mutex_);
+  return suspended_;
+}
+
+void ApplicationLifecycle::setBackgroundSessionEventsHandler(BackgroundSessionEventsHandler handler) {
+  std::lock_guard lock(mutex_);
+  sessionEventsHandler_ = std::move(handler);
+}
+
+void ApplicationLifecycle::wakeForBackgroundSessionEvents(const std::string& identifier,
+                                                          std::function<void()> deliver) {
+  BackgroundSessionEventsHandler handler;
+  uint64_t period;
+  {
+    std::lock_guard lock(mutex_);
+    suspended_ = false;
+    handler = sessionEventsHandler_;
+    period = backgroundPeriod_;
+  }
+  // Suspends again only if the application is still in the same stay in
+  // the background.
+  auto completion = [this, period] {
+    std::lock_guard lock(mutex_);
+    if (state_ == ApplicationState::background && period == backgroundPeriod_) suspended_ = true;
+  };
+  DispatchQueue::main().async([handler, identifier, completion, deliver = std::move(deliver)] {
+    if (handler) handler(identifier, completion);
+    if (deliver) deliver();
+  });
+}
+
+void ApplicationLifecycle::setBackgroundFetchHandler(BackgroundFetchHandler handler) {
+  std::lock_guard lock(mutex_);
+  fetchHandler_ = std::move(handler);
+}
+
+void ApplicationLifecycle::setMinimumBackgroundFetchInterval(double seconds) {
+  std::lock_guard lock(mutex_);
+  minimumFetchInterval_ = seconds;
+}
+
+double ApplicationLifecycle::minimumBackgroundFetchInterval() const {
+  std::lock_guard lock(mutex_);
+  return minimumFetchInterval_;
+}
+
+bool ApplicationLifecycle::performBackgroundFetch(FetchCompletion done) {
+  BackgroundFetchHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = fetchHandler_;
+  }
+  if (!handler) return false;
+  DispatchQueue::main().async([handler, done = std::move(done)] { handler(done); });
+  return true;
 }
 
 void ApplicationLifecycle::reset() {
@@ -101,6 +166,10 @@ void ApplicationLifecycle::reset() {
   ++backgroundPeriod_;
   state_ = ApplicationState::inactive;
   handler_ = nullptr;
+  suspended_ = false;
+  sessionEventsHandler_ = nullptr;
+  fetchHandler_ = nullptr;
+  minimumFetchInterval_ = 0;
 }
 
 }  // namespace platform

@@ -18,12 +18,26 @@
 // global queue), and a task still open after them is logged as "would be
 // suspended": the platform would stop the process there.
 //
+// Suspension: once the budget is used up the application counts as
+// suspended (the process itself goes on; tests may also call suspend()).
+// Background transfer sessions (platform/URLSession.h) keep sending while it
+// is suspended and hold their events; when one has nothing left to send it
+// wakes the application for those events: the suspension ends, the
+// background-session handler gets the session's identifier and a completion
+// on the main queue, then the session delivers what it held. Calling that
+// completion while still in the background suspends again. A move out of
+// the background ends a suspension.
+//
+// Background fetch: performBackgroundFetch() (the shell on SIGUSR1, tests)
+// hands the fetch handler a completion on the main queue.
+//
 // Threads: every operation may be called from any thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -62,11 +76,34 @@ class ApplicationLifecycle {
   // Seconds of background time left (0 when used up).
   double backgroundTimeRemaining() const;
 
-  // Back to inactive without events, no handler (tests).
+  void suspend();
+  bool isSuspended() const;
+  using BackgroundSessionEventsHandler =
+      std::function<void(const std::string& identifier, std::function<void()> completion)>;
+  void setBackgroundSessionEventsHandler(BackgroundSessionEventsHandler handler);
+  // Called by a background session of a suspended application; `deliver`
+  // runs on the main queue after the handler.
+  void wakeForBackgroundSessionEvents(const std::string& identifier, std::function<void()> deliver);
+
+  // Results as the platform numbers them: 0 new data, 1 no data, 2 failed.
+  using FetchCompletion = std::function<void(int result)>;
+  using BackgroundFetchHandler = std::function<void(FetchCompletion completion)>;
+  void setBackgroundFetchHandler(BackgroundFetchHandler handler);
+  void setMinimumBackgroundFetchInterval(double seconds);
+  double minimumBackgroundFetchInterval() const;
+  // False (and `done` untouched) without a handler.
+  bool performBackgroundFetch(FetchCompletion done);
+
+  // Back to inactive without events, no handlers, not suspended (tests).
   void reset();
 
  private:
   void backgroundTimeExpired(uint64_t period);
+
+  bool suspended_ = false;
+  BackgroundSessionEventsHandler sessionEventsHandler_;
+  BackgroundFetchHandler fetchHandler_;
+  double minimumFetchInterval_ = 0;
 
   mutable std::mutex mutex_;
   ApplicationState state_ = ApplicationState::inactive;

@@ -6,6 +6,12 @@
 
 namespace platform {
 
+namespace {
+void addScaled(float* __restrict out, const float* __restrict in, size_t samples, float volume) {
+  for (size_t i = 0; i < samples; ++i) out[i] += in[i] * volume;
+}
+}  // namespace
+
 AudioChannel::AudioChannel(AudioMixer& mixer, size_t capacityFrames)
     : mixer_(mixer), ring_(std::max<size_t>(capacityFrames, 1) * AudioMixer::kChannels),
       capacity_(std::max<size_t>(capacityFrames, 1)) {}
@@ -93,11 +99,10 @@ size_t AudioChannel::mixInto(float* out, size_t frames) {
   std::lock_guard lock(mutex_);
   if (paused_ || closed_ || count_ == 0) return 0;
   size_t n = std::min(frames, count_);
-  for (size_t i = 0; i < n; ++i) {
-    size_t at = ((head_ + i) % capacity_) * 2;
-    out[2 * i] += ring_[at] * volume_;
-    out[2 * i + 1] += ring_[at + 1] * volume_;
-  }
+  // The ring in at most two straight runs: no index arithmetic per sample.
+  size_t first = std::min(n, capacity_ - head_);
+  addScaled(out, ring_.data() + head_ * 2, first * 2, volume_);
+  addScaled(out + first * 2, ring_.data(), (n - first) * 2, volume_);
   head_ = (head_ + n) % capacity_;
   count_ -= n;
   played_ += n;

@@ -2,6 +2,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -124,6 +126,18 @@ bool& started() {
   return s;
 }
 
+std::atomic<float>& volumeSetting() {
+  static std::atomic<float> v{1.0f};
+  return v;
+}
+
+// The output volume on `count` frames about to be written.
+void applyVolume(float* frames, size_t count) {
+  const float volume = volumeSetting().load();
+  if (volume == 1.0f) return;
+  for (size_t i = 0; i < count * AudioMixer::kChannels; ++i) frames[i] *= volume;
+}
+
 }  // namespace
 
 AudioOutput::AudioOutput(AudioMixer* mixer, Pace pace)
@@ -153,6 +167,7 @@ void AudioOutput::run() {
     }
     if (pace_ == Pace::unpaced) {
       size_t n = mixer_.render(buffer_.data(), kPeriodFrames);
+      applyVolume(buffer_.data(), n);
       if (n > 0) writeFrames(buffer_.data(), n);
       written_ += n;
       continue;
@@ -162,6 +177,7 @@ void AudioOutput::run() {
       idle = false;
     }
     mixer_.render(buffer_.data(), kPeriodFrames);
+    applyVolume(buffer_.data(), kPeriodFrames);
     writeFrames(buffer_.data(), kPeriodFrames);
     written_ += kPeriodFrames;
     if (pacedByWrites()) continue;
@@ -214,6 +230,13 @@ std::unique_ptr<AudioOutput> AudioOutput::fromSpec(std::string_view spec, std::s
   }
   return fail("unknown audio output '" + std::string(spec) + "' (auto, alsa, null or wav:PATH)");
 }
+
+void AudioOutput::setOutputVolume(float volume) {
+  if (std::isnan(volume)) return;
+  volumeSetting().store(std::clamp(volume, 0.0f, 1.0f));
+}
+
+float AudioOutput::outputVolume() { return volumeSetting().load(); }
 
 void AudioOutput::install(std::unique_ptr<AudioOutput> output) {
   std::unique_ptr<AudioOutput> old;

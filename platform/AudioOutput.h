@@ -51,6 +51,13 @@ class AudioOutput {
   // (also for "alsa" without a card, or a WAV file that cannot be created).
   static std::unique_ptr<AudioOutput> fromSpec(std::string_view spec, std::string* error = nullptr);
 
+  // The device's own output volume, 0.0 (silent) to 1.0 (full; the
+  // default), which every sink applies to what it writes. Any thread;
+  // values outside the range are clamped, a value that is no number is
+  // ignored.
+  static void setOutputVolume(float volume);
+  static float outputVolume();
+
   // The process's output (for the shared mixer). Null: back to the default.
   static void install(std::unique_ptr<AudioOutput> output);
   static void ensureStarted();

@@ -13,6 +13,8 @@ extern "C" {
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/AudioMixer.h"
 #include "platform/AudioOutput.h"
@@ -121,7 +123,30 @@ struct AudioQueue::Impl {
   }
 
   detail::AudioDecoder::Sink sinkFor(uint64_t gen) {
-    return [this, gen](const float* data, size_t frames) { return writeOut(data, frames, gen); };
+    return [this, gen](const float* data, size_t frames) { return stageOut(data, frames, gen); };
+  }
+
+  // Decoded frames reach the channel a buffer at a time: one lock and one
+  // wake-up of the output per buffer rather than per packet.
+  static constexpr size_t kStageFrames = 4096;
+  std::vector<float> staged = std::vector<float>(kStageFrames * AudioMixer::kChannels);
+  size_t stagedFrames = 0;
+
+  bool stageOut(const float* data, size_t frames, uint64_t gen) {
+    while (frames > 0) {
+      if (stagedFrames == kStageFrames && !flushStaged(gen)) return false;
+      const size_t n = std::min(frames, kStageFrames - stagedFrames);
+      memcpy(staged.data() + stagedFrames * 2, data, n * 2 * sizeof(float));
+      stagedFrames += n;
+      data += n * 2;
+      frames -= n;
+    }
+    return true;
+  }
+
+  bool flushStaged(uint64_t gen) {
+    const size_t n = std::exchange(stagedFrames, 0);
+    return n == 0 || writeOut(staged.data(), n, gen);
   }
 
   // Writes converted frames into the channel; false when a stop overtook us.
@@ -179,6 +204,11 @@ struct AudioQueue::Impl {
   }
 
   void decodeBuffer(AudioQueueBuffer* b, uint64_t gen) {
+    decodeBufferStaged(b, gen);
+    flushStaged(gen);
+  }
+
+  void decodeBufferStaged(AudioQueueBuffer* b, uint64_t gen) {
     if (!openCodec()) {
       std::lock_guard lock(mutex);
       ++errors;
@@ -217,12 +247,25 @@ struct AudioQueue::Impl {
   void drainDecoder(uint64_t gen) {
     if (!decoder.isOpen()) return;
     decoder.drain(sinkFor(gen));
+    flushStaged(gen);
     carry.clear();
   }
 
   void resetDecoder() {  // after an immediate stop: nothing of the old run remains
     decoder.reset();
+    stagedFrames = 0;
     carry.clear();
+  }
+
+  // Whether what the mixer just consumed lets run() go on: a decoded buffer
+  // has played out, there is room to decode into, or a drain has ended.
+  // Waking run() on every period instead costs a thread switch each time.
+  bool consumptionMattersLocked() {
+    const uint64_t played = channel->framesPlayed() - playedBase;
+    if (!decoded.empty() && decoded.front().endFrame <= played) return true;
+    const size_t queued = channel->queuedFrames();
+    if ((!undecoded.empty() || flushPending) && queued < channel->capacityFrames() / 2) return true;
+    return stopAfterDrain && queued == 0;
   }
 
   void run();
@@ -345,7 +388,7 @@ Ref<AudioQueue> AudioQueue::newOutput(const AudioStreamBasicDescription& format,
   raw->channel->setConsumedHandler([raw] {
     // The channel closes (and its handler stops) before `raw` goes away.
     std::lock_guard lock(raw->mutex);
-    raw->cv.notify_all();
+    if (raw->consumptionMattersLocked()) raw->cv.notify_all();
   });
   raw->thread = std::thread([raw] { raw->run(); });
   raw->threadID = raw->thread.get_id();

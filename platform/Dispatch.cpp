@@ -124,6 +124,16 @@ class Pool {
     return {threads_, idle_, queued_};
   }
 
+  size_t setWidth(size_t width) {
+    std::lock_guard lock(mutex_);
+    const size_t previous = cores_;
+    narrowed_ = width < std::max(2u, std::thread::hardware_concurrency());
+    cores_ = std::max<size_t>(1, width);
+    // Idle threads beyond the width leave now rather than after their idle time.
+    cv_.notify_all();
+    return previous;
+  }
+
   static thread_local bool tlsIsWorker;
 
  private:
@@ -222,7 +232,9 @@ class Pool {
         return;
       }
       ++idle_;
-      bool woken = cv_.wait_for(lock, kIdleRetire, [this] { return wakeTokens_ > 0 || exiting_; });
+      bool woken = cv_.wait_for(lock, kIdleRetire, [this] {
+        return wakeTokens_ > 0 || exiting_ || (queued_ == 0 && threads_ > cores_ && narrowed_);
+      });
       --idle_;
       if (woken && wakeTokens_ > 0) {
         --wakeTokens_;
@@ -270,6 +282,7 @@ class Pool {
   std::condition_variable monitorCv_;
   std::array<std::deque<Item>, 4> queues_;
   size_t cores_;
+  bool narrowed_ = false;  // a test set the width below one per core
   size_t threads_ = 0;
   size_t idle_ = 0;
   size_t blocked_ = 0;
@@ -568,6 +581,8 @@ bool waitForHandedWork(std::chrono::steady_clock::time_point realDeadline) {
 }  // namespace timers
 
 PoolStats poolStats() { return Pool::instance().stats(); }
+
+size_t setPoolWidthForTesting(size_t width) { return Pool::instance().setWidth(width); }
 
 namespace detail {
 bool drainPool(std::chrono::steady_clock::time_point deadline) { return Pool::instance().drain(deadline); }

@@ -195,6 +195,11 @@ struct PoolStats {
 };
 PoolStats poolStats();
 
+// Tests: the number of threads the pool starts without waiting (one per
+// core by default, at least 1); answers the previous value. The pool still
+// grows past it for blocked work, which is what a test at the minimum shows.
+size_t setPoolWidthForTesting(size_t width);
+
 // The pool's end (platform/Shutdown.h drives it).
 namespace detail {
 // Work still queued and work handed on by running work keep running; the

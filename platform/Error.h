@@ -36,6 +36,7 @@ enum URLErrorCode : std::int64_t {
   kURLErrorBadServerResponse = -1011,
   kURLErrorUserCancelledAuthentication = -1012,
   kURLErrorUserAuthenticationRequired = -1013,
+  kURLErrorFileDoesNotExist = -1100,
   kURLErrorSecureConnectionFailed = -1200,
   kURLErrorServerCertificateUntrusted = -1202,
   kURLErrorCannotCreateFile = -3000,

@@ -34,4 +34,11 @@ void setLocalizationTable(Dictionary newTable) {
   table() = std::move(next);
 }
 
+void addLocalizationEntries(const Dictionary& entries) {
+  std::lock_guard lock(tableMutex());
+  auto next = std::make_shared<Dictionary>(*table());
+  for (const auto& [key, value] : entries) next->emplace(key, value);
+  table() = std::move(next);
+}
+
 }  // namespace platform

@@ -12,5 +12,7 @@ namespace platform {
 std::string localizedString(std::string_view key);
 // Replaces the string table (resources at start-up, tests). Thread-safe.
 void setLocalizationTable(Dictionary table);
+// Adds entries to the table (a key already there keeps its text).
+void addLocalizationEntries(const Dictionary& entries);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/NowPlaying.h"
+#include "platform/PushNotifications.h"
 
 namespace platform {
 
@@ -53,6 +54,8 @@ struct MprisService::Impl {
   sd_bus* bus = nullptr;
   sd_bus_slot* rootSlot = nullptr;
   sd_bus_slot* playerSlot = nullptr;
+  sd_bus_slot* pushSlot = nullptr;
+  bool registrarInstalled = false;
   std::string busName;
   std::string identity;
   uint64_t observer = 0;
@@ -65,10 +68,12 @@ struct MprisService::Impl {
 
   ~Impl() {
     if (observer) NowPlayingInfoCenter::shared().removeObserver(observer);
+    if (registrarInstalled) PushNotifications::shared().setRegistrar(nullptr);
     stopping = true;
     if (thread.joinable()) thread.join();
     sd_bus_slot_unref(rootSlot);
     sd_bus_slot_unref(playerSlot);
+    sd_bus_slot_unref(pushSlot);
     if (bus) sd_bus_flush_close_unref(bus);
   }
 
@@ -118,6 +123,16 @@ struct MprisService::Impl {
   }
 
   // ---- Methods
+
+  static int deliverPush(sd_bus_message* m, void*, sd_bus_error* error) {
+    const char* json = nullptr;
+    int r = sd_bus_message_read(m, "s", &json);
+    if (r < 0) return r;
+    std::string why;
+    if (!PushNotifications::shared().deliverJSON(json ? json : "", &why))
+      return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "not a payload: %s", why.c_str());
+    return sd_bus_reply_method_return(m, "");
+  }
 
   static int command(sd_bus_message* m, RemoteControlSubtype subtype) {
     RemoteControlEvents::shared().deliver(static_cast<int>(subtype));
@@ -283,6 +298,12 @@ const sd_bus_vtable kPlayerVTable[] = {
     SD_BUS_VTABLE_END,
 };
 
+const sd_bus_vtable kPushVTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Deliver", "s", "", MprisService::Impl::deliverPush, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
 std::string describe(const char* what, int r) { return std::string(what) + ": " + std::strerror(-r); }
 
 }  // namespace
@@ -317,6 +338,11 @@ std::unique_ptr<MprisService> MprisService::start(const Options& options, std::s
   if (r >= 0)
     r = sd_bus_add_object_vtable(impl->bus, &impl->playerSlot, kPath, kPlayerInterface, kPlayerVTable, impl.get());
   if (r < 0) return fail(describe("cannot publish the player", r));
+  if (options.pushInterface) {
+    r = sd_bus_add_object_vtable(impl->bus, &impl->pushSlot, kPushObjectPath, options.pushInterface->c_str(),
+                                 kPushVTable, impl.get());
+    if (r < 0) return fail(describe("cannot take push payloads", r));
+  }
   r = sd_bus_request_name(impl->bus, impl->busName.c_str(), 0);
   if (r < 0) return fail(describe(("cannot own " + impl->busName).c_str(), r));
 
@@ -327,6 +353,14 @@ std::unique_ptr<MprisService> MprisService::start(const Options& options, std::s
   raw->observer = NowPlayingInfoCenter::shared().addObserver([weak](const std::optional<Dictionary>& info) {
     if (auto self = weak.lock()) self->update(info);
   });
+  if (options.pushInterface) {
+    // The token names this connection: its unique name, as bytes.
+    const char* unique = nullptr;
+    std::string name = sd_bus_get_unique_name(raw->bus, &unique) >= 0 && unique ? unique : options.name;
+    PushNotifications::shared().setRegistrar(
+        [name] { return PushNotifications::Outcome(Bytes(name.begin(), name.end())); });
+    raw->registrarInstalled = true;
+  }
   raw->thread = std::thread([raw] { raw->serve(); });
   return std::unique_ptr<MprisService>(new MprisService(std::move(impl)));
 }

@@ -7,7 +7,7 @@
 // interface's own rules (Seek below 0 goes to 0, past the end is Next;
 // SetPosition of another track or outside the track does nothing).
 //
-// Off unless started: the program starts one only when a setting names it,
+// Off unless started (the push method with it): the program starts one only when a setting names it,
 // so a run without a session bus needs none.
 //
 // Threads: start() and the destructor from any one thread; the bus is then
@@ -31,7 +31,14 @@ class MprisService {
     std::string identity;
     // A bus address ("unix:path=..."); none: the session bus of the user.
     std::optional<std::string> address;
+    // When set, the same connection also takes push payloads: the method
+    // "Deliver" (one string, the payload's JSON) of this interface at
+    // kPushObjectPath hands them to PushNotifications::deliverJSON (a text
+    // that is no JSON object is refused with an error), and registration
+    // for remote notifications yields a token of this connection.
+    std::optional<std::string> pushInterface;
   };
+  static constexpr const char* kPushObjectPath = "/PushNotifications";
 
   // Null with `error` set when the name is not valid, no bus is there, or
   // the name is taken.

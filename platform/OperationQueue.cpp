@@ -136,6 +136,7 @@ void OperationQueue::addOperation(const Ref<Operation>& op) {
       return;
     pending_.push_back(op);
   }
+  didChangeValueForKey("operationCount");
   schedule();
 }
 
@@ -178,6 +179,7 @@ void OperationQueue::operationFinished(const Ref<Operation>& op) {
     running_.erase(std::remove(running_.begin(), running_.end(), op), running_.end());
     idleCv_.notify_all();
   }
+  didChangeValueForKey("operationCount");
   schedule();
 }
 

@@ -12,7 +12,9 @@
 // An OperationQueue starts ready operations in the order they were added,
 // at most maxConcurrentOperationCount at a time (-1: as many as the pool
 // gives), on the elastic pool. waitUntilAllOperationsAreFinished() does not
-// wait for completion blocks.
+// wait for completion blocks. A change of operationCount() is reported to
+// observers of "operationCount" (Object::observeValue) on the thread that
+// made it: the adding thread, or a pool thread when an operation leaves.
 #pragma once
 
 #include <atomic>

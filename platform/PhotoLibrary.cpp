@@ -10,13 +10,16 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <tuple>
 
 #include "platform/Dispatch.h"
+#include "platform/FileManager.h"
 #include "platform/Folders.h"
+#include "platform/Image.h"
 #include "platform/Plist.h"
 #include "platform/UserDefaults.h"
 
@@ -387,6 +390,39 @@ std::vector<Ref<PhotoAssetGroup>> PhotoLibrary::scanGroups(unsigned types) const
     }
   }
   return groups;
+}
+
+void PhotoLibrary::writeImageToSavedPhotosAlbum(Ref<Image> image, SaveResult done) {
+  auto self = std::static_pointer_cast<PhotoLibrary>(shared_from_this());
+  auto answer = [done](std::optional<std::string> path, std::optional<Error> error) {
+    if (done) DispatchQueue::main().async([done, path, error] { done(path, error); });
+  };
+  queue_->async([self, image = std::move(image), answer] {
+    if (accessRefused()) return answer(std::nullopt, accessDeniedError());
+    Bytes jpeg = image ? image->JPEGRepresentation(0.9) : Bytes{};
+    if (jpeg.empty()) return answer(std::nullopt, Error(std::string(kPhotoLibraryErrorDomain), kPhotoLibraryDataUnavailable));
+    const std::string folder = self->root_ + "/Camera Roll";
+    Error error;
+    if (!FileManager::createDirectory(folder, true, &error)) return answer(std::nullopt, error);
+    // After the highest "IMG_NNNN" of the roll, whatever its extension, as a
+    // camera numbers its pictures; never over an existing file.
+    int next = 1;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > 4 && name.compare(0, 4, "IMG_") == 0) next = std::max(next, std::atoi(name.c_str() + 4) + 1);
+    }
+    for (int n = next; n < next + 1000; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "IMG_%04d.JPG", n);
+      std::string path = folder + "/" + name;
+      if (std::filesystem::exists(path, ec)) continue;
+      std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+      if (!FileManager::writeAtomically(path, bytes, &error)) return answer(std::nullopt, error);
+      return answer(std::string("Camera Roll/") + name, std::nullopt);
+    }
+    answer(std::nullopt, Error(std::string(kPhotoLibraryErrorDomain), kPhotoLibraryDataUnavailable));
+  });
 }
 
 void PhotoLibrary::enumerateGroups(unsigned types, GroupStep step, Failure failure) {

@@ -38,6 +38,7 @@
 
 namespace platform {
 
+class Image;
 class SerialQueue;
 
 inline constexpr std::string_view kPhotoLibraryErrorDomain = "PhotoLibraryErrorDomain";
@@ -159,6 +160,12 @@ class PhotoLibrary : public Object {
   void groupForURL(std::string url, GroupStep result, Failure failure);
   // The asset, or null when no asset has that URL.
   void assetForURL(std::string url, AssetStep result, Failure failure);
+
+  // Writes the image into the camera roll as a new JPEG file, "IMG_NNNN.JPG"
+  // after the highest number there (never over another), on the library's queue; `done` runs on the main queue with
+  // the relative path, or the error (access refused, a failed write).
+  using SaveResult = std::function<void(const std::optional<std::string>& relativePath, const std::optional<Error>&)>;
+  void writeImageToSavedPhotosAlbum(Ref<Image> image, SaveResult done);
 
   // The test hook of the access prompt: true refuses every request.
   static void setAccessRefused(std::optional<bool> refused);

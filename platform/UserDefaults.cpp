@@ -20,14 +20,47 @@ UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
   loadLocked();
 }
 
+namespace {
+// The setters have no error channel: a failed save is reported here and
+// again by the next synchronize().
+void reportSaveFailure(bool saved, const Error& error) {
+  if (!saved) console("User defaults could not be saved: " + error.description());
+}
+}  // namespace
+
+std::string UserDefaults::privatePath() const {
+  std::string base = path_;
+  if (base.size() > 6 && base.compare(base.size() - 6, 6, ".plist") == 0) base.resize(base.size() - 6);
+  return base + "-private.plist";
+}
+
 void UserDefaults::loadLocked() {
   values_.clear();
   loadError_.reset();
   saveBlocked_ = false;
   Error error;
   auto value = Plist::readFile(path_, &error);
+  // The private values win over a copy the plain file may still hold.
+  auto mergePrivate = [this] {
+    Error privateError;
+    auto secrets = Plist::readFile(privatePath(), &privateError);
+    if (secrets && secrets->isDictionary()) {
+      // What the private file holds stays private, declared or not.
+      for (auto& [key, v] : *secrets->dictionary()) {
+        values_.insert_or_assign(key, v);
+        privateKeys_.insert(key);
+      }
+    } else if (secrets || !privateError.is(kCocoaErrorDomain, kFileNoSuchFileError)) {
+      console("Private user defaults at " + privatePath() + " could not be read");
+    }
+  };
   if (value && value->isDictionary()) {
     values_ = std::move(*value->dictionary());
+    mergePrivate();
+    return;
+  }
+  if (!value && error.is(kCocoaErrorDomain, kFileNoSuchFileError)) {  // a fresh store
+    mergePrivate();
     return;
   }
   if (!value && error.is(kCocoaErrorDomain, kFileNoSuchFileError)) return;  // a fresh store
@@ -53,7 +86,15 @@ void UserDefaults::loadLocked() {
   loadError_ = std::move(error);
 }
 
-bool UserDefaults::saveLocked(Error* error) {
+bool UserDefaults::savePrivateLocked(Error* error) {
+  Dictionary secrets;
+  for (auto& [key, value] : values_)
+    if (privateKeys_.count(key)) secrets.insert_or_assign(key, value);
+  if (secrets.empty() && !FileManager::fileExists(privatePath())) return true;
+  return Plist::writeFile(Value(std::move(secrets)), privatePath(), error);
+}
+
+bool UserDefaults::saveLocked(Error* error, bool withPrivate) {
   if (saveBlocked_) {
     return setError(error, Error::withDescription(std::string(kCocoaErrorDomain), kFileWriteUnknownError,
                                                   "The unreadable user defaults file at " + path_ +
@@ -63,16 +104,28 @@ bool UserDefaults::saveLocked(Error* error) {
   if (!folder.empty() && !FileManager::fileExists(folder) &&
       !FileManager::createDirectory(folder, true, error))
     return false;
-  return Plist::writeFile(Value(values_), path_, error);
+  // The private file first: cut short between the two writes, a secret is
+  // in both files (and moves again), never in neither.
+  if (withPrivate && !savePrivateLocked(error)) return false;
+  if (privateKeys_.empty()) return Plist::writeFile(Value(values_), path_, error);
+  Dictionary plain;
+  for (auto& [key, value] : values_)
+    if (!privateKeys_.count(key)) plain.insert_or_assign(key, value);
+  return Plist::writeFile(Value(std::move(plain)), path_, error);
 }
 
-namespace {
-// The setters have no error channel: a failed save is reported here and
-// again by the next synchronize().
-void reportSaveFailure(bool saved, const Error& error) {
-  if (!saved) console("User defaults could not be saved: " + error.description());
+void UserDefaults::keepInPrivateFile(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  if (!privateKeys_.insert(std::string(key)).second) return;
+  if (values_.find(key) == values_.end()) return;
+  Error error;
+  reportSaveFailure(saveLocked(&error, true), error);
 }
-}  // namespace
+
+bool UserDefaults::isPrivateKey(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return privateKeys_.count(key) != 0;
+}
 
 const Value* UserDefaults::lookupLocked(std::string_view key) const {
   if (auto it = values_.find(key); it != values_.end()) return &it->second;
@@ -100,6 +153,13 @@ Value UserDefaults::objectForKey(std::string_view key) const {
   std::lock_guard lock(mutex_);
   const Value* v = lookupLocked(key);
   return v ? *v : Value();
+}
+
+Dictionary UserDefaults::dictionaryRepresentation() const {
+  std::lock_guard lock(mutex_);
+  Dictionary all = registered_;
+  for (const auto& [key, value] : values_) all.insert_or_assign(key, value);
+  return all;
 }
 
 bool UserDefaults::hasKey(std::string_view key) const {
@@ -151,7 +211,7 @@ void UserDefaults::setObject(std::string_view key, const Value& value) {
   std::lock_guard lock(mutex_);
   values_.insert_or_assign(std::string(key), value);
   Error error;
-  reportSaveFailure(saveLocked(&error), error);
+  reportSaveFailure(saveLocked(&error, privateKeys_.count(key) != 0), error);
 }
 
 void UserDefaults::removeObject(std::string_view key) {
@@ -160,14 +220,14 @@ void UserDefaults::removeObject(std::string_view key) {
   if (it == values_.end()) return;
   values_.erase(it);
   Error error;
-  reportSaveFailure(saveLocked(&error), error);
+  reportSaveFailure(saveLocked(&error, privateKeys_.count(key) != 0), error);
 }
 
 void UserDefaults::reset() {
   std::lock_guard lock(mutex_);
   values_.clear();
   Error error;
-  reportSaveFailure(saveLocked(&error), error);
+  reportSaveFailure(saveLocked(&error, true), error);
 }
 
 void UserDefaults::reload() {
@@ -177,7 +237,7 @@ void UserDefaults::reload() {
 
 bool UserDefaults::synchronize(Error* error) {
   std::lock_guard lock(mutex_);
-  return saveLocked(error);
+  return saveLocked(error, true);
 }
 
 std::optional<Error> UserDefaults::lastLoadError() const {

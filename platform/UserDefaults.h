@@ -6,11 +6,19 @@
 // when it cannot even be moved, the store stays in memory and refuses to save.
 // Values must have a property-list form: a value holding an object is
 // refused (not stored).
+//
+// Private keys (secrets such as access tokens) live in a file of their own
+// beside the plain one ("<name>-private.plist", 0600 like every file of
+// the store), never in the plain file. Declaring a key private moves a value
+// the plain file holds into the private file at once; a store reads both
+// files whether or not its keys were declared, so a declared key reads the
+// same before and after the move.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -41,6 +49,8 @@ class UserDefaults {
   std::optional<Date> dateForKey(std::string_view key) const;
   std::optional<Array> arrayForKey(std::string_view key) const;
   std::optional<Dictionary> dictionaryForKey(std::string_view key) const;
+  // Every key that answers: registered defaults overlaid by set values.
+  Dictionary dictionaryRepresentation() const;
 
   void setObject(std::string_view key, const Value& value);  // a null value removes
   void setBool(std::string_view key, bool value) { setObject(key, Value(value)); }
@@ -50,6 +60,11 @@ class UserDefaults {
   void removeObject(std::string_view key);
   // Forgets everything stored (registered defaults stay).
   void reset();
+  // From now on `key` is kept in the private file; a value already stored
+  // moves there (both files are written).
+  void keepInPrivateFile(std::string_view key);
+  bool isPrivateKey(std::string_view key) const;
+  std::string privatePath() const;
   // Re-reads the file (tests).
   void reload();
   bool synchronize(Error* error = nullptr);
@@ -58,12 +73,15 @@ class UserDefaults {
 
  private:
   void loadLocked();
-  bool saveLocked(Error* error);
+  // The plain file, and the private one too when `withPrivate`.
+  bool saveLocked(Error* error, bool withPrivate = false);
+  bool savePrivateLocked(Error* error);
   const Value* lookupLocked(std::string_view key) const;
   std::string path_;
   mutable std::mutex mutex_;
   Dictionary values_;
   Dictionary registered_;
+  std::set<std::string, std::less<>> privateKeys_;
   std::optional<Error> loadError_;
   // The unreadable file could not be moved aside: saving would destroy it.
   bool saveBlocked_ = false;

@@ -486,15 +486,10 @@ bool JXCPlayer::transferStateFromPlayer(const Ref<JXCPlayer>& source, JXCTimelin
   Ref<JXCTimelineObject> timeline = from->timelineWithType(type);
   Ref<JXCPlayQueue> queue = source->activePlayQueue();
   Ref<JXCServer> server = queue ? queue->server() : nullptr;
-  if (!server && timeline) {
-    Ref<JXServerManager> manager = JXServerManager::sharedManager();
-    std::string identifier = timeline->machineIdentifier().value_or("");
-    MFString address = timeline->address();
-    server = address && !address->empty()
-                 ? manager->serverWithIdentifier(identifier, *address, timeline->port(), timeline->protocol(),
-                                                 timeline->token())
-                 : manager->serverWithIdentifier(identifier);
-  }
+  // Only a server this device already knows: a host and token named by a
+  // peer's timeline are never trusted with the account's requests.
+  if (!server && timeline)
+    server = JXServerManager::sharedManager()->serverWithIdentifier(timeline->machineIdentifier().value_or(""));
   if (!timeline || !server) {
     if (error) {
       platform::Dictionary info;

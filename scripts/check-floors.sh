@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the floors of docs/ARCHITECTURE.md ("Floors"):
-#   platform < core < model < servers < content, sync, playqueues < playback
-#   < remote < app, ui
+#   platform < core < model < servers < content, sync, playqueues, search,
+#   cameraupload < playback < remote < app, ui
 # It fails on
 #   - an include from a lower floor to a higher one that is on neither list
 #     below (and on an entry of the second list that is no longer needed);
@@ -24,7 +24,8 @@ not_yet_moved=(
 )
 
 declare -A floor=(
-  [platform]=0 [core]=1 [model]=2 [servers]=3 [content]=4 [sync]=4 [playqueues]=4
+  [platform]=0 [core]=1 [model]=2 [servers]=3 [content]=4 [sync]=4 [playqueues]=4 [search]=4
+  [cameraupload]=4
   [playback]=5 [remote]=6 [app]=7 [ui]=7
 )
 
@@ -53,7 +54,7 @@ while IFS= read -r hit; do
   top=${include%%/*}
   [ "$top" = "$include" ] && continue
   if [ "$folder" = platform ]; then
-    # Any folder of the tree, also one without a floor (cameraupload/).
+    # Any folder of the tree, also one without a floor.
     [ -d "$top" ] && [ "$top" != platform ] && fail "$file:$line: platform/ includes \"$include\""
     continue
   fi

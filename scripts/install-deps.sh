@@ -10,8 +10,8 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libexif-dev libavformat-dev libavcodec-dev libavutil-dev
   libswresample-dev libswscale-dev libasound2-dev libpulse-dev libmpg123-dev
   libcairo2-dev libpango1.0-dev libpixman-1-dev fonts-dejavu-core
-  libsdl2-dev xvfb xauth x11-apps python3
-  libsystemd-dev dbus
+  libsdl2-dev xvfb xauth x11-apps xdotool python3
+  libsystemd-dev dbus libicu-dev
   libprotobuf-dev protobuf-compiler nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   curl openssl

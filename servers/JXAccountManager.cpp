@@ -72,6 +72,10 @@ platform::Bytes bytesOf(const std::string& text) { return platform::Bytes(text.b
 
 }  // namespace
 
+bool JXAccountManager::userTitleLess(const Ref<JXCUserObject>& a, const Ref<JXCUserObject>& b) {
+  return titleLess(a, b);
+}
+
 JXAccountManager::JXAccountManager() = default;
 JXAccountManager::~JXAccountManager() = default;
 
@@ -94,6 +98,10 @@ void JXAccountManager::setSignUpAccessCode(std::string code) {
     gSignUpCode.reset();
   else
     gSignUpCode = std::move(code);
+}
+
+void JXAccountManager::keepTokenInPrivateFile() {
+  platform::UserDefaults::standard().keepInPrivateFile(JXCMyZelkAuthToken);
 }
 
 std::optional<std::string> JXAccountManager::authToken() const { return stored(JXCMyZelkAuthToken); }
@@ -222,6 +230,7 @@ bool JXAccountManager::storeAccountStateFromXMLElement(xmlNode* element) {
   if (!tokens.empty()) {
     std::string token = JXCXMLAdditions::stringValue(tokens.front());
     if (!token.empty()) {
+      keepTokenInPrivateFile();
       defaults.setString(JXCMyZelkAuthToken, std::move(token));
       tokenStored = true;
     }

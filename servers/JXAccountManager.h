@@ -3,7 +3,9 @@
 // plus the user's friends and the social networks linked to the account.
 // It keeps nothing in memory: the account lives in the standard user
 // defaults, so it survives restarts, and everything that needs the token,
-// user name, e-mail or account id asks for it when it needs it.
+// user name, e-mail or account id asks for it when it needs it. The token
+// is a private key of the defaults: it lives in their private file, never
+// in the plain one.
 //
 // Every request goes through the account-service client
 // (servers/JXMyZelkServerConfig.h). Operations that talk to the service
@@ -48,6 +50,10 @@ class JXAccountManager : public platform::Object {
   static std::string signUpAccessCode();
   static void setSignUpAccessCode(std::string code);
 
+  // Moves a token stored in the plain defaults file into the private one
+  // and keeps it there (the launch calls it; storing a token does too).
+  static void keepTokenInPrivateFile();
+
   // The texts stored under their keys, or nullopt. Signed in exactly while
   // authToken is set.
   std::optional<std::string> authToken() const;
@@ -89,6 +95,8 @@ class JXAccountManager : public platform::Object {
   // Both together, sorted; nullopt when the confirmed friends fail (failed
   // sent requests are only left out).
   std::optional<Users> allFriends();
+  // The order of the friend lists: titles compared without regard to case.
+  static bool userTitleLess(const Ref<JXCUserObject>& a, const Ref<JXCUserObject>& b);
   // The social networks the service offers; none when the load fails.
   SharingServices allSharingServices();
   // Those of them that are linked to the account, in the same order.

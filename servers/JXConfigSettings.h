@@ -125,8 +125,8 @@ using String = Locked<std::string>;
 //   subtitleSize, audioBoost: percent; 100 is normal size, no boost.
 //   extraLogging: verbose loaders, containers and sync; the shared store
 //     pushes it into JXCDataLoader.
-//   logAuthTokens: tokens may appear unmasked in log lines; the shared store
-//     pushes it into JXCLog.
+//   logAuthTokens: stored and pushed into JXCLog by the shared store, but
+//     without effect: tokens are masked in every log whatever it says.
 //   useMyZelkStagingServer: switching it while signed in signs the account
 //     out (with an alert); loading never does.
 //   lastServer, lastNetworkIdentifier: saved by the calls that set them.

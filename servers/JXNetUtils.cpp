@@ -34,7 +34,10 @@ std::string JXNetUtils::urlStringForConnection(const platform::Dictionary& conne
   std::optional<std::string> scheme;
   if (auto it = connection.find(JXCConnectionSchemeKey); it != connection.end()) scheme = it->second.toString();
   if (!scheme) scheme = port == "443" ? "https" : "http";
-  return platform::format("%@://%@:%@", *scheme, ZelkConnection::connectionHost(connection).value_or(""), port);
+  std::string host = ZelkConnection::connectionHost(connection).value_or("");
+  // An IPv6 address goes in brackets, or its colons would read as the port's.
+  if (host.find(':') != std::string::npos && !host.starts_with("[")) host = "[" + host + "]";
+  return platform::format("%@://%@:%@", *scheme, host, port);
 }
 
 std::optional<std::string> JXNetUtils::ipAddressForInterface(std::string_view interfaceName) {

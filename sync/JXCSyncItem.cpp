@@ -365,3 +365,32 @@ JXCSyncQuality JXCSyncItem::quality() const {
       return videoQuality();
   }
 }
+
+Ref<JXCSyncItem> JXCSyncItem::editableCopy() const {
+  auto copy = makeRef<JXCSyncItem>();
+  copy->setTitle(title());
+  copy->setRootTitle(rootTitle());
+  copy->setSyncItemId(id());
+  copy->setVersion(version());
+  copy->setServerMachineIdentifier(serverMachineIdentifier());
+  copy->setServer(server());
+  copy->setMetadataType(metadataType());
+  copy->setLocation(location());
+  copy->setStatus(status());
+  copy->takeSettingsOf(*this);
+  return copy;
+}
+
+void JXCSyncItem::takeSettingsOf(const JXCSyncItem& other) {
+  setVersion(other.version());
+  setVideoQuality(other.videoQuality());
+  setAudioQuality(other.audioQuality());
+  setPictureQuality(other.pictureQuality());
+  auto policy = makeRef<JXCSyncPolicy>();
+  if (Ref<JXCSyncPolicy> theirs = other.policy()) {
+    policy->setScope(theirs->scope());
+    policy->setValue(theirs->value());
+    policy->setUnwatched(theirs->unwatched());
+  }
+  setPolicy(policy);
+}

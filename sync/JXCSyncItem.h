@@ -98,6 +98,14 @@ class JXCSyncItem : public JXCSyncItemModel {
   // Music quality for tracks, photo quality for photos, else video quality.
   JXCSyncQuality quality() const;
 
+  // A separate item with the same identity, titles, server, kind, location
+  // and status and copies of the editable settings (policy, qualities), so
+  // that a screen can edit it without touching the listed item.
+  Ref<JXCSyncItem> editableCopy() const;
+  // Takes the editable settings (policy values, qualities) and the version
+  // of `other`: an edited copy committed once the service took it.
+  void takeSettingsOf(const JXCSyncItem& other);
+
  private:
   void readMediaSettings(const xmlNode* element);
 

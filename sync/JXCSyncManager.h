@@ -298,10 +298,13 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   // PUT "/sync/refreshSynclists" (after one probe when unreachable).
   void refreshSyncListOnServer(const Ref<JXCServer>& server);
   void refreshSyncListOnAllServers();
-  // PUT "/sync/<device>/<server>/files/<sync id>/<action>".
-  void sendFileAction(std::string_view action, const Ref<JXCServer>& server, std::int64_t syncId);
-  // Asks the server of the object's first synced file to convert it again.
-  void requestTranscodeForObject(const Ref<JXCMediaObject>& object);
+  // PUT "/sync/<device>/<server>/files/<sync id>/<action>"; true when the
+  // server answered it.
+  bool sendFileAction(std::string_view action, const Ref<JXCServer>& server, std::int64_t syncId);
+  // Asks the server of the object's first synced file to convert it again;
+  // false when the object has no media, part, sync id or mapped server, or
+  // the request failed.
+  bool requestTranscodeForObject(const Ref<JXCMediaObject>& object);
 
   // ---- Runs
   // The run state: 0 idle, 1 updating sync information, 2 removing old

@@ -538,37 +538,41 @@ void JXCSyncManager::refreshSyncListOnAllServers() {
   for (const Ref<JXCServer>& server : servers) refreshSyncListOnServer(server);
 }
 
-void JXCSyncManager::sendFileAction(std::string_view action, const Ref<JXCServer>& server, std::int64_t syncId) {
-  if (!server) return;
+bool JXCSyncManager::sendFileAction(std::string_view action, const Ref<JXCServer>& server, std::int64_t syncId) {
+  if (!server) return false;
   // Both identifiers travel as single path pieces, whatever they hold.
   std::string path = platform::format("/sync/%@/%@/files/%ld/%@", JXCStringAdditions::URLEncodedString(deviceIdentifier()),
                                       encoded(server->identifier()), static_cast<long>(syncId),
                                       JXCStringAdditions::URLEncodedString(action));
   platform::Error error;
-  if (!server->dataForPath(path, "PUT", &error))
+  if (!server->dataForPath(path, "PUT", &error)) {
     JXCLOG("Error sending action %@ to server %@ for sync ID %d", action, server, static_cast<int>(syncId));
+    return false;
+  }
+  return true;
 }
 
-void JXCSyncManager::requestTranscodeForObject(const Ref<JXCMediaObject>& object) {
-  if (!object) return;
+bool JXCSyncManager::requestTranscodeForObject(const Ref<JXCMediaObject>& object) {
+  if (!object) return false;
   JXCMediaObject::Items items = object->items();
   if (items.empty()) {
     JXCLOG("No media objects for %@", object);
-    return;
+    return false;
   }
   Ref<JXCMediaItem> version = items.front();
   JXCMediaItem::Parts parts = version->parts();
   if (parts.empty()) {
     JXCLOG("No media parts for %@ (%@)", object, version);
-    return;
+    return false;
   }
   Ref<JXCMediaPart> part = parts.front();
   if (part->syncId() <= 0) {
     JXCLOG("No sync ID for %@ (%@, %@)", object, version, part);
-    return;
+    return false;
   }
   Ref<JXCServer> server = serverForSyncItemWithId(part->syncItemId());
-  if (!server) return;
-  sendFileAction("transcode", server, part->syncId());
+  if (!server) return false;
+  if (!sendFileAction("transcode", server, part->syncId())) return false;
   JXCLOG("Requested transcode for part %@.", part->key());
+  return true;
 }

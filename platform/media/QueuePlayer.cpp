@@ -31,7 +31,7 @@ namespace platform::media {
 
 namespace {
 
-constexpr std::string_view kRouteChanged = "platform.media.ExternalPlaybackRouteDidChange";
+constexpr std::string_view kRouteChanged = kExternalPlaybackRouteDidChangeNotification;
 std::atomic<bool> routePresent{false};
 std::atomic<AudioMixer*> audioMixer{nullptr};
 

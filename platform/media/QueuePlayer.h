@@ -49,6 +49,8 @@ class VideoFrameOutput;
 // Posted on the main thread with the item as object when it played to its end.
 inline constexpr std::string_view PlayerItemDidPlayToEndTimeNotification = "PlayerItemDidPlayToEndTime";
 inline constexpr std::string_view MediaEngineErrorDomain = "MediaEngineErrorDomain";
+inline constexpr std::string_view kExternalPlaybackRouteDidChangeNotification =
+    "platform.media.ExternalPlaybackRouteDidChange";
 
 enum class PlayerStatus : long { unknown = 0, readyToPlay = 1, failed = 2 };
 enum class MediaCharacteristic { audible, legible };
@@ -157,7 +159,9 @@ class QueuePlayer : public Object {
   bool usesExternalPlaybackWhileExternalScreenIsActive() const;
   void setUsesExternalPlaybackWhileExternalScreenIsActive(bool uses);
   bool externalPlaybackActive() const;
-  // The simulated route (a receiver on the network); none at start.
+  // The simulated route (a receiver on the network); none at start. A
+  // change posts kExternalPlaybackRouteDidChangeNotification (no object) on
+  // the thread that made it.
   static void setExternalPlaybackRoutePresent(bool present);
   static bool externalPlaybackRoutePresent();
 

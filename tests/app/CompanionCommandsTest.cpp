@@ -275,8 +275,10 @@ TEST_F(CompanionCommandsTest, EveryCommandIsAnsweredAndSIGTERMEndsTheProgram) {
         continue;
       }
       SCOPED_TRACE(step.path);
-      Reply reply = send(step.path);
-      EXPECT_TRUE(reply.ok) << "no answer within " << kAnswerBound << " s: " << reply.error.description();
+      // A second track loads its album before the answer, as the first does.
+      const double bound = step.path.find("/playMedia") != std::string::npos ? kAnswerBound + 2 : kAnswerBound;
+      Reply reply = send(step.path, bound);
+      EXPECT_TRUE(reply.ok) << "no answer within " << bound << " s: " << reply.error.description();
       EXPECT_EQ(reply.status, 200);
       if (!reply.ok) break;
     }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # zelk-mobile --window opens the live window under a private Xvfb server,
 # shows a screen (a screenshot after start-up is not one colour), keeps
-# running and ends in order on SIGTERM; without a display it says so and
-# exits with 2. Skipped (77) only when Xvfb cannot start.
+# running, holds the root frame (its notice names it), opens the settings
+# sheet when its toolbar's settings button is clicked, and ends in order on
+# SIGTERM; without a display it says so and exits with 2. Skipped (77)
+# only when Xvfb cannot start.
 set -euo pipefail
 binary="$1"
 # shellcheck source=own_ports.sh
@@ -62,6 +64,21 @@ colours="${colours%% *}"
 top="${shot##*top-share=}"
 [ "$colours" -gt 1 ] || { echo "the window shows one colour" >&2; exit 1; }
 awk -v t="$top" 'BEGIN { exit !(t < 0.99) }' || { echo "the window is nearly blank" >&2; exit 1; }
+
+# The window's root is the application frame with the main navigation.
+grep -q "window: <JXApplicationFrameViewController: .*> holding <JXNavigationController" "$out" ||
+  { cat "$out"; echo "no root frame in the window" >&2; exit 1; }
+# A click on the toolbar's rightmost button (settings) opens its sheet.
+wid="$(DISPLAY=":$display" xdotool search --name '^zelk-mobile$' | head -n 1)"
+[ -n "$wid" ] || { echo "the desktop window is not found" >&2; exit 1; }
+eval "$(DISPLAY=":$display" xdotool getwindowgeometry --shell "$wid")"
+DISPLAY=":$display" xdotool mousemove --window "$wid" $((WIDTH - 27)) $((HEIGHT - 22)) click 1
+for _ in $(seq 1 100); do
+  grep -q "zelk-mobile: showing Settings" "$out" && break
+  sleep 0.05
+done
+grep -q "zelk-mobile: showing Settings" "$out" ||
+  { cat "$out"; echo "the settings button did not open its sheet" >&2; exit 1; }
 kill -TERM "$pid"
 for _ in $(seq 1 200); do
   kill -0 "$pid" 2>/dev/null || break

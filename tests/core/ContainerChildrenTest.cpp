@@ -148,6 +148,21 @@ TEST(ContainerChildrenTest, ThumbnailTestRunsAgainForANewDocument) {
   EXPECT_TRUE(list->thumbsChecked());
 }
 
+TEST(ContainerChildrenTest, EveryStoredListIsANewGeneration) {
+  auto list = listFrom(document("", "<Track key=\"/t/1\"/>"));
+  const auto loaded = list->childrenGeneration();
+  list->children();
+  EXPECT_EQ(list->childrenGeneration(), loaded) << "reading is not a change";
+  list->setChildren(list->children());
+  const auto set = list->childrenGeneration();
+  EXPECT_NE(set, loaded) << "the same objects in a new list are a new list";
+  list->addObject(makeRef<JXCContainer>());
+  EXPECT_NE(list->childrenGeneration(), set);
+  const auto added = list->childrenGeneration();
+  ASSERT_TRUE(list->loadXMLData(document("", "<Track key=\"/t/2\"/>")));
+  EXPECT_NE(list->childrenGeneration(), added);
+}
+
 // ---- Images
 
 TEST(ContainerChildrenTest, ThumbImageOfTheListAndItsItems) {

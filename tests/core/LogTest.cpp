@@ -94,6 +94,26 @@ TEST(LogMaskTest, MasksEveryTokenValue) {
   for (const auto& c : cases) EXPECT_EQ(JXCLog::maskTokens(c.input), c.expected) << c.name;
 }
 
+TEST(LogMaskTest, LinesThatLeaveTheDeviceHideEmailAddresses) {
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {"sign-in line", "Signed in as ann (ann@example.com)", "Signed in as ann ([hidden])"},
+      {"plus and dots", "to a.b+c@mail.example.co.uk, then", "to [hidden], then"},
+      {"full stop after it", "mail bob@example.com.", "mail [hidden]."},
+      {"two addresses", "a@b.io and c@d.io", "[hidden] and [hidden]"},
+      {"no domain dot", "user@localhost", "user@localhost"},
+      {"no local part", "@example.com", "@example.com"},
+      {"a lone at sign", "meet @ noon", "meet @ noon"},
+      {"nothing to mask", "Loading /library", "Loading /library"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JXCLog::maskSecrets(c.input), c.expected) << c.name;
+  // The device's own log keeps the address.
+  EXPECT_EQ(JXCLog::maskTokens("Signed in as ann (ann@example.com)"), "Signed in as ann (ann@example.com)");
+}
+
 TEST_F(LogTest, CrashReportLineHasFunctionThreadFileLineAndMaskedMessage) {
   const int line = __LINE__ + 1;
   JXCLOG("Crash line %@ at %@", "marker-1", "http://127.0.0.1/?auth_token=abcdefghijklmnopqrstuvwxyz");
@@ -107,11 +127,16 @@ TEST_F(LogTest, CrashReportLineHasFunctionThreadFileLineAndMaskedMessage) {
   EXPECT_NE(background.find("TestBody 0 (LogTest.cpp:"), std::string::npos) << background;
 }
 
-TEST_F(LogTest, LogAuthTokensLeavesTheMessageUnchanged) {
+TEST_F(LogTest, LogAuthTokensStillMasksEveryDestination) {
   ScopedLogAuthTokens on(true);
+  std::vector<std::string> seen;
+  int sink = JXCLog::addSink([&](const JXCLogLine& l) { seen.emplace_back(l.message); });
   JXCLOG("marker-3 auth_token=abcdefghijklmnopqrstuvwxyz X-Zelk-Token: xyz");
-  EXPECT_NE(crashLineWith("marker-3").find("marker-3 auth_token=abcdefghijklmnopqrstuvwxyz X-Zelk-Token: xyz"),
-            std::string::npos);
+  JXCLog::removeSink(sink);
+  EXPECT_NE(crashLineWith("marker-3").find("marker-3 auth_token=[hidden] X-Zelk-Token: [hidden]"), std::string::npos)
+      << crashLineWith("marker-3");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "marker-3 auth_token=[hidden] X-Zelk-Token: [hidden]");
 }
 
 TEST_F(LogTest, SinksReceiveEachLineUntilRemoved) {

@@ -144,7 +144,7 @@ TEST_F(RemoteLogTest, SendsSyslogLinesWithoutSecrets) {
        "GET /library?auth_token=[hidden]&x=1"},
       {"header token", false, "X-Zelk-Token: s3cr3t", "X-Zelk-Token: [hidden]"},
       {"password", false, "user=ann&password=hunter2", "user=ann&password=[hidden]"},
-      // Tokens may show in the device's own log, never in the remote one.
+      // The switch that once showed tokens locally changes nothing here.
       {"tokens shown locally", true, "GET /x?auth_token=abcdefghijklmnopqrstuvwxyz", "GET /x?auth_token=[hidden]"},
   };
   const bool was = JXCLog::logAuthTokens();

@@ -20,70 +20,26 @@
 #include <vector>
 
 #include "platform/NowPlaying.h"
+#include "platform/PushNotifications.h"
 #include "platform/RunLoop.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/TestSupport.h"
 
 using zelk::test::runUntil;
 
 namespace {
 
-constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
 constexpr const char* kName = "org.mpris.MediaPlayer2.testplayer";
 constexpr const char* kPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
+constexpr const char* kPush = "test.app.PushNotifications";
 
-// A session bus daemon of its own, found by the address it prints.
-class PrivateBus {
- public:
-  bool start() {
-    int out[2];
-    if (pipe(out) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      if (int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, STDERR_FILENO);  // its fd-limit notice
-      close(out[0]);
-      close(out[1]);
-      execl(kDaemon, kDaemon, "--session", "--print-address", "--nofork", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    if (pid_ < 0) {
-      close(out[0]);
-      return false;
-    }
-    // The address line, within 5 s.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::string line;
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buffer[256];
-      ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    if (auto end = line.find('\n'); end != std::string::npos) address_ = line.substr(0, end);
-    return !address_.empty();
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
+using PrivateBus = zelk::test::PrivateSessionBus;
 
 class MprisServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kDaemon, X_OK) != 0) GTEST_SKIP() << "no dbus-daemon";
+    if (!PrivateBus::available()) GTEST_SKIP() << "no dbus-daemon";
     ASSERT_TRUE(bus_.start());
     platform::NowPlayingInfoCenter::shared().setNowPlayingInfo(std::nullopt);
     auto& events = platform::RemoteControlEvents::shared();
@@ -97,7 +53,10 @@ class MprisServiceTest : public ::testing::Test {
     });
     events.beginReceiving();
     std::string error;
-    service_ = platform::MprisService::start({.name = "testplayer", .identity = "Test Player", .address = bus_.address()},
+    service_ = platform::MprisService::start({.name = "testplayer",
+                                               .identity = "Test Player",
+                                               .address = bus_.address(),
+                                               .pushInterface = std::string(kPush)},
                                              &error);
     ASSERT_TRUE(service_) << error;
     ASSERT_GE(sd_bus_new(&client_), 0);
@@ -248,6 +207,44 @@ TEST_F(MprisServiceTest, CommandsBecomeRemoteControlEvents) {
   EXPECT_EQ(events(), expected);
 }
 
+TEST_F(MprisServiceTest, TakesPushPayloadsOnTheSameConnection) {
+  auto& push = platform::PushNotifications::shared();
+  std::mutex mutex;
+  std::vector<std::string> got, tokens;
+  push.setHandlers(
+      [&](const platform::Bytes& token) {
+        std::lock_guard lock(mutex);
+        tokens.emplace_back(token.begin(), token.end());
+      },
+      nullptr,
+      [&](const platform::Dictionary& payload, platform::ApplicationState) {
+        std::lock_guard lock(mutex);
+        got.push_back(platform::Value(payload).description());
+      });
+  auto deliver = [&](const char* json) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = sd_bus_call_method(client_, kName, platform::MprisService::kPushObjectPath, kPush, "Deliver", &error,
+                               nullptr, "s", json);
+    std::string name = r < 0 && error.name ? error.name : "";
+    sd_bus_error_free(&error);
+    return name;
+  };
+  EXPECT_EQ(deliver(R"({"aps":{"badge":1}})"), "");
+  EXPECT_EQ(deliver("[1]"), "org.freedesktop.DBus.Error.InvalidArgs");
+  EXPECT_EQ(deliver("{"), "org.freedesktop.DBus.Error.InvalidArgs");
+  EXPECT_TRUE(runUntil([&] {
+    std::lock_guard lock(mutex);
+    return got.size() == 1;
+  }, 5));
+  // Registration yields a token of this connection.
+  push.registerForRemoteNotifications(7);
+  EXPECT_TRUE(runUntil([&] {
+    std::lock_guard lock(mutex);
+    return tokens.size() == 1 && !tokens[0].empty();
+  }, 5));
+  push.reset();
+}
+
 TEST_F(MprisServiceTest, PublishesTheNowPlayingInformation) {
   EXPECT_EQ(stringProperty("org.mpris.MediaPlayer2", "Identity"), "Test Player");
   EXPECT_EQ(stringProperty(kPlayer, "PlaybackStatus"), "Stopped");
@@ -321,13 +318,13 @@ TEST(MprisServiceNameTest, OnlyAValidNameIsPublished) {
                                                 {"a-b", false}};
   for (const auto& [name, valid] : cases) EXPECT_EQ(platform::MprisService::isValidName(name), valid) << name;
   std::string error;
-  EXPECT_FALSE(platform::MprisService::start({.name = "not.valid", .identity = "x", .address = "unix:path=/nonexistent"},
+  EXPECT_FALSE(platform::MprisService::start({.name = "not.valid", .identity = "x", .address = "unix:path=/nonexistent", .pushInterface = {}},
                                              &error));
   EXPECT_FALSE(error.empty());
   // A bus that is not there: no service, an error, nothing hangs.
   error.clear();
   EXPECT_FALSE(platform::MprisService::start(
-      {.name = "testplayer", .identity = "x", .address = "unix:path=/nonexistent/bus"}, &error));
+      {.name = "testplayer", .identity = "x", .address = "unix:path=/nonexistent/bus", .pushInterface = {}}, &error));
   EXPECT_FALSE(error.empty());
 }
 

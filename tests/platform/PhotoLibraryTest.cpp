@@ -9,7 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Image.h"
 #include "platform/Plist.h"
+#include "platform/RunLoop.h"
 #include "platform/PhotoLibrary.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -294,4 +296,49 @@ TEST_F(PhotoLibraryTest, AHundredMegapixelPhotoHasNoThumbnailAndCostsNoMemory) {
   ASSERT_TRUE(representation);
   EXPECT_FALSE(representation->fullResolutionImage());
   EXPECT_FALSE(representation->imageFittingSize({100, 100}));
+}
+
+namespace {
+
+// Saves `image` and waits (pumping the main loop, where the answer comes).
+std::pair<std::optional<std::string>, std::optional<platform::Error>> save(PhotoLibrary& library,
+                                                                          Ref<platform::Image> image) {
+  bool done = false;
+  std::pair<std::optional<std::string>, std::optional<platform::Error>> result;
+  library.writeImageToSavedPhotosAlbum(std::move(image), [&](const std::optional<std::string>& path,
+                                                             const std::optional<platform::Error>& error) {
+    EXPECT_TRUE(platform::RunLoop::isMainThread());
+    result = {path, error};
+    done = true;
+  });
+  EXPECT_TRUE(zelk::test::runUntil([&] { return done; }, 10));
+  return result;
+}
+
+}  // namespace
+
+TEST_F(PhotoLibraryTest, SavedImagesGoIntoTheCameraRollUnderNewNames) {
+  auto image = platform::Image::withPixels(8, 6, platform::Bytes(8 * 6 * 4, 200));
+  auto first = save(*library_, image);
+  ASSERT_FALSE(first.second);
+  // After the roll's highest number (IMG_0003.MP4), whatever the extension.
+  EXPECT_EQ(first.first, "Camera Roll/IMG_0004.JPG");
+  auto second = save(*library_, image);
+  EXPECT_EQ(second.first, "Camera Roll/IMG_0005.JPG");
+  auto back = platform::Image::withContentsOfFile(root_ + "/Camera Roll/IMG_0004.JPG");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width(), 8u);
+  auto roll = groups(platform::kPhotoGroupSavedPhotos);
+  ASSERT_EQ(roll.size(), 1u);
+  EXPECT_EQ(roll[0]->assets().size(), 5u);
+  // Refused access or nothing to write: an error, no file.
+  PhotoLibrary::setAccessRefused(true);
+  auto refused = save(*library_, image);
+  ASSERT_TRUE(refused.second);
+  EXPECT_EQ(refused.second->code(), platform::kPhotoLibraryAccessDenied);
+  PhotoLibrary::setAccessRefused(std::nullopt);
+  auto nothing = save(*library_, nullptr);
+  EXPECT_TRUE(nothing.second);
+  EXPECT_FALSE(nothing.first);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/Camera Roll/IMG_0006.JPG"));
 }

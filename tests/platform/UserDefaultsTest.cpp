@@ -240,3 +240,68 @@ TEST(UserDefaults, StandardLivesInThePreferencesFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+Dictionary fileContents(const std::string& path) {
+  auto value = Plist::readFile(path);
+  return value && value->isDictionary() ? *value->dictionary() : Dictionary{};
+}
+
+TEST(UserDefaults, APrivateKeyMovesOutOfThePlainFileIntoAPrivateOne) {
+  const std::string path = freshPath("private");
+  {
+    UserDefaults old(path);
+    old.setString("Token", "secret-1");
+    old.setString("Name", "ann");
+  }
+  ASSERT_EQ(fileContents(path).count("Token"), 1u);  // as an older version left it
+
+  UserDefaults defaults(path);
+  EXPECT_EQ(defaults.stringForKey("Token"), "secret-1");
+  defaults.keepInPrivateFile("Token");
+  EXPECT_TRUE(defaults.isPrivateKey("Token"));
+  EXPECT_EQ(defaults.privatePath(), path.substr(0, path.size() - 6) + "-private.plist");
+  EXPECT_EQ(fileContents(path).count("Token"), 0u);
+  EXPECT_EQ(fileContents(path).count("Name"), 1u);
+  EXPECT_EQ(fileContents(defaults.privatePath()).at("Token").toString(), "secret-1");
+  EXPECT_EQ(modeOf(defaults.privatePath()), 0600u);
+  EXPECT_EQ(defaults.stringForKey("Token"), "secret-1");
+
+  // Later writes go to the private file only, also from a store that never
+  // declared the key.
+  defaults.setString("Token", "secret-2");
+  defaults.setString("Name", "bob");
+  EXPECT_EQ(fileContents(path).count("Token"), 0u);
+  UserDefaults again(path);
+  EXPECT_EQ(again.stringForKey("Token"), "secret-2");
+  EXPECT_TRUE(again.isPrivateKey("Token"));
+  again.setInteger("Volume", 3);
+  EXPECT_EQ(fileContents(path).count("Token"), 0u);
+
+  again.removeObject("Token");
+  EXPECT_FALSE(again.hasKey("Token"));
+  EXPECT_EQ(fileContents(again.privatePath()).count("Token"), 0u);
+  EXPECT_FALSE(UserDefaults(path).hasKey("Token"));
+}
+
+TEST(UserDefaults, DeclaringAnAbsentPrivateKeyWritesNothing) {
+  UserDefaults defaults(freshPath("private-absent"));
+  defaults.keepInPrivateFile("Token");
+  EXPECT_FALSE(FileManager::fileExists(defaults.path()));
+  EXPECT_FALSE(FileManager::fileExists(defaults.privatePath()));
+  defaults.setString("Name", "ann");
+  EXPECT_FALSE(FileManager::fileExists(defaults.privatePath()));
+  defaults.setString("Token", "t");
+  EXPECT_TRUE(FileManager::fileExists(defaults.privatePath()));
+  defaults.reset();
+  EXPECT_TRUE(fileContents(defaults.privatePath()).empty());
+}
+
+}  // namespace

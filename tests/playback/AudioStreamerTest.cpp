@@ -400,8 +400,10 @@ TEST_F(AudioStreamerTest, PausedOrSoughtDuringThePlayOutItStillEnds) {
       ASSERT_TRUE(pumpUntil([&] { return s->stopReason() == JXAudioStreamerStopReason::temporary; }, 5));
     } else {
       // Paused about when the queue runs out: paused, or already ended.
+      // Progress is read only while playing: a main thread held off for the
+      // last few tens of milliseconds sees the end, never 2.95 s.
       if (step == Step::stopPausedAfterTheEnd) {
-        ASSERT_TRUE(pumpUntil([&] { return s->progress() >= 2.95; }, 10));
+        ASSERT_TRUE(pumpUntil([&] { return s->progress() >= 2.95 || s->state() == State::stopped || s->isIdle(); }, 10));
       }
       s->pause();
       EXPECT_TRUE(s->isPaused() || s->state() == State::stopped || s->isIdle()) << int(s->state());

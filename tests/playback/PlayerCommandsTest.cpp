@@ -375,6 +375,23 @@ TEST(PlayerCommandsTest, ATransferWithoutServerLeavesBothPlayers) {
   EXPECT_FALSE(target.player->transferStateFromPlayer(source.player, JXCTimelineType::video)) << "no error wanted";
 }
 
+TEST(PlayerCommandsTest, ATransferNeverTrustsAHostNamedByThePeersTimeline) {
+  TestPlayer source, target;
+  source.player->setPlayQueueGroup(nullptr);
+  Ref<JXCTimelineObject> timeline = source.state()->videoTimeline();
+  timeline->setState(JXCTimelineState::playing);
+  timeline->setMachineIdentifier(std::string("unknown-server"));
+  timeline->setAddress(std::string("127.0.0.1"));
+  timeline->setPort(9);
+  timeline->setToken(std::string("peer-token"));
+  source.state()->setVideoMetadata(movie(0));
+  platform::Error error;
+  EXPECT_FALSE(target.player->transferStateFromPlayer(source.player, JXCTimelineType::video, &error));
+  EXPECT_EQ(error.localizedDescription(), "Unable to find server");
+  EXPECT_TRUE(target.connection->calls().empty()) << "nothing is played from a server only the peer names";
+  EXPECT_FALSE(target.state()->videoMetadata());
+}
+
 TEST(PlayerCommandsTest, ARemotePlayerIsFollowedThroughItsQueue) {
   TestPlayer t;
   auto list = makeRef<JXCContainer>();

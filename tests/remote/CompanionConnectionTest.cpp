@@ -48,75 +48,9 @@ using zelk::test::runUntil;
 
 namespace {
 
-using Params = std::map<std::string, std::string>;
-
-Params paramsOf(const httplib::Request& request) {
-  Params params;
-  for (const auto& [name, value] : request.params) params[name] = value;
-  return params;
-}
-
-// What a fake peer received of one request.
-struct Received {
-  std::string path;
-  std::string target;  // as sent, before decoding
-  Params params;
-  std::map<std::string, std::string> headers;
-  bool has(const std::string& header) const { return headers.count(header) > 0; }
-};
-
-// A peer that answers the GETs under `pattern` with the status set for them
-// and records them in order.
-class FakePeer {
- public:
-  explicit FakePeer(const std::string& pattern) {
-    server_.http().Get(pattern, [this](const httplib::Request& request, httplib::Response& response) {
-      Received received{request.path, request.target, paramsOf(request), {}};
-      for (const auto& [name, value] : request.headers) received.headers[name] = value;
-      if (hold_) hold_(received);
-      {
-        std::lock_guard lock(mutex_);
-        received_.push_back(std::move(received));
-      }
-      response.status = request.path == "/player/timeline/subscribe" ? subscribeStatus_.load() : status_.load();
-    });
-    server_.start();
-  }
-  // The route records into the members declared after the server: it stops first.
-  ~FakePeer() { server_.stop(); }
-  int port() const { return server_.port(); }
-  void setStatus(int status) { status_ = status; }
-  void setSubscribeStatus(int status) { subscribeStatus_ = status; }
-  // Runs in the request's handler before it is recorded (set before use).
-  void setHold(std::function<void(const Received&)> hold) { hold_ = std::move(hold); }
-  void stop() { server_.stop(); }
-
-  std::vector<Received> received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-  std::vector<Received> received(const std::string& path) {
-    std::vector<Received> list;
-    for (auto& r : received())
-      if (r.path == path) list.push_back(r);
-    return list;
-  }
-  size_t count() { return received().size(); }
-  size_t count(const std::string& path) { return received(path).size(); }
-  // Pumps the main loop until `path` was asked `count` times.
-  std::vector<Received> waitFor(const std::string& path, size_t count = 1) {
-    runUntil([&] { return received(path).size() >= count; }, 10);
-    return received(path);
-  }
-
- private:
-  zelk::test::LoopbackHTTPServer server_;
-  std::atomic<int> status_{200};
-  std::atomic<int> subscribeStatus_{200};
-  std::function<void(const Received&)> hold_;
-  std::mutex mutex_;
-  std::vector<Received> received_;
-};
+using zelk::test::FakePeer;
+using zelk::test::Params;
+using zelk::test::Received;
 
 // The log lines of the logging framework with the thread each came from.
 class ThreadLogCapture {

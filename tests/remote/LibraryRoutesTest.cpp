@@ -229,12 +229,14 @@ TEST_F(LibraryRoutesTest, EveryRouteIsClosedUntilPublishedAndSignedIn) {
     defaults.setBool("JXCMobileServerEnabled", c.published);
     if (c.signedIn) defaults.setString(JXCMyZelkAuthToken, "token-1");
     else defaults.removeObject(JXCMyZelkAuthToken);
+    // A device that does not publish itself refuses; signed out, the
+    // routes answer nothing.
     for (auto& path : paths) {
       auto reply = get(path);
-      EXPECT_EQ(reply.status, 200) << c.name << " " << path;
+      EXPECT_EQ(reply.status, c.published ? 200 : 403) << c.name << " " << path;
       EXPECT_TRUE(reply.body.empty()) << c.name << " " << path;
     }
-    EXPECT_EQ(get("/sync/dev/a.txt").status, 404) << c.name;
+    EXPECT_EQ(get("/sync/dev/a.txt").status, c.published ? 404 : 403) << c.name;
   }
   platform::UserDefaults::standard().setBool("JXCMobileServerEnabled", true);
   platform::UserDefaults::standard().setString(JXCMyZelkAuthToken, "token-1");

@@ -84,7 +84,9 @@ inline std::string accountDocument(const std::string& token = "tok-1", const std
   return doc + "</user>\n";
 }
 
-class AccountServiceFixture : public ::testing::Test {
+// Over any test base (the screens' tests use the UI fixture).
+template <class Base = ::testing::Test>
+class AccountServiceFixtureOver : public Base {
  protected:
   static void SetUpTestSuite() {
     // The build version comes from the packaged Info.plist, read once per process.
@@ -105,6 +107,8 @@ class AccountServiceFixture : public ::testing::Test {
     client()->setAPNSToken(std::nullopt);
     JXMyZelkServerConfig::setUseStagingServer(false);
     offMain([] { JXMyZelkServerConfig::sharedInstance()->refresh(); });  // signed out: clears the requests
+    // Last: a UI base counts observers from here, after the shared ones above.
+    Base::SetUp();
   }
 
   void TearDown() override {
@@ -113,6 +117,7 @@ class AccountServiceFixture : public ::testing::Test {
     JXAccountManager::setSignUpAccessCode("");
     setOnline(true);
     platform::DeviceProfile::resetCurrent();
+    Base::TearDown();
   }
 
   static Ref<JXAccountManager> accounts() { return JXAccountManager::sharedManager(); }
@@ -139,5 +144,7 @@ class AccountServiceFixture : public ::testing::Test {
 
   FakeAccountService service_;
 };
+
+class AccountServiceFixture : public AccountServiceFixtureOver<> {};
 
 }  // namespace zelk::test

@@ -62,6 +62,9 @@ TEST(ZelkConnectionTest, BaseURLText) {
       {connection({{"Host", "10.0.0.5"}, {"Port", ""}}), "http://10.0.0.5:32400", "http"},
       {connection({{"Host", "Media.Example.com"}, {"Port", 32400}, {"Scheme", "https"}}),
        "https://Media.Example.com:32400", "https"},
+      // IPv6 addresses in brackets (once).
+      {connection({{"Host", "::1"}, {"Port", "32400"}}), "http://[::1]:32400", "http"},
+      {connection({{"Host", "[fe80::1]"}, {"Port", "8080"}}), "http://[fe80::1]:8080", "http"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JXNetUtils::urlStringForConnection(c.connection), c.url);

@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/JXApplicationFrameViewController.h"
 #include "app/JXLonelyAppView.h"
+#include "app/JXScreenTable.h"
+#include "platform/ui/testing/Driver.h"
 #include "app/JXNavigationController.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "content/JXDeviceServer.h"
@@ -34,6 +37,7 @@
 #include "servers/JXAccountManager.h"
 #include "servers/JXConfigSettings.h"
 #include "servers/JXServerConfig.h"
+#include "servers/ZelkConnection.h"
 #include "sync/JXCCloudSyncManager.h"
 #include "sync/JXCSyncManager.h"
 #include "ui/kit/JXActionSheet.h"
@@ -144,8 +148,17 @@ class ShellTest : public ::testing::Test {
     platform::Log::removeAllLoggers();
     return delegate_;
   }
+  // The "Reconnecting" overlay sits in the window now, so it fades on the
+  // platform clock: a manual one is moved on while the work finishes.
   void waitForBackgroundWork() {
-    ASSERT_TRUE(zelk::test::runUntil([&] { return !delegate_->backgroundWorkPending(); }, 20));
+    auto* manual = dynamic_cast<platform::ManualClock*>(&platform::Clock::current());
+    ASSERT_TRUE(zelk::test::runUntil(
+        [&] {
+          if (!delegate_->backgroundWorkPending()) return true;
+          if (manual) manual->advance(platform::Seconds(0.05));
+          return false;
+        },
+        20));
   }
   // A server of the settings store, made current (null when that failed).
   Ref<JXServerConfig> addCurrentServer(const std::string& identifier, const std::string& name) {
@@ -153,6 +166,9 @@ class ShellTest : public ::testing::Test {
     auto server = JXServerConfig::create();
     server->setIdentifier(identifier);
     server->setFriendlyName(name);
+    // A record without connections would be dropped by the home screen's
+    // first refresh (signed out), as the store drops such records.
+    server->setConnections({ZelkConnection::connectionWithHost("127.0.0.1", "1", JXCConnectionType::manual)});
     store->addOrMergeServer(server);
     store->setCurrentServer(server, false);
     return store->currentServer();
@@ -201,7 +217,8 @@ TEST_F(ShellTest, LaunchRunsItsStepsInOrderWithTheirEffects) {
       "sharedManagers",      "transcoderCredentials", "config",               "setupClientProfile",
       "setupKeepAliveManager", "setupPlayerManager", "setupControllerManager", "setupHTTPServer",
       "setupPushNotifications", "setupServiceAdvertizers", "setupMisc",        "setupBackgroundFetch",
-      "setupAppearance",     "windowFrame",         "rootViewController",     "updateFeatureAvailability"};
+      "setupAppearance",     "windowFrame",         "rootViewController",     "featureConfirmation",
+      "updateFeatureAvailability"};
   EXPECT_EQ(delegate->launchSteps(), expected);
 
   // The packaged defaults answer, and the limit was corrected to half the disk.
@@ -279,11 +296,22 @@ TEST_F(ShellTest, LaunchShowsTheWindowWithAScreenInTheAppsLook) {
   EXPECT_EQ(window->tintColor(), UIColor::lightOrangeColor());
   auto root = platform::ui::ViewController::rootViewController(*window);
   ASSERT_TRUE(root);
-  // Until the root frame arrives, the home screen's empty state fills it.
-  auto* lonely = dynamic_cast<JXLonelyAppView*>(root->view().get());
-  ASSERT_TRUE(lonely);
+  // The root frame holds the main navigation controller, whose root is the
+  // home screen (its empty state until the home screen is registered).
+  auto frame = std::dynamic_pointer_cast<JXApplicationFrameViewController>(root);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(delegate->applicationFrameViewController(), frame);
+  EXPECT_EQ(JXNavigationController::mainController(), frame->mainController());
+  ASSERT_FALSE(frame->mainController()->viewControllers().empty());
+  EXPECT_EQ(delegate->homeViewController(), frame->mainController()->viewControllers().front());
   window->layoutIfNeeded();
-  EXPECT_EQ(lonely->frame(), window->bounds());
+  EXPECT_EQ(frame->view()->frame(), window->bounds());
+  if (!JXScreenTable::has(JXScreenKind::home)) {
+    auto lonely = platform::ui::testing::findOfClass<JXLonelyAppView>(*frame->view());
+    ASSERT_TRUE(lonely);
+    EXPECT_TRUE(lonely->window());
+  }
+  EXPECT_FALSE(frame->mainController()->isToolbarHidden());
   EXPECT_EQ(platform::ui::Application::shared().statusBarStyle(), platform::ui::StatusBarStyle::lightContent);
 }
 

@@ -26,10 +26,9 @@
 #include "platform/Folders.h"
 #include "platform/Plist.h"
 #include "tests/servers/FakeAccountService.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sync/SyncFakes.h"
-
-extern char** environ;
 
 using zelk::test::FakeAnswer;
 using zelk::test::FakeMediaServer;
@@ -54,40 +53,14 @@ std::string documentsBelow(const std::string& root) {
 }
 
 pid_t spawnChild(const std::string& root, int accountPort, int mediaPort) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back("ZELK_TEST_DATA_ROOT=" + root);
-  env.push_back("ZELK_KEEP_TEST_ROOT=1");
-  env.push_back("ZELK_CRASH_ACCOUNT_PORT=" + std::to_string(accountPort));
-  env.push_back("ZELK_CRASH_MEDIA_PORT=" + std::to_string(mediaPort));
-  env.push_back(std::string("ZELK_CRASH_DEVICE=") + kDevice);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string exe = ZELK_SYNC_CRASH_CHILD;
-  char* argv[] = {exe.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return zelk::test::spawnChild(ZELK_SYNC_CRASH_CHILD,
+                                {"ZELK_TEST_DATA_ROOT=" + root, "ZELK_KEEP_TEST_ROOT=1",
+                                 "ZELK_CRASH_ACCOUNT_PORT=" + std::to_string(accountPort),
+                                 "ZELK_CRASH_MEDIA_PORT=" + std::to_string(mediaPort),
+                                 std::string("ZELK_CRASH_DEVICE=") + kDevice});
 }
 
-// The exit status, or -1 when the child did not end in time (it is killed).
-int waitForChild(pid_t pid, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < until) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
+using zelk::test::waitForChild;
 
 // part file name -> its location, found by walking the storage tree.
 std::map<std::string, std::string> partFiles(const std::string& root) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/JXCLog.h"
+#include "platform/Date.h"
 #include "platform/FileHandle.h"
 #include "platform/FileManager.h"
 #include "tests/support/TestSupport.h"
@@ -66,8 +67,10 @@ TEST_F(SyncLogTest, EveryLogLineGoesToTheOpenLog) {
 // is written, the file and line of the call, the message; an entry a second
 // later shows the later time, batched or not.
 TEST_F(SyncLogTest, AnEntryShowsItsOwnSecondAndTheExactPlaceOfItsCall) {
+  // The log's own clock: time() reads a coarser one that can still be a
+  // second behind just after the second turns.
   auto dateNow = [] {
-    const std::time_t now = std::time(nullptr);
+    const auto now = static_cast<std::time_t>(platform::Date::now().timeIntervalSince1970());
     std::tm local{};
     localtime_r(&now, &local);
     char text[64];

@@ -6,6 +6,7 @@
 
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
+#include "ui/detail/JXDetailImages.h"
 #include "ui/kit/UIColorAdditions.h"
 #include "ui/kit/UIImageAdditions.h"
 
@@ -24,18 +25,7 @@ Ref<Image> drawStars(bool filled) {
   auto c = GraphicsContext::imageContext({80, 16}, false, 2);
   if (!c) return nullptr;
   for (int star = 0; star < 5; ++star) {
-    Path p;
-    const double cx = star * 16 + 8, cy = 8.5;
-    for (int i = 0; i < 10; ++i) {
-      const double radius = i % 2 == 0 ? 7.0 : 3.0;
-      const double angle = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
-      const platform::ui::Point point{cx + radius * std::cos(angle), cy + radius * std::sin(angle)};
-      if (i == 0)
-        p.moveTo(point);
-      else
-        p.lineTo(point);
-    }
-    p.close();
+    Path p = detailStarPath({star * 16 + 8.0, 8.5}, 7.0, 3.0);
     if (filled) {
       c->setFillColor(Color::whiteColor());
       c->fillPath(p);

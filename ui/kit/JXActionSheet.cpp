@@ -20,12 +20,17 @@ Ref<JXActionSheet> JXActionSheet::withTitles(std::optional<std::string> title, s
                                              std::optional<std::string> destructive,
                                              const std::vector<std::string>& others, DismissBlock dismissBlock) {
   auto sheet = makeRef<JXActionSheet>(std::move(title));
-  sheet->adopt();
-  for (auto& t : others) sheet->addButtonWithTitle(t);
-  if (destructive) sheet->setDestructiveButtonIndex(sheet->addButtonWithTitle(*destructive));
-  if (cancel) sheet->setCancelButtonIndex(sheet->addButtonWithTitle(*cancel));
-  sheet->setDismissBlock(std::move(dismissBlock));
+  sheet->initWithTitles(std::move(cancel), std::move(destructive), others, std::move(dismissBlock));
   return sheet;
+}
+
+void JXActionSheet::initWithTitles(std::optional<std::string> cancel, std::optional<std::string> destructive,
+                                   const std::vector<std::string>& others, DismissBlock dismissBlock) {
+  adopt();
+  for (auto& t : others) addButtonWithTitle(t);
+  if (destructive) setDestructiveButtonIndex(addButtonWithTitle(*destructive));
+  if (cancel) setCancelButtonIndex(addButtonWithTitle(*cancel));
+  setDismissBlock(std::move(dismissBlock));
 }
 
 Ref<JXActionSheet> JXActionSheet::withActions(std::optional<std::string> title, std::optional<std::string> cancel,

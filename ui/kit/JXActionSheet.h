@@ -45,6 +45,11 @@ class JXActionSheet : public platform::ui::ActionSheet {
   // The delegate call about itself once it has gone.
   void didDismiss(platform::ui::ActionSheet& sheet, long index);
 
+ protected:
+  // What withTitles does to a new sheet, for subclasses made by themselves.
+  void initWithTitles(std::optional<std::string> cancelButtonTitle, std::optional<std::string> destructiveButtonTitle,
+                      const std::vector<std::string>& otherButtonTitles, DismissBlock dismissBlock);
+
  private:
   void adopt();
   void registerWithDelegate();

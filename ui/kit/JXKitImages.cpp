@@ -15,14 +15,16 @@ using platform::ui::Point;
 using platform::ui::Rect;
 using platform::ui::Size;
 
-namespace {
-
-Ref<Image> draw(Size size, const std::function<void(GraphicsContext&, Rect)>& paint) {
+Ref<Image> drawnKitImage(Size size, const std::function<void(GraphicsContext&, Rect)>& paint) {
   auto context = GraphicsContext::imageContext(size, false, 2);
   if (!context) return nullptr;
   paint(*context, Rect{{0, 0}, size});
   return context->makeImage();
 }
+
+namespace {
+
+Ref<Image> draw(Size size, const std::function<void(GraphicsContext&, Rect)>& paint) { return drawnKitImage(size, paint); }
 
 void bar(GraphicsContext& c, Rect r, bool top) {
   c.save();

@@ -479,3 +479,23 @@ Ref<platform::ui::Label> JXObjectView::centredLabel(const platform::ui::Font& fo
   label->setTextAlignment(platform::ui::TextAlignment::center);
   return label;
 }
+
+void JXObjectView::touchesBegan(const platform::ui::TouchSet& touches, const platform::ui::Event& event) {
+  Control::touchesBegan(touches, event);
+  Responder::touchesBegan(touches, event);
+}
+
+void JXObjectView::touchesMoved(const platform::ui::TouchSet& touches, const platform::ui::Event& event) {
+  Control::touchesMoved(touches, event);
+  Responder::touchesMoved(touches, event);
+}
+
+void JXObjectView::touchesEnded(const platform::ui::TouchSet& touches, const platform::ui::Event& event) {
+  Control::touchesEnded(touches, event);
+  Responder::touchesEnded(touches, event);
+}
+
+void JXObjectView::touchesCancelled(const platform::ui::TouchSet& touches, const platform::ui::Event& event) {
+  Control::touchesCancelled(touches, event);
+  Responder::touchesCancelled(touches, event);
+}

@@ -106,6 +106,13 @@ class JXObjectView : public platform::ui::Control, public JXImageLoaderDelegate 
   void layoutSubviews() override;
   void setFrame(platform::ui::Rect frame) override;
   void setHighlighted(bool highlighted) override;
+  // The touches also go on up the responder chain, so the scroll view the
+  // view lies in (a strip, a table) can be dragged from the view; the
+  // view's own tap and hold fail once the finger has moved.
+  void touchesBegan(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
+  void touchesMoved(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
+  void touchesEnded(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
+  void touchesCancelled(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
   bool highlightedFlag() const { return highlightedFlag_; }
   std::string accessibilityText() const;
 

@@ -78,6 +78,21 @@ Ref<Image> cog() {
   });
 }
 
+// A chevron of the scrolling rows, 30 x 44, pointing left or right.
+Ref<Image> chevron(bool left) {
+  auto c = GraphicsContext::imageContext({30, 44}, false, 2);
+  if (!c) return nullptr;
+  Path mark;
+  const double tip = left ? 10 : 20, back = left ? 20 : 10;
+  mark.moveTo({back, 12});
+  mark.lineTo({tip, 22});
+  mark.lineTo({back, 32});
+  mark.setLineWidth(3);
+  c->setStrokeColor(Color::white(0.9f));
+  c->strokePath(mark);
+  return c->makeImage();
+}
+
 }  // namespace
 
 void registerObjectViewImages() {
@@ -105,5 +120,7 @@ void registerObjectViewImages() {
       });
     });
     Image::registerNamed("playlist-cog", cog);
+    Image::registerNamed("ChevronLeft.png", [] { return chevron(true); });
+    Image::registerNamed("ChevronRight.png", [] { return chevron(false); });
   });
 }

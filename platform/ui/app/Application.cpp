@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/media/QueuePlayer.h"
+#include "platform/ui/view/ExternalScreen.h"
 #include "platform/ui/view/Window.h"
 
 namespace platform::ui {
@@ -29,7 +30,9 @@ Rect Screen::mainBounds() {
 
 double Screen::mainScale() { return DeviceTraits::current().scale; }
 
-int Screen::count() { return media::QueuePlayer::externalPlaybackRoutePresent() ? 2 : 1; }
+int Screen::count() {
+  return 1 + ExternalScreen::connectedCount() + (media::QueuePlayer::externalPlaybackRoutePresent() ? 1 : 0);
+}
 
 Pasteboard& Pasteboard::general() {
   static auto* p = new Pasteboard;

@@ -44,6 +44,8 @@ class NavigationController : public ViewController {
   ~NavigationController() override;
 
   const std::vector<Ref<ViewController>>& viewControllers() const { return children_; }
+  // True while an animated change of the stack runs (changes are refused then).
+  bool isInTransition() const { return changing_; }
   Ref<ViewController> topViewController() const { return children_.empty() ? nullptr : children_.back(); }
   // The top controller, or what it presents.
   ViewController* visibleViewController();

@@ -86,6 +86,7 @@ std::string BarButtonItem::displayedTitle() const {
     case BarButtonSystemItem::edit: return "Edit";
     case BarButtonSystemItem::save: return "Save";
     case BarButtonSystemItem::add: return "+";
+    case BarButtonSystemItem::action: return "\u2191";  // the share arrow
     default: return "";
   }
 }

@@ -45,6 +45,9 @@ class Button : public Control {
   const Ref<ImageView>& imageView() const { return imageView_; }
   EdgeInsets contentEdgeInsets() const { return contentInsets_; }
   void setContentEdgeInsets(EdgeInsets e);
+  // A glow over the button while it is highlighted.
+  bool showsTouchWhenHighlighted() const { return showsTouch_; }
+  void setShowsTouchWhenHighlighted(bool on) { showsTouch_ = on; }
 
   bool pointInside(Point point, const Event* event) const override;
   bool controlPointInside(Point point, const Event* event) const { return Control::pointInside(point, event); }
@@ -72,6 +75,7 @@ class Button : public Control {
   std::map<unsigned, Ref<Image>> images_;
   std::map<unsigned, Ref<Image>> backgroundImages_;
   EdgeInsets contentInsets_;
+  bool showsTouch_ = false;
   Ref<ImageView> backgroundView_;
   Ref<ImageView> imageView_;
   Ref<Label> titleLabel_;

@@ -92,7 +92,9 @@ void NavigationBar::layoutSubviews() {
       addSubview(promptLabel_);
     }
     promptLabel_->setText(top->prompt());
-    promptLabel_->setTextColor(DeviceTraits::current().flat() ? Color::black() : Color::whiteColor());
+    // Dark text on a flat default bar; light on a black one and before system 7.
+    bool dark = DeviceTraits::current().flat() && barStyle() != BarStyle::black;
+    promptLabel_->setTextColor(dark ? Color::black() : Color::whiteColor());
     promptLabel_->setFrame(Rect::make(0, b.minY() + 8, b.width(), 16));
     b = Rect::make(b.minX(), b.minY() + kPromptHeight, b.width(), b.height() - kPromptHeight);
   } else if (promptLabel_) {

@@ -80,6 +80,27 @@ void TextField::didResignFirstResponder() {
   if (didEndEditing) didEndEditing(*this);
 }
 
+void TextField::setLeftView(Ref<View> view) {
+  if (view == leftView_) return;
+  if (leftView_) leftView_->removeFromSuperview();
+  leftView_ = std::move(view);
+  if (leftView_) addSubview(leftView_);
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
+Rect TextField::leftViewRect() const {
+  if (!leftView_) return {};
+  Size size = leftView_->sizeThatFits(bounds().size);
+  Rect b = bounds();
+  return Rect::make(b.minX() + 6, std::round(b.midY() - size.height / 2), size.width, size.height);
+}
+
+void TextField::layoutSubviews() {
+  Control::layoutSubviews();
+  if (leftView_) leftView_->setFrame(leftViewRect());
+}
+
 void TextField::drawDefaultLook(const Layer&, GraphicsContext& c) const {
   Rect r = bounds().insetBy(4, 0);
   std::string shown = text_;
@@ -99,6 +120,10 @@ void TextField::drawDefaultLook(const Layer&, GraphicsContext& c) const {
     c.setStrokeColor(borderStyle_ == TextBorderStyle::line ? Color::black() : Color::white(0.6f));
     c.strokePath(outline);
     r = bounds().insetBy(7, 0);
+  }
+  if (leftView_) {
+    const double left = leftViewRect().maxX() + 4;
+    r = Rect::make(left, r.minY(), std::max(0.0, r.maxX() - left), r.height());
   }
   if (text_.empty()) c.drawText(placeholder_, r, font_, Color::white(0.7f));
   else c.drawText(shown, r, font_, textColor_);

@@ -27,7 +27,12 @@ namespace platform::ui {
 
 inline constexpr unsigned kControlEventEditingDidEndOnExit = 1 << 19;
 
-enum class ReturnKeyType { defaultKey = 0, go = 1, next = 4, search = 6, done = 9 };
+enum class ReturnKeyType { defaultKey = 0, go = 1, next = 4, search = 6, join = 8, done = 9 };
+// The platform's numbers of the text input traits.
+enum class KeyboardType { defaultType = 0, emailAddress = 7 };
+enum class TextAutocapitalizationType { none = 0, words = 1, sentences = 2, allCharacters = 3 };
+enum class TextAutocorrectionType { defaultType = 0, no = 1, yes = 2 };
+enum class TextFieldViewMode { never = 0, whileEditing = 1, unlessEditing = 2, always = 3 };
 enum class KeyboardAppearance { defaultAppearance = 0, dark = 1, light = 2 };
 // The platform's numbers; none draws no outline.
 enum class TextBorderStyle { none = 0, line = 1, bezel = 2, roundedRect = 3 };
@@ -60,6 +65,21 @@ class TextField : public Control {
   void setBorderStyle(TextBorderStyle b);
   KeyboardAppearance keyboardAppearance() const { return keyboardAppearance_; }
   void setKeyboardAppearance(KeyboardAppearance a) { keyboardAppearance_ = a; }
+  // Traits the keyboard reads; the field itself draws nothing for them.
+  KeyboardType keyboardType() const { return keyboardType_; }
+  void setKeyboardType(KeyboardType t) { keyboardType_ = t; }
+  TextAutocapitalizationType autocapitalizationType() const { return autocapitalization_; }
+  void setAutocapitalizationType(TextAutocapitalizationType t) { autocapitalization_ = t; }
+  TextAutocorrectionType autocorrectionType() const { return autocorrection_; }
+  void setAutocorrectionType(TextAutocorrectionType t) { autocorrection_ = t; }
+  TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
+  void setClearButtonMode(TextFieldViewMode m) { clearButtonMode_ = m; }
+  // A view at the field's left end (a search field's icon), shown always:
+  // a subview of the field, sized to fit and centred on the field's height
+  // at each layout; the text starts to its right.
+  const Ref<View>& leftView() const { return leftView_; }
+  void setLeftView(Ref<View> view);
+  Rect leftViewRect() const;
 
   // Types text at the end, as the keyboard would. False when vetoed or not editing.
   bool insertText(const std::string& text);
@@ -78,6 +98,7 @@ class TextField : public Control {
   bool canResignFirstResponder() const override;
   bool becomeFirstResponder() override;
   bool usesKeyboard() const override { return true; }
+  void layoutSubviews() override;
   void drawDefaultLook(const Layer& layer, GraphicsContext& context) const override;
   void describeAttributes(std::vector<std::string>& out) const override;
   std::string displayedText() const override { return text_; }
@@ -98,6 +119,11 @@ class TextField : public Control {
   bool clearsOnBegin_ = false;
   ReturnKeyType returnKey_ = ReturnKeyType::defaultKey;
   KeyboardAppearance keyboardAppearance_ = KeyboardAppearance::defaultAppearance;
+  KeyboardType keyboardType_ = KeyboardType::defaultType;
+  TextAutocapitalizationType autocapitalization_ = TextAutocapitalizationType::sentences;
+  TextAutocorrectionType autocorrection_ = TextAutocorrectionType::defaultType;
+  TextFieldViewMode clearButtonMode_ = TextFieldViewMode::never;
+  Ref<View> leftView_;
 };
 
 // The byte length of the last character of a UTF-8 text (0 when empty).

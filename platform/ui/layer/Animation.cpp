@@ -37,6 +37,7 @@ void Animation::joinGroup(Ref<CompletionGroup> group) {
 
 void Animation::start() {
   running_ = true;
+  if (repeatCount >= kRepeatForever) return;
   if (auto group = Transaction::currentGroup()) joinGroup(group);
   WeakRef<Animation> weak = std::static_pointer_cast<Animation>(shared_from_this());
   timer_ = RunLoopTimer::scheduledOn(RunLoop::main(), Seconds(delay + duration), false, [weak](RunLoopTimer&) {

@@ -47,6 +47,8 @@ class CompletionGroup : public Object {
   bool reported_ = false;
 };
 
+inline constexpr double kRepeatForever = 1e300;
+
 class Animation : public Object {
  public:
   static Ref<Animation> withKeyPath(std::string keyPath);
@@ -58,6 +60,15 @@ class Animation : public Object {
   AnimatedValue toValue;
   double duration = 0.25;
   double delay = 0;
+  // Repetitions; kRepeatForever: the record runs until it is removed (it
+  // joins no transaction group and never finishes by itself).
+  double repeatCount = 0;
+  bool autoreverses = false;
+  // "linear" (the default), "easeIn", "easeOut", "easeInEaseOut".
+  std::string timingFunction = "linear";
+  // "removed" (the default), "forwards", "backwards", "both".
+  std::string fillMode = "removed";
+  bool removedOnCompletion = true;
   // Called once when the record ends.
   std::function<void(bool finished)> completion;
 

@@ -6,6 +6,7 @@
 #include "platform/ui/core/MainThread.h"
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
+#include "platform/ui/layer/AnimationGroup.h"
 
 namespace platform::ui {
 
@@ -242,9 +243,12 @@ Point Layer::convertFromSuperlayer(Point p) const {
           q.y + bounds_.origin.y + anchorPoint_.y * bounds_.size.height};
 }
 
-void Layer::addAnimation(const Ref<Animation>& animation, const std::string& key) {
+void Layer::addAnimation(const Ref<Animation>& animation, const std::string& givenKey) {
   checkMainThread("Layer::addAnimation");
   if (!animation) return;
+  // A transition added without a key goes under "transition", as the platform does.
+  const std::string key =
+      givenKey.empty() && dynamic_cast<const Transition*>(animation.get()) ? std::string("transition") : givenKey;
   if (auto it = animations_.find(key); it != animations_.end()) {
     auto old = it->second;
     animations_.erase(it);

@@ -16,6 +16,7 @@
 #include "platform/ui/core/TextMetrics.h"
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
+#include "platform/ui/view/ExternalScreen.h"
 #include "platform/ui/view/Window.h"
 
 namespace platform::ui {
@@ -278,6 +279,19 @@ Ref<Image> Renderer::renderScreen(RenderOptions options) {
   for (auto& w : windows) renderLayer(*context, w->layer());
   if (Keyboard::isVisible()) drawKeyboard(*context, Keyboard::frame());
   if (options.statusBar) drawStatusBar(*context, screen.width());
+  return context->makeImage();
+}
+
+Ref<Image> ExternalScreen::picture() const {
+  View::runUpdatePass();
+  auto windows = windows_;
+  for (auto& w : windows) prepareTree(*w);
+  const Rect area = bounds();
+  auto context = GraphicsContext::imageContext(area.size, true, scale_);
+  if (!context) return nullptr;
+  context->setFillColor(Color::black());
+  context->fillRect(area);
+  for (auto& w : windows) Renderer::renderLayer(*context, w->layer());
   return context->makeImage();
 }
 

@@ -176,15 +176,26 @@ void TableViewCell::setEditingAccessoryType(TableViewCellAccessoryType type) {
 
 Ref<View> TableViewCell::shownAccessory() const {
   if (!editing_ && accessoryView_) return accessoryView_;
+  if (editing_ && editingAccessoryView_) return editingAccessoryView_;
   return stockAccessory_;
+}
+
+void TableViewCell::setEditingAccessoryView(Ref<View> view) {
+  if (editingAccessoryView_ == view) return;
+  if (editingAccessoryView_) editingAccessoryView_->removeFromSuperview();
+  editingAccessoryView_ = std::move(view);
+  updateAccessory();
 }
 
 void TableViewCell::updateAccessory() {
   if (stockAccessory_) stockAccessory_->removeFromSuperview();
   stockAccessory_.reset();
   if (accessoryView_) accessoryView_->removeFromSuperview();
+  if (editingAccessoryView_) editingAccessoryView_->removeFromSuperview();
   if (!editing_ && accessoryView_) {
     addSubview(accessoryView_);
+  } else if (editing_ && editingAccessoryView_) {
+    addSubview(editingAccessoryView_);
   } else {
     stockAccessory_ = stockAccessory(editing_ ? editingAccessoryType_ : accessoryType_, *this);
     if (stockAccessory_) addSubview(stockAccessory_);

@@ -64,6 +64,9 @@ class TableViewCell : public View {
   void setAccessoryView(Ref<View> view);
   TableViewCellAccessoryType editingAccessoryType() const { return editingAccessoryType_; }
   void setEditingAccessoryType(TableViewCellAccessoryType type);
+  // Shown in place of the editing accessory type while editing.
+  const Ref<View>& editingAccessoryView() const { return editingAccessoryView_; }
+  void setEditingAccessoryView(Ref<View> view);
   // The accessory shown now (the custom view, else the stock one); null for none.
   Ref<View> shownAccessory() const;
 
@@ -122,6 +125,7 @@ class TableViewCell : public View {
   TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::none;
   TableViewCellAccessoryType editingAccessoryType_ = TableViewCellAccessoryType::none;
   Ref<View> accessoryView_;
+  Ref<View> editingAccessoryView_;
   Ref<View> stockAccessory_;
   TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::blue;
   bool selected_ = false;

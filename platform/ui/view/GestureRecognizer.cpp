@@ -341,7 +341,7 @@ void SwipeGestureRecognizer::touchesMoved(const TouchSet& touches, const Event&)
     if (!(direction & w.bit)) continue;
     if (std::abs(w.across) > kSwipeMinimumDistance) continue;
     if (w.along >= kSwipeMinimumDistance && std::abs(w.across) <= w.along / 2) {
-      setState(GestureState::ended);
+      setState(numberOfTouches() >= numberOfTouchesRequired ? GestureState::ended : GestureState::failed);
       return;
     }
     if (w.along > -kTapMovementLimit) possible = true;

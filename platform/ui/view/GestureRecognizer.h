@@ -191,6 +191,8 @@ class SwipeGestureRecognizer : public GestureRecognizer {
  public:
   using GestureRecognizer::GestureRecognizer;
   unsigned direction = kSwipeDirectionRight;
+  // Fingers that must be down together for the swipe to count.
+  size_t numberOfTouchesRequired = 1;
 
  protected:
   void touchesBegan(const TouchSet& touches, const Event& event) override;

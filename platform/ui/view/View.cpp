@@ -5,6 +5,7 @@
 
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/MainThread.h"
+#include "platform/ui/view/ExternalScreen.h"
 #include "platform/ui/view/GestureRecognizer.h"
 #include "platform/ui/view/Window.h"
 
@@ -128,6 +129,8 @@ void View::setAlpha(float a) {
   double old = layer_->opacity();
   layer_->setOpacity(a);
   animateKey("opacity", old, double(layer_->opacity()));
+  // Observable as "alpha" (the platform's key-value observation of it).
+  if (double(layer_->opacity()) != old) didChangeValueForKey("alpha");
 }
 
 bool View::isHidden() const { return layer_->isHidden(); }
@@ -303,6 +306,8 @@ void View::runUpdatePass() {
   if (running) return;
   running = true;
   auto windows = Window::visibleWindows();
+  for (auto& screen : ExternalScreen::connectedScreens())
+    windows.insert(windows.end(), screen->windows().begin(), screen->windows().end());
   // Layout may mark more layout; a few rounds settle it.
   for (int round = 0; round < 8; ++round) {
     unsigned long before = layoutGeneration();

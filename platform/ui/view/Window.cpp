@@ -4,6 +4,7 @@
 
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/MainThread.h"
+#include "platform/ui/view/ExternalScreen.h"
 #include "platform/ui/view/GestureRecognizer.h"
 
 namespace platform::ui {
@@ -43,8 +44,21 @@ void Window::initWithFrame(Rect frame) {
 void Window::setHidden(bool hidden) {
   checkMainThread("Window::setHidden");
   View::setHidden(hidden);
-  auto& list = shown();
   auto self = std::static_pointer_cast<Window>(selfView());
+  // A window of an external screen is kept by that screen only.
+  if (ExternalScreen::isAttached(*this)) {
+    if (keySlot().lock() == self) keySlot().reset();
+    auto screen = ExternalScreen::screenOf(*this);
+    if (!screen) return;
+    if (hidden) {
+      screen->windowHidden(*this);
+    } else {
+      screen->windowShown(self);
+      setNeedsLayout();
+    }
+    return;
+  }
+  auto& list = shown();
   auto it = std::find(list.begin(), list.end(), self);
   if (hidden) {
     if (keySlot().lock() == self) keySlot().reset();
@@ -68,6 +82,8 @@ void Window::makeKeyAndVisible() {
 
 void Window::makeKey() {
   checkMainThread("Window::makeKey");
+  // Touches and the keyboard stay on the device's own screen.
+  if (ExternalScreen::isAttached(*this)) return;
   keySlot() = std::static_pointer_cast<Window>(selfView());
 }
 

@@ -179,6 +179,16 @@ TEST_F(GesturesTest, SwipesFollowTheirDirection) {
   }
 }
 
+TEST_F(GesturesTest, ASwipeForMoreFingersIgnoresOne) {
+  auto swipe = add<SwipeGestureRecognizer>("swipe");
+  swipe->numberOfTouchesRequired = 3;
+  uitest::drag(*window_, {150, 250}, {230, 250}, 6);
+  EXPECT_TRUE(take().empty());
+  swipe->numberOfTouchesRequired = 1;
+  uitest::drag(*window_, {150, 250}, {230, 250}, 6);
+  EXPECT_EQ(take(), Lines{"swipe.ended"});
+}
+
 TEST_F(GesturesTest, AControlKeepsItsTapUnderASingleTapRecogniser) {
   add<TapGestureRecognizer>("tap", window_.get());
   auto button = Button::withType(ButtonType::system, Rect::make(20, 20, 100, 40));

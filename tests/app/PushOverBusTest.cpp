@@ -1,0 +1,177 @@
+// The running program takes a push payload over the session bus: a
+// dbus-daemon of the test's own, zelk-mobile started on it with the bus
+// name set and signed in to the fake account service, and a friend-request
+// payload sent to its Deliver method; the program reloads the requests and
+// the friends badge on its toolbar shows their number.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Plist.h"
+#include "tests/servers/FakeAccountService.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using PrivateBus = zelk::test::PrivateSessionBus;
+
+class Program {
+ public:
+  Program(const std::string& root, std::vector<std::string> extra) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.emplace_back(*e);
+    for (const char* name : {"ZELK_DEVICE_SERVER_PORT=0", "ZELK_SERVER_ADVERTISER_PORT=0", "ZELK_PLAYER_ADVERTISER_PORT=0",
+                             "ZELK_DISCOVERY_LISTEN_PORT=0", "ZELK_SERVER_DISCOVERY_PORT=9", "ZELK_PLAYER_DISCOVERY_PORT=9",
+                             "ZELK_CAST_DISCOVERY_PORT=9", "ZELK_LOOKUP_NODE_PORT=9"})
+      env.emplace_back(name);
+    for (auto& e : extra) env.push_back(std::move(e));
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = ZELK_MOBILE_BINARY;
+    std::string dataRootOption = "--data-root", dataRoot = root, loopback = "--loopback";
+    char* argv[] = {exe.data(), dataRootOption.data(), dataRoot.data(), loopback.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    reader_ = std::thread([this, fd = fds[0]] {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        std::lock_guard lock(mutex_);
+        output_.append(buffer, size_t(n));
+      }
+      ::close(fd);
+    });
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      const auto until = std::chrono::steady_clock::now() + 5s;
+      int status = 0;
+      bool ended = false;
+      while (!ended && std::chrono::steady_clock::now() < until) {
+        ended = waitpid(pid_, &status, WNOHANG) == pid_;
+        if (!ended) std::this_thread::sleep_for(10ms);
+      }
+      if (!ended) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+      }
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+  bool started() const { return pid_ > 0; }
+  std::string output() const {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+  bool says(const std::string& text, double seconds) const {
+    return zelk::test::runUntil([&] { return output().find(text) != std::string::npos; }, seconds);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::string output_;
+};
+
+std::string requests(int n) {
+  std::string doc = "<MediaContainer size=\"" + std::to_string(n) + "\">";
+  for (int i = 1; i <= n; ++i)
+    doc += "<User id=\"" + std::to_string(i) + "\" title=\"U" + std::to_string(i) + "\" username=\"u" +
+           std::to_string(i) + "\"/>";
+  return doc + "</MediaContainer>";
+}
+
+// Calls Deliver with the JSON; the error's name, or "" on success.
+std::string deliver(const std::string& address, const std::string& json) {
+  sd_bus* bus = nullptr;
+  int r = sd_bus_new(&bus);
+  if (r >= 0) r = sd_bus_set_address(bus, address.c_str());
+  if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
+  if (r >= 0) r = sd_bus_start(bus);
+  if (r < 0) {
+    sd_bus_unref(bus);
+    return "no bus";
+  }
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  r = sd_bus_call_method(bus, "org.mpris.MediaPlayer2.pushtest", "/PushNotifications",
+                         "com.zelkapp.mobile.PushNotifications", "Deliver", &error, nullptr, "s", json.c_str());
+  std::string out = r < 0 ? std::string(error.name ? error.name : "failed") : "";
+  sd_bus_error_free(&error);
+  sd_bus_flush_close_unref(bus);
+  return out;
+}
+
+TEST(PushOverBusTest, AFriendRequestPayloadShowsOnTheToolbarBadge) {
+  if (!PrivateBus::available()) GTEST_SKIP() << "no dbus-daemon";
+  PrivateBus bus;
+  ASSERT_TRUE(bus.start());
+  zelk::test::FakeAccountService service;
+  ASSERT_TRUE(service.started());
+  service.set("GET", "/users/account.xml", {200, R"(<user id="42"><username>ann</username><email>ann@example.com</email></user>)"});
+  service.set("GET", "/zms/friends/requests", {200, requests(0)});
+
+  // Signed in: the account's name and token in the program's defaults.
+  const std::string root = zelk::test::makeTempDir("push-bus");
+  std::filesystem::create_directories(root + "/Library/Preferences");
+  platform::Dictionary defaults;
+  defaults["JXCMyZelkUsername"] = platform::Value("ann");
+  platform::Dictionary secrets;
+  secrets["JXCMyZelkAuthToken"] = platform::Value("bus-token");
+  ASSERT_TRUE(platform::Plist::writeFile(platform::Value(defaults), root + "/Library/Preferences/defaults.plist"));
+  ASSERT_TRUE(platform::Plist::writeFile(platform::Value(secrets), root + "/Library/Preferences/defaults-private.plist"));
+
+  Program program(root, {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "ZELK_MPRIS_NAME=pushtest",
+                         "ZELK_ACCOUNT_SERVICE_HOST=127.0.0.1",
+                         "ZELK_ACCOUNT_SERVICE_PORT=" + std::to_string(service.port()),
+                         "ZELK_TRUSTED_CERTIFICATES=" + zelk::test::fixturePath("servers/tls/ca.pem")});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.says("push payloads on the session bus", 10)) << program.output();
+  ASSERT_TRUE(program.says("window:", 10)) << program.output();
+  // What the launch loads of the account is in before the payload comes.
+  ASSERT_TRUE(zelk::test::runUntil([&] { return !service.requests("/users/account.xml").empty(); }, 10))
+      << program.output();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(program.output().find("friends badge: 2"), std::string::npos);
+  const size_t before = service.requests("/zms/friends/requests").size();
+
+  EXPECT_EQ(deliver(bus.address(), "[not a payload"), "org.freedesktop.DBus.Error.InvalidArgs");
+  service.set("GET", "/zms/friends/requests", {200, requests(2)});
+  EXPECT_EQ(deliver(bus.address(), R"({"aps":{"alert":{"loc-key":"PN_FRQ","loc-args":["Bob"]}}})"), "");
+  EXPECT_TRUE(program.says("friends badge: 2", 10)) << program.output();
+  EXPECT_GT(service.requests("/zms/friends/requests").size(), before) << "the payload reloaded the requests";
+  // The device token of the bus connection went to the account service.
+  auto account = service.last("/users/account.xml");
+  ASSERT_TRUE(account);
+  EXPECT_FALSE(account->get_header_value("X-Zelk-Device-Notification-Token").empty());
+}
+
+}  // namespace

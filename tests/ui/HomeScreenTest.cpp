@@ -1,0 +1,462 @@
+// The home screen: the defaults migration, the row diff, the rows built
+// from the content manager's lists in the settings' order (limits, watched
+// items, heights, cells, view-all), section changes through the table's
+// batch checks, the update held back while a video plays, the empty state.
+#include <gtest/gtest.h>
+
+#include "platform/ui/app/Application.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/JXLonelyAppView.h"
+#include "core/JXCContainer.h"
+#include "model/JXCChannelObject.h"
+#include "model/JXCDirectoryObject.h"
+#include "model/JXCMediaObject.h"
+#include "model/JXQueueRootObject.h"
+#include "servers/JXServerConfig.h"
+#include "model/JXCTimelineObject.h"
+#include "playback/JXCPlayer.h"
+#include "playback/JXCPlayerManager.h"
+#include "playback/JXCPlayerState.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/gfx/GraphicsContext.h"
+#include "platform/ui/render/Renderer.h"
+#include "platform/ui/testing/Input.h"
+#include "tests/content/ContentTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/ImageLoaderTestSupport.h"
+#include "tests/ui/settings/SettingsTestSupport.h"
+#include "ui/browse/JXHomeViewController.h"
+#include "ui/objectviews/JXSnapScrollTableViewCell.h"
+#include "ui/search/JXSearchBar.h"
+#include "ui/settings/JXHomeScreenSettingsViewController.h"
+
+using namespace platform::ui;
+namespace uitest = platform::ui::testing;
+
+namespace {
+
+using Keys = std::vector<std::string>;
+using Objects = JXContentManager::Objects;
+
+platform::Value arrayOf(const Keys& keys) {
+  platform::Array array;
+  for (const auto& k : keys) array.emplace_back(k);
+  return platform::Value(std::move(array));
+}
+
+Keys stored(std::string_view key) {
+  Keys keys;
+  if (auto array = platform::UserDefaults::standard().arrayForKey(key))
+    for (const auto& v : *array)
+      if (v.string()) keys.push_back(*v.string());
+  return keys;
+}
+
+// Objects as a server's list gives them (each with its own key on the server).
+Objects listOf(const std::string& xml) {
+  static auto server = std::make_shared<zelk::test::ImageTestServer>("home-test", "http://127.0.0.1:1", true);
+  auto container = makeRef<JXCContainer>(server, std::string("/library/sections/1/all"));
+  EXPECT_TRUE(container->loadXMLData("<MediaContainer>" + xml + "</MediaContainer>"));
+  auto children = container->children();
+  return Objects(children.begin(), children.end());
+}
+
+Objects items(int count, const std::string& prefix, bool watched = false) {
+  std::string xml;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = prefix + std::to_string(i);
+    xml += "<Video key=\"/library/metadata/" + id + "\" ratingKey=\"" + id + "\" type=\"movie\" title=\"" +
+           prefix + " " + std::to_string(i + 1) + "\" year=\"2012\" duration=\"6000000\" viewCount=\"" +
+           (watched ? "1" : "0") + "\"/>";
+  }
+  return listOf(xml);
+}
+
+Objects sections(const Keys& titles) {
+  std::string xml;
+  int i = 0;
+  for (const auto& t : titles)
+    xml += "<Directory key=\"/library/sections/" + std::to_string(++i) + "\" type=\"movie\" title=\"" + t + "\"/>";
+  return listOf(xml);
+}
+
+// A media-server record whose reachability test takes a set time and ends
+// unreachable (or reachable), posting the end as a server record does.
+class TimedServer : public JXServerConfig {
+ public:
+  explicit TimedServer(CreateKey key) : JXServerConfig(key) {}
+  bool reachable() const override { return reachable_; }
+  bool checkingReachability() const { return checking_; }
+  JXReachabilityTestResult resetReachability() override {
+    ++resets;
+    setReachabilityChecked(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    reachable_ = endsReachable.load();
+    setReachabilityChecked(true);
+    platform::NotificationCenter::defaultCenter().post(JXServerReachabilityChangedNotification, nullptr);
+    return JXReachabilityTestResult::finished;
+  }
+  std::atomic<bool> reachable_{false}, checking_{false}, endsReachable{false};
+  std::atomic<int> resets{0};
+  int delayMs = 0;
+};
+
+// Posters of a few muted colours, as if their thumbnails had arrived.
+void givePosters(const Objects& objects) {
+  int i = 0;
+  for (const auto& object : objects) {
+    auto c = GraphicsContext::imageContext({100, 150}, true, 2);
+    const float hue[][3] = {{0.45f, 0.3f, 0.25f}, {0.25f, 0.35f, 0.5f}, {0.3f, 0.45f, 0.3f}, {0.5f, 0.45f, 0.25f}};
+    const auto* h = hue[i++ % 4];
+    c->setFillColor(Color::rgb(h[0], h[1], h[2]));
+    c->fillRect(Rect::make(0, 0, 100, 150));
+    std::dynamic_pointer_cast<JXCBaseObject>(object)->setThumbImage(makeRef<JXThumbnailImage>(c->makeImage()));
+  }
+}
+
+class HomeScreenTest : public zelk::test::SettingsScreenTest {
+ protected:
+  void SetUp() override {
+    SettingsScreenTest::SetUp();
+    endStrictModeEarly();
+    JXImageLoader::imageCache();  // observes for the whole process
+    restartStrictMode();
+    signOut();
+    clearLists();
+  }
+  void TearDown() override {
+    if (screen_) {
+      zelk::test::runUntil([&] { return !screen_->isUpdating() && !screen_->refreshing(); });
+      screen_->unregisterNotifications();
+    }
+    screen_.reset();
+    JXConfigSettings::sharedInstance()->setServers({});
+    clearLists();
+    JXImageLoader::imageCache().waitUntilIdle();
+    SettingsScreenTest::TearDown();
+  }
+  static void clearLists() {
+    auto manager = JXContentManager::sharedManager();
+    manager->setOwnedLibrarySections({});
+    manager->setSharedLibrarySections(Objects{});
+    manager->setChannels({});
+    manager->setOnDeck({});
+    manager->setRecentlyAdded({});
+    manager->setPlaylists({});
+    manager->setQueue(std::nullopt);
+    manager->setRecommendations(std::nullopt);
+  }
+  static void setRows(const Keys& order, const Keys& enabled) {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setObject(JXHomeScreenSectionOrderKey, arrayOf(order));
+    defaults.setObject(JXHomeScreenEnabledSectionsKey, arrayOf(enabled));
+  }
+  // The screen on the main navigation, its first refresh done.
+  void showHome() {
+    screen_ = show(makeRef<JXHomeViewController>());
+    settle();
+  }
+  void settle() {
+    ASSERT_TRUE(zelk::test::runUntil([&] { return !screen_->isUpdating() && !screen_->refreshing(); }));
+    uitest::turn();
+  }
+  void post(std::string_view name) {
+    platform::NotificationCenter::defaultCenter().post(name, nullptr);
+    settle();
+  }
+  Keys titles() {
+    Keys shown;
+    auto& table = *screen_->tableView();
+    for (long s = 0; s < table.numberOfSections(); ++s)
+      shown.push_back(screen_->titleForHeaderInSection(table, s).value_or("?"));
+    return shown;
+  }
+  Ref<JXHomeViewController> screen_;
+};
+
+TEST_F(HomeScreenTest, MigrationAddsOnDeckBeforeRecentlyAdded) {
+  struct Case {
+    Keys order, enabled, wantOrder, wantEnabled;
+  };
+  const Case cases[] = {
+      {{"recentlyAdded", "queue"}, {"queue"}, {"onDeck", "recentlyAdded", "queue"}, {"queue", "onDeck"}},
+      {{"queue", "channels"}, {}, {"queue", "channels", "onDeck"}, {"onDeck"}},
+      // Already migrated: left alone even though "onDeck" is off.
+      {{"onDeck", "queue"}, {"queue"}, {"onDeck", "queue"}, {"queue"}},
+  };
+  for (const auto& c : cases) {
+    setRows(c.order, c.enabled);
+    JXHomeViewController::initialize();
+    EXPECT_EQ(stored(JXHomeScreenSectionOrderKey), c.wantOrder);
+    EXPECT_EQ(stored(JXHomeScreenEnabledSectionsKey), c.wantEnabled);
+  }
+}
+
+TEST_F(HomeScreenTest, RowDiffNamesDeletedAndInsertedSections) {
+  auto a = JXCContainer::containerWithTitle("A"), b = JXCContainer::containerWithTitle("B"),
+       c = JXCContainer::containerWithTitle("C"), d = JXCContainer::containerWithTitle("D");
+  using Rows = JXHomeViewController::Rows;
+  struct Case {
+    Rows before, after;
+    std::set<long> deleted, inserted;
+  };
+  const Case cases[] = {
+      {{}, {a, b}, {}, {0, 1}},
+      {{a, b, c}, {a, c}, {1}, {}},
+      {{a, c}, {a, b, c}, {}, {1}},
+      {{a, b, c}, {c, b, a}, {}, {}},  // moved rows: a reload, no animation
+      {{a, b}, {c, d}, {0, 1}, {0, 1}},
+      {{a, b, c}, {d, b}, {0, 2}, {0}},
+      {{a}, {}, {0}, {}},
+  };
+  for (const auto& c : cases) {
+    auto diff = JXHomeViewController::diffRows(c.before, c.after);
+    EXPECT_EQ(diff.deleted, c.deleted);
+    EXPECT_EQ(diff.inserted, c.inserted);
+  }
+}
+
+TEST_F(HomeScreenTest, RowsFollowTheSettingsAndTheContentManager) {
+  setRows({"recentlyAdded", "onDeck", "nonsense", "ownedSections", "queue", "playlists", "recommendations"},
+          {"onDeck", "recentlyAdded", "ownedSections", "queue", "nonsense", "recommendations", "sharedSections"});
+  auto manager = JXContentManager::sharedManager();
+  manager->setOnDeck(items(25, "Deck"));
+  manager->setRecentlyAdded(items(3, "New"));
+  manager->setOwnedLibrarySections(sections({"Movies", "TV Shows"}));
+  manager->setPlaylists(items(1, "List"));
+  manager->setSharedLibrarySections(Objects{});
+  showHome();
+  // The first refresh cleared the account's lists (signed out); they come back.
+  manager->setQueue(items(2, "Seen", true));
+  post(JXCQueueDidUpdate);
+  EXPECT_EQ(titles(), (Keys{"Recently Added", "On Deck", "My Library", "Queue"}));
+
+  auto rows = screen_->currentContainers();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1]->children().size(), 10u) << "on deck is cut to the phone's limit";
+  EXPECT_EQ(rows[2]->children().size(), 2u);
+  EXPECT_TRUE(rows[3]->children().empty()) << "watched items leave the queue";
+  auto& table = *screen_->tableView();
+  EXPECT_EQ(screen_->heightForRowAtIndexPath(table, IndexPath{3, 0}), 10.0);
+  EXPECT_GT(*screen_->heightForRowAtIndexPath(table, IndexPath{1, 0}), 12.0);
+  EXPECT_TRUE(std::dynamic_pointer_cast<JXSnapScrollTableViewCell>(screen_->cellForRowAtIndexPath(table, {3, 0})));
+  auto deck = std::dynamic_pointer_cast<JXScrollTableViewCell>(screen_->cellForRowAtIndexPath(table, {1, 0}));
+  ASSERT_TRUE(deck);
+  EXPECT_FALSE(std::dynamic_pointer_cast<JXSnapScrollTableViewCell>(deck));
+  // View all: on deck carries its row, the queue its shared root, sections none.
+  auto all = screen_->viewAllObjectForSection(table, 1);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->container(), rows[1]);
+  EXPECT_EQ(screen_->viewAllObjectForSection(table, 3),
+            std::static_pointer_cast<JXCDirectoryObject>(JXQueueRootObject::sharedInstance()));
+  EXPECT_FALSE(screen_->viewAllObjectForSection(table, 2));
+
+  // Switching a row off deletes exactly that section; on again inserts it
+  // in place. Reordering reloads. Every batch passes the table's checks.
+  setRows({"recentlyAdded", "onDeck", "ownedSections", "queue"}, {"recentlyAdded", "ownedSections", "queue"});
+  post(JXHomeScreenSettingsDidChange);
+  EXPECT_EQ(titles(), (Keys{"Recently Added", "My Library", "Queue"}));
+  setRows({"recentlyAdded", "onDeck", "ownedSections", "queue"},
+          {"recentlyAdded", "ownedSections", "queue", "onDeck"});
+  post(JXHomeScreenSettingsDidChange);
+  EXPECT_EQ(titles(), (Keys{"Recently Added", "On Deck", "My Library", "Queue"}));
+  setRows({"queue", "ownedSections", "onDeck", "recentlyAdded"},
+          {"recentlyAdded", "ownedSections", "queue", "onDeck"});
+  post(JXHomeScreenSettingsDidChange);
+  EXPECT_EQ(titles(), (Keys{"Queue", "My Library", "On Deck", "Recently Added"}));
+
+  // An emptied list takes its row away; an empty queue list hides the queue.
+  manager->setRecentlyAdded({});
+  post(JXCRecentlyAddedDidUpdate);
+  manager->setQueue(Objects{});
+  post(JXCQueueDidUpdate);
+  EXPECT_EQ(titles(), (Keys{"My Library", "On Deck"}));
+}
+
+TEST_F(HomeScreenTest, RowsOnATabletHoldTwenty) {
+  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  setRows({"onDeck"}, {"onDeck"});
+  JXContentManager::sharedManager()->setOnDeck(items(25, "Deck"));
+  showHome();
+  auto rows = screen_->currentContainers();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->children().size(), 20u);
+}
+
+TEST_F(HomeScreenTest, ChannelsSortByLastAccessNeverAccessedLast) {
+  auto channel = [](const std::string& title, std::optional<double> at) {
+    auto c = makeRef<JXCChannelObject>();
+    c->setTitle(title);
+    if (at) c->setLastAccessedAt(platform::Date(*at));
+    return std::static_pointer_cast<JXCObject>(c);
+  };
+  auto sorted = JXHomeViewController::sortedChannels(
+      {channel("never", std::nullopt), channel("old", 100), channel("new", 500), channel("also never", std::nullopt)});
+  Keys order;
+  for (const auto& c : sorted) order.push_back(*std::dynamic_pointer_cast<JXCChannelObject>(c)->title());
+  EXPECT_EQ(order, (Keys{"new", "old", "never", "also never"}));
+}
+
+TEST_F(HomeScreenTest, NoServerAndSignedOutShowsTheLonelyView) {
+  setRows({"onDeck"}, {"onDeck"});
+  showHome();
+  ASSERT_TRUE(JXConfigSettings::sharedInstance()->servers().empty());
+  auto lonely = screen_->lonelyAppView();
+  ASSERT_TRUE(lonely);
+  EXPECT_EQ(lonely->superview(), screen_->view().get());
+  EXPECT_EQ(lonely->frame(), screen_->view()->bounds());
+  // A row that appears takes it away at once.
+  JXContentManager::sharedManager()->setOnDeck(items(2, "Deck"));
+  post(JXCOnDeckDidUpdate);
+  EXPECT_FALSE(screen_->lonelyAppView());
+  EXPECT_FALSE(lonely->superview());
+}
+
+TEST_F(HomeScreenTest, UpdatesWaitWhileAVideoPlays) {
+  setRows({"onDeck", "recentlyAdded"}, {"onDeck", "recentlyAdded"});
+  auto manager = JXContentManager::sharedManager();
+  manager->setOnDeck(items(3, "Deck"));
+  showHome();
+  ASSERT_EQ(titles(), (Keys{"On Deck"}));
+  auto deck = screen_->currentContainers()[0];
+  auto shown = deck->children();
+  auto player = ZelkMobileAppDelegate::sharedDelegate()->playerManager()->activePlayer();
+  ASSERT_TRUE(player);
+  auto video = player->state()->timelineWithType(JXCTimelineType::video);
+  ASSERT_TRUE(video);
+  const auto was = video->state();
+  video->setState(JXCTimelineState::playing);
+  manager->setOnDeck(items(5, "Other"));
+  manager->setRecentlyAdded(items(2, "New"));
+  post(JXCOnDeckDidUpdate);
+  post(JXCRecentlyAddedDidUpdate);
+  EXPECT_EQ(titles(), (Keys{"On Deck"})) << "the rows stay while the video plays";
+  EXPECT_EQ(deck->children(), shown) << "the cells' lists are not changed under them";
+  EXPECT_TRUE(screen_->needsUpdate());
+  video->setState(was);
+  post(JXCPlayerStateDidChange);
+  EXPECT_EQ(titles(), (Keys{"On Deck", "Recently Added"}));
+  EXPECT_EQ(deck->children().size(), 5u);
+  EXPECT_FALSE(screen_->needsUpdate());
+}
+
+TEST_F(HomeScreenTest, RefreshTestsEveryServerSideBySide) {
+  setRows({"onDeck"}, {"onDeck"});
+  JXContentManager::sharedManager()->setOnDeck(items(1, "Deck"));
+  showHome();
+  std::vector<Ref<TimedServer>> servers;
+  std::vector<Ref<JXServerConfig>> records;
+  for (int i = 0; i < 5; ++i) {
+    auto server = JXServerConfig::create<TimedServer>();
+    server->delayMs = i == 4 ? 600 : 150;  // one slow server
+    servers.push_back(server);
+    records.push_back(server);
+  }
+  JXConfigSettings::sharedInstance()->setServers(records);
+  platform::ui::Application::shared().setApplicationIconBadgeNumber(7);
+  const auto start = std::chrono::steady_clock::now();
+  screen_->refreshContent();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (auto& server : servers) EXPECT_EQ(server->resets.load(), 1);
+  // Side by side: about the slowest (0.6 s), far from the sum (1.2 s).
+  EXPECT_LT(took, 1.2 * 0.85) << took;
+  settle();
+  EXPECT_FALSE(screen_->lonelyAppView()) << "a row is on screen";
+  EXPECT_EQ(platform::ui::Application::shared().applicationIconBadgeNumber(), 0)
+      << "the badge follows the refreshed friend requests (none signed out)";
+}
+
+TEST_F(HomeScreenTest, LastUnreachableServerShowsTheLonelyViewWithNoRows) {
+  setRows({"onDeck"}, {"onDeck"});
+  showHome();
+  screen_->viewDidDisappear(false);  // the appearance's view (no server) goes
+  EXPECT_FALSE(screen_->lonelyAppView());
+  auto a = JXServerConfig::create<TimedServer>(), b = JXServerConfig::create<TimedServer>();
+  JXConfigSettings::sharedInstance()->setServers({a, b});
+  a->resetReachability();
+  settle();
+  EXPECT_FALSE(JXHomeViewController::allServersUnreachable());
+  EXPECT_FALSE(screen_->lonelyAppView()) << "one server still untested";
+  b->resetReachability();
+  settle();
+  EXPECT_TRUE(JXHomeViewController::allServersUnreachable());
+  ASSERT_TRUE(screen_->lonelyAppView());
+  // Leaving the screen takes it away.
+  screen_->viewDidDisappear(false);
+  EXPECT_FALSE(screen_->lonelyAppView());
+}
+
+TEST_F(HomeScreenTest, SearchBarFollowsTheOnlineState) {
+  useAppLook(nullptr);
+  setRows({"onDeck"}, {"onDeck"});
+  JXContentManager::sharedManager()->setOnDeck(items(1, "Deck"));
+  const bool was = ZelkMobileAppDelegate::sharedDelegate()->online();
+  struct Case {
+    bool online;
+    const char* placeholder;
+    bool enabled;
+    float alpha;
+    FontWeight weight;
+  };
+  const Case cases[] = {{true, "Search", true, 1.0f, FontWeight::regular},
+                        {false, "Search unavailable while offline", false, 0.5f, FontWeight::italic}};
+  for (const auto& c : cases) {
+    zelk::test::content::setOnline(c.online);
+    if (!screen_) showHome();
+    post(JXCConnectivityDidChange);
+    auto bar = screen_->searchBar();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(screen_->tableView()->tableHeaderView(), std::static_pointer_cast<View>(bar));
+    EXPECT_EQ(bar->placeholder(), c.placeholder);
+    EXPECT_EQ(bar->isUserInteractionEnabled(), c.enabled);
+    EXPECT_FLOAT_EQ(bar->alpha(), c.alpha);
+    ASSERT_TRUE(bar->searchBarTextField());
+    EXPECT_EQ(bar->searchBarTextField()->font().weight, c.weight);
+    EXPECT_EQ(bar->searchBarTextField()->font().pointSize, 14);
+  }
+  uitest::wait(0.5);
+  writePicture(*Renderer::renderScreen(), "home-offline-phone", "Home", "offline: the search bar dimmed (phone)");
+  zelk::test::content::setOnline(was);
+}
+
+TEST_F(HomeScreenTest, PictureNothingToBrowse) {
+  useAppLook(nullptr);
+  setRows({"onDeck"}, {"onDeck"});
+  showHome();
+  ASSERT_TRUE(screen_->lonelyAppView());
+  uitest::wait(0.5);
+  writePicture(*Renderer::renderScreen(), "home-lonely-phone", "Home", "no server known, signed out (phone)");
+}
+
+TEST_F(HomeScreenTest, PicturePhoneAndTablet) {
+  for (bool tablet : {false, true}) {
+    platform::DeviceProfile::setCurrent(tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    useAppLook(nullptr);
+    setRows({"ownedSections", "onDeck", "recentlyAdded", "playlists"},
+            {"ownedSections", "onDeck", "recentlyAdded", "playlists"});
+    auto manager = JXContentManager::sharedManager();
+    manager->setOwnedLibrarySections(sections({"Movies", "TV Shows", "Music", "Photos"}));
+    auto deck = items(12, "Episode"), added = items(8, "Film");
+    givePosters(deck);
+    givePosters(added);
+    manager->setOnDeck(deck);
+    manager->setRecentlyAdded(added);
+    manager->setPlaylists(items(3, "Playlist"));
+    showHome();
+    uitest::wait(0.5);
+    auto strip = std::dynamic_pointer_cast<JXScrollTableViewCell>(screen_->tableView()->cellForRowAtIndexPath({1, 0}));
+    ASSERT_TRUE(strip);
+    EXPECT_FALSE(strip->visibleObjectViews().empty());
+    writePicture(*Renderer::renderScreen(), std::string("home-full-") + (tablet ? "tablet" : "phone"), "Home",
+                 std::string("rows from the servers") + (tablet ? " (tablet)" : " (phone)"));
+    if (!tablet) {
+      TearDown();
+      SetUp();
+    }
+  }
+}
+
+}  // namespace

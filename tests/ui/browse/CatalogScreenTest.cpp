@@ -1,0 +1,410 @@
+// The catalog screen against a loopback media server and the real content
+// manager: a directory tapped on a browsing screen opens its catalog, which
+// loads the list and lays it out in letter sections with an index; the
+// preferences child; the last "Loading" row of a paged list fetches the
+// next page; and pictures of the catalog in each view style.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <cmath>
+
+#include "app/JXNavigationController.h"
+#include "app/JXScreenTable.h"
+#include "core/JXCContainer.h"
+#include "model/JXCBaseObject.h"
+#include "model/JXCDirectoryObject.h"
+#include "model/JXCImage.h"
+#include "platform/ui/render/Renderer.h"
+#include "platform/ui/testing/Input.h"
+#include "core/JXCConnectivity.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "tests/content/ContentTestSupport.h"
+#include "tests/search/SectionServerFake.h"
+#include "tests/support/LoopbackHTTPServer.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UITestSupport.h"
+#include "ui/browse/JXCatalogViewController.h"
+#include "ui/kit/JXStockTableViewCells.h"
+
+using namespace platform::ui;
+namespace uitest = platform::ui::testing;
+using zelk::test::runUntil;
+
+namespace {
+
+std::string videos(const std::vector<std::pair<char, int>>& runs, const char* type = "movie") {
+  std::string out;
+  int n = 0;
+  for (const auto& [letter, count] : runs)
+    for (int i = 0; i < count; ++i, ++n)
+      out += "<Video key=\"/library/metadata/" + std::to_string(n) + "\" ratingKey=\"" + std::to_string(n) +
+             "\" type=\"" + type + "\" title=\"" + std::string(1, letter) + "title " + std::to_string(i) +
+             "\" year=\"2001\" thumb=\"/t/" + std::to_string(n) + "\"/>";
+  return out;
+}
+
+std::string document(const std::string& attributes, const std::string& body) {
+  return "<MediaContainer size=\"1\" title1=\"Movies\" identifier=\"com.zelkapp.plugins.library\" " + attributes +
+         ">" + body + "</MediaContainer>";
+}
+
+class CatalogScreenTest : public zelk::test::UITest {
+ protected:
+  void SetUp() override {
+    UITest::SetUp();
+    endStrictModeEarly();
+    zelk::test::content::setOnline(true);
+    serve("/library/sections/3/all", document("viewGroup=\"movie\"", videos({{'A', 10}, {'B', 11}, {'C', 4}})));
+    serve("/plugin/page1", document("", videos({{'A', 2}}) +
+                                            "<Directory key=\"/plugin/page2\" paging=\"1\" title=\"More\"/>"));
+    serve("/plugin/page2", document("", videos({{'B', 2}})));
+    serve("/styles/list", document("viewGroup=\"secondary\"", videos({{'A', 3}, {'B', 3}})));
+    serve("/styles/card", document("viewGroup=\"show\"", videos({{'A', 3}, {'B', 3}}, "show")));
+    serve("/styles/icon", document("viewGroup=\"album\"", videos({{'A', 4}, {'B', 4}}, "album")));
+    serve("/styles/pane", document("viewGroup=\"photo\"", videos({{'A', 3}, {'B', 3}}, "photo")));
+    serve("/searchable", document("viewGroup=\"secondary\"",
+                                  videos({{'A', 2}}) + "<Directory key=\"/found\" search=\"1\" title=\"Search Movies...\"/>"
+                                                       "<Directory key=\"/broken\" search=\"1\" title=\"Search Broken\"/>"));
+    http_.http().Get("/found", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(queriesMutex_);
+        queries_.push_back(req.get_param_value("query"));
+      }
+      res.set_content(document("", videos({{'Q', 3}})), "text/xml");
+    });
+    http_.http().Get("/broken", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+    serve("/many", document("viewGroup=\"secondary\"", videos({{'A', 60}})));
+    ASSERT_TRUE(http_.start());
+    server_ = makeRef<zelk::test::content::FakeServer>("catalog-" + std::to_string(++serial_), http_.port(), true);
+    JXRegisterScreens();
+  }
+  void TearDown() override {
+    auto main = JXNavigationController::mainController();
+    runUntil([&] { return main->visibleHUDTexts().empty() && !main->isInTransition(); }, 5);
+    main->setViewControllers({});
+    if (window_) ViewController::setRootViewController(*window_, nullptr);
+    window_.reset();
+    platform::RunLoop::main().runFor(platform::Seconds(0.05));
+    http_.stop();
+    // Later tests find the screen table as they would without this one.
+    for (int kind = 0; kind <= int(JXScreenKind::featureConfirmation); ++kind)
+      JXScreenTable::setFactory(JXScreenKind(kind), nullptr);
+    UITest::TearDown();
+  }
+  void serve(const std::string& path, std::string body) {
+    http_.http().Get(path, [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/xml"); });
+  }
+  Ref<JXCContainer> loaded(const std::string& path) {
+    auto list = makeRef<JXCContainer>(Ref<JXCServer>(server_), path);
+    list->load();
+    EXPECT_TRUE(list->loaded()) << path;
+    return list;
+  }
+  void show(const std::vector<Ref<ViewController>>& stack, bool look = false) {
+    window_ = Window::make();
+    if (look) useAppLook(window_.get());
+    else takeAppLook(*window_);
+    auto main = JXNavigationController::mainController();
+    main->setViewControllers(stack);
+    ViewController::setRootViewController(*window_, main);
+    window_->makeKeyAndVisible();
+    uitest::turn();
+  }
+
+  static Ref<JXNavigationController> main() { return JXNavigationController::mainController(); }
+
+  std::vector<std::string> queries() {
+    std::lock_guard lock(queriesMutex_);
+    return queries_;
+  }
+
+  std::mutex queriesMutex_;
+  std::vector<std::string> queries_;
+  zelk::test::LoopbackHTTPServer http_;
+  Ref<zelk::test::content::FakeServer> server_;
+  Ref<Window> window_;
+  static inline int serial_ = 0;
+};
+
+TEST_F(CatalogScreenTest, ADirectoryOpensItsCatalogInLetterSections) {
+  auto home = JXCatalogViewController::withContainer(loaded("/styles/list"));
+  show({home});
+  auto directory = makeRef<JXCDirectoryObject>();
+  directory->setServer(server_);
+  directory->setKey(std::string("/library/sections/3/all"));
+  directory->setTitle(std::string("Movies"));
+  home->navigateToObject(directory, nullptr);
+
+  auto main = JXNavigationController::mainController();
+  Ref<JXCatalogViewController> catalog;
+  ASSERT_TRUE(runUntil([&] {
+    catalog = std::dynamic_pointer_cast<JXCatalogViewController>(main->topViewController());
+    return catalog && catalog != home && catalog->container() && catalog->container()->loaded() &&
+           main->visibleHUDTexts().empty();
+  }));
+  runUntil([&] { return !main->isInTransition(); });
+  auto table = catalog->tableView();
+  const auto sections = catalog->tableState().sections();
+  ASSERT_TRUE(sections);
+  EXPECT_EQ(catalog->tableState().style(), JXCatalogViewStyle::card);
+  EXPECT_EQ(catalog->numberOfSectionsInTableView(*table), long(sections->rowCounts.size()));
+  long rows = 0;
+  for (long s = 0; s < catalog->numberOfSectionsInTableView(*table); ++s)
+    rows += catalog->numberOfRowsInSection(*table, s);
+  const long columns = sections->rowCounts.size() ? catalog->tableState().objectViewClass().metrics->numberOfColumnsForContainer(
+                                                        catalog->container(), catalog->targetOrientation())
+                                                  : 1;
+  EXPECT_EQ(rows, (25 + columns - 1) / columns);
+  const auto index = catalog->sectionIndexTitlesForTableView(*table);
+  ASSERT_FALSE(index.empty());
+  EXPECT_EQ(index.front(), "#");
+  EXPECT_EQ(catalog->sectionForSectionIndexTitle(*table, "A", 1), 0);
+  EXPECT_EQ(catalog->sectionForSectionIndexTitle(*table, "C", 3), 2);
+  EXPECT_EQ(catalog->sectionForSectionIndexTitle(*table, "Q", 17), -1);
+}
+
+TEST_F(CatalogScreenTest, APreferencesChildLeavesTheListUnlessItIsAlone) {
+  auto withOthers = makeRef<JXCContainer>();
+  ASSERT_TRUE(withOthers->loadXMLData(document("", "<Directory key=\"a\" title=\"Albums\"/>"
+                                                   "<Directory key=\"prefs\" settings=\"1\" title=\"Preferences\"/>")));
+  auto screen = JXCatalogViewController::withContainer(withOthers);
+  ASSERT_TRUE(screen->prefs());
+  EXPECT_EQ(screen->prefs()->key(), std::optional<std::string>("prefs"));
+  EXPECT_EQ(withOthers->childCount(), 1u);
+
+  auto alone = makeRef<JXCContainer>();
+  ASSERT_TRUE(alone->loadXMLData(document("", "<Directory key=\"prefs\" settings=\"1\" title=\"Preferences\"/>")));
+  auto single = JXCatalogViewController::withContainer(alone);
+  EXPECT_TRUE(single->prefs());
+  EXPECT_EQ(alone->childCount(), 1u);
+}
+
+TEST_F(CatalogScreenTest, TheLoadingRowOfAPagedListFetchesTheNextPage) {
+  auto list = loaded("/plugin/page1");
+  ASSERT_TRUE(list->nextPageObject());
+  auto catalog = JXCatalogViewController::withContainer(list);
+  show({catalog});
+  auto table = catalog->tableView();
+  const long sections = catalog->numberOfSectionsInTableView(*table);
+  ASSERT_EQ(sections, 2);
+  EXPECT_EQ(catalog->numberOfRowsInSection(*table, 1), 1);
+  EXPECT_EQ(catalog->heightForRowAtIndexPath(*table, IndexPath{1, 0}), 78);
+  auto cell = catalog->cellForRowAtIndexPath(*table, IndexPath{1, 0});
+  EXPECT_TRUE(std::dynamic_pointer_cast<JXLoadingTableViewCell>(cell));
+  catalog->willDisplayCell(*table, *cell, IndexPath{1, 0});
+  ASSERT_TRUE(runUntil([&] { return list->childCount() == 4 && !list->loadingMoreObjects(); }));
+  EXPECT_FALSE(list->nextPageObject());
+  EXPECT_EQ(catalog->numberOfSectionsInTableView(*table), 1);
+}
+
+TEST_F(CatalogScreenTest, ASectionPagesTheWindowScrolledIntoView) {
+  for (std::string_view key : {JXCSavedFilterValuesKey, JXCCachedDirectoryKeyAndQueryStrings,
+                               JXCSelectedFilterStatics, JXCSelectedSorts, JXCSelectedTypes})
+    platform::UserDefaults::standard().setObject(key, platform::Dictionary());
+  zelk::test::search::SectionServerFake fake(1000);
+  fake.holdAt(50);  // the chain stops after the first window
+  auto record = makeRef<zelk::test::content::FakeServer>("catalog-section", fake.port(), true);
+  auto section = zelk::test::search::makeSection(record, JXCObjectType::movie);
+  auto given = makeRef<JXCContainer>(Ref<JXCServer>(record), std::string("/library/sections/1/all"));
+  given->setSource(section);
+  auto catalog = JXCatalogViewController::withContainer(given);
+  EXPECT_EQ(catalog->container(), nullptr);  // the content comes through the filter controller
+  EXPECT_EQ(catalog->title(), "TV");
+  ASSERT_TRUE(catalog->filterController());
+  ASSERT_TRUE(catalog->loadingIndicator());
+  show({catalog});
+  ASSERT_TRUE(runUntil([&] { return catalog->container() && catalog->container()->childCount() == 1000; }));
+  EXPECT_NE(catalog->container(), given);
+  EXPECT_FALSE(catalog->activityIndicatorVisible());
+
+  // Formatting writes the state it is given (the search state here), not the main one.
+  ASSERT_TRUE(runUntil([&] { return catalog->filterController()->sizesByLetter().has_value(); }));
+  ASSERT_TRUE(catalog->filterController()->shouldShowSectionIndexes());
+  catalog->tableState().setSections(std::nullopt);
+  catalog->formatContainer(catalog->container(), catalog->searchTableState());
+  EXPECT_TRUE(catalog->searchTableState().sections());
+  EXPECT_FALSE(catalog->tableState().sections());
+  EXPECT_EQ(catalog->sectionIndexTitles(), (std::vector<std::string>{"A", "C"}));
+
+  auto table = catalog->tableView();
+  // The fake's letter counts cover a few items only; page through the plain grid.
+  catalog->tableState().setSections(std::nullopt);
+  table->reloadData();
+  uitest::turn();
+  const long columns = catalog->tableState().objectViewClass().metrics->numberOfColumnsForContainer(
+      catalog->container(), catalog->targetOrientation());
+  const long rows = catalog->numberOfRowsInSection(*table, 0);
+  ASSERT_GT(rows * columns, 400);
+  // The chain stops here, so only the scroll asks for a window.
+  catalog->filterController()->cancel();
+  fake.release();
+  runUntil([] { return false; }, 0.2);
+  const auto windowsBefore = fake.windows().size();
+  table->setContentOffset({0, table->rowHeight() * std::floor(333 / double(columns))});
+  uitest::turn();
+  const auto visible = table->indexPathsForVisibleRows();
+  ASSERT_FALSE(visible.empty());
+  const std::size_t expected = std::size_t(visible.front().row * columns);
+  ASSERT_NE(expected % JXCFilterController::kWindowSize, 0u) << "a window the chain itself would not ask for";
+  ASSERT_TRUE(runUntil([&] {
+    const auto windows = fake.windows();
+    return std::any_of(windows.begin() + long(windowsBefore), windows.end(), [&](const auto& w) { return w.start == expected; });
+  }));
+  // Changed filters: back to the top, empty, and the section loads again.
+  const auto before = catalog->container();
+  catalog->filtersDidChangeForController(*catalog->filterController());
+  EXPECT_EQ(catalog->container(), nullptr);
+  EXPECT_EQ(table->contentOffset().y, 0);
+  ASSERT_TRUE(runUntil([&] { return catalog->container() && catalog->container() != before; }));
+  EXPECT_EQ(catalog->container()->childCount(), 1000u);
+  catalog->filterController()->cancel();
+  main()->setViewControllers({});
+  runUntil([] { return false; }, 0.1);
+}
+
+TEST_F(CatalogScreenTest, TypingWaitsForAPauseBeforeSearching) {
+  auto catalog = JXCatalogViewController::withContainer(loaded("/searchable"));
+  {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    EXPECT_TRUE(catalog->shouldReloadTableForSearchString("a&b"));
+    clock.advance(platform::Seconds(1.0));
+    EXPECT_TRUE(catalog->shouldReloadTableForSearchString("a&b c"));  // restarts the delay
+    clock.advance(platform::Seconds(1.0));
+    EXPECT_FALSE(catalog->searchString());
+    EXPECT_TRUE(catalog->searchDelayPending());
+    clock.advance(platform::Seconds(0.6));
+    EXPECT_EQ(catalog->searchString(), std::optional<std::string>("a&b c"));
+    EXPECT_TRUE(catalog->searchUnderWay());
+  }
+  ASSERT_TRUE(runUntil([&] { return catalog->searchContainer() && catalog->searchContainer()->childCount() == 3; }));
+  EXPECT_EQ(queries(), std::vector<std::string>{"a&b c"});  // one search, its text encoded whole
+  EXPECT_FALSE(catalog->searchUnderWay());
+  {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    catalog->shouldReloadTableForSearchString("a&b");
+    EXPECT_TRUE(catalog->searchDelayPending());
+    catalog->shouldReloadTableForSearchString("a&b c");  // back to the text searched: no new search
+    EXPECT_FALSE(catalog->searchDelayPending());
+    clock.advance(platform::Seconds(2));
+  }
+  EXPECT_EQ(queries().size(), 1u);
+}
+
+TEST_F(CatalogScreenTest, ScopeTitlesDropTheSearchPrefixAndTheEllipsis) {
+  auto search = [](std::optional<std::string> title) {
+    auto directory = makeRef<JXCDirectoryObject>();
+    directory->setTitle(std::move(title));
+    return directory;
+  };
+  EXPECT_EQ(JXCatalogViewController::scopeButtonTitles({search("Search Movies..."), search("Actors"), search(std::nullopt),
+                                                        search("Search for..."), search("Research...")}),
+            (std::vector<std::string>{"Movies", "Actors", "for", "Research"}));
+}
+
+TEST_F(CatalogScreenTest, AFailedSearchEndsItsLoadingRow) {
+  auto catalog = JXCatalogViewController::withContainer(loaded("/searchable"));
+  catalog->setSearchScope(1);
+  catalog->performSearchWithString("x");
+  EXPECT_TRUE(catalog->searchUnderWay());
+  auto results = catalog->searchContainer();
+  ASSERT_TRUE(results);
+  ASSERT_TRUE(runUntil([&] { return !catalog->searchUnderWay(); }));
+  EXPECT_FALSE(results->loaded());
+  EXPECT_EQ(results->childCount(), 0u);
+}
+
+TEST_F(CatalogScreenTest, AMemoryWarningKeepsTheVisibleRowsAndOneAbove) {
+  auto list = loaded("/many");
+  auto catalog = JXCatalogViewController::withContainer(list);
+  show({catalog});
+  auto table = catalog->tableView();
+  const long columns = catalog->tableState().objectViewClass().metrics->numberOfColumnsForContainer(
+      list, catalog->targetOrientation());
+  table->setContentOffset({0, table->rowHeight() * 20});
+  uitest::turn();
+  const auto visible = table->indexPathsForVisibleRows();
+  ASSERT_FALSE(visible.empty());
+  const long first = visible.front().row, last = visible.back().row;
+  ASSERT_GT(first, 2);
+  ASSERT_LT((last + 2) * columns, 59);
+  const auto children = list->children();
+  for (const auto& child : children) std::dynamic_pointer_cast<JXCBaseObject>(child)->setThumbImage(makeRef<JXCImage>());
+  catalog->didReceiveMemoryWarning();
+  auto hasImage = [&](long index) {
+    return std::dynamic_pointer_cast<JXCBaseObject>(children[std::size_t(index)])->thumbImage() != nullptr;
+  };
+  EXPECT_FALSE(hasImage(0));
+  EXPECT_FALSE(hasImage((first - 1) * columns - 1));
+  EXPECT_TRUE(hasImage((first - 1) * columns)) << "the row above the visible ones";
+  EXPECT_TRUE(hasImage(first * columns));
+  EXPECT_TRUE(hasImage((last + 1) * columns - 1));
+  EXPECT_FALSE(hasImage((last + 1) * columns));
+  EXPECT_FALSE(hasImage(58));
+  EXPECT_TRUE(hasImage(59)) << "the last child";
+}
+
+TEST_F(CatalogScreenTest, LosingConnectivityReturnsToTheRoot) {
+  auto home = JXCatalogViewController::withContainer(loaded("/styles/list"));
+  auto catalog = JXCatalogViewController::withContainer(loaded("/styles/card"));
+  show({home, catalog});
+  auto main = JXNavigationController::mainController();
+  ASSERT_TRUE(runUntil([&] { return !main->isInTransition(); }));
+  platform::NotificationCenter::defaultCenter().post(JXCConnectivityDidChange);
+  ASSERT_TRUE(runUntil([&] { return main->topViewController() == home && !main->isInTransition(); }));
+  // The screen that left observes no more: another change leaves the root alone.
+  platform::NotificationCenter::defaultCenter().post(JXCConnectivityDidChange);
+  EXPECT_EQ(main->topViewController(), home);
+}
+
+TEST_F(CatalogScreenTest, ConnectivityLostOnAnotherThreadReturnsToTheRootWithoutAHang) {
+  auto home = JXCatalogViewController::withContainer(loaded("/styles/list"));
+  auto catalog = JXCatalogViewController::withContainer(loaded("/styles/card"));
+  show({home, catalog});
+  auto main = JXNavigationController::mainController();
+  ASSERT_TRUE(runUntil([&] { return !main->isInTransition(); }));
+  // Reachability posts from its own thread; the pop on main removes the
+  // observer whose call is still under way on that thread.
+  std::atomic<bool> posted{false};
+  std::thread poster([&] {
+    platform::NotificationCenter::defaultCenter().post(JXCConnectivityDidChange);
+    posted = true;
+  });
+  const bool popped = runUntil([&] { return posted && main->topViewController() == home && !main->isInTransition(); });
+  poster.join();
+  EXPECT_TRUE(popped);
+}
+
+TEST_F(CatalogScreenTest, PicturesOfEachViewStyle) {
+  struct Case {
+    const char* path;
+    JXCatalogViewStyle style;
+    const char* name;
+  };
+  const Case cases[] = {{"/styles/list", JXCatalogViewStyle::list, "list"},
+                        {"/styles/card", JXCatalogViewStyle::card, "card"},
+                        {"/styles/icon", JXCatalogViewStyle::icon, "icon"},
+                        {"/styles/pane", JXCatalogViewStyle::pane, "pane"},
+                        {"/library/sections/3/all", JXCatalogViewStyle::card, "sections"}};
+  show({}, true);
+  auto main = JXNavigationController::mainController();
+  for (const auto& c : cases) {
+    auto catalog = JXCatalogViewController::withContainer(loaded(c.path));
+    EXPECT_EQ(catalog->tableState().style(), c.style) << c.path;
+    runUntil([&] { return !main->isInTransition(); });
+    main->setViewControllers({catalog});
+    uitest::turn();
+    platform::RunLoop::main().runFor(platform::Seconds(0.3));
+    uitest::turn();
+    auto image = Renderer::renderScreen();
+    ASSERT_TRUE(image);
+    writePicture(*image, std::string("catalog-") + c.name, "Catalog", c.name);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Pictures of the play-queue screens for people to look at: a music queue
+// with Up Next and "Back To", a video queue, a playlist, editing, an empty
+// playlist, and the header bar in both states.
+#include <gtest/gtest.h>
+
+#include "platform/ui/render/Renderer.h"
+#include "tests/ui/queue/QueueTestSupport.h"
+
+using namespace platform::ui;
+namespace uitest = platform::ui::testing;
+using zelk::test::queue::items;
+using zelk::test::queue::window;
+using QueueScreen = JXPlayQueueTableViewController;
+
+namespace {
+
+class PlayQueuePicturesTest : public zelk::test::queue::QueueScreenTest {
+ protected:
+  void snap(const std::string& name, const std::string& state) {
+    uitest::turn();
+    uitest::turn();
+    writePicture(*Renderer::renderWindow(*window_), name, "Play queue", state);
+  }
+};
+
+TEST_F(PlayQueuePicturesTest, MusicQueue) {
+  useAppLook(window_.get());
+  auto queue = installQueue(window(items(10), 103, 2, 105));
+  queue->setInitialObject(queue->allObjects().at(0));
+  show(QueueScreen::withPlayer(player_));
+  snap("queue-music", "music queue: Up Next and Back To, the third song playing");
+  screen_->tableHeader()->setEditing(true);
+  screen_->setEditing(true, false);
+  pause(0.4);
+  snap("queue-music-editing", "music queue while editing: Done across the bar, delete and reorder controls");
+}
+
+TEST_F(PlayQueuePicturesTest, VideoQueue) {
+  useAppLook(window_.get());
+  installQueue(window(items(4, 201, false), 202));
+  show(QueueScreen::withPlayer(player_));
+  snap("queue-video", "video queue: posters, the second movie playing");
+}
+
+TEST_F(PlayQueuePicturesTest, Playlist) {
+  useAppLook(window_.get());
+  show(QueueScreen::withPlayQueue(playlistQueue(items(6))));
+  snap("queue-playlist", "playlist: the Shuffle row, then the items; Edit, Clear, Delete");
+}
+
+TEST_F(PlayQueuePicturesTest, EmptyPlaylist) {
+  useAppLook(window_.get());
+  show(QueueScreen::withPlayQueue(playlistQueue("")));
+  snap("queue-playlist-empty", "empty playlist");
+}
+
+TEST_F(PlayQueuePicturesTest, HeaderBarStates) {
+  useAppLook(window_.get());
+  auto bar = JXPlayQueueTableHeaderView::withDeleteButton(false, Rect::make(0, 0, 320, 44));
+  root_->view()->setBackgroundColor(Color::white(0.1f));
+  root_->view()->addSubview(bar);
+  uitest::turn();
+  writePicture(*Renderer::renderView(*bar), "queue-header-bar", "Queue header bar", "normal: Edit, Clear, Save");
+  bar->setEditing(true);
+  pause(0.4);
+  bar->layoutSubviewsAnimated(false);
+  uitest::turn();
+  writePicture(*Renderer::renderView(*bar), "queue-header-bar-editing", "Queue header bar", "editing: Done");
+}
+
+}  // namespace

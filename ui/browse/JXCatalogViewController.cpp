@@ -1,0 +1,633 @@
+#include "ui/browse/JXCatalogViewController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/JXNavigationController.h"
+#include "content/JXContentManager.h"
+#include "core/JXCConnectivity.h"
+#include "core/JXCContainer.h"
+#include "core/JXCStringAdditions.h"
+#include "core/JXCDispatch.h"
+#include "core/JXCLog.h"
+#include "model/JXCBaseObject.h"
+#include "model/JXCChannelObject.h"
+#include "model/JXCDirectoryObject.h"
+#include "model/JXCLibrarySectionObject.h"
+#include "model/JXCPlaceholderObject.h"
+#include "model/JXCRootObject.h"
+#include "platform/Localization.h"
+#include "platform/text/IndexedCollation.h"
+#include "search/JXCFilterTypeObject.h"
+#include "platform/NotificationCenter.h"
+#include "servers/JXAccountManager.h"
+#include "servers/JXMyZelkServerConfig.h"
+#include "servers/JXServerConfig.h"
+#include "ui/kit/JXStockTableViewCells.h"
+
+using platform::ui::IndexPath;
+using platform::ui::TableView;
+
+namespace {
+
+constexpr double kPagingRowHeight = 78;
+
+bool isAccountService(const Ref<JXCServer>& server) {
+  return server && server == std::static_pointer_cast<JXCServer>(JXMyZelkServerConfig::sharedInstance());
+}
+
+}  // namespace
+
+JXCatalogViewController::JXCatalogViewController() : JXMediaTableViewController(platform::ui::TableViewStyle::plain) {}
+
+JXCatalogViewController::~JXCatalogViewController() {
+  if (filterController_) filterController_->cancel();
+}
+
+Ref<JXCatalogViewController> JXCatalogViewController::withContainer(const Ref<JXCContainer>& container) {
+  auto screen = makeRef<JXCatalogViewController>();
+  screen->initWithContainer(container);
+  return screen;
+}
+
+void JXCatalogViewController::initWithContainer(Ref<JXCContainer> container) {
+  view();  // load the view first, so the spinner has somewhere to go
+  auto source = container ? container->source() : nullptr;
+  if (source && (std::dynamic_pointer_cast<JXCLibrarySectionObject>(source) ||
+                 (std::dynamic_pointer_cast<JXCRootObject>(source) && isAccountService(container->server())))) {
+    loadingIndicator_ = platform::ui::ActivityIndicatorView::withStyle(platform::ui::ActivityIndicatorStyle::whiteLarge);
+    loadingIndicator_->setAutoresizingMask(
+        platform::ui::kAutoresizingFlexibleLeftMargin | platform::ui::kAutoresizingFlexibleRightMargin |
+        platform::ui::kAutoresizingFlexibleTopMargin | platform::ui::kAutoresizingFlexibleBottomMargin);
+    const auto bounds = view()->bounds();
+    loadingIndicator_->setCenter({bounds.midX(), bounds.midY()});
+    loadingIndicator_->setAlpha(0);
+    view()->addSubview(loadingIndicator_);
+    filterController_ = makeRef<JXCFilterController>(source);
+    filterController_->setDelegate(Ref<JXCFilterControllerDelegate>(selfRef<JXCatalogViewController>()));
+    setTitle(source->title().value_or(""));
+    container = nullptr;  // the content comes through the filter controller
+    filterController_->loadContent();
+  }
+
+  // The preferences directory: the last "settings" child; it leaves the list unless it is the only child.
+  if (container) {
+    auto children = container->children();
+    const std::size_t before = children.size();
+    const bool several = before > 1;
+    for (auto it = children.begin(); it != children.end();) {
+      auto directory = std::dynamic_pointer_cast<JXCDirectoryObject>(*it);
+      if (directory && directory->isDirectory() && directory->settings()) {
+        prefs_ = directory;
+        if (several) {
+          it = children.erase(it);
+          continue;
+        }
+      }
+      ++it;
+    }
+    if (children.size() != before) container->setChildren(std::move(children));
+  }
+
+  setViewStyleForContainer(container);
+  formatContainer(container, tableState_);
+  setContainer(container);
+
+  if (!prefs_ && container) {
+    auto channel = std::dynamic_pointer_cast<JXCChannelObject>(container->root());
+    if (channel && channel->hasPrefs()) {
+      auto prefs = makeRef<JXCDirectoryObject>();
+      prefs->setContainer(container);
+      prefs->setKey(channel->key().value_or("") + "/:/prefs");
+      prefs->setPrefs(true);
+      prefs_ = prefs;
+    }
+  }
+
+  if (container) {
+    const auto titles = container->titles();
+    auto parentList = source ? source->container() : nullptr;
+    if (parentList && parentList->mixedParents() && source->parentTitle() && !titles.empty())
+      setTitle(*source->parentTitle() + ": " + titles.back());
+    else if (!titles.empty())
+      setTitle(titles.back());
+    else if (source && source->title())
+      setTitle(*source->title());
+  }
+}
+
+// ---- Layout
+
+long JXCatalogViewController::columnsFor(const JXCatalogState& state, const Ref<JXCContainer>& container) const {
+  const auto cls = state.objectViewClass();
+  return std::max(1L, cls.metrics->numberOfColumnsForContainer(container, targetOrientation()));
+}
+
+void JXCatalogViewController::setViewStyleForContainer(const Ref<JXCContainer>& container) {
+  if (!container) return;
+  bool albums = false;
+  if (filterController_ && std::dynamic_pointer_cast<JXCLibrarySectionObject>(filterController_->source()))
+    if (auto type = filterController_->selectedType()) albums = type->value() == 9;
+  const auto style = JXCatalogViewStyleForContainer(*container, albums);
+  const bool search = container == searchContainer();
+  JXCatalogState& state = search ? searchTableState_ : tableState_;
+  state.setStyle(style);
+  const double height = state.objectViewClass().metrics->rowHeightForContainer(container);
+  auto weak = weakSelf<JXCatalogViewController>();
+  runOnMainQueueSync([weak, height, search] {
+    auto screen = weak.lock();
+    if (!screen) return;
+    auto table = search ? screen->activeSearchResultsTableView() : screen->tableView();
+    if (table) table->setRowHeight(height);
+  });
+}
+
+void JXCatalogViewController::formatContainer(const Ref<JXCContainer>& container, JXCatalogState& state) {
+  if (!container) return;
+  const long columns = columnsFor(state, container);
+  if (filterController_) {
+    const auto sizes = filterController_->sizesByLetter();
+    if (sizes && filterController_->shouldShowSectionIndexes()) {
+      std::vector<std::string> titles;
+      auto sections = JXCatalogSectionsForLetterSizes(*sizes, columns, titles);
+      {
+        std::lock_guard lock(titlesMutex_);
+        sectionIndexTitles_ = titles;
+      }
+      state.setSections(std::move(sections));
+    }
+    return;
+  }
+  const auto& indexTitles = platform::text::IndexedCollation::sectionIndexTitles();
+  {
+    std::lock_guard lock(titlesMutex_);
+    sectionIndexTitles_ = indexTitles;
+  }
+  const auto children = container->children();
+  std::vector<std::string> sortTitles;
+  sortTitles.reserve(children.size());
+  // Reloaded lists keep the artwork the shown list already has.
+  const auto shown = containerFromAnyThread();
+  for (const auto& child : children) {
+    auto item = std::dynamic_pointer_cast<JXCBaseObject>(child);
+    sortTitles.push_back(item ? item->titleSort().value_or("") : std::string());
+    if (item && shown && shown != container && item->key() && !item->thumbImage()) {
+      for (const auto& old : shown->children()) {
+        auto oldItem = std::dynamic_pointer_cast<JXCBaseObject>(old);
+        if (oldItem && oldItem->key() == item->key() && oldItem->thumbImage()) {
+          item->setThumbImage(oldItem->thumbImage());
+          break;
+        }
+      }
+    }
+  }
+  state.setSections(JXCatalogSectionsForSortTitles(sortTitles, columns, indexTitles));
+}
+
+JXCatalogState& JXCatalogViewController::stateForTableView(TableView& tableView) {
+  auto results = activeSearchResultsTableView();
+  return results && results.get() == &tableView ? searchTableState_ : tableState_;
+}
+
+Ref<JXCContainer> JXCatalogViewController::containerForTableView(TableView& tableView) {
+  auto results = activeSearchResultsTableView();
+  if (results && results.get() == &tableView) return searchContainer();
+  return JXMediaTableViewController::containerForTableView(tableView);
+}
+
+std::vector<std::string> JXCatalogViewController::sectionIndexTitles() const {
+  std::lock_guard lock(titlesMutex_);
+  return sectionIndexTitles_;
+}
+
+// ---- Data source
+
+bool JXCatalogViewController::hasPagingSection(const Ref<JXCContainer>& container) const {
+  return container && (container->nextPageObject() || container->loadingMoreObjects());
+}
+
+long JXCatalogViewController::numberOfSectionsInTableView(TableView& tableView) {
+  const auto container = containerForTableView(tableView);
+  const auto sections = stateForTableView(tableView).sections();
+  const long count = sections ? long(sections->rowCounts.size()) : 1;
+  return count + (hasPagingSection(container) ? 1 : 0);
+}
+
+long JXCatalogViewController::numberOfRowsInSection(TableView& tableView, long section) {
+  const auto container = containerForTableView(tableView);
+  auto& state = stateForTableView(tableView);
+  if (&state == &searchTableState_ && searchUnderWay()) return 1;
+  if (hasPagingSection(container) && section == numberOfSectionsInTableView(tableView) - 1) return 1;
+  if (!container) return 0;
+  if (const auto sections = state.sections())
+    return section < long(sections->rowCounts.size()) ? sections->rowCounts[std::size_t(section)] : 0;
+  const long columns = columnsFor(state, container);
+  return (long(container->childCount()) + columns - 1) / columns;
+}
+
+Ref<platform::ui::TableViewCell> JXCatalogViewController::cellForRowAtIndexPath(TableView& tableView,
+                                                                               const IndexPath& indexPath) {
+  const auto container = containerForTableView(tableView);
+  auto& state = stateForTableView(tableView);
+  if ((&state == &searchTableState_ && searchUnderWay()) ||
+      (hasPagingSection(container) && indexPath.section == numberOfSectionsInTableView(tableView) - 1)) {
+    if (indexPath.row == 0) return JXLoadingTableViewCell::reusableCellForTableView(tableView);
+    return platform::ui::TableViewCell::withStyle<platform::ui::TableViewCell>(platform::ui::TableViewCellStyle::defaultStyle, "");
+  }
+  long row = indexPath.row;
+  if (const auto sections = state.sections())
+    for (long s = 0; s < indexPath.section && s < long(sections->rowCounts.size()); ++s)
+      row += sections->rowCounts[std::size_t(s)];
+  auto cell = JXColumnTableViewCell::dequeueReusableCell(tableView, state.objectViewClass(),
+                                                          std::shared_ptr<JXObjectViewDelegate>(selfRef<JXCatalogViewController>()));
+  cell->prepareViewsForContainer(container, unsigned(row), loadThumbs(), targetOrientation());
+  return cell;
+}
+
+std::optional<double> JXCatalogViewController::heightForRowAtIndexPath(TableView& tableView,
+                                                                      const IndexPath& indexPath) {
+  if (hasPagingSection(containerForTableView(tableView)) &&
+      indexPath.section == numberOfSectionsInTableView(tableView) - 1)
+    return kPagingRowHeight;
+  return tableView.rowHeight();
+}
+
+void JXCatalogViewController::willDisplayCell(TableView& tableView, platform::ui::TableViewCell&,
+                                              const IndexPath& indexPath) {
+  const auto container = containerForTableView(tableView);
+  if (!hasPagingSection(container) || indexPath.section != numberOfSectionsInTableView(tableView) - 1) return;
+  if (container->nextPageObject() && !container->loadingMoreObjects()) loadMoreItems();
+}
+
+std::vector<std::string> JXCatalogViewController::sectionIndexTitlesForTableView(TableView& tableView) {
+  if (!stateForTableView(tableView).sections()) return {};
+  return sectionIndexTitles();
+}
+
+long JXCatalogViewController::sectionForSectionIndexTitle(TableView& tableView, const std::string& title, long) {
+  const auto sections = stateForTableView(tableView).sections();
+  if (!sections) return -1;
+  const auto it = sections->sectionInfo.find(title);
+  return it == sections->sectionInfo.end() ? -1 : it->second;
+}
+
+// ---- Paging
+
+void JXCatalogViewController::loadMoreItems() {
+  auto table = visibleTableView();
+  const auto container = table ? containerForTableView(*table) : nullptr;
+  if (!container || !container->nextPageObject() || container->loadingMoreObjects()) return;
+  auto weak = weakSelf<JXCatalogViewController>();
+  runInBackgroundAsync([weak, container] {
+    if (!container->loadMoreObjects()) return;
+    runOnMainQueueAsync([weak] {
+      auto screen = weak.lock();
+      if (!screen) return;
+      screen->reloadDataForVisibleTable();
+      if (auto visible = screen->visibleTableView()) visible->flashScrollIndicators();
+    });
+  });
+}
+
+void JXCatalogViewController::ensureVisibleContentLoaded() {
+  if (!filterController_ || !container()) return;
+  auto table = tableView();
+  table->layoutIfNeeded();  // a programmatic scroll reports before the rows of its offset are laid out
+  const auto visible = table->indexPathsForVisibleRows();
+  if (visible.empty()) return;
+  const auto sections = tableState_.sections();
+  long row = visible.front().row;
+  if (sections)
+    for (long s = 0; s < visible.front().section && s < long(sections->rowCounts.size()); ++s)
+      row += sections->rowCounts[std::size_t(s)];
+  const long columns = columnsFor(tableState_, container());
+  long offset = row * columns;
+  long length = long(visible.size()) * columns;
+  const long count = long(container()->childCount());
+  if (count > 0 && offset + length >= count) offset = count - length;
+  if (offset < 0) {
+    length += offset;
+    offset = 0;
+  }
+  if (offset + length > count) length = std::max(0L, count - offset);
+  const auto window = container()->childrenInRange(std::size_t(offset), std::size_t(length));
+  for (const auto& item : window) {
+    if (std::dynamic_pointer_cast<JXCPlaceholderObject>(item)) {
+      startActivity();
+      break;
+    }
+    ++offset;
+  }
+  filterController_->continueLoadingContentFromOffset(std::size_t(offset));
+}
+
+void JXCatalogViewController::startActivity() {
+  if (!loadingIndicator_) return;
+  std::lock_guard lock(activityLock_);
+  if (loadingIndicator_->isAnimating()) return;
+  JXCLOG("Starting activity");
+  auto table = tableView();
+  loadingIndicator_->setAlpha(0);
+  activityIndicatorVisible_ = true;
+  loadingIndicator_->startAnimating();
+  auto indicator = loadingIndicator_;
+  platform::ui::View::animate(0.2, [indicator] { indicator->setAlpha(1); });
+}
+
+void JXCatalogViewController::stopActivity() {
+  if (!loadingIndicator_) return;
+  std::lock_guard lock(activityLock_);
+  if (!activityIndicatorVisible_) return;
+  JXCLOG("Stopping activity");
+  loadingIndicator_->setAlpha(1);
+  activityIndicatorVisible_ = false;
+  auto indicator = loadingIndicator_;
+  platform::ui::View::animate(
+      0.2, [indicator] { indicator->setAlpha(0); }, [indicator](bool) { indicator->stopAnimating(); });
+}
+
+// ---- Search
+
+namespace {
+constexpr double kSearchDelay = 1.5;
+}  // namespace
+
+std::vector<std::string> JXCatalogViewController::scopeButtonTitles(
+    const std::vector<Ref<JXCDirectoryObject>>& searches) {
+  std::vector<std::string> out;
+  for (const auto& search : searches) {
+    auto title = search ? search->title() : std::nullopt;
+    if (!title) continue;
+    if (title->rfind("Search ", 0) == 0) title->erase(0, 7);
+    if (title->size() >= 3 && title->compare(title->size() - 3, 3, "...") == 0) title->resize(title->size() - 3);
+    out.push_back(*title);
+  }
+  return out;
+}
+
+bool JXCatalogViewController::shouldReloadTableForSearchString(const std::string& text) {
+  if (searchDelayTimer_) searchDelayTimer_->invalidate();
+  searchDelayTimer_ = nullptr;
+  if (text == searchString()) return true;
+  auto weak = weakSelf<JXCatalogViewController>();
+  searchDelayTimer_ = platform::RunLoopTimer::scheduledOn(
+      platform::RunLoop::main(), platform::Seconds(kSearchDelay), false, [weak, text](platform::RunLoopTimer&) {
+        if (auto screen = weak.lock()) screen->performSearchWithString(text);
+      });
+  return true;
+}
+
+Ref<JXCContainer> JXCatalogViewController::searchContainer() const {
+  std::lock_guard lock(searchMutex_);
+  return searchContainer_;
+}
+
+std::optional<std::string> JXCatalogViewController::searchString() const {
+  std::lock_guard lock(searchMutex_);
+  return searchString_;
+}
+
+bool JXCatalogViewController::searchUnderWay() const {
+  std::lock_guard lock(searchMutex_);
+  if (!searchContainer_) return true;
+  return searchContainer_->childCount() == 0 && !searchEnded_;
+}
+
+void JXCatalogViewController::endSearch() {
+  std::lock_guard lock(searchMutex_);
+  if (searchContainer_) searchContainer_->cancel();
+  searchContainer_ = nullptr;
+  searchString_ = std::nullopt;
+  searchEnded_ = false;
+  if (searchDelayTimer_) searchDelayTimer_->invalidate();
+}
+
+void JXCatalogViewController::performSearchWithString(const std::string& text) {
+  const auto shown = containerFromAnyThread();
+  Ref<JXCContainer> results;
+  {
+    std::lock_guard lock(searchMutex_);
+    if (searchContainer_) searchContainer_->cancel();
+    searchContainer_ = nullptr;
+    searchEnded_ = false;
+    searchString_ = text;
+    const auto searches = shown ? shown->searchObjects() : std::vector<Ref<JXCDirectoryObject>>{};
+    if (searchScope_ >= searches.size()) return;
+    std::string path = searches[searchScope_]->path().value_or(searches[searchScope_]->key().value_or(""));
+    path += path.find('?') == std::string::npos ? "?" : "&";
+    path += "query=" + JXCStringAdditions::URLEncodedString(text);
+    results = JXContentManager::sharedManager()->containerForServer(shown->server(), path, shown);
+    if (!results) {
+      searchEnded_ = true;
+      return;
+    }
+    results->setRoot(shown->root());
+    searchContainer_ = results;
+  }
+  auto weak = weakSelf<JXCatalogViewController>();
+  runInBackgroundAsync([weak, results] {
+    results->load();
+    runOnMainQueueAsync([weak, results] {
+      auto screen = weak.lock();
+      if (!screen) return;
+      {
+        std::lock_guard lock(screen->searchMutex_);
+        if (screen->searchContainer_ != results) return;  // a newer search or the end of the search
+        screen->searchEnded_ = true;
+      }
+      screen->setViewStyleForContainer(results);
+      screen->formatContainer(results, screen->searchTableState_);
+      screen->reloadDataForVisibleTable();
+    });
+  });
+}
+
+// ---- Filter controller
+
+void JXCatalogViewController::filterControllerDidBeginLoading(JXCFilterController&) {
+  setContainer(nullptr);
+  tableState_.setSections(std::nullopt);
+  startActivity();
+  if (auto table = visibleTableView()) {
+    table->setContentOffset({0, 0});
+    table->reloadData();
+  }
+}
+
+void JXCatalogViewController::contentArrived() {
+  stopActivity();
+  if (!container() && filterController_) {
+    auto content = filterController_->container();
+    setContainer(content);
+    setViewStyleForContainer(content);
+    formatContainer(content, tableState_);
+  }
+  tableView()->reloadData();
+}
+
+void JXCatalogViewController::filterControllerDidLoadContentInRange(JXCFilterController&, JXCContentRange) {
+  contentArrived();
+}
+
+void JXCatalogViewController::filterControllerDidLoadSectionIndexes(JXCFilterController&) {}
+
+void JXCatalogViewController::filterControllerDidFinishLoading(JXCFilterController&) { contentArrived(); }
+
+void JXCatalogViewController::filterControllerDidFailToLoadContentInRange(JXCFilterController&, JXCContentRange,
+                                                                          std::int32_t status) {
+  JXCLOG("Loading the section failed with status %@", std::to_string(status));
+  stopActivity();
+}
+
+void JXCatalogViewController::filtersDidChangeForController(JXCFilterController& controller) {
+  if (filterController_.get() != &controller) return;
+  tableView()->setContentOffset({0, 0});
+  setContainer(nullptr);
+  tableState_.setSections(std::nullopt);
+  tableView()->reloadData();
+  filterController_->loadContent();
+}
+
+// ---- Lifecycle
+
+void JXCatalogViewController::connectivityDidChange() {
+  auto weak = weakSelf<JXCatalogViewController>();
+  // Not a sync hop: the pop removes this observer on main, and that removal
+  // waits for the posting thread's call to return.
+  runOnMainQueueAsync([weak] {
+    auto screen = weak.lock();
+    if (screen && screen->navigationController()) screen->navigationController()->popToRootViewControllerAnimated(true);
+  });
+}
+
+void JXCatalogViewController::serverReachabilityDidChange(const Ref<platform::Object>& server) {
+  const auto shown = containerFromAnyThread();
+  if (!shown || !server || server != std::static_pointer_cast<platform::Object>(shown->server())) return;
+  auto weak = weakSelf<JXCatalogViewController>();
+  runOnMainQueueAsync([weak] {
+    if (auto screen = weak.lock()) screen->reloadContainer();
+  });
+}
+
+void JXCatalogViewController::viewWillAppear(bool animated) {
+  JXMediaTableViewController::viewWillAppear(animated);
+  {
+    auto weak = weakSelf<JXCatalogViewController>();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    observers_.clear();
+    observers_.push_back(center.addObserver(JXCConnectivityDidChange, [weak](const platform::Notification&) {
+      if (auto screen = weak.lock()) screen->connectivityDidChange();
+    }));
+    observers_.push_back(center.addObserver(JXServerReachabilityChangedNotification,
+                                            [weak](const platform::Notification& note) {
+                                              if (auto screen = weak.lock()) screen->serverReachabilityDidChange(note.object);
+                                            }));
+    observers_.push_back(center.addObserver(JXCAccountStateDidUpdate, [weak](const platform::Notification&) {
+      if (auto screen = weak.lock()) runOnMainQueueAsync([screen] { screen->updateActionButtons(); });
+    }));
+  }
+  const auto shown = container();
+  const auto server = shown ? shown->server() : nullptr;
+  if (shown && !shown->loaded() && !shown->loading() && server && server->reachable()) {
+    auto weak = weakSelf<JXCatalogViewController>();
+    JXNavigationController::mainController()->showHUDWithText(
+        platform::localizedString("Loading"),
+        [weak, shown] {
+          shown->load();
+          if (auto screen = weak.lock()) {
+            screen->setViewStyleForContainer(shown);
+            screen->formatContainer(shown, screen->tableState());
+          }
+        },
+        [weak] {
+          if (auto screen = weak.lock()) screen->reloadDataForVisibleTable();
+        },
+        [weak, shown] {
+          shown->cancel();
+          runOnMainQueueAsync([weak] {
+            auto screen = weak.lock();
+            if (screen && screen->navigationController()) screen->navigationController()->popViewControllerAnimated(true);
+          });
+        });
+  }
+  if (displayed() && filterController_) filterController_->continueLoadingContent();
+}
+
+void JXCatalogViewController::viewWillDisappear(bool animated) {
+  observers_.clear();
+  if (filterController_) filterController_->cancel();
+  JXMediaTableViewController::viewWillDisappear(animated);
+}
+
+void JXCatalogViewController::didReceiveMemoryWarning() {
+  JXCLOG("Received memory warning, flushing container thumbs.");
+  const auto shown = container();
+  if (shown) {
+    const auto visible = tableView()->indexPathsForVisibleRows();
+    if (!visible.empty()) {
+      const long columns = columnsFor(tableState_, shown);
+      const long count = long(shown->childCount());
+      const long first = visible.front().row;
+      const long last = visible.back().row;
+      if (first > 0) shown->releaseImagesForChildrenInRange(0, std::size_t(std::max(0L, (first - 1) * columns)));
+      const long lastRow = (count + columns - 1) / columns - 1;
+      if (last < lastRow) {
+        const long start = (last + 1) * columns;
+        const long length = count - std::min(start + 1, count - 1);
+        if (length > 0) shown->releaseImagesForChildrenInRange(std::size_t(start), std::size_t(length));
+      }
+      if (auto source = shown->source())
+        if (auto parent = source->container()) parent->releaseImages();
+    } else {
+      shown->releaseImages();
+    }
+  }
+  JXMediaTableViewController::didReceiveMemoryWarning();
+  setViewStyleForContainer(shown);
+}
+
+void JXCatalogViewController::willRotateToInterfaceOrientation(platform::ui::InterfaceOrientation to,
+                                                               double duration) {
+  JXMediaTableViewController::willRotateToInterfaceOrientation(to, duration);
+  formatContainer(container(), tableState_);
+  if (auto results = searchContainer()) formatContainer(results, searchTableState_);
+}
+
+void JXCatalogViewController::scrollViewWillBeginDragging(platform::ui::ScrollView& scrollView) {
+  JXMediaTableViewController::scrollViewWillBeginDragging(scrollView);
+  JXCDataLoader::cancelAllLoadersWithTag(1);
+  if (filterController_) filterController_->cancel();
+}
+
+void JXCatalogViewController::scrollViewDidEndDragging(platform::ui::ScrollView& scrollView, bool willDecelerate) {
+  JXMediaTableViewController::scrollViewDidEndDragging(scrollView, willDecelerate);
+  if (!willDecelerate) ensureVisibleContentLoaded();
+}
+
+void JXCatalogViewController::scrollViewDidEndDecelerating(platform::ui::ScrollView& scrollView) {
+  JXMediaTableViewController::scrollViewDidEndDecelerating(scrollView);
+  ensureVisibleContentLoaded();
+}
+
+void JXCatalogViewController::scrollViewDidScroll(platform::ui::ScrollView& scrollView) {
+  JXMediaTableViewController::scrollViewDidScroll(scrollView);
+  if (!scrollView.isDragging() && !scrollView.isDecelerating()) ensureVisibleContentLoaded();
+}
+
+// ---- Universal media lists
+
+Ref<JXUniversalMediaViewController> JXUniversalMediaViewController::withContainer(const Ref<JXCContainer>& container) {
+  auto screen = makeRef<JXUniversalMediaViewController>();
+  screen->initWithContainer(container);
+  return screen;
+}
+
+void JXUniversalMediaViewController::setViewStyleForContainer(const Ref<JXCContainer>& container) {
+  if (!container) return;
+  tableState().setStyle(JXCatalogViewStyle::mixedMediaIcon);
+  const double height = tableState().objectViewClass().metrics->rowHeightForContainer(container);
+  auto weak = weakSelf<JXCatalogViewController>();
+  runOnMainQueueSync([weak, height] {
+    if (auto screen = weak.lock()) screen->tableView()->setRowHeight(height);
+  });
+}

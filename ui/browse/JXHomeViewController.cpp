@@ -1,0 +1,603 @@
+#include "ui/browse/JXHomeViewController.h"
+
+#include "ui/browse/JXChannelViewController.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "app/JXLonelyAppView.h"
+#include "app/ZelkMobileAppDelegate.h"
+#include "content/JXContentManager.h"
+#include "core/JXCConnectivity.h"
+#include "core/JXCContainer.h"
+#include "core/JXCDispatch.h"
+#include "core/JXCLog.h"
+#include "core/UIDevice.h"
+#include "model/JXCBaseObject.h"
+#include "model/JXCChannelObject.h"
+#include "model/JXCDirectoryObject.h"
+#include "model/JXChannelsRootObject.h"
+#include "model/JXCTimelineObject.h"
+#include "model/JXQueueRootObject.h"
+#include "model/JXRecommendationsRootObject.h"
+#include "playback/JXBackgroundMusicPlayer.h"
+#include "playback/JXCPlayer.h"
+#include "playback/JXCPlayerManager.h"
+#include "playback/JXCPlayerState.h"
+#include "platform/Dispatch.h"
+#include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/controller/NavigationController.h"
+#include "servers/JXAccountManager.h"
+#include "servers/JXConfigSettings.h"
+#include "servers/JXMyZelkServerConfig.h"
+#include "servers/JXServerConfig.h"
+#include "ui/objectviews/JXHomeIconObjectView.h"
+#include "ui/objectviews/JXMixedMediaIconObjectView.h"
+#include "ui/objectviews/JXScrollTableViewCell.h"
+#include "ui/objectviews/JXSnapScrollTableViewCell.h"
+#include "ui/objectviews/JXWideRowObjectView.h"
+#include "ui/search/JXSearchBar.h"
+#include "ui/settings/JXHomeScreenSettingsViewController.h"
+
+using namespace platform::ui;
+
+namespace {
+
+bool handheld() { return UIDevice::currentDevice()->handheld(); }
+
+platform::DispatchQueue& backgroundQueue() {
+  return platform::DispatchQueue::global(platform::QueuePriority::background);
+}
+
+// A strong reference taken on a worker is let go on main, so the screen
+// never ends on a pool thread.
+void releaseOnMain(Ref<JXHomeViewController>& strong) {
+  if (!strong) return;
+  runOnMainQueueAsync([keep = std::move(strong)]() mutable { keep.reset(); });
+}
+
+std::vector<std::string> storedKeys(std::string_view key) {
+  std::vector<std::string> keys;
+  if (auto array = platform::UserDefaults::standard().arrayForKey(key))
+    for (const auto& value : *array)
+      if (value.string()) keys.push_back(*value.string());
+  return keys;
+}
+
+platform::Value arrayOf(const std::vector<std::string>& keys) {
+  platform::Array array;
+  for (const auto& k : keys) array.emplace_back(k);
+  return platform::Value(std::move(array));
+}
+
+bool contains(const std::vector<std::string>& keys, std::string_view key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+}  // namespace
+
+JXHomeViewController::JXHomeViewController() {
+  setTitle(platform::localizedString("Home"));
+  ownedLibrarySectionContainer_ = JXCContainer::containerWithTitle(platform::localizedString("My Library"));
+  sharedLibrarySectionContainer_ = JXCContainer::containerWithTitle(platform::localizedString("Shared Libraries"));
+  channelContainer_ = JXCContainer::containerWithTitle(platform::localizedString("Channels"));
+  onDeckContainer_ = JXCContainer::containerWithTitle(platform::localizedString("On Deck"));
+  recentlyAddedContainer_ = JXCContainer::containerWithTitle(platform::localizedString("Recently Added"));
+  queueContainer_ = JXCContainer::containerWithTitle(platform::localizedString("Queue"));
+  recommendationsContainer_ = JXCContainer::containerWithTitle(platform::localizedString("Recommendations"));
+  playlistsContainer_ = JXCContainer::containerWithTitle(platform::localizedString("Playlists"));
+}
+
+JXHomeViewController::~JXHomeViewController() { unregisterNotifications(); }
+
+void JXHomeViewController::initialize() {
+  auto& defaults = platform::UserDefaults::standard();
+  auto order = storedKeys(JXHomeScreenSectionOrderKey);
+  if (contains(order, "onDeck")) return;
+  auto enabled = storedKeys(JXHomeScreenEnabledSectionsKey);
+  enabled.push_back("onDeck");
+  auto at = std::find(order.begin(), order.end(), "recentlyAdded");
+  order.insert(at, "onDeck");
+  defaults.setObject(JXHomeScreenSectionOrderKey, arrayOf(order));
+  defaults.setObject(JXHomeScreenEnabledSectionsKey, arrayOf(enabled));
+}
+
+JXHomeViewController::RowDiff JXHomeViewController::diffRows(const Rows& before, const Rows& after) {
+  RowDiff diff;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (std::find(after.begin(), after.end(), before[i]) == after.end()) diff.deleted.insert(long(i));
+  for (std::size_t i = 0; i < after.size(); ++i)
+    if (std::find(before.begin(), before.end(), after[i]) == before.end()) diff.inserted.insert(long(i));
+  return diff;
+}
+
+std::size_t JXHomeViewController::rowLimit() { return handheld() ? 10 : 20; }
+
+JXHomeViewController::Objects JXHomeViewController::arrayWithUnwatchedObjectsInArray(const Objects& objects) {
+  Objects kept;
+  for (const auto& object : objects) {
+    auto base = std::dynamic_pointer_cast<JXCBaseObject>(object);
+    if (base && base->viewState() == JXCViewState::watched) continue;
+    kept.push_back(object);
+  }
+  return kept;
+}
+
+JXHomeViewController::Objects JXHomeViewController::sortedChannels(Objects channels) {
+  auto date = [](const Ref<JXCObject>& object) -> std::optional<double> {
+    auto channel = std::dynamic_pointer_cast<JXCChannelObject>(object);
+    if (!channel) return std::nullopt;
+    auto at = channel->lastAccessedAt();
+    if (!at) return std::nullopt;
+    return at->timeIntervalSince1970();
+  };
+  std::stable_sort(channels.begin(), channels.end(), [&](const Ref<JXCObject>& a, const Ref<JXCObject>& b) {
+    auto da = date(a), db = date(b);
+    if (!da) return false;
+    if (!db) return true;
+    return *da > *db;
+  });
+  return channels;
+}
+
+// ---- Notifications
+
+void JXHomeViewController::registerNotifications() {
+  JXCLOG("Registering for home screen notifications");
+  auto& center = platform::NotificationCenter::defaultCenter();
+  auto weak = weakSelf<JXHomeViewController>();
+  auto handler = [weak](void (JXHomeViewController::*method)()) {
+    return [weak, method](const platform::Notification&) {
+      auto self = weak.lock();
+      if (!self) return;
+      ((*self).*method)();
+      releaseOnMain(self);
+    };
+  };
+  std::vector<platform::ObserverToken> tokens;
+  tokens.push_back(center.addObserver(JXCLibrarySectionsDidUpdate, handler(&JXHomeViewController::librarySectionsDidUpdate)));
+  tokens.push_back(center.addObserver(JXCPlaylistsDidUpdateNotification, handler(&JXHomeViewController::playlistsDidUpdate)));
+  tokens.push_back(center.addObserver(JXCChannelsDidUpdate, handler(&JXHomeViewController::channelsDidUpdate)));
+  tokens.push_back(center.addObserver(JXCRecentlyAddedDidUpdate, handler(&JXHomeViewController::recentlyAddedDidUpdate)));
+  tokens.push_back(center.addObserver(JXCQueueDidUpdate, handler(&JXHomeViewController::queueDidUpdate)));
+  tokens.push_back(center.addObserver(JXCOnDeckDidUpdate, handler(&JXHomeViewController::onDeckDidUpdate)));
+  tokens.push_back(center.addObserver(JXCRecommendationsDidUpdate, handler(&JXHomeViewController::recommendationsDidUpdate)));
+  tokens.push_back(center.addObserver(JXCConnectivityDidChange, handler(&JXHomeViewController::connectivityDidChange)));
+  tokens.push_back(center.addObserver(JXHomeScreenSettingsDidChange, handler(&JXHomeViewController::homeScreenSettingsDidChange)));
+  tokens.push_back(center.addObserver(JXServerReachabilityChangedNotification,
+                                      handler(&JXHomeViewController::serverReachabilityCheckDidEnd)));
+  // A skipped update runs once the video has stopped.
+  tokens.push_back(center.addObserver(JXCPlayerStateDidChange, [weak](const platform::Notification&) {
+    auto self = weak.lock();
+    if (self && self->needsUpdate() && !videoIsPlaying()) self->updateTable();
+    releaseOnMain(self);
+  }));
+  {
+    std::lock_guard lock(observerLock_);
+    observers_ = std::move(tokens);
+  }
+  backgroundQueue().async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->librarySectionsDidUpdate();
+    self->playlistsDidUpdate();
+    self->channelsDidUpdate();
+    self->onDeckDidUpdate();
+    self->recentlyAddedDidUpdate();
+    self->queueDidUpdate();
+    self->recommendationsDidUpdate();
+    self->updateSearchBarState();
+    self->updateTable();
+    releaseOnMain(self);
+  });
+}
+
+void JXHomeViewController::unregisterNotifications() {
+  std::vector<platform::ObserverToken> tokens;
+  {
+    std::lock_guard lock(observerLock_);
+    tokens.swap(observers_);
+  }
+}
+
+void JXHomeViewController::updateContainer(const Ref<JXCContainer>& container, Objects children, bool limit) {
+  if (limit && children.size() > rowLimit()) children.resize(rowLimit());
+  std::lock_guard lock(stateLock_);
+  pending_[container.get()] = std::move(children);
+}
+
+void JXHomeViewController::librarySectionsDidUpdate() {
+  std::lock_guard lock(contentLock_);
+  auto manager = JXContentManager::sharedManager();
+  updateContainer(ownedLibrarySectionContainer_, manager->ownedLibrarySections(), false);
+  updateContainer(sharedLibrarySectionContainer_, manager->sharedLibrarySections().value_or(Objects{}), false);
+  updateTable();
+}
+
+void JXHomeViewController::playlistsDidUpdate() {
+  std::lock_guard lock(contentLock_);
+  updateContainer(playlistsContainer_, JXContentManager::sharedManager()->playlists(), false);
+  updateTable();
+}
+
+void JXHomeViewController::channelsDidUpdate() {
+  std::lock_guard lock(contentLock_);
+  updateContainer(channelContainer_, sortedChannels(JXContentManager::sharedManager()->channels()), true);
+  updateTable();
+}
+
+void JXHomeViewController::onDeckDidUpdate() {
+  std::lock_guard lock(contentLock_);
+  updateContainer(onDeckContainer_, JXContentManager::sharedManager()->onDeck(), true);
+  updateTable();
+}
+
+void JXHomeViewController::recentlyAddedDidUpdate() {
+  std::lock_guard lock(contentLock_);
+  updateContainer(recentlyAddedContainer_, JXContentManager::sharedManager()->recentlyAdded(), true);
+  updateTable();
+}
+
+void JXHomeViewController::queueDidUpdate() {
+  std::lock_guard lock(contentLock_);
+  updateContainer(queueContainer_,
+                  arrayWithUnwatchedObjectsInArray(JXContentManager::sharedManager()->queue().value_or(Objects{})),
+                  true);
+  updateTable();
+}
+
+void JXHomeViewController::recommendationsDidUpdate() {
+  std::lock_guard lock(contentLock_);
+  updateContainer(
+      recommendationsContainer_,
+      arrayWithUnwatchedObjectsInArray(JXContentManager::sharedManager()->recommendations().value_or(Objects{})),
+      true);
+  updateTable();
+}
+
+void JXHomeViewController::connectivityDidChange() {
+  updateSearchBarState();
+  updateTable();
+}
+
+void JXHomeViewController::updateSearchBarState() {
+  auto weak = weakSelf<JXHomeViewController>();
+  auto apply = [weak] {
+    auto self = weak.lock();
+    if (!self || !self->searchBar_) return;
+    const bool online = ZelkMobileAppDelegate::sharedDelegate()->online();
+    auto& bar = *self->searchBar_;
+    bar.setPlaceholder(platform::localizedString(online ? "Search" : "Search unavailable while offline"));
+    bar.setUserInteractionEnabled(online);
+    bar.setAlpha(online ? 1.0f : 0.5f);
+    if (auto field = bar.searchBarTextField())
+      field->setFont(online ? Font::systemFont(14) : Font::italicSystemFont(14));
+  };
+  // Off main it is posted, not waited for: a notification handler that
+  // waits on main deadlocks with main removing that observer.
+  if (platform::RunLoop::isMainThread())
+    apply();
+  else
+    runOnMainQueueAsync(apply);
+}
+
+void JXHomeViewController::homeScreenSettingsDidChange() { updateTable(); }
+
+// ---- Rows
+
+Ref<JXCContainer> JXHomeViewController::containerForKey(std::string_view key) const {
+  if (key == "ownedSections") return ownedLibrarySectionContainer_;
+  if (key == "sharedSections") return sharedLibrarySectionContainer_;
+  if (key == "channels") return channelContainer_;
+  if (key == "onDeck") return onDeckContainer_;
+  if (key == "recentlyAdded") return recentlyAddedContainer_;
+  if (key == "queue") return queueContainer_;
+  if (key == "recommendations") return recommendationsContainer_;
+  if (key == "playlists") return playlistsContainer_;
+  return nullptr;
+}
+
+JXObjectViewClass JXHomeViewController::objectViewClassForContainer(const Ref<JXCContainer>& container) const {
+  if (container == queueContainer_) return JXObjectViewClass::of<JXQueueObjectView>();
+  if (container == recommendationsContainer_) return JXObjectViewClass::of<JXRecommendationObjectView>();
+  if (container == onDeckContainer_ || container == recentlyAddedContainer_)
+    return JXObjectViewClass::of<JXMixedMediaIconObjectView>();
+  return JXObjectViewClass::of<JXHomeIconObjectView>();
+}
+
+JXHomeViewController::Rows JXHomeViewController::currentContainers() const {
+  std::lock_guard lock(stateLock_);
+  return currentContainers_;
+}
+
+Ref<JXCContainer> JXHomeViewController::rowAt(long section) const {
+  std::lock_guard lock(stateLock_);
+  if (section < 0 || std::size_t(section) >= currentContainers_.size()) return nullptr;
+  return currentContainers_[std::size_t(section)];
+}
+
+bool JXHomeViewController::isShown(const Ref<JXCContainer>& container, std::size_t childCount) const {
+  if (childCount > 0) return true;
+  auto manager = JXContentManager::sharedManager();
+  if (container == channelContainer_) {
+    auto delegate = ZelkMobileAppDelegate::sharedDelegate();
+    return delegate->online() && !delegate->onlyShowSyncedContent() &&
+           !JXConfigSettings::sharedInstance()->ownedServers().empty();
+  }
+  if (container == queueContainer_) return !manager->queue().value_or(Objects{}).empty();
+  if (container == recommendationsContainer_) return !manager->recommendations().value_or(Objects{}).empty();
+  return false;
+}
+
+bool JXHomeViewController::videoIsPlaying() {
+  auto delegate = ZelkMobileAppDelegate::sharedDelegate();
+  auto manager = delegate ? delegate->playerManager() : nullptr;
+  auto player = manager ? manager->activePlayer() : nullptr;
+  auto state = player ? player->state() : nullptr;
+  auto video = state ? state->timelineWithType(JXCTimelineType::video) : nullptr;
+  return video && video->state() == JXCTimelineState::playing;
+}
+
+void JXHomeViewController::updateTable() {
+  if (videoIsPlaying()) {
+    dirty_.store(true);
+    return;
+  }
+  dirty_.store(false);
+  updatesInFlight_.fetch_add(1);
+  auto weak = weakSelf<JXHomeViewController>();
+  backgroundQueue().async([weak, this] {
+    auto self = weak.lock();
+    if (self) {
+      std::lock_guard rows(rowLock_);
+      std::map<JXCContainer*, Objects> children;
+      Rows before;
+      {
+        std::lock_guard lock(stateLock_);
+        children.swap(pending_);
+        before = currentContainers_;
+      }
+      const auto order = storedKeys(JXHomeScreenSectionOrderKey);
+      const auto enabled = storedKeys(JXHomeScreenEnabledSectionsKey);
+      Rows after;
+      for (const auto& key : order) {
+        if (!contains(enabled, key)) continue;
+        auto container = containerForKey(key);
+        if (!container || std::find(after.begin(), after.end(), container) != after.end()) continue;
+        auto waiting = children.find(container.get());
+        std::size_t count = waiting != children.end() ? waiting->second.size() : container->children().size();
+        if (isShown(container, count)) after.push_back(container);
+      }
+      RowDiff diff = diffRows(before, after);
+      runOnMainQueueSync([&] { applyRows(std::move(after), diff, std::move(children)); });
+    }
+    updatesInFlight_.fetch_sub(1);
+    releaseOnMain(self);
+  });
+}
+
+void JXHomeViewController::applyRows(Rows rows, const RowDiff& diff, std::map<JXCContainer*, Objects> children) {
+  // Cells read the row containers on main only, so their children change here.
+  for (auto* container : {ownedLibrarySectionContainer_.get(), sharedLibrarySectionContainer_.get(),
+                          channelContainer_.get(), onDeckContainer_.get(), recentlyAddedContainer_.get(),
+                          queueContainer_.get(), recommendationsContainer_.get(), playlistsContainer_.get()}) {
+    auto it = children.find(container);
+    if (it != children.end()) container->setChildren(JXCContainer::Children(it->second.begin(), it->second.end()));
+  }
+  if (!rows.empty()) removeLonelyAppView();
+  const bool loaded = isViewLoaded();
+  auto table = loaded ? tableView() : nullptr;
+  if (!table) {
+    std::lock_guard lock(stateLock_);
+    currentContainers_ = std::move(rows);
+    return;
+  }
+  const bool changed = !diff.deleted.empty() || !diff.inserted.empty();
+  table->beginUpdates();
+  {
+    std::lock_guard lock(stateLock_);
+    currentContainers_ = std::move(rows);
+  }
+  if (!diff.deleted.empty()) table->deleteSections(diff.deleted, TableViewRowAnimation::fade);
+  if (!diff.inserted.empty()) table->insertSections(diff.inserted, TableViewRowAnimation::fade);
+  auto result = table->endUpdates();
+  if (!result.ok()) {
+    JXCLOG("Home rows update refused: %@", result.description());
+    table->reloadData();
+  }
+  if (!changed) table->reloadData();
+  if (changed) table->flashScrollIndicators();
+}
+
+// ---- Refresh and the empty state
+
+void JXHomeViewController::refreshContent() {
+  std::vector<std::thread> operations;
+  for (const auto& server : JXConfigSettings::sharedInstance()->servers())
+    operations.emplace_back([server] { server->resetReachability(); });
+  operations.emplace_back([] { JXAccountManager::sharedManager()->updateAccountState(); });
+  operations.emplace_back([] { JXConfigSettings::sharedInstance()->updateMyZelkServers(); });
+  operations.emplace_back([] { JXMyZelkServerConfig::sharedInstance()->refresh(); });
+  operations.emplace_back([] { JXContentManager::sharedManager()->updateQueueAndRecommendations(); });
+  for (auto& operation : operations) operation.join();
+  // The friend requests were just refreshed: the icon badge follows (on main).
+  ZelkMobileAppDelegate::sharedDelegate()->updateBadge();
+}
+
+bool JXHomeViewController::allServersUnreachable() {
+  auto servers = JXConfigSettings::sharedInstance()->servers();
+  if (servers.empty()) return false;
+  for (const auto& server : servers)
+    if (server->checkingReachability() || server->reachable() || !server->reachabilityChecked()) return false;
+  return true;
+}
+
+Ref<JXLonelyAppView> JXHomeViewController::lonelyAppView() const {
+  std::lock_guard lock(stateLock_);
+  return lonelyAppView_;
+}
+
+void JXHomeViewController::showLonelyAppView() {
+  if (lonelyAppView() || !isViewLoaded()) return;
+  auto lonely = View::make<JXLonelyAppView>(view()->bounds());
+  lonely->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+  view()->addSubview(lonely);
+  std::lock_guard lock(stateLock_);
+  lonelyAppView_ = lonely;
+}
+
+void JXHomeViewController::removeLonelyAppView() {
+  Ref<JXLonelyAppView> lonely;
+  {
+    std::lock_guard lock(stateLock_);
+    lonely.swap(lonelyAppView_);
+  }
+  if (lonely) lonely->removeFromSuperview();
+}
+
+void JXHomeViewController::serverReachabilityCheckDidEnd() {
+  auto weak = weakSelf<JXHomeViewController>();
+  updatesInFlight_.fetch_add(1);
+  backgroundQueue().async([weak, this] {
+    auto self = weak.lock();
+    if (self) {
+      std::lock_guard rows(rowLock_);
+      if (currentContainers().empty() && allServersUnreachable()) runOnMainQueueSync([&] { showLonelyAppView(); });
+    }
+    updatesInFlight_.fetch_sub(1);
+    releaseOnMain(self);
+  });
+}
+
+// ---- Table
+
+long JXHomeViewController::numberOfSectionsInTableView(TableView& tableView) {
+  if (&tableView != this->tableView().get()) return 0;
+  return long(currentContainers().size());
+}
+
+long JXHomeViewController::numberOfRowsInSection(TableView& tableView, long) {
+  return &tableView == this->tableView().get() ? 1 : 0;
+}
+
+std::optional<std::string> JXHomeViewController::titleForHeaderInSection(TableView& tableView, long section) {
+  if (&tableView != this->tableView().get()) return std::nullopt;
+  auto row = rowAt(section);
+  if (!row) return std::nullopt;
+  auto titles = row->titles();
+  if (titles.empty()) return std::nullopt;
+  return titles.back();
+}
+
+Ref<TableViewCell> JXHomeViewController::cellForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {
+  auto row = rowAt(indexPath.section);
+  if (&tableView != this->tableView().get() || !row) return nullptr;
+  auto titles = row->titles();
+  const std::string identifier = titles.empty() ? std::string("row") : titles.back();
+  auto delegate = std::static_pointer_cast<JXObjectViewDelegate>(weakSelf<JXHomeViewController>().lock());
+  Ref<JXScrollTableViewCell> cell;
+  if (row == queueContainer_ || row == recommendationsContainer_)
+    cell = JXScrollTableViewCell::dequeueCell<JXSnapScrollTableViewCell>(tableView, objectViewClassForContainer(row),
+                                                                          identifier, delegate);
+  else
+    cell = JXScrollTableViewCell::dequeueCell(tableView, objectViewClassForContainer(row), identifier, delegate);
+  cell->prepareViewsForContainer(row, loadThumbs(), targetOrientation());
+  return cell;
+}
+
+std::optional<double> JXHomeViewController::heightForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {
+  auto row = rowAt(indexPath.section);
+  if (&tableView != this->tableView().get() || !row) return 0.0;
+  double height = 0;
+  if (!row->children().empty())
+    height = objectViewClassForContainer(row).metrics->sizeToFitObjectType(JXCObjectType::directory).height + 12;
+  if (row == channelContainer_) {
+    if (!row->children().empty()) height -= handheld() ? 10 : 12;
+  } else if (row == queueContainer_ || row == recommendationsContainer_) {
+    height += 10;
+  }
+  return height;
+}
+
+Ref<JXCDirectoryObject> JXHomeViewController::viewAllObjectForSection(TableView& tableView, long section) {
+  auto row = rowAt(section);
+  if (&tableView != this->tableView().get() || !row) return JXSectionTableViewController::viewAllObjectForSection(tableView, section);
+  auto directoryFor = [](const Ref<JXCContainer>& container) {
+    auto directory = makeRef<JXCDirectoryObject>();
+    directory->setContainer(container);
+    return directory;
+  };
+  if (row == channelContainer_) {
+    auto directory = directoryFor(row);
+    directory->setRoot(JXChannelsRootObject::sharedInstance());
+    return directory;
+  }
+  if (row == queueContainer_) return JXQueueRootObject::sharedInstance();
+  if (row == recommendationsContainer_) return JXRecommendationsRootObject::sharedInstance();
+  if (row == recentlyAddedContainer_ || row == onDeckContainer_ || row == playlistsContainer_) return directoryFor(row);
+  return JXSectionTableViewController::viewAllObjectForSection(tableView, section);
+}
+
+void JXHomeViewController::navigateToObject(const Ref<JXCBaseObject>& object, JXObjectView* view) {
+  if (object && channelContainer_ && object->container() == channelContainer_) {
+    if (auto* navigation = navigationController())
+      navigation->pushViewController(JXChannelViewController::withContainer(nullptr), true);
+    return;
+  }
+  JXSectionTableViewController::navigateToObject(object, view);
+}
+
+// ---- Lifecycle
+
+void JXHomeViewController::viewDidLoad() {
+  JXSectionTableViewController::viewDidLoad();
+  auto table = tableView();
+  auto background = View::make<View>(table->bounds());
+  background->setBackgroundColor(Color::rgb(0.039f, 0.047f, 0.051f, 1.0f));
+  table->setBackgroundView(background);
+  searchBar_ = View::make<JXSearchBar>(Rect::make(0, 0, 320, 44));
+  searchBar_->setAutoresizingMask(kAutoresizingFlexibleWidth);
+  table->setTableHeaderView(searchBar_);
+  registerNotifications();
+}
+
+void JXHomeViewController::viewWillAppear(bool animated) {
+  JXSectionTableViewController::viewWillAppear(animated);
+  if (firstDisplay_) {
+    firstDisplay_ = false;
+    refresh();
+  } else {
+    tableView()->reloadData();
+  }
+  if (dirty_.load()) updateTable();
+  const bool noServers = JXConfigSettings::sharedInstance()->servers().empty();
+  if ((noServers || allServersUnreachable()) && !JXAccountManager::sharedManager()->authToken()) showLonelyAppView();
+}
+
+void JXHomeViewController::viewDidAppear(bool animated) {
+  JXSectionTableViewController::viewDidAppear(animated);
+  updateSearchBarState();
+  if (auto delegate = ZelkMobileAppDelegate::sharedDelegate())
+    if (auto music = delegate->backgroundMusicPlayer()) music->setCurrentContainer(nullptr);
+}
+
+void JXHomeViewController::viewDidDisappear(bool animated) {
+  JXSectionTableViewController::viewDidDisappear(animated);
+  removeLonelyAppView();
+}
+
+void JXHomeViewController::scrollViewDidScroll(ScrollView& scrollView) {
+  JXSectionTableViewController::scrollViewDidScroll(scrollView);
+  if (hasScrolled_.load()) return;
+  double bar = 44;
+  if (auto navigation = navigationController()) bar = navigation->navigationBar()->frame().size.height;
+  if (scrollView.contentOffset().y > -(20 + bar)) hasScrolled_.store(true);
+}
+
+void JXHomeViewController::didReceiveMemoryWarning() {
+  for (const auto& row : currentContainers()) row->releaseImages();
+  JXSectionTableViewController::didReceiveMemoryWarning();
+}
