@@ -406,7 +406,6 @@ void JXCameraUploadManager::stop() {
   {
     std::lock_guard lock(mutex_);
     session = std::move(session_);
-    ++sessionGeneration_;
     carriers_.clear();
     ++retryGeneration_;
     retryAt_.reset();

@@ -225,7 +225,6 @@ class JXCameraUploadManager : public platform::Object, public platform::URLSessi
   mutable std::mutex mutex_;  // the fields below
   ServerSource serverSource_;
   Ref<platform::URLSession> session_;
-  std::uint64_t sessionGeneration_ = 0;
   // The session carrying each queued file (identity only, never followed).
   std::map<std::string, const platform::URLSession*> carriers_;
   std::function<void()> backgroundCompletionHandler_;

@@ -56,14 +56,9 @@ void JXCameraUploadManager::uploadCopiedPhotos() {
       self->answerFetchHandler();
       return;
     }
-    // The session first: replacing one of the wrong kind clears the queued
-    // list, and the walk below then queues its files again.
+    // The session first: one of the wrong kind is replaced before anything
+    // is queued in it.
     self->currentSession();
-    std::uint64_t generation;
-    {
-      std::lock_guard lock(self->mutex_);
-      generation = self->sessionGeneration_;
-    }
     for (auto& name : platform::FileManager::contentsOfDirectory(self->stagingFolder_)) {
       if (stopped()) break;
       if (!self->hasMoreBackgroundTime()) {
@@ -83,16 +78,6 @@ void JXCameraUploadManager::uploadCopiedPhotos() {
     self->answerFetchHandler();
     JXCLOG("Ending background task since we've queued up photos");
     self->endBackgroundTimeSession();
-    bool replaced;
-    {
-      std::lock_guard lock(self->mutex_);
-      replaced = generation != self->sessionGeneration_;
-    }
-    if (replaced) {
-      // Transfers cancelled with the replaced session are walked again.
-      self->uploadCopiedPhotos();
-      return;
-    }
     self->endRunIfStuck();
   });
 }
@@ -149,8 +134,6 @@ void JXCameraUploadManager::queueUploadForPhotoAtURL(const std::string& fileURL,
     JXCLOG("Couldn't find file at: %@", path);
     return;
   }
-  // The session before the queued entry, so that a replacement does not
-  // take the entry away again.
   auto session = currentSession();
   {
     std::lock_guard lock(mutex_);
@@ -187,29 +170,14 @@ Ref<platform::URLSession> JXCameraUploadManager::currentSession() {
   Ref<platform::URLSession> replaced;
   {
     std::lock_guard lock(mutex_);
-    if (session_ && session_->configuration().isBackground() == foreground) {
-      replaced = std::move(session_);
-      ++sessionGeneration_;
-    }
+    if (session_ && session_->configuration().isBackground() == foreground) replaced = std::move(session_);
   }
   if (replaced) {
     JXCLOG("Trying to use session that should be background session, invalidating and starting over");
-    // Only the transfers cancelled here leave the queued list; those that
-    // ended already keep their entry until their end is handled, so none is
-    // queued a second time.
-    auto live = replaced->tasks();
+    // Its files stay queued: each is queued again in the new session when
+    // its end says it was cancelled, and one the server took in time ends
+    // as sent, so none goes twice.
     replaced->invalidateAndCancel();
-    for (auto& task : live) {
-      const std::string file = task->taskDescription();
-      bool carried;
-      {
-        std::lock_guard lock(mutex_);
-        auto it = carriers_.find(file);
-        carried = it != carriers_.end() && it->second == replaced.get();
-        if (carried) carriers_.erase(it);
-      }
-      if (carried) removeFromList(List::queued, file, true);
-    }
   }
   std::lock_guard lock(mutex_);
   if (!session_) {
@@ -241,11 +209,13 @@ void JXCameraUploadManager::handleEndedTransfer(const std::string& description,
   const auto path = pathForFileURL(description);
   const std::string name = platform::FileManager::lastPathComponent(path.value_or(""));
   const bool success = !error && response && response->statusCode() == 200;
-  bool ours;  // no other session carries the file now
+  bool ours;      // no other session carries the file now
+  bool replaced;  // it was carried by a session replaced during the run
   {
     std::lock_guard lock(mutex_);
     auto it = carriers_.find(description);
     ours = it == carriers_.end() || it->second == carrier;
+    replaced = it != carriers_.end() && it->second == carrier && carrier != session_.get();
     if (ours && it != carriers_.end()) carriers_.erase(it);
   }
   if (!success) {
@@ -256,6 +226,9 @@ void JXCameraUploadManager::handleEndedTransfer(const std::string& description,
     // The file may be queued in a newer session by now, which then goes on.
     if (!ours) return;
     if (path) removeFromList(List::queued, description, true);
+    if (replaced && error && error->is(platform::kURLErrorDomain, platform::kURLErrorCancelled) && path &&
+        isActive())
+      queueUploadForPhotoAtURL(description, createdDateForFile(*path));
   } else {
     JXCLOG("Did finish uploading: %@", name);
     std::int32_t count = remaining_.load();

@@ -398,7 +398,9 @@ void URLSession::run(const Ref<URLSessionTask>& task) {
     if (!request.valueForHTTPHeaderField("Expect")) headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     const CURLcode result = curl_easy_perform(e);
-    if (result == CURLE_ABORTED_BY_CALLBACK || task->cancelled_) {
+    // A cancel that comes after the exchange ended is too late to undo it:
+    // the peer has the body and answered.
+    if (result == CURLE_ABORTED_BY_CALLBACK || (result != CURLE_OK && task->cancelled_)) {
       error = cancelledError(url);
     } else if (result != CURLE_OK) {
       error = detail::errorForCurl(result, url);

@@ -15,7 +15,8 @@
 // Delegate calls run on the session's own serial queue, one at a time. The
 // session holds its delegate until it is invalidated: after
 // invalidateAndCancel() every task not yet reported ends with
-// kURLErrorCancelled, then didBecomeInvalid is the last call.
+// kURLErrorCancelled (unless its exchange had ended already: then it reports
+// that outcome), then didBecomeInvalid is the last call.
 //
 // Background sessions stand for transfers that the platform runs outside
 // the process:
@@ -91,7 +92,8 @@ class URLSessionTask : public Object {
 
   // Starts a new task (later calls do nothing).
   void resume();
-  // Ends the transfer; the delegate hears kURLErrorCancelled.
+  // Ends the transfer; the delegate hears kURLErrorCancelled, unless the
+  // server had answered already.
   void cancel();
 
   URLSessionTask(WeakRef<URLSession> session, std::uint64_t identifier, URLRequest request, std::string bodyFile);

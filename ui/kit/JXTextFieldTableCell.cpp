@@ -24,6 +24,14 @@ Ref<JXTextFieldTableCell> JXTextFieldTableCell::reusableCellForTableView(TableVi
   return cell;
 }
 
+void JXTextFieldTableCell::usePlainNameEntry() {
+  textField_->setSecureTextEntry(false);
+  textField_->setAutocapitalizationType(TextAutocapitalizationType::none);
+  textField_->setAutocorrectionType(TextAutocorrectionType::no);
+  textField_->setKeyboardType(KeyboardType::defaultType);
+  textField_->setReturnKeyType(ReturnKeyType::next);
+}
+
 JXTextFieldTableCell::~JXTextFieldTableCell() = default;
 
 void JXTextFieldTableCell::initWithStyle(Style style, std::string reuseIdentifier) {

@@ -37,6 +37,9 @@ class JXTextFieldTableCell : public JXBoundTableViewCell<JXTextFieldTableCellDel
   void setLabelWidth(double w) { labelWidth_ = w; }
   double labelLeftMargin() const { return labelLeftMargin_; }
   void setLabelLeftMargin(double m) { labelLeftMargin_ = m; }
+  // A name typed as it is: shown, not capitalised or corrected, and the
+  // return key says Next.
+  void usePlainNameEntry();
   // The field's text.
   std::string stringValue() const { return textField_->text(); }
   void setStringValue(std::string s) { textField_->setText(std::move(s)); }

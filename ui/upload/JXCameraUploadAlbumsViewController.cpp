@@ -118,11 +118,7 @@ Ref<TableViewCell> JXCameraUploadAlbumsViewController::cellForRowAtIndexPath(Tab
     cell->textLabel().setText(localizedString("Album Name"));
     const Ref<TextField>& field = cell->textField();
     field->setTag(path.row);
-    field->setSecureTextEntry(false);
-    field->setAutocapitalizationType(TextAutocapitalizationType::none);
-    field->setAutocorrectionType(TextAutocorrectionType::no);
-    field->setKeyboardType(KeyboardType::defaultType);
-    field->setReturnKeyType(ReturnKeyType::next);
+    cell->usePlainNameEntry();
     WeakRef<JXCameraUploadAlbumsViewController> weak = weakSelf<JXCameraUploadAlbumsViewController>();
     field->shouldChangeCharacters = [weak](TextField& f, TextRange range, const std::string& replacement) {
       auto self = weak.lock();

@@ -97,11 +97,7 @@ Ref<TableViewCell> JXCameraUploadNewLibraryViewController::cellForRowAtIndexPath
     const Ref<TextField>& field = cell->textField();
     field->setText(kDefaultLibraryName);
     field->setTag(path.row);
-    field->setSecureTextEntry(false);
-    field->setAutocapitalizationType(TextAutocapitalizationType::none);
-    field->setAutocorrectionType(TextAutocorrectionType::no);
-    field->setKeyboardType(KeyboardType::defaultType);
-    field->setReturnKeyType(ReturnKeyType::next);
+    cell->usePlainNameEntry();
     WeakRef<JXCameraUploadNewLibraryViewController> weak = weakSelf<JXCameraUploadNewLibraryViewController>();
     field->shouldChangeCharacters = [weak](TextField& f, TextRange range, const std::string& replacement) {
       auto self = weak.lock();
