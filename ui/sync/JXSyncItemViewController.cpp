@@ -581,6 +581,7 @@ Ref<TableViewCell> JXSyncItemViewController::groupCell(TableView& table, const I
   if (auto* label = cell->detailTextLabel()) label->setText(detail);
   if (group && group->syncState() == 4) {
     auto retry = SegmentedControl::withItems({localizedString("Retry")});
+    retry->setSegmentedControlStyle(SegmentedControlStyle::bar);
     retry->setMomentary(true);
     retry->setTintColor(Color::white(0.5f));
     retry->sizeToFit();

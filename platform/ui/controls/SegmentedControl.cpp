@@ -38,7 +38,7 @@ Size SegmentedControl::sizeThatFits(Size) const {
   auto metrics = TextMetrics::current();
   double widest = 0;
   for (auto& t : titles_) widest = std::max(widest, metrics->width(t, Font::systemFont(13)) + 16);
-  return {widest * double(titles_.size()), metrics::segmentedControlHeight(DeviceTraits::current().flat())};
+  return {widest * double(titles_.size()), metrics::segmentedControlHeight(DeviceTraits::current().flat(), style_ == SegmentedControlStyle::bar)};
 }
 
 void SegmentedControl::endTracking(const Touch& touch, const Event&) {

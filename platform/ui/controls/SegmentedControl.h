@@ -10,6 +10,9 @@
 
 namespace platform::ui {
 
+// The bar style is the compact one, for toolbars and table accessories.
+enum class SegmentedControlStyle { plain = 0, bordered = 1, bar = 2 };
+
 class SegmentedControl : public Control {
  public:
   static Ref<SegmentedControl> withItems(std::vector<std::string> titles);
@@ -20,6 +23,8 @@ class SegmentedControl : public Control {
   void setSelectedSegmentIndex(long index);
   bool isMomentary() const { return momentary_; }
   void setMomentary(bool m) { momentary_ = m; }
+  SegmentedControlStyle segmentedControlStyle() const { return style_; }
+  void setSegmentedControlStyle(SegmentedControlStyle style) { style_ = style; }
   Rect segmentRect(size_t index) const;
   Size sizeThatFits(Size size) const override;
   void drawDefaultLook(const Layer& layer, GraphicsContext& context) const override;
@@ -32,6 +37,7 @@ class SegmentedControl : public Control {
   std::vector<std::string> titles_;
   long selected_ = -1;
   bool momentary_ = false;
+  SegmentedControlStyle style_ = SegmentedControlStyle::plain;
 };
 
 }  // namespace platform::ui

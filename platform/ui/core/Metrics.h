@@ -26,7 +26,8 @@ inline constexpr double kPageIndicatorSize = 7;
 // Natural sizes; `flat` is the look of system 7 and later.
 inline Size switchSize(bool flat) { return flat ? Size{51, 31} : Size{79, 27}; }
 inline double sliderHeight(bool flat) { return flat ? 34 : 23; }
-inline double segmentedControlHeight(bool flat) { return flat ? 29 : 44; }
+// The bar style is the compact one; the flat look has a single height.
+inline double segmentedControlHeight(bool flat, bool bar = false) { return flat ? 29 : bar ? 30 : 44; }
 inline Size activityIndicatorSize(bool large) { return large ? Size{37, 37} : Size{20, 20}; }
 inline Size sliderThumbSize(bool flat) { return flat ? Size{28, 28} : Size{23, 23}; }
 

@@ -131,6 +131,15 @@ TEST_F(ControlsTest, SegmentsAndPagesChangeOnTaps) {
   uitest::tap(*window_, segments->convertPointToWindow({250, 10}));
   EXPECT_EQ(events_, (std::vector<std::string>{"down", "value", "up-inside", "down", "up-inside"}));
 
+  // The bar style is compact before the flat look, the same height in it.
+  for (bool flat : {false, true}) {
+    platform::DeviceProfile::setCurrent(flat ? phoneProfile("7.0") : phoneProfile("6.1"));
+    EXPECT_EQ(segments->sizeThatFits({}).height, flat ? 29 : 44);
+    segments->setSegmentedControlStyle(SegmentedControlStyle::bar);
+    EXPECT_EQ(segments->sizeThatFits({}).height, flat ? 29 : 30);
+    segments->setSegmentedControlStyle(SegmentedControlStyle::plain);
+  }
+
   auto pages = View::make<PageControl>(Rect::make(0, 200, 320, 37));
   pages->setNumberOfPages(3);
   window_->addSubview(pages);

@@ -648,6 +648,40 @@ TEST_F(NavigationAndChannelsTest, TheInfoCellLeadsToTheListOrTheDirectory) {
   settings->setCurrentServer(previous, false);
 }
 
+TEST_F(NavigationAndChannelsTest, TheInfoCellLaysOutPerDeviceAndChannelState) {
+  struct Case {
+    bool tablet;
+    bool channels;
+    Rect image, label;
+    Point anchor;  // x < 0: the button's width plus -x
+  };
+  const double w = 700;
+  const Case cases[] = {
+      {false, false, Rect::make(w - 244, 0, 238, 116), Rect::make(16, 4, 250, 70), {-16, 80}},
+      {false, true, Rect::make(w - 244, 0, 238, 116), Rect::make(16, 4, 250, 70), {154, 80}},
+      {true, false, Rect::make(w - 334, 0, 328, 160), Rect::make(26, 4, 360, 100), {-26, 116}},
+      {true, true, Rect::make(w - 334, 0, 328, 160), Rect::make(26, 4, 360, 100), {164, 116}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tablet ? "tablet" : "phone") + (c.channels ? ", channels" : ", none"));
+    platform::DeviceProfile::setCurrent(c.tablet ? platform::ui::tabletProfile("7.0")
+                                                 : platform::ui::phoneProfile("7.0"));
+    JXContentManager::Objects channels;
+    if (c.channels) channels.push_back(channel(kChannelID, "YouTube", true));
+    JXContentManager::sharedManager()->setChannels(channels);
+    auto cell = JXChannelInfoTableViewCell::make();
+    EXPECT_EQ(cell->infoLabel()->font(), platform::ui::Font::boldSystemFont(c.tablet ? 16 : 13));
+    cell->setFrame(Rect::make(0, 0, w, 170));
+    cell->layoutIfNeeded();
+    EXPECT_EQ(cell->backgroundImage()->frame(), c.image);
+    EXPECT_EQ(cell->infoLabel()->frame(), c.label);
+    const double width = cell->button()->frame().size.width;
+    EXPECT_EQ(cell->button()->anchorPoint().x, c.anchor.x < 0 ? std::trunc(width - c.anchor.x) : c.anchor.x);
+    EXPECT_EQ(cell->button()->anchorPoint().y, c.anchor.y);
+  }
+  JXContentManager::sharedManager()->setChannels({});
+}
+
 TEST_F(NavigationAndChannelsTest, Pictures) {
   show({}, true);
   auto picture = [&](const std::string& name, const std::string& screen, const std::string& state) {

@@ -409,6 +409,9 @@ TEST_F(UnsyncedContentTest, RetryRemovesRowsThenTheSection) {
     return std::dynamic_pointer_cast<SegmentedControl>(table->cellForRowAtIndexPath({3, row})->accessoryView());
   };
   // The keys come in the manager's order; the second row's Retry moves up.
+  ASSERT_TRUE(retryOf(0));
+  EXPECT_EQ(retryOf(0)->segmentedControlStyle(), SegmentedControlStyle::bar);
+  EXPECT_TRUE(retryOf(0)->isMomentary());
   const std::string first = table->cellForRowAtIndexPath({3, 0})->textLabel().text();
   const std::string second = table->cellForRowAtIndexPath({3, 1})->textLabel().text();
   auto syncIdOf = [](const std::string& title) { return title == "S01E05 - Pilot 5" ? "45" : "46"; };
