@@ -122,5 +122,8 @@ void JXEnhancedFilterSelectionViewController::didSelectRowAtIndexPath(TableView&
     filter_->addValueForObject(*value);
   filterController_->save();
   filterController_->loadContent();
-  table.reloadRowsAtIndexPaths({indexPath}, TableViewRowAnimation::fade);
+  // A reloaded row shows its checkmark, not the selection.
+  table.deselectRowAtIndexPath(indexPath, false);
+  auto result = table.performBatchUpdates([&] { table.reloadRowsAtIndexPaths({indexPath}, TableViewRowAnimation::fade); });
+  if (!result.ok()) table.reloadData();
 }

@@ -307,7 +307,9 @@ void JXEnhancedFilterViewController::didSelectRowAtIndexPath(TableView& table, c
   }
 }
 
-void JXEnhancedFilterViewController::didSelectStatic(TableView&, const IndexPath& indexPath) {
+void JXEnhancedFilterViewController::didSelectStatic(TableView& table, const IndexPath& indexPath) {
+  // Reloaded rows show their marks, not the selection.
+  table.deselectRowAtIndexPath(indexPath, false);
   auto& controller = *filterController_;
   const auto statics = controller.statics();
   auto tapped = at(statics, indexPath.row);
@@ -408,7 +410,8 @@ void JXEnhancedFilterViewController::showValueList(const Ref<ViewController>& li
                                             kPopoverArrowLeft, true);
 }
 
-void JXEnhancedFilterViewController::didSelectSort(TableView&, const IndexPath& indexPath) {
+void JXEnhancedFilterViewController::didSelectSort(TableView& table, const IndexPath& indexPath) {
+  table.deselectRowAtIndexPath(indexPath, false);
   auto& controller = *filterController_;
   const auto sorts = controller.sorts();
   auto tapped = at(sorts, indexPath.row);

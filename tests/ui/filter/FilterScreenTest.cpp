@@ -298,16 +298,14 @@ TEST_F(FilterScreenTest, ABlankNameOrARefusingServerSavesNothing) {
 
 // ---- Pictures
 
-class FilterPicturesTest : public FilterScreenTest {
- protected:
-  void snap(const std::string& name, const std::string& screen, const std::string& state) {
+class FilterPicturesTest : public FilterScreenTest {};
+
+TEST_F(FilterPicturesTest, FilterScreenStates) {
+  auto snap = [](const std::string& name, const std::string& screen, const std::string& state) {
     uitest::turn();
     uitest::turn();
     writePicture(*Renderer::renderScreen(), name, screen, state);
-  }
-};
-
-TEST_F(FilterPicturesTest, FilterScreenStates) {
+  };
   showCatalog(JXCObjectType::show, true);
   auto screen = openFilterScreen();
   ASSERT_TRUE(screen);
@@ -327,6 +325,8 @@ TEST_F(FilterPicturesTest, FilterScreenStates) {
   ASSERT_TRUE(uitest::tapRow(*screen->tableView(), row(1, 3)));
   uitest::wait(0.35);
   snap("filter-screen-filtered", "Filter screen", "filters set: Genre Drama, Unwatched, Date Added descending");
+  screen->tableView()->scrollToRowAtIndexPath(row(0, 4), TableViewScrollPosition::bottom, false);
+  snap("filter-screen-offer", "Filter screen", "the smart playlist offer at the end of the list");
   ASSERT_TRUE(uitest::tapRow(*screen->tableView(), row(0, 4)));
   ASSERT_TRUE(onlyAlert());
   onlyAlert()->textField()->setText("Late Shows");
