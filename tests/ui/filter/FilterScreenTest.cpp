@@ -8,7 +8,12 @@
 
 #include <future>
 
+#include "platform/DeviceProfile.h"
+#include "platform/ui/app/Application.h"
+#include "platform/ui/controls/BarButtonItem.h"
+#include "platform/ui/controls/NavigationItem.h"
 #include "platform/ui/controls/TextField.h"
+#include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/render/Renderer.h"
 #include "playqueues/JXCPlaylist.h"
 #include "servers/JXServerConfig.h"
@@ -331,6 +336,45 @@ TEST_F(FilterPicturesTest, FilterScreenStates) {
   ASSERT_TRUE(onlyAlert());
   onlyAlert()->textField()->setText("Late Shows");
   snap("filter-smart-playlist", "Filter screen", "smart playlist offer: the name prompt");
+}
+
+}  // namespace
+
+namespace {
+
+using zelk::test::filter::FilterScreenTest;
+
+TEST_F(FilterScreenTest, TheFilterButtonByDeviceAndOrientation) {
+  struct Case {
+    const char* name;
+    bool tablet;
+    const char* system;
+    InterfaceOrientation orientation;
+    double side;
+    Point center;
+  };
+  const Case cases[] = {
+      {"phone, 7.0, portrait", false, "7.0", InterfaceOrientation::portrait, 32, {4, 16}},
+      {"phone, 7.0, landscape", false, "7.0", InterfaceOrientation::landscapeLeft, 16, {4, 16}},
+      {"phone, 6.1, portrait", false, "6.1", InterfaceOrientation::portrait, 32, {16, 16}},
+      {"tablet, 7.0, landscape", true, "7.0", InterfaceOrientation::landscapeRight, 32, {16, 16}},
+  };
+  showCatalog();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::DeviceProfile::setCurrent(c.tablet ? platform::ui::tabletProfile(c.system)
+                                                 : platform::ui::phoneProfile(c.system));
+    Application::shared().setStatusBarOrientation(c.orientation);
+    catalog_->updateLeftBarButtonItems();
+    auto button = catalog_->filterButton();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->frame().width(), c.side);
+    EXPECT_EQ(button->frame().height(), c.side);
+    EXPECT_EQ(button->center(), c.center);
+    ASSERT_EQ(catalog_->navigationItem()->leftBarButtonItems().size(), 1u);
+    EXPECT_EQ(catalog_->navigationItem()->leftBarButtonItem()->customView()->frame().size, (Size{32, 32}));
+  }
+  Application::shared().setStatusBarOrientation(InterfaceOrientation::portrait);
 }
 
 }  // namespace
