@@ -135,10 +135,12 @@ TEST_F(FilterScreenTest, ATypeReloadsTheFiltersUnderTheOverlay) {
   const auto filtersBefore = fake_.http().requests("/library/sections/1/filters").size();
   const auto before = contentRequests();
   ASSERT_TRUE(uitest::tapRow(*screen->tableView(), row(1, 1)));
-  ASSERT_TRUE(runUntil([&] { return controller->keyAndQueryString() == std::optional<std::string>("all?type=4"); }, 5));
-  EXPECT_GT(fake_.http().requests("/library/sections/1/filters").size(), filtersBefore);
-  EXPECT_EQ(rows(*screen, 1), "Shows, Episodes ✓");
+  EXPECT_EQ(controller->keyAndQueryString().value_or(""), "all?type=4");
+  // The filters of the new type come first, then the section loads as that type.
+  ASSERT_TRUE(runUntil([&] { return fake_.http().requests("/library/sections/1/filters").size() > filtersBefore; }, 5));
   EXPECT_NE(nextContentQuery(before).find("type=4"), std::string::npos);
+  EXPECT_FALSE(controller->modified());
+  EXPECT_EQ(rows(*screen, 1), "Shows, Episodes ✓");
 }
 
 TEST_F(FilterScreenTest, AValueListTogglesSavesAndReloadsAndASwipeClears) {
