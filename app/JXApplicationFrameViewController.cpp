@@ -286,6 +286,14 @@ void JXApplicationFrameViewController::syncedContentValueChanged(Switch& control
   ZelkMobileAppDelegate::sharedDelegate()->setOnlyShowSyncedContent(control.isOn());
 }
 
+Ref<JXApplicationFrameViewController> JXApplicationFrameViewController::containing(ViewController& controller) {
+  for (ViewController* step = &controller; step;
+       step = step->parentViewController() ? step->parentViewController() : step->presentingViewController())
+    if (auto* frame = dynamic_cast<JXApplicationFrameViewController*>(step))
+      return std::static_pointer_cast<JXApplicationFrameViewController>(frame->selfController());
+  return ZelkMobileAppDelegate::sharedDelegate()->applicationFrameViewController();
+}
+
 void JXApplicationFrameViewController::presentSupplementaryViewController(const Ref<ViewController>& controller) {
   assert(!supplementary_ && "Can't present more than one supplementary view controller");
   if (supplementary_ || !controller) return;
@@ -293,6 +301,8 @@ void JXApplicationFrameViewController::presentSupplementaryViewController(const 
   if (!flat()) nav->navigationBar()->setBarStyle(BarStyle::black);
   supplementary_ = nav;
   addChildViewController(nav);
+  // The panel's screens hear their appearance as any shown screen does.
+  nav->beginAppearanceTransition(true, true);
   view()->insertSubviewBelow(nav->view(), mainView_.get());
   nav->didMoveToParentViewController(this);
   addBlockingView();
@@ -303,13 +313,20 @@ void JXApplicationFrameViewController::presentSupplementaryViewController(const 
   });
   supplementaryViewVisible_ = true;
   WeakRef<JXApplicationFrameViewController> weak = std::static_pointer_cast<JXApplicationFrameViewController>(selfController());
-  View::animate(0.3, [weak] {
-    if (auto self = weak.lock()) self->updateMainFrames();
-  });
+  WeakRef<NavigationController> shown = nav;
+  View::animate(
+      0.3,
+      [weak] {
+        if (auto self = weak.lock()) self->updateMainFrames();
+      },
+      [shown](bool) {
+        if (auto panel = shown.lock()) panel->endAppearanceTransition();
+      });
 }
 
 void JXApplicationFrameViewController::dismissSupplementaryViewController() {
   supplementaryViewVisible_ = false;
+  if (supplementary_) supplementary_->beginAppearanceTransition(false, true);
   WeakRef<JXApplicationFrameViewController> weak = std::static_pointer_cast<JXApplicationFrameViewController>(selfController());
   View::animate(
       0.3,
@@ -325,6 +342,7 @@ void JXApplicationFrameViewController::dismissSupplementaryViewController() {
         auto panel = self->supplementary_;
         panel->willMoveToParentViewController(nullptr);
         panel->view()->removeFromSuperview();
+        panel->endAppearanceTransition();
         panel->removeFromParentViewController();
         self->supplementary_.reset();
         self->removeBlockingView();

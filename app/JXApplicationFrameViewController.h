@@ -31,6 +31,9 @@ class JXApplicationFrameViewController : public platform::ui::ViewController {
   // A new frame with a new main navigation controller, whose root is the
   // home screen (its empty state while there is none).
   static Ref<JXApplicationFrameViewController> make();
+  // The frame that holds the controller (through its parents, a presenter
+  // included), else the application delegate's.
+  static Ref<JXApplicationFrameViewController> containing(platform::ui::ViewController& controller);
   ~JXApplicationFrameViewController() override;
 
   const Ref<JXNavigationController>& mainController() const { return mainController_; }

@@ -20,6 +20,7 @@
 #include "ui/player/JXPlayerViewController.h"
 #include "ui/queue/JXPlayQueueNavigationController.h"
 #include "ui/queue/JXPlayQueueTableViewController.h"
+#include "ui/queue/JXPlaylistSelectionTableViewController.h"
 #include "ui/settings/JXServersViewController.h"
 #include "ui/shell/JXFeatureConfirmationController.h"
 #include "ui/shell/JXFeatureConfirmationViewController.h"
@@ -72,6 +73,10 @@ void JXRegisterScreens() {
     };
     screens.playQueue = [](Ref<JXCPlayQueue> queue) -> Ref<platform::ui::ViewController> {
       return JXPlayQueueTableViewController::withPlayQueue(queue);
+    };
+    screens.selection = [](std::vector<Ref<JXCPlaylist>> playlists, Ref<JXCBaseObject> object,
+                           JXPlaylistScreens::Completion completion) -> Ref<platform::ui::ViewController> {
+      return JXPlaylistSelectionTableViewController::withPlaylists(std::move(playlists), object, std::move(completion));
     };
     JXPlaylistScreens::install(std::move(screens));
   }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -72,8 +73,11 @@ class SectionServerFake {
     bool operator==(const Window&) const = default;
   };
 
-  explicit SectionServerFake(std::size_t items) : items_(items) {
+  // `routes` adds answers of further paths before the server starts.
+  explicit SectionServerFake(std::size_t items, const std::function<void(httplib::Server&)>& routes = {})
+      : items_(items) {
     auto& http = server_.http();
+    if (routes) routes(http);
     http.Get("/library/sections/1", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kListing, "text/xml");
     });

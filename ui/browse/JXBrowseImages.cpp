@@ -82,6 +82,27 @@ Ref<Image> channelInfoBackground() {
   });
 }
 
+// The navigation bar's funnel: outlined, or filled while a filter is set.
+Ref<Image> filterButton(bool filtered) {
+  return draw({32, 32}, [filtered](GraphicsContext& c) {
+    Path funnel;
+    funnel.moveTo({6, 8});
+    funnel.lineTo({26, 8});
+    funnel.lineTo({18.5, 17});
+    funnel.lineTo({18.5, 25});
+    funnel.lineTo({13.5, 27});
+    funnel.lineTo({13.5, 17});
+    funnel.close();
+    c.setFillColor(Color::whiteColor());
+    c.setStrokeColor(Color::whiteColor());
+    funnel.setLineWidth(2);
+    if (filtered)
+      c.fillPath(funnel);
+    else
+      c.strokePath(funnel);
+  });
+}
+
 }  // namespace
 
 void registerBrowseImages() {
@@ -93,5 +114,9 @@ void registerBrowseImages() {
       Image::registerNamed(name, nowPlaying);
     for (const char* name : {"ButtonBarAdd.png", "ButtonBarAdd-7"}) Image::registerNamed(name, add);
     Image::registerNamed("ChannelInfoBackground.png", channelInfoBackground);
+    for (const char* name : {"ButtonBarFilter.png", "ButtonBarFilter-7"})
+      Image::registerNamed(name, [] { return filterButton(false); });
+    for (const char* name : {"ButtonBarFiltered.png", "ButtonBarFiltered-7"})
+      Image::registerNamed(name, [] { return filterButton(true); });
   });
 }

@@ -104,6 +104,8 @@ void JXCatalogViewController::initWithContainer(Ref<JXCContainer> container) {
     }
   }
 
+  if (container) updateTableHeader();
+
   if (container) {
     const auto titles = container->titles();
     auto parentList = source ? source->container() : nullptr;
@@ -463,6 +465,7 @@ void JXCatalogViewController::contentArrived() {
     formatContainer(content, tableState_);
   }
   tableView()->reloadData();
+  if (!pulldownView_ || pulldownView_->superview() != tableView().get()) updateTableHeader();
 }
 
 void JXCatalogViewController::filterControllerDidLoadContentInRange(JXCFilterController&, JXCContentRange) {
@@ -602,6 +605,7 @@ void JXCatalogViewController::scrollViewWillBeginDragging(platform::ui::ScrollVi
 void JXCatalogViewController::scrollViewDidEndDragging(platform::ui::ScrollView& scrollView, bool willDecelerate) {
   JXMediaTableViewController::scrollViewDidEndDragging(scrollView, willDecelerate);
   if (!willDecelerate) ensureVisibleContentLoaded();
+  if (pulldownView_ && &scrollView == tableView().get()) pulldownView_->scrollViewDidEndDragging(scrollView, willDecelerate);
 }
 
 void JXCatalogViewController::scrollViewDidEndDecelerating(platform::ui::ScrollView& scrollView) {

@@ -22,10 +22,15 @@
 #include "search/JXCFilterController.h"
 #include "ui/browse/JXCatalogState.h"
 #include "ui/browse/JXMediaTableViewController.h"
+#include "ui/filter/JXEnhancedFilterViewController.h"
+#include "ui/queue/JXPlaylistPulldownActionsView.h"
 
 class JXCDirectoryObject;
 
-class JXCatalogViewController : public JXMediaTableViewController, public JXCFilterControllerDelegate {
+class JXCatalogViewController : public JXMediaTableViewController,
+                                public JXCFilterControllerDelegate,
+                                public JXEnhancedFilterViewControllerDelegate,
+                                public JXPlaylistPulldownActionsViewDelegate {
  public:
   JXCatalogViewController();
   ~JXCatalogViewController() override;
@@ -88,6 +93,23 @@ class JXCatalogViewController : public JXMediaTableViewController, public JXCFil
   // screen's own, back to the top and empty, and the section loads again.
   void filtersDidChangeForController(JXCFilterController& controller);
 
+  // ---- Filter button and pull-down header (JXCatalogViewControllerFilters.cpp)
+  // The right-hand buttons, then the filter button.
+  void updateActionButtons() override;
+  // The filter button at the left of the navigation bar (only with a filter controller).
+  void updateLeftBarButtonItems();
+  const Ref<platform::ui::Button>& filterButton() const { return filterButton_; }
+  // Loads the filters under the overlay, then opens the filter screen as the frame's side panel.
+  void showSectionFilterMenu();
+  void enhancedFilterViewController(JXEnhancedFilterViewController& screen, JXCFilterController& controller) override;
+  // The header above row 0; the search bar, when the screen has one, goes into it.
+  void updateTableHeader();
+  void updatePulldownActionsBarWithSearchBar(const Ref<platform::ui::SearchBar>& searchBar);
+  void removePulldownView();
+  const Ref<JXPlaylistPulldownActionsView>& pulldownView() const { return pulldownView_; }
+  void playButtonTapped(platform::ui::Button& sender) override;
+  void shuffleButtonTapped(platform::ui::Button& sender) override;
+
   // ---- Notifications (observed while the screen shows)
   // Connectivity changed: back to the root screen.
   void connectivityDidChange();
@@ -138,6 +160,8 @@ class JXCatalogViewController : public JXMediaTableViewController, public JXCFil
   Ref<platform::RunLoopTimer> searchDelayTimer_;
   std::vector<platform::ObserverToken> observers_;
   std::recursive_mutex activityLock_;
+  Ref<platform::ui::Button> filterButton_;
+  Ref<JXPlaylistPulldownActionsView> pulldownView_;
 };
 
 // The merged "Recently Added" and "On Deck" lists of the home screen:

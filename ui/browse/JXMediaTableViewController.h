@@ -122,6 +122,9 @@ class JXMediaTableViewController : public JXTableViewController,
   static std::vector<Ref<JXCPlaylist>> playlistCandidatesForObject(const Ref<JXCBaseObject>& object);
   // After the picker: the confirmation, or the new playlist's queue screen.
   void playlistSelectionFinished(const Ref<JXCPlaylist>& playlist, bool created);
+  // Loads a new playlist's items under the overlay and pushes its queue
+  // screen; a failed load is reported instead.
+  void openNewPlaylist(const Ref<JXCPlaylist>& playlist);
 
   // ---- Object events (main thread): a tap plays or opens, a hold shows
   // the object's sheet, the detail button opens its information.
@@ -193,7 +196,6 @@ class JXMediaTableViewController : public JXTableViewController,
   void fallBackToSyncedContainer(const Ref<JXCContainer>& shown, const Ref<JXCContainer>& synced);
   void showDetail(const Ref<JXCBaseObject>& item, const Ref<JXCBaseObject>& actionItem);
   void showInformationForSeason(const Ref<JXCBaseObject>& season);
-  void openNewPlaylist(const Ref<JXCPlaylist>& playlist);
   void playChecked(const Ref<JXCBaseObject>& object, JXObjectView* view, bool shuffle,
                    const JXCPlayQueueFilter* filter);
   void navigateToPreferences(const Ref<JXCDirectoryObject>& directory);

@@ -1,6 +1,7 @@
 #include "ui/kit/JXAlertView.h"
 
 #include "platform/Localization.h"
+#include "platform/ui/controls/TextField.h"
 
 JXAlertView::~JXAlertView() = default;
 
@@ -47,4 +48,30 @@ void JXAlertView::showServerOutdatedMessage() {
   showWithTitle(platform::localizedString("Server Outdated"),
                 platform::localizedString("Update your Zelk Media Server to enable this feature."),
                 platform::localizedString("OK"));
+}
+
+bool JXAlertView::isBlankName(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+
+Ref<JXAlertView> JXAlertView::showNamePrompt(const std::string& title, const std::string& message,
+                                             std::function<void(const std::string& name)> named,
+                                             std::optional<BlankNameAlert> blankAlert) {
+  using platform::localizedString;
+  auto alert = makeRef<JXAlertView>(localizedString(title), localizedString(message), localizedString("Cancel"),
+                                    std::vector<std::string>{localizedString("OK")});
+  alert->setAlertViewStyle(platform::ui::AlertViewStyle::plainTextInput);
+  alert->setTapHandler([named = std::move(named), blankAlert](platform::AlertView& shown, long index) {
+    if (index == shown.cancelButtonIndex()) return;
+    auto field = shown.textField();
+    const std::string text = field ? field->text() : std::string();
+    if (isBlankName(text)) {
+      if (blankAlert)
+        showWithTitle(localizedString(blankAlert->title), localizedString(blankAlert->message), localizedString("OK"));
+      return;
+    }
+    if (index == shown.firstOtherButtonIndex() && named) named(text);
+  });
+  alert->show();
+  return alert;
 }

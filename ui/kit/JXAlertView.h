@@ -5,6 +5,7 @@
 // thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,4 +29,18 @@ class JXAlertView : public platform::AlertView {
   // and for codes outside 0...9.
   static Ref<JXAlertView> alertForSyncSupportResult(long code);
   static void showServerOutdatedMessage();
+
+  // The name prompt: one plain text field, "Cancel" and "OK" (localized).
+  // "OK" with a text that is not blank (white space and line ends only)
+  // hands `named` the text exactly as typed. A blank text shows the alert
+  // `blankTitle` with `blankMessage` and "OK" when a title is given, else
+  // nothing happens.
+  struct BlankNameAlert {
+    std::string title;
+    std::string message;
+  };
+  static Ref<JXAlertView> showNamePrompt(const std::string& title, const std::string& message,
+                                         std::function<void(const std::string& name)> named,
+                                         std::optional<BlankNameAlert> blankAlert = std::nullopt);
+  static bool isBlankName(const std::string& text);
 };

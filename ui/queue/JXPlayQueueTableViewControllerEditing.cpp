@@ -7,7 +7,6 @@
 #include "model/JXCMediaObject.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
-#include "platform/ui/controls/TextField.h"
 #include "playqueues/JXCPlayQueue.h"
 #include "playqueues/JXCPlaylist.h"
 #include "playqueues/JXPlayQueueManager.h"
@@ -21,10 +20,6 @@ using platform::localizedString;
 
 namespace {
 Ref<JXCBaseObject> asMedia(const Ref<JXCMediaObject>& item) { return item ? item->asMedia() : nullptr; }
-
-bool isBlank(const std::string& text) {
-  return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-}
 
 void updatePlaylistsOf(const Ref<JXCPlaylist>& playlist) {
   if (!playlist) return;
@@ -246,24 +241,13 @@ void JXPlayQueueTableViewController::clearButtonTapped(Button& sender) {
 }
 
 void JXPlayQueueTableViewController::saveButtonTapped(Button&) {
-  auto alert = makeRef<JXAlertView>(localizedString("Save as Playlist"),
-                                    localizedString("Enter a name for your new playlist."), localizedString("Cancel"),
-                                    std::vector<std::string>{localizedString("OK")});
-  alert->setAlertViewStyle(platform::ui::AlertViewStyle::plainTextInput);
   auto weak = weakScreen();
-  alert->setTapHandler([weak](platform::AlertView& a, long index) {
-    if (index == a.cancelButtonIndex()) return;
-    auto field = a.textField();
-    const std::string name = field ? field->text() : std::string();
-    if (isBlank(name)) {
-      JXAlertView::showWithTitle(localizedString("No Text Entered"), localizedString("You should give your playlist a name."),
-                                 localizedString("OK"));
-      return;
-    }
-    if (index != a.firstOtherButtonIndex()) return;
-    if (auto self = weak.lock()) self->savePlaylistNamed(name);
-  });
-  alert->show();
+  JXAlertView::showNamePrompt(
+      "Save as Playlist", "Enter a name for your new playlist.",
+      [weak](const std::string& name) {
+        if (auto self = weak.lock()) self->savePlaylistNamed(name);
+      },
+      JXAlertView::BlankNameAlert{"No Text Entered", "You should give your playlist a name."});
 }
 
 void JXPlayQueueTableViewController::savePlaylistNamed(const std::string& name) {

@@ -37,6 +37,17 @@ void registerQueueImages() {
       arrowHead(c, 22, 22);
     });
   });
+  Image::registerNamed("SmallPlay", [] {
+    return drawnKitImage({20, 20}, [](GraphicsContext& c, Rect) {
+      c.setFillColor(Color::whiteColor());
+      Path p;
+      p.moveTo({5, 3});
+      p.lineTo({17, 10});
+      p.lineTo({5, 17});
+      p.close();
+      c.fillPath(p);
+    });
+  });
   Image::registerNamed("editPanelButton.png", [] {
     return drawnKitImage({20, 20}, [](GraphicsContext& c, Rect) {
       c.setFillColor(Color::whiteColor());

@@ -1,0 +1,135 @@
+// The catalog's filter button with the filter screen it opens, and the
+// Play/Shuffle pull-down header above its first row.
+#include "app/JXApplicationFrameViewController.h"
+#include "app/JXNavigationController.h"
+#include "core/JXCConnectivity.h"
+#include "core/JXCContainer.h"
+#include "core/UIDevice.h"
+#include "model/JXCDirectoryObject.h"
+#include "platform/Localization.h"
+#include "platform/ui/app/Application.h"
+#include "platform/ui/controls/BarButtonItem.h"
+#include "platform/ui/controls/NavigationItem.h"
+#include "platform/ui/controls/SearchBar.h"
+#include "playqueues/JXPlayQueueManager.h"
+#include "servers/JXServerConfig.h"
+#include "ui/browse/JXBrowseImages.h"
+#include "ui/browse/JXCatalogViewController.h"
+#include "ui/kit/UIImageAdditions.h"
+
+using namespace platform::ui;
+
+namespace {
+constexpr double kFilterHolderSide = 32;
+constexpr const char* kLibraryIdentifier = "com.zelkapp.plugins.library";
+// Everything the screen lists, through its filter controller when it has one.
+void playAllFromHeader(JXCatalogViewController& screen, bool shuffled) {
+  const auto& controller = screen.filterController();
+  const auto shown = screen.container();
+  Ref<JXCBaseObject> source = controller ? controller->source() : (shown ? shown->source() : nullptr);
+  std::optional<JXCPlayQueueFilter> filter;
+  if (controller) filter = JXEnhancedFilterViewController::playQueueFilterFor(*controller);
+  const JXCPlayQueueFilter* used = filter ? &*filter : nullptr;
+  if (shuffled)
+    screen.shuffle(source, used);
+  else
+    screen.playAll(source, used);
+}
+
+}  // namespace
+
+// ---- Filter button
+
+void JXCatalogViewController::updateActionButtons() {
+  JXMediaTableViewController::updateActionButtons();
+  updateLeftBarButtonItems();
+}
+
+void JXCatalogViewController::updateLeftBarButtonItems() {
+  if (!filterController_) {
+    navigationItem()->setLeftBarButtonItems({});
+    filterButton_ = nullptr;
+    return;
+  }
+  registerBrowseImages();
+  auto device = UIDevice::currentDevice();
+  const bool handheld = device->handheld();
+  const bool landscape = isLandscape(Application::shared().statusBarOrientation());
+  const double side = handheld && landscape ? 16 : kFilterHolderSide;
+  auto button = Button::withType(ButtonType::custom, Rect::make(0, 0, side, side));
+  button->setImage(UIImage::imageForCurrentOSNamed(filterController_->filtered() ? "ButtonBarFiltered.png"
+                                                                                 : "ButtonBarFilter.png"),
+                   kControlStateNormal);
+  button->setContentMode(ContentMode::scaleAspectFit);
+  button->setShowsTouchWhenHighlighted(true);
+  button->setAccessibilityLabel(platform::localizedString("Filter"));
+  auto weak = weakSelf<JXCatalogViewController>();
+  button->addTarget(kControlEventTouchUpInside, [weak](Control&, const Event*) {
+    if (auto screen = weak.lock()) screen->showSectionFilterMenu();
+  });
+  auto holder = View::make<View>(Rect::make(0, 0, kFilterHolderSide, kFilterHolderSide));
+  const bool flatPhone = handheld && device->OSVersion() >= 7.0f;
+  button->setCenter({flatPhone ? 4.0 : 16.0, 16.0});
+  holder->addSubview(button);
+  filterButton_ = button;
+  navigationItem()->setLeftBarButtonItems({BarButtonItem::withCustomView(holder)});
+}
+
+void JXCatalogViewController::showSectionFilterMenu() {
+  if (!filterController_) return;
+  auto controller = filterController_;
+  auto weak = weakSelf<JXCatalogViewController>();
+  JXNavigationController::mainController()->showHUDWithText(
+      platform::localizedString("Loading"), [controller] { controller->load(); },
+      [weak, controller] {
+        auto screen = weak.lock();
+        auto frame = screen ? JXApplicationFrameViewController::containing(*screen) : nullptr;
+        if (!frame || frame->supplementaryViewController()) return;
+        auto filters = JXEnhancedFilterViewController::withFilterController(controller);
+        filters->setDelegate(Ref<JXEnhancedFilterViewControllerDelegate>(screen));
+        frame->presentSupplementaryViewController(filters);
+      });
+}
+
+void JXCatalogViewController::enhancedFilterViewController(JXEnhancedFilterViewController&,
+                                                           JXCFilterController& controller) {
+  if (filterController_.get() != &controller) return;
+  auto table = tableView();
+  table->setContentOffset({0, 0});
+  if (pulldownView_) pulldownView_->scrollViewDidEndDragging(*table, false);
+  removePulldownView();
+  filtersDidChangeForController(controller);
+  updateLeftBarButtonItems();
+}
+
+// ---- Pull-down header
+
+void JXCatalogViewController::updateTableHeader() {
+  auto connectivity = JXCConnectivity::current();
+  if (connectivity && (!connectivity->isInternetReachable() || connectivity->onlyShowSyncedContent())) return;
+  updatePulldownActionsBarWithSearchBar(nullptr);
+}
+
+void JXCatalogViewController::updatePulldownActionsBarWithSearchBar(const Ref<SearchBar>& searchBar) {
+  const auto shown = container();
+  bool buttons = shown && shown->allowSync() && shown->identifier() == std::optional<std::string>(kLibraryIdentifier);
+  if (auto record = std::dynamic_pointer_cast<JXServerConfig>(shown ? shown->server() : nullptr))
+    if (record->isSynced()) buttons = false;
+  if (!buttons && !searchBar) return;
+  removePulldownView();
+  pulldownView_ = JXPlaylistPulldownActionsView::withSearchBar(searchBar, buttons);
+  const double height = JXPlaylistPulldownActionsView::heightFor(searchBar.get(), buttons);
+  pulldownView_->setFrame(Rect::make(0, -height, view()->bounds().size.width, height));
+  pulldownView_->setAutoresizingMask(kAutoresizingFlexibleWidth);
+  pulldownView_->setDelegate(Ref<JXPlaylistPulldownActionsViewDelegate>(selfRef<JXCatalogViewController>()));
+  tableView()->addSubview(pulldownView_);
+}
+
+void JXCatalogViewController::removePulldownView() {
+  if (pulldownView_) pulldownView_->removeFromSuperview();
+  pulldownView_ = nullptr;
+}
+
+void JXCatalogViewController::playButtonTapped(Button&) { playAllFromHeader(*this, false); }
+
+void JXCatalogViewController::shuffleButtonTapped(Button&) { playAllFromHeader(*this, true); }
