@@ -5,8 +5,10 @@
 // `zip -r` of the same four folders, in interleaved pairs. Both figures are
 // each side's whole work from start to a closed archive: wall time, and
 // the peak memory (our archive's rise of this process's peak resident size
-// over what it held before; zip's whole peak). The archive streams: its
-// peak should stay a few megabytes whatever the tree's size.
+// over what it held before; zip's whole peak). Two logs of 16 MB and one
+// container that inflates to 16 MB are there so that holding any whole
+// file would show: the archive streams, its peak should stay a few
+// megabytes whatever the tree's size.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,16 +63,21 @@ std::string logText(Lcg& rng, std::size_t bytes) {
   return out;
 }
 
-void writeFile(const fs::path& path, const std::string& text) {
+// `pieces` pieces of text from `make`, written one by one.
+void writeFile(const fs::path& path, int pieces, const std::function<std::string()>& make) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < pieces; ++i) out << make();
 }
 
-void writeGz(const fs::path& path, const std::string& text) {
+void writeGz(const fs::path& path, int pieces, const std::function<std::string()>& make) {
   fs::create_directories(path.parent_path());
   gzFile gz = gzopen(path.c_str(), "wb6");
   if (!gz) return;
-  gzwrite(gz, text.data(), unsigned(text.size()));
+  for (int i = 0; i < pieces; ++i) {
+    const std::string text = make();
+    gzwrite(gz, text.data(), unsigned(text.size()));
+  }
   gzclose(gz);
 }
 
@@ -81,19 +89,27 @@ struct Tree {
 // The four sync folders under `documents`.
 Tree makeTree(const fs::path& documents) {
   Lcg rng;
+  auto xml = [&rng](std::size_t bytes) { return [&rng, bytes] { return xmlText(rng, bytes); }; };
+  auto log = [&rng](std::size_t bytes) { return [&rng, bytes] { return logText(rng, bytes); }; };
+  const fs::path state = documents / "SyncState";
   for (int i = 0; i < 1500; ++i)
-    writeGz(documents / "SyncState" / ("server-" + std::to_string(i % 4)) / ("container-" + std::to_string(i) + ".xml.gz"),
-            xmlText(rng, 60 * 1024));
-  writeFile(documents / "SyncState" / "ServerMappings.plist",
-            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>accessToken</key><string>abc</string></dict></plist>");
+    writeGz(state / ("server-" + std::to_string(i % 4)) / ("container-" + std::to_string(i) + ".xml.gz"), 1,
+            xml(60 * 1024));
+  writeGz(state / "server-0" / "container-large.xml.gz", 64, xml(256 * 1024));
+  writeFile(state / "ServerMappings.plist", 1, [] {
+    return std::string(
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>accessToken</key><string>abc</string></dict></plist>");
+  });
   for (int i = 0; i < 2500; ++i)
     writeFile(documents / "SyncStorage" / ("srv-" + std::to_string(i % 5)) / ("item-" + std::to_string(i / 50)) /
                   ("list-" + std::to_string(i) + ".xml"),
-              xmlText(rng, 40 * 1024));
-  for (int i = 0; i < 100; ++i)
-    writeFile(documents / "SyncLogs" / ("sync-" + std::to_string(i) + ".log"), logText(rng, 800 * 1024));
+              1, xml(40 * 1024));
+  for (int i = 0; i < 60; ++i)
+    writeFile(documents / "SyncLogs" / ("sync-" + std::to_string(i) + ".log"), 1, log(800 * 1024));
+  for (int i = 0; i < 2; ++i)
+    writeFile(documents / "SyncLogs" / ("sync-long-" + std::to_string(i) + ".log"), 64, log(256 * 1024));
   for (int i = 0; i < 900; ++i)
-    writeFile(documents / "Events" / ("event-" + std::to_string(i) + ".xml"), xmlText(rng, 4 * 1024));
+    writeFile(documents / "Events" / ("event-" + std::to_string(i) + ".xml"), 1, xml(4 * 1024));
   Tree tree;
   for (const auto& entry : fs::recursive_directory_iterator(documents))
     if (entry.is_regular_file()) {
