@@ -1,5 +1,6 @@
 // Whole processes timed from a benchmark: wall clock around spawn and reap,
-// CPU from the reaped child's rusage, output thrown away.
+// CPU and peak resident size from the reaped child's rusage, output thrown
+// away; optionally started in a working folder of the benchmark's own.
 #pragma once
 
 #include <fcntl.h>
@@ -19,10 +20,11 @@ struct RunFigures {
   bool ok = false;  // started and exited with 0
   double wall = 0;  // seconds
   double cpu = 0;   // user + system seconds of the child
+  long peakKiB = 0;  // the child's peak resident size
 };
 
 // Starts argv with its output thrown away; 0 when it could not start.
-inline pid_t spawnQuiet(const std::vector<std::string>& args) {
+inline pid_t spawnQuiet(const std::vector<std::string>& args, const std::string& folder = {}) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -30,6 +32,7 @@ inline pid_t spawnQuiet(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = 0;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = 0;
   posix_spawn_file_actions_destroy(&actions);
@@ -37,10 +40,10 @@ inline pid_t spawnQuiet(const std::vector<std::string>& args) {
 }
 
 // Runs argv to its end.
-inline RunFigures runProcess(const std::vector<std::string>& args) {
+inline RunFigures runProcess(const std::vector<std::string>& args, const std::string& folder = {}) {
   RunFigures figures;
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = spawnQuiet(args);
+  const pid_t pid = spawnQuiet(args, folder);
   if (pid == 0) return figures;
   int status = 0;
   rusage usage{};
@@ -48,6 +51,7 @@ inline RunFigures runProcess(const std::vector<std::string>& args) {
   figures.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   figures.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  figures.peakKiB = usage.ru_maxrss;
   figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return figures;
 }

@@ -2,8 +2,8 @@
 // (the sync folders, pending play-state events, the settings store, the user
 // defaults and the sync list), with every secret replaced by "[hidden]".
 //
-// Entry names are relative to the documents folder and start with "/"
-// ("/SyncState/ServerMappings.plist"). The walk follows no symbolic link
+// Entry names are relative to the documents folder, with no leading "/"
+// ("SyncState/ServerMappings.plist"). The walk follows no symbolic link
 // and copies only regular files. Folders of bulk data ("parts",
 // "resources", "art", "thumb", "theme") become one JSON listing each;
 // "*.xml.gz" files are stored inflated as "*.xml". Every entry is streamed:

@@ -52,6 +52,7 @@ void JXPlayQueueTableViewCell::initWithStyle(TableViewCellStyle style, std::stri
   if (!time_) {
     time_ = makeLabel(Font::systemFont(10), lightGray(), Color::gray());
     time_->setTextAlignment(TextAlignment::right);
+    time_->setAdjustsFontSizeToFitWidth(true);
   }
   for (auto* label : {&mediaTitle_, &parentTitle_, &grandparentTitle_, &time_}) contentView()->addSubview(*label);
 }

@@ -18,6 +18,8 @@
 #include "playqueues/JXPlayQueueManager.h"
 #include "ui/kit/UIColorAdditions.h"
 #include "ui/kit/UIImageAdditions.h"
+#include "platform/ui/view/GestureRecognizer.h"
+#include "ui/queue/JXPlayQueueEditView.h"
 #include "ui/queue/JXPlayQueueNavigationController.h"
 #include "ui/queue/JXPlayQueueShuffleTableViewCell.h"
 #include "ui/queue/JXPlayQueueTableViewCell.h"
@@ -194,6 +196,13 @@ void JXPlayQueueTableViewController::viewDidLoad() {
   tableHeader_->setDelegate(std::static_pointer_cast<JXPlayQueueTableHeaderViewDelegate>(selfRef<JXPlayQueueTableViewController>()));
   tableHeader_->setAutoresizingMask(kAutoresizingFlexibleWidth);
   view()->addSubview(tableHeader_);
+  if (playQueueView_) {
+    auto press = makeRef<LongPressGestureRecognizer>([weak](GestureRecognizer& r) {
+      if (r.state() != GestureState::began) return;
+      if (auto self = weak.lock()) self->setEditPanelShown(!self->isEditPanelShown());
+    });
+    tableHeader_->addGestureRecognizer(press);
+  }
   if (!playQueueView_) {
     auto queue = playQueue();
     if (queue && queue->playlist() && queue->playlist()->isSmart()) {

@@ -32,6 +32,7 @@
 class JXCMediaObject;
 class JXCPlayQueue;
 class JXCPlayer;
+class JXPlayQueueEditView;
 
 class JXPlayQueueTableViewController : public JXViewControllerWithTableView,
                                        public JXPlayQueueTableHeaderViewDelegate {
@@ -105,6 +106,11 @@ class JXPlayQueueTableViewController : public JXViewControllerWithTableView,
   };
   // The rows that left and arrived at the ends of the loaded window.
   static WindowUpdate windowUpdate(const TableData& oldData, const TableData& newData);
+  // The one table update of a refresh, in the table's order (row deletions,
+  // section deletions, section insertions, row insertions); the table's
+  // answer says whether it agreed with its data source.
+  [[nodiscard]] static platform::ui::TableUpdateResult performWindowUpdate(platform::ui::TableView& table,
+                                                                           const WindowUpdate& update);
   // How many full reloads and refresh diffs the screen has done (tests).
   int fullReloadCount() const { return fullReloads_; }
 
@@ -149,6 +155,12 @@ class JXPlayQueueTableViewController : public JXViewControllerWithTableView,
   void saveButtonTapped(platform::ui::Button& button) override;
   void deleteButtonTapped(platform::ui::Button& button) override;
 
+  // ---- Edit panel (queue mode): a long press on the header bar drops the
+  // panel under it; its rows work the bar's Edit, Clear and Save and close it.
+  const Ref<JXPlayQueueEditView>& editPanel() const { return editPanel_; }
+  bool isEditPanelShown() const;
+  void setEditPanelShown(bool shown);
+
  private:
   WeakRef<JXPlayQueueTableViewController> weakScreen();
   void observe();
@@ -170,4 +182,6 @@ class JXPlayQueueTableViewController : public JXViewControllerWithTableView,
   bool observing_ = false;
   int fullReloads_ = 0;
   std::vector<platform::ObserverToken> tokens_;
+  Ref<JXPlayQueueEditView> editPanel_;
+  Ref<platform::Object> editPanelForwarder_;
 };

@@ -13,6 +13,7 @@
 #include "servers/JXServerConfig.h"
 #include "ui/kit/JXActionSheet.h"
 #include "ui/kit/JXAlertView.h"
+#include "ui/queue/JXPlayQueueEditView.h"
 #include "ui/queue/JXPlayQueueTableViewController.h"
 
 using namespace platform::ui;
@@ -274,4 +275,55 @@ void JXPlayQueueTableViewController::deleteButtonTapped(Button& sender) {
                                            });
                                          });
   UIViewControllerActionSheet::showActionSheet(*this, *sheet, &sender);
+}
+
+// ---- Edit panel
+
+namespace {
+// The panel's rows work the header bar's own buttons, so they do what the
+// bar does (Edit also flips the bar) and a disabled one does nothing; the
+// panel closes on any row.
+class EditPanelForwarder : public platform::Object, public JXPlayQueueEditViewDelegate {
+ public:
+  explicit EditPanelForwarder(WeakRef<JXPlayQueueTableViewController> screen) : screen_(std::move(screen)) {}
+  void editButtonTapped(Button&) override { run(&JXPlayQueueTableHeaderView::editButton, &Bar::editButtonTapped); }
+  void clearButtonTapped(Button&) override { run(&JXPlayQueueTableHeaderView::clearButton, &Bar::clearButtonTapped); }
+  void saveButtonTapped(Button&) override {
+    run(&JXPlayQueueTableHeaderView::saveOrDeleteButton, &Bar::saveButtonTapped);
+  }
+
+ private:
+  using Bar = JXPlayQueueTableHeaderView;
+  void run(const Ref<JXPlaylistPullDownButton>& (Bar::*button)() const, void (Bar::*tapped)(Button&)) {
+    auto screen = screen_.lock();
+    if (!screen) return;
+    screen->setEditPanelShown(false);
+    auto bar = screen->tableHeader();
+    if (!bar) return;
+    auto& target = *((*bar).*button)();
+    if (target.isEnabled()) ((*bar).*tapped)(target);
+  }
+  WeakRef<JXPlayQueueTableViewController> screen_;
+};
+}  // namespace
+
+bool JXPlayQueueTableViewController::isEditPanelShown() const { return editPanel_ && editPanel_->superview(); }
+
+void JXPlayQueueTableViewController::setEditPanelShown(bool shown) {
+  if (!playQueueView_ || !tableHeader_ || shown == isEditPanelShown()) return;
+  if (!shown) {
+    editPanel_->removeFromSuperview();
+    return;
+  }
+  const Rect bar = tableHeader_->frame();
+  const Rect frame = Rect::make(0, bar.maxY(), bar.width(), 132);
+  if (!editPanel_) {
+    // Made at the origin: the panel's shadow path is taken from the frame it is made with.
+    editPanel_ = View::make<JXPlayQueueEditView>(Rect::make(0, 0, frame.width(), frame.height()));
+    editPanel_->setAutoresizingMask(kAutoresizingFlexibleWidth);
+    editPanelForwarder_ = makeRef<EditPanelForwarder>(weakScreen());
+    editPanel_->setDelegate(std::static_pointer_cast<EditPanelForwarder>(editPanelForwarder_));
+  }
+  editPanel_->setFrame(frame);
+  view()->addSubview(editPanel_);
 }

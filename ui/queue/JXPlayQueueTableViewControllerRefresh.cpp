@@ -1,5 +1,9 @@
 // The play-queue screen following its queue: the now-playing mark, the
 // window diff after a server refresh, the full reload, becoming active.
+#include <optional>
+#include <set>
+#include <vector>
+
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
 #include "model/JXCMediaObject.h"
@@ -25,6 +29,15 @@ bool sameItems(const JXPlayQueueTableViewController::Section& a, const JXPlayQue
     if (!a[i] || !b[i] || !a[i]->isEqual(b[i].get())) return false;
   }
   return true;
+}
+
+// The now-playing row to the top, animated, when the table still has it.
+void scrollNowPlayingRowToTop(JXPlayQueueTableViewController& screen) {
+  auto r = screen.rowOfNowPlayingObject();
+  if (!r || !screen.tableView()) return;
+  auto& t = *screen.tableView();
+  if (r->section < t.numberOfSections() && r->row < t.numberOfRowsInSection(r->section))
+    t.scrollToRowAtIndexPath(*r, TableViewScrollPosition::top, true);
 }
 
 void addRows(std::vector<IndexPath>& out, long section, long start, long end) {
@@ -73,12 +86,8 @@ void JXPlayQueueTableViewController::reloadNowPlayingRow(const std::optional<Ind
   auto weak = weakScreen();
   after(kSettleDelay, [weak] {
     auto self = weak.lock();
-    if (!self || !self->tableView()) return;
-    if (auto r = self->rowOfNowPlayingObject()) {
-      auto& t = *self->tableView();
-      if (r->section < t.numberOfSections() && r->row < t.numberOfRowsInSection(r->section))
-        t.scrollToRowAtIndexPath(*r, TableViewScrollPosition::top, true);
-    }
+    if (!self) return;
+    scrollNowPlayingRowToTop(*self);
     self->disableCellSelection_ = false;
   });
 }
@@ -93,12 +102,54 @@ void JXPlayQueueTableViewController::playQueueDidRefresh(const Ref<JXCPlayQueue>
   });
 }
 
+namespace {
+// The rows of one side of a refresh that the other side lacks at an end of
+// the window: the rows that left (own = old data, other = new) or that
+// arrived (own = new, other = old). `atTail` picks the end: the tail rows
+// past the index of the other side's last item, or the head rows before
+// the index of its first. A tail longer than the last section reaches into
+// section 0 and takes the whole last section (section 1) with it, when the
+// other side has fewer sections.
+struct EdgeRows {
+  std::vector<IndexPath> rows;
+  std::set<long> sections;
+  TableViewRowAnimation animation = TableViewRowAnimation::top;
+};
+
+EdgeRows edgeRows(const JXPlayQueueTableViewController::TableData& own, long ownCount, long otherSections, bool atTail,
+                  long index) {
+  EdgeRows e;
+  auto size = [&own](std::size_t i) { return i < own.size() ? long(own[i].size()) : 0L; };
+  const long ownSections = long(own.size());
+  if (atTail) {
+    const long tail = ownCount - 1 - index;
+    const long last = ownSections > 0 ? size(std::size_t(ownSections - 1)) : 0;
+    e.animation = TableViewRowAnimation::top;
+    if (ownSections > otherSections && ownSections > 1) {
+      e.sections.insert(1);
+      const long first = size(0);
+      addRows(e.rows, 0, first - (tail - last), first);
+    } else if (ownSections > 0) {
+      addRows(e.rows, ownSections - 1, last - tail, last);
+    }
+  } else {
+    e.animation = TableViewRowAnimation::bottom;
+    if (ownSections <= otherSections) {
+      addRows(e.rows, 0, 0, std::min(index, size(0)));
+    } else {
+      e.sections.insert(0);
+      addRows(e.rows, 1, 0, std::min(index - size(0), size(1)));
+    }
+  }
+  return e;
+}
+}  // namespace
+
 JXPlayQueueTableViewController::WindowUpdate JXPlayQueueTableViewController::windowUpdate(const TableData& oldData,
                                                                                         const TableData& newData) {
   WindowUpdate u;
   const Section o = aggregatedTableDataForArray(oldData);
   const Section n = aggregatedTableDataForArray(newData);
-  auto size = [](const TableData& d, std::size_t i) { return i < d.size() ? long(d[i].size()) : 0L; };
   auto find = [](const Section& list, const Section& in, bool first) -> std::optional<long> {
     if (list.empty()) return std::nullopt;
     auto index = indexOfObjectInArray(in, (first ? list.front() : list.back())->playQueueItemID());
@@ -106,54 +157,30 @@ JXPlayQueueTableViewController::WindowUpdate JXPlayQueueTableViewController::win
   };
   const long oldSections = long(oldData.size()), newSections = long(newData.size());
 
-  // Rows that left.
-  const auto iFirst = find(n, o, true);
-  if (!iFirst || *iFirst == 0) {
-    if (const auto iLast = find(n, o, false)) {
-      const long tail = long(o.size()) - 1 - *iLast;
-      const long last = oldSections > 0 ? size(oldData, std::size_t(oldSections - 1)) : 0;
-      u.deleteAnimation = TableViewRowAnimation::top;
-      if (newSections < oldSections && oldSections > 1) {
-        // The whole last section went, and the rest of the tail from the end of section 0.
-        u.deletedSections.insert(1);
-        const long first = size(oldData, 0);
-        addRows(u.deletedRows, 0, first - (tail - last), first);
-      } else if (oldSections > 0) {
-        addRows(u.deletedRows, oldSections - 1, last - tail, last);
-      }
-    }
-  } else {
-    u.deleteAnimation = TableViewRowAnimation::bottom;
-    if (oldSections <= newSections) {
-      addRows(u.deletedRows, 0, 0, std::min(*iFirst, size(oldData, 0)));
-    } else {
-      u.deletedSections.insert(0);
-      addRows(u.deletedRows, 1, 0, std::min(*iFirst - size(oldData, 0), size(oldData, 1)));
-    }
+  // Rows that left: the head when the new window starts later, else the tail.
+  std::optional<EdgeRows> left;
+  if (const auto iFirst = find(n, o, true); iFirst && *iFirst > 0) {
+    left = edgeRows(oldData, long(o.size()), newSections, false, *iFirst);
+  } else if (const auto iLast = find(n, o, false)) {
+    left = edgeRows(oldData, long(o.size()), newSections, true, *iLast);
+  }
+  if (left) {
+    u.deletedRows = std::move(left->rows);
+    u.deletedSections = std::move(left->sections);
+    u.deleteAnimation = left->animation;
   }
 
-  // Rows that arrived.
-  const auto jLast = find(o, n, false);
-  const auto jFirst = find(o, n, true);
-  if (jLast && *jLast < long(o.size())) {
-    const long tailNew = long(n.size()) - 1 - *jLast;
-    const long last = newSections > 0 ? size(newData, std::size_t(newSections - 1)) : 0;
-    u.insertAnimation = TableViewRowAnimation::top;
-    if (newSections > oldSections && newSections > 1) {
-      u.insertedSections.insert(1);
-      const long first = size(newData, 0);
-      addRows(u.insertedRows, 0, first - (tailNew - last), first);
-    } else if (newSections > 0) {
-      addRows(u.insertedRows, newSections - 1, last - tailNew, last);
-    }
-  } else if (jFirst) {
-    u.insertAnimation = TableViewRowAnimation::bottom;
-    if (newSections <= oldSections) {
-      addRows(u.insertedRows, 0, 0, std::min(*jFirst, size(newData, 0)));
-    } else {
-      u.insertedSections.insert(0);
-      addRows(u.insertedRows, 1, 0, std::min(*jFirst - size(newData, 0), size(newData, 1)));
-    }
+  // Rows that arrived: the tail when the old items did not move down, else the head.
+  std::optional<EdgeRows> arrived;
+  if (const auto jLast = find(o, n, false); jLast && *jLast < long(o.size())) {
+    arrived = edgeRows(newData, long(n.size()), oldSections, true, *jLast);
+  } else if (const auto jFirst = find(o, n, true)) {
+    arrived = edgeRows(newData, long(n.size()), oldSections, false, *jFirst);
+  }
+  if (arrived) {
+    u.insertedRows = std::move(arrived->rows);
+    u.insertedSections = std::move(arrived->sections);
+    u.insertAnimation = arrived->animation;
   }
   return u;
 }
@@ -169,19 +196,29 @@ void JXPlayQueueTableViewController::reloadRowsForNewPlayQueue(const Ref<JXCPlay
     reloadData();
     return;
   }
-  applyWindowUpdate(windowUpdate(oldData, tableData_));
+  const WindowUpdate update = windowUpdate(oldData, tableData_);
+  // Lists that differ inside, with no row named at the ends, would leave
+  // the old items on screen under an accepted empty update.
+  if (update.empty()) {
+    reloadData();
+    return;
+  }
+  applyWindowUpdate(update);
 }
 
-void JXPlayQueueTableViewController::applyWindowUpdate(const WindowUpdate& u) {
-  auto& table = *tableView();
+TableUpdateResult JXPlayQueueTableViewController::performWindowUpdate(TableView& table, const WindowUpdate& u) {
   auto lowest = [](const std::set<long>& s) { return s.empty() ? 0L : *s.begin(); };
-  auto result = table.performBatchUpdates([&] {
+  return table.performBatchUpdates([&] {
     if (!u.deletedRows.empty()) table.deleteRowsAtIndexPaths(u.deletedRows, u.deleteAnimation);
     if (!u.deletedSections.empty()) table.deleteSections(u.deletedSections, animationForSection(lowest(u.deletedSections)));
     if (!u.insertedSections.empty())
       table.insertSections(u.insertedSections, animationForSection(lowest(u.insertedSections)));
     if (!u.insertedRows.empty()) table.insertRowsAtIndexPaths(u.insertedRows, u.insertAnimation);
   });
+}
+
+void JXPlayQueueTableViewController::applyWindowUpdate(const WindowUpdate& u) {
+  auto result = performWindowUpdate(*tableView(), u);
   if (!result.ok()) {
     JXCLOG("Play queue table couldn't animate changes after refresh. %@", result.description());
     reloadData();
@@ -189,13 +226,7 @@ void JXPlayQueueTableViewController::applyWindowUpdate(const WindowUpdate& u) {
              !u.insertedSections.empty()) {
     auto weak = weakScreen();
     after(kSettleDelay, [weak] {
-      auto self = weak.lock();
-      if (!self || !self->tableView()) return;
-      if (auto r = self->rowOfNowPlayingObject()) {
-        auto& t = *self->tableView();
-        if (r->section < t.numberOfSections() && r->row < t.numberOfRowsInSection(r->section))
-          t.scrollToRowAtIndexPath(*r, TableViewScrollPosition::top, true);
-      }
+      if (auto self = weak.lock()) scrollNowPlayingRowToTop(*self);
     });
   }
   adjustTableViewSeparatorColor();

@@ -86,6 +86,7 @@ void JXProgressDotView::drawRect(GraphicsContext& c, Rect) {
 
 void JXSyncButtonControl::initWithFrame(Rect frame) {
   Button::initWithFrame(frame);
+  setShowsTouchWhenHighlighted(true);
   registerSyncButtonImages();
   rotatingImage_ = ImageView::withImage(UIImage::imageForCurrentOSNamed("ButtonBarSync.png"));
   rotatingImage_->setContentMode(ContentMode::scaleAspectFit);

@@ -85,9 +85,13 @@ void JXSyncSettingsViewController::viewWillAppear(bool animated) {
   }
   tableView()->reloadData();
   WeakRef<JXSyncSettingsViewController> weak = selfRef<JXSyncSettingsViewController>();
-  auto changed = [weak](const platform::Notification&) {
-    if (auto self = weak.lock()) self->syncStateChanged();
-  };
+  if (!reload_) {
+    reload_ = std::make_unique<JXCoalescedMainWork>([weak] {
+      if (auto self = weak.lock(); self && self->isViewLoaded()) self->tableView()->reloadData();
+    });
+  }
+  // Notices come from the sync threads: they only ask for the one reload.
+  auto changed = [request = reload_->requester()](const platform::Notification&) { request(); };
   auto& center = platform::NotificationCenter::defaultCenter();
   observers_.clear();
   for (std::string_view name : {JXCSyncStateDidChangeNotification, std::string_view("JXCSyncJobProgressDidChange"),
@@ -143,10 +147,7 @@ long JXSyncSettingsViewController::firstSectionRows() const {
 }
 
 void JXSyncSettingsViewController::reloadOnMain() {
-  WeakRef<JXSyncSettingsViewController> weak = selfRef<JXSyncSettingsViewController>();
-  platform::DispatchQueue::main().async([weak] {
-    if (auto self = weak.lock(); self && self->isViewLoaded()) self->tableView()->reloadData();
-  });
+  if (reload_) reload_->request();
 }
 
 void JXSyncSettingsViewController::syncStateChanged() { reloadOnMain(); }

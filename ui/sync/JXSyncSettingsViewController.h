@@ -17,6 +17,7 @@
 #include "platform/ObserverToken.h"
 #include "sync/JXCSyncItem.h"
 #include "ui/kit/JXButtonTableCell.h"
+#include "ui/kit/JXCoalescedMainWork.h"
 #include "ui/kit/JXSliderDelegate.h"
 #include "ui/kit/JXStyledTableViewController.h"
 
@@ -72,6 +73,8 @@ class JXSyncSettingsViewController : public JXStyledTableViewController,
   std::string sliderTextForKeyPath(const std::string& keyPath, int value) override;
   void tableCellButtonTouched(JXButtonTableCell& cell) override;
   void deleteAllContent();
+  // Reloads run on main after a burst of sync notices (tests).
+  long reloadsOnMain() const { return reload_ ? reload_->runs() : 0; }
 
  private:
   bool hasItems() const;
@@ -85,4 +88,5 @@ class JXSyncSettingsViewController : public JXStyledTableViewController,
   std::atomic<bool> calculating_{false};
   Ref<platform::Object> defaults_;
   std::vector<platform::ObserverToken> observers_;
+  std::unique_ptr<JXCoalescedMainWork> reload_;  // made on main before the observers
 };

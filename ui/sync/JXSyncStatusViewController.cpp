@@ -56,10 +56,15 @@ void JXSyncStatusViewController::viewDidLoad() {
       BarButtonItem::withTitle(localizedString("Settings"), BarButtonItemStyle::bordered, [weak](BarButtonItem&) {
         if (auto self = weak.lock()) self->showSyncSettings();
       }));
+  reload_ = std::make_unique<JXCoalescedMainWork>([weak] {
+    auto self = weak.lock();
+    if (!self || !self->isViewLoaded()) return;
+    self->tableView()->reloadData();
+    self->updateContentSize();
+  });
   auto& center = platform::NotificationCenter::defaultCenter();
-  auto changed = [weak](const platform::Notification&) {
-    if (auto self = weak.lock()) self->reloadOnMain();
-  };
+  // Notices come from the sync threads: they only ask for the one reload.
+  auto changed = [request = reload_->requester()](const platform::Notification&) { request(); };
   for (std::string_view name : {JXCSyncStateDidChangeNotification, std::string_view("JXCSyncJobProgressDidChange"),
                                 std::string_view("JXCSyncJobCurrentItemDidChange"),
                                 std::string_view("JXCSyncJobDidFinish"),
@@ -68,13 +73,7 @@ void JXSyncStatusViewController::viewDidLoad() {
 }
 
 void JXSyncStatusViewController::reloadOnMain() {
-  WeakRef<JXSyncStatusViewController> weak = selfRef<JXSyncStatusViewController>();
-  platform::DispatchQueue::main().async([weak] {
-    auto self = weak.lock();
-    if (!self || !self->isViewLoaded()) return;
-    self->tableView()->reloadData();
-    self->updateContentSize();
-  });
+  if (reload_) reload_->request();
 }
 
 void JXSyncStatusViewController::viewWillAppear(bool animated) {

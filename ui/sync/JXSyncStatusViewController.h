@@ -9,11 +9,13 @@
 // reload on the main queue.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/ObserverToken.h"
 #include "servers/JXCServer.h"
 #include "sync/JXCSyncJob.h"
+#include "ui/kit/JXCoalescedMainWork.h"
 #include "ui/kit/JXStyledTableViewController.h"
 
 class JXSyncStatusViewController : public JXStyledTableViewController {
@@ -42,6 +44,8 @@ class JXSyncStatusViewController : public JXStyledTableViewController {
 
   // The servers taken when the screen was about to appear.
   const std::vector<Ref<JXCServer>>& servers() const { return servers_; }
+  // Reloads run on main after a burst of sync notices (tests).
+  long reloadsOnMain() const { return reload_ ? reload_->runs() : 0; }
 
  private:
   struct Snapshot {
@@ -58,4 +62,5 @@ class JXSyncStatusViewController : public JXStyledTableViewController {
   Snapshot snapshot_;
   std::vector<Ref<JXCServer>> servers_;
   std::vector<platform::ObserverToken> observers_;
+  std::unique_ptr<JXCoalescedMainWork> reload_;  // made on main before the observers
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/core/MainThread.h"
+#include "platform/ui/gfx/GraphicsContext.h"
 
 namespace platform::ui {
 
@@ -12,6 +13,20 @@ Button::PointInsideHook& hookSlot() {
   static auto* h = new Button::PointInsideHook;
   return *h;
 }
+
+// The touch glow: white at its centre fading out at its radius.
+class TouchGlowLayer : public Layer {
+ public:
+  void drawOwnContent(GraphicsContext& context) const override {
+    const Rect b = bounds();
+    context.save();
+    context.clipToPath(Path::ellipse(b));
+    context.drawRadialGradient({Color::white(1, 0.9f), Color::white(1, 0.45f), Color::white(1, 0)}, {0, 0.4, 1},
+                               {b.midX(), b.midY()}, 0, b.width() / 2);
+    context.restore();
+  }
+  std::string typeName() const override { return "TouchGlow"; }
+};
 }  // namespace
 
 void Button::setPointInsideHook(PointInsideHook hook) { hookSlot() = std::move(hook); }
@@ -97,13 +112,50 @@ void Button::setContentEdgeInsets(EdgeInsets e) {
   setNeedsLayout();
 }
 
+void Button::setTitleEdgeInsets(EdgeInsets e) {
+  titleInsets_ = e;
+  setNeedsLayout();
+}
+
+void Button::setImageEdgeInsets(EdgeInsets e) {
+  imageInsets_ = e;
+  setNeedsLayout();
+}
+
+void Button::setShowsTouchWhenHighlighted(bool on) {
+  showsTouch_ = on;
+  updateTouchGlow();
+}
+
+Ref<Layer> Button::touchGlowLayer() const { return glow_ && glow_->superlayer() ? glow_ : nullptr; }
+
+void Button::updateTouchGlow() {
+  const bool show = showsTouch_ && isHighlighted();
+  if (!show) {
+    if (glow_) glow_->removeFromSuperlayer();
+    return;
+  }
+  if (!glow_) {
+    glow_ = makeRef<TouchGlowLayer>();
+    glow_->setName("touch glow");
+  }
+  const double r = kTouchGlowRadius;
+  glow_->setBounds(Rect::make(0, 0, 2 * r, 2 * r));
+  glow_->setPosition({bounds().midX(), bounds().midY()});
+  // Over every subview, also those added after the glow.
+  layer().addSublayer(glow_);
+}
+
 bool Button::pointInside(Point point, const Event* event) const {
   if (auto& hook = hookSlot())
     if (auto answer = hook(*this, point, event)) return *answer;
   return controlPointInside(point, event);
 }
 
-void Button::stateDidChange() { refresh(); }
+void Button::stateDidChange() {
+  refresh();
+  updateTouchGlow();
+}
 void Button::tintColorDidChange() { refresh(); }
 
 void Button::refresh() {
@@ -132,13 +184,26 @@ void Button::layoutSubviews() {
   backgroundView_->setFrame(bounds());
   Size imageSize = imageView_->image() ? imageView_->image()->size() : Size{};
   Size titleSize = titleLabel_->text().empty() ? Size{} : titleLabel_->sizeThatFits({0, 0});
-  titleSize.width = std::min(titleSize.width, std::max(0.0, content.width() - imageSize.width));
+  titleSize.width = std::min(
+      titleSize.width, std::max(0.0, content.width() - imageSize.width - titleInsets_.left - titleInsets_.right));
   double total = imageSize.width + titleSize.width;
-  double x = std::round(content.midX() - total / 2);
-  imageView_->setFrame(Rect::make(x, std::round(content.midY() - imageSize.height / 2), imageSize.width,
-                                  imageSize.height));
-  titleLabel_->setFrame(Rect::make(x + imageSize.width, std::round(content.midY() - titleSize.height / 2),
+  double x = content.minX();
+  switch (contentHorizontalAlignment()) {
+    case ControlContentHorizontalAlignment::center: x = std::round(content.midX() - total / 2); break;
+    case ControlContentHorizontalAlignment::right: x = content.maxX() - total; break;
+    case ControlContentHorizontalAlignment::left:
+    case ControlContentHorizontalAlignment::fill: break;
+  }
+  auto moved = [](double origin, double lead, double trail) { return origin + lead - trail; };
+  imageView_->setFrame(Rect::make(moved(x, imageInsets_.left, imageInsets_.right),
+                                  moved(std::round(content.midY() - imageSize.height / 2), imageInsets_.top,
+                                        imageInsets_.bottom),
+                                  imageSize.width, imageSize.height));
+  titleLabel_->setFrame(Rect::make(moved(x + imageSize.width, titleInsets_.left, titleInsets_.right),
+                                   moved(std::round(content.midY() - titleSize.height / 2), titleInsets_.top,
+                                         titleInsets_.bottom),
                                    titleSize.width, titleSize.height));
+  if (glow_) glow_->setPosition({bounds().midX(), bounds().midY()});
 }
 
 Size Button::sizeThatFits(Size) const {

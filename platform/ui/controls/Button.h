@@ -1,7 +1,16 @@
 // Buttons: a title and an image (and a background image) per control
-// state, shown by a title label and image views that the button lays out
-// centred in its bounds inset by contentEdgeInsets. A state without a value
-// of its own shows the normal state's.
+// state, shown by a title label and image views. The image and then the
+// title are laid out side by side in the bounds inset by
+// contentEdgeInsets, as a pair placed by the content horizontal alignment
+// and centred vertically; then each is moved by its own insets (left and
+// top push it right and down, right and bottom push it left and up). The
+// title is as wide as it needs, at most what the content leaves after the
+// image and the title's left and right insets. A state without a value of
+// its own shows the normal state's.
+//
+// showsTouchWhenHighlighted: while highlighted, a soft white glow (a
+// radial fade of kTouchGlowRadius points) lies centred over the button, on
+// top of its subviews.
 //
 // The system type takes its title colour from the tint colour; the custom
 // type shows white titles unless told otherwise.
@@ -45,9 +54,16 @@ class Button : public Control {
   const Ref<ImageView>& imageView() const { return imageView_; }
   EdgeInsets contentEdgeInsets() const { return contentInsets_; }
   void setContentEdgeInsets(EdgeInsets e);
+  EdgeInsets titleEdgeInsets() const { return titleInsets_; }
+  void setTitleEdgeInsets(EdgeInsets e);
+  EdgeInsets imageEdgeInsets() const { return imageInsets_; }
+  void setImageEdgeInsets(EdgeInsets e);
   // A glow over the button while it is highlighted.
+  static constexpr double kTouchGlowRadius = 20;
   bool showsTouchWhenHighlighted() const { return showsTouch_; }
-  void setShowsTouchWhenHighlighted(bool on) { showsTouch_ = on; }
+  void setShowsTouchWhenHighlighted(bool on);
+  // The glow's layer while it shows, else null.
+  Ref<Layer> touchGlowLayer() const;
 
   bool pointInside(Point point, const Event* event) const override;
   bool controlPointInside(Point point, const Event* event) const { return Control::pointInside(point, event); }
@@ -68,6 +84,7 @@ class Button : public Control {
   template <class T>
   static std::optional<T> lookup(const std::map<unsigned, T>& m, unsigned state);
   void refresh();
+  void updateTouchGlow();
 
   ButtonType type_ = ButtonType::custom;
   std::map<unsigned, std::string> titles_;
@@ -75,7 +92,10 @@ class Button : public Control {
   std::map<unsigned, Ref<Image>> images_;
   std::map<unsigned, Ref<Image>> backgroundImages_;
   EdgeInsets contentInsets_;
+  EdgeInsets titleInsets_;
+  EdgeInsets imageInsets_;
   bool showsTouch_ = false;
+  Ref<Layer> glow_;
   Ref<ImageView> backgroundView_;
   Ref<ImageView> imageView_;
   Ref<Label> titleLabel_;

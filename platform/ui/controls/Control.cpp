@@ -33,6 +33,12 @@ void Control::setHighlighted(bool h) {
   setNeedsLayout();
 }
 
+void Control::setContentHorizontalAlignment(ControlContentHorizontalAlignment a) {
+  if (contentAlignment_ == a) return;
+  contentAlignment_ = a;
+  setNeedsLayout();
+}
+
 unsigned Control::state() const {
   unsigned s = kControlStateNormal;
   if (highlighted_) s |= kControlStateHighlighted;

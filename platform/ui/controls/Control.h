@@ -40,6 +40,10 @@ enum ControlState : unsigned {
   kControlStateSelected = 1 << 2,
 };
 
+// Where a control lays its content across its bounds (buttons: the image
+// and title together); fill is laid out as left.
+enum class ControlContentHorizontalAlignment { center = 0, left = 1, right = 2, fill = 3 };
+
 class Control : public View {
  public:
   using Action = std::function<void(Control& sender, const Event* event)>;
@@ -51,6 +55,8 @@ class Control : public View {
   bool isHighlighted() const { return highlighted_; }
   virtual void setHighlighted(bool highlighted);
   unsigned state() const;
+  ControlContentHorizontalAlignment contentHorizontalAlignment() const { return contentAlignment_; }
+  void setContentHorizontalAlignment(ControlContentHorizontalAlignment a);
   bool isTracking() const { return tracking_; }
   bool isTouchInside() const { return touchInside_; }
 
@@ -85,6 +91,7 @@ class Control : public View {
     unsigned events;
     Action action;
   };
+  ControlContentHorizontalAlignment contentAlignment_ = ControlContentHorizontalAlignment::center;
   bool enabled_ = true;
   bool selected_ = false;
   bool highlighted_ = false;

@@ -1,5 +1,7 @@
 #include "platform/ui/controls/Label.h"
 
+#include <algorithm>
+
 #include "platform/ui/core/MainThread.h"
 #include "platform/ui/gfx/GraphicsContext.h"
 
@@ -41,6 +43,31 @@ void Label::setTextAlignment(TextAlignment a) { alignment_ = a; }
 void Label::setNumberOfLines(int n) { numberOfLines_ = n < 0 ? 0 : n; }
 void Label::setLineBreakMode(LineBreakMode m) { lineBreakMode_ = m; }
 
+void Label::setAdjustsFontSizeToFitWidth(bool on) {
+  adjustsFontSize_ = on;
+  setNeedsDisplay();
+}
+
+void Label::setMinimumScaleFactor(double factor) {
+  minimumScale_ = std::clamp(factor, 0.0, 1.0);
+  setNeedsDisplay();
+}
+
+Font Label::fontForDrawing() const {
+  const double room = bounds().width();
+  if (!adjustsFontSize_ || numberOfLines_ != 1 || text_.empty() || room <= 0) return font_;
+  auto metrics = TextMetrics::current();
+  const double wide = metrics->width(text_, font_);
+  if (wide <= room) return font_;
+  const double smallest = font_.pointSize * minimumScale_;
+  Font f = font_;
+  f.pointSize = std::max(smallest, font_.pointSize * room / wide);
+  // Measured widths do not scale exactly with the size: step down until it fits.
+  for (int i = 0; i < 40 && f.pointSize - 0.25 >= smallest && metrics->width(text_, f) > room; ++i)
+    f.pointSize -= 0.25;
+  return f;
+}
+
 Size Label::sizeThatFits(Size size) const {
   auto metrics = TextMetrics::current();
   Size constraint{numberOfLines_ == 1 ? 0 : size.width, 0};
@@ -54,12 +81,13 @@ void Label::drawDefaultLook(const Layer&, GraphicsContext& context) const {
   LineBreakMode mode = lineBreakMode_;
   if (numberOfLines_ != 1 && (mode != LineBreakMode::wordWrap && mode != LineBreakMode::charWrap))
     mode = LineBreakMode::wordWrap;
+  const Font font = fontForDrawing();
   if (shadowColor_ && !highlighted_) {
     Rect shadow = bounds();
     shadow.origin = {shadow.minX() + shadowOffset_.width, shadow.minY() + shadowOffset_.height};
-    context.drawText(text_, shadow, font_, *shadowColor_, alignment_, mode, numberOfLines_);
+    context.drawText(text_, shadow, font, *shadowColor_, alignment_, mode, numberOfLines_);
   }
-  context.drawText(text_, bounds(), font_, color, alignment_, mode, numberOfLines_);
+  context.drawText(text_, bounds(), font, color, alignment_, mode, numberOfLines_);
 }
 
 void Label::setShadowColor(std::optional<Color> c) {

@@ -1,7 +1,10 @@
 // Labels: a text in one font and colour, on as many lines as allowed
 // (numberOfLines 0: any number), broken and truncated by lineBreakMode,
 // measured with TextMetrics::current(). A shadow colour draws the text once
-// more beneath it, moved by the shadow offset (default (0, -1)). Not
+// more beneath it, moved by the shadow offset (default (0, -1)). A
+// single-line label that adjusts its font size to fit its width draws a
+// text too wide for it in a smaller size, down to minimumScaleFactor of the
+// font's (0: as small as it takes), and truncates only below that. Not
 // interactive by default.
 #pragma once
 
@@ -40,6 +43,13 @@ class Label : public View {
   Size shadowOffset() const { return shadowOffset_; }
   void setShadowOffset(Size offset);
 
+  bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
+  void setAdjustsFontSizeToFitWidth(bool on);
+  double minimumScaleFactor() const { return minimumScale_; }
+  void setMinimumScaleFactor(double factor);
+  // The font the text is drawn in: font(), or smaller when it shrinks to fit.
+  Font fontForDrawing() const;
+
   // Single-line labels ignore the width; others wrap within it.
   Size sizeThatFits(Size size) const override;
   void drawDefaultLook(const Layer& layer, GraphicsContext& context) const override;
@@ -58,6 +68,8 @@ class Label : public View {
   TextAlignment alignment_ = TextAlignment::left;
   int numberOfLines_ = 1;
   LineBreakMode lineBreakMode_ = LineBreakMode::truncateTail;
+  bool adjustsFontSize_ = false;
+  double minimumScale_ = 0;
 };
 
 }  // namespace platform::ui

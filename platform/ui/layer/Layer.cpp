@@ -128,6 +128,26 @@ void Layer::setBorderColor(Color c) {
   borderColor_ = c;
   changed();
 }
+void Layer::setShadowColor(Color c) {
+  shadowColor_ = c;
+  changed();
+}
+void Layer::setShadowOpacity(float o) {
+  shadowOpacity_ = std::clamp(o, 0.0f, 1.0f);
+  changed();
+}
+void Layer::setShadowOffset(Size s) {
+  shadowOffset_ = s;
+  changed();
+}
+void Layer::setShadowRadius(double r) {
+  shadowRadius_ = std::max(0.0, r);
+  changed();
+}
+void Layer::setShadowPath(std::optional<Path> p) {
+  shadowPath_ = std::move(p);
+  changed();
+}
 void Layer::setContents(Ref<Image> image) {
   checkMainThread("Layer::setContents");
   contents_ = std::move(image);

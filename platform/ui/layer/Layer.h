@@ -1,6 +1,6 @@
 // Layers: the drawn tree under the views. A layer has geometry (bounds,
 // position, anchor point, an affine transform), a look (background, corner
-// radius, border, opacity, contents image, mask) and sublayers in drawing
+// radius, border, opacity, contents image, mask, shadow) and sublayers in drawing
 // order. A view's layer names the view as its delegate, which draws its
 // content (drawRect) and its default look.
 //
@@ -11,6 +11,13 @@
 // - Content drawn by the delegate is made only by display(), and only
 //   after setNeedsDisplay() (a new layer with a drawing delegate starts
 //   marked); the update cycle displays marked layers at the end of a turn.
+// - The shadow (shadowOpacity above 0) is drawn under the layer: the
+//   shadow path filled when one is set, else the silhouette of what the
+//   layer draws inside its bounds (its alpha), in the shadow colour at the
+//   shadow opacity, blurred by the shadow radius (a Gaussian of half that
+//   deviation) and moved by the offset. A layer that masks to its bounds
+//   clips its shadow away. shouldRasterize and rasterizationScale are kept
+//   as set; pictures are drawn the same either way.
 // - Adding an animation record with the key of a running one ends that one
 //   (not finished); see Animation.h.
 #pragma once
@@ -101,6 +108,21 @@ class Layer : public Object {
   const std::string& name() const { return name_; }
   void setName(std::string n) { name_ = std::move(n); }
 
+  Color shadowColor() const { return shadowColor_; }
+  void setShadowColor(Color c);
+  float shadowOpacity() const { return shadowOpacity_; }
+  void setShadowOpacity(float o);
+  Size shadowOffset() const { return shadowOffset_; }
+  void setShadowOffset(Size s);
+  double shadowRadius() const { return shadowRadius_; }
+  void setShadowRadius(double r);
+  const std::optional<Path>& shadowPath() const { return shadowPath_; }
+  void setShadowPath(std::optional<Path> p);
+  bool shouldRasterize() const { return shouldRasterize_; }
+  void setShouldRasterize(bool r) { shouldRasterize_ = r; }
+  double rasterizationScale() const { return rasterizationScale_; }
+  void setRasterizationScale(double s) { rasterizationScale_ = s > 0 ? s : 1; }
+
   const Ref<Layer>& mask() const { return mask_; }
   void setMask(Ref<Layer> mask);
 
@@ -160,6 +182,13 @@ class Layer : public Object {
   ContentsGravity contentsGravity_ = ContentsGravity::resize;
   double contentsScale_ = 1;
   std::string name_;
+  Color shadowColor_ = Color::black();
+  float shadowOpacity_ = 0;
+  Size shadowOffset_{0, -3};
+  double shadowRadius_ = 3;
+  std::optional<Path> shadowPath_;
+  bool shouldRasterize_ = false;
+  double rasterizationScale_ = 1;
   Ref<Layer> mask_;
   Layer* superlayer_ = nullptr;
   std::vector<Ref<Layer>> sublayers_;

@@ -16,6 +16,7 @@
 #include "platform/ui/core/TextMetrics.h"
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
+#include "platform/ui/gfx/ImageBlur.h"
 #include "platform/ui/view/ExternalScreen.h"
 #include "platform/ui/view/Window.h"
 
@@ -171,6 +172,60 @@ void drawKeyboard(GraphicsContext& c, const Rect& k) {
   key(Rect::make(k.maxX() - gap - side, y, side, rowHeight), "return", true);
 }
 
+// What a layer draws in its own space: background, contents, its own and
+// its delegate's drawing, sublayers, border.
+void drawLayerBody(GraphicsContext& context, const Layer& layer) {
+  Rect b = layer.bounds();
+  if (auto bg = layer.backgroundColor()) {
+    context.setFillColor(*bg);
+    context.fillPath(outline(layer, 0));
+  }
+  if (auto& contents = layer.contents()) context.drawImage(*contents, contentsRect(layer, *contents));
+  layer.drawOwnContent(context);
+  if (auto* delegate = layer.delegate()) delegate->drawDefaultLook(layer, context);
+  if (auto& drawn = layer.drawnContent()) context.drawImage(*drawn, b);
+  for (auto& sub : layer.sublayers()) Renderer::renderLayer(context, *sub);
+  if (layer.borderWidth() > 0) {
+    Path border = outline(layer, layer.borderWidth() / 2);
+    border.setLineWidth(layer.borderWidth());
+    context.setStrokeColor(layer.borderColor());
+    context.strokePath(border);
+  }
+}
+
+// The shadow under a layer, in the layer's space: the shape (the shadow
+// path, else the alpha of the layer's own drawing within its bounds) in the
+// shadow colour, blurred in a bitmap at the context's scale, then moved.
+void drawLayerShadow(GraphicsContext& context, const Layer& layer) {
+  const auto& path = layer.shadowPath();
+  const Rect shape = path ? path->bounds() : layer.bounds();
+  if (shape.width() <= 0 || shape.height() <= 0) return;
+  const double sigma = layer.shadowRadius() / 2;
+  const double margin = std::ceil(3 * sigma) + 1;
+  const Rect area = shape.insetBy(-margin, -margin);
+  auto bitmap = GraphicsContext::imageContext(area.size, false, context.scale());
+  if (!bitmap) return;
+  bitmap->translate(-area.minX(), -area.minY());
+  Color color = layer.shadowColor();
+  color = color.withAlpha(color.alpha * layer.shadowOpacity());
+  bitmap->setFillColor(color);
+  if (path) {
+    bitmap->fillPath(*path);
+  } else {
+    bitmap->save();
+    bitmap->clipToRect(layer.bounds());
+    drawLayerBody(*bitmap, layer);
+    bitmap->restore();
+    bitmap->setBlendMode(BlendMode::sourceIn);
+    bitmap->fillRect(area);
+  }
+  Ref<Image> silhouette = bitmap->makeImage();
+  if (sigma > 0) silhouette = blurredImage(silhouette, sigma, Color::clear(), 1);
+  if (!silhouette) return;
+  const Size offset = layer.shadowOffset();
+  context.drawImage(*silhouette, area.offsetBy(offset.width, offset.height));
+}
+
 }  // namespace
 
 void Renderer::renderLayer(GraphicsContext& context, const Layer& layer) {
@@ -186,21 +241,8 @@ void Renderer::renderLayer(GraphicsContext& context, const Layer& layer) {
   if (group) cairo_push_group(cr);
 
   if (layer.masksToBounds()) context.clipToPath(outline(layer, 0));
-  if (auto bg = layer.backgroundColor()) {
-    context.setFillColor(*bg);
-    context.fillPath(outline(layer, 0));
-  }
-  if (auto& contents = layer.contents()) context.drawImage(*contents, contentsRect(layer, *contents));
-  layer.drawOwnContent(context);
-  if (auto* delegate = layer.delegate()) delegate->drawDefaultLook(layer, context);
-  if (auto& drawn = layer.drawnContent()) context.drawImage(*drawn, b);
-  for (auto& sub : layer.sublayers()) renderLayer(context, *sub);
-  if (layer.borderWidth() > 0) {
-    Path border = outline(layer, layer.borderWidth() / 2);
-    border.setLineWidth(layer.borderWidth());
-    context.setStrokeColor(layer.borderColor());
-    context.strokePath(border);
-  }
+  else if (layer.shadowOpacity() > 0) drawLayerShadow(context, layer);
+  drawLayerBody(context, layer);
 
   if (group) {
     cairo_pattern_t* drawn = cairo_pop_group(cr);

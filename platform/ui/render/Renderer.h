@@ -1,5 +1,5 @@
 // Pictures of the screen: the layer tree drawn with cairo (backgrounds,
-// corner radii, borders, contents images in their gravity, content drawn
+// corner radii, borders, shadows, contents images in their gravity, content drawn
 // by drawRect, shape and gradient layers, the stock looks of labels,
 // buttons, switches, sliders and bars; sublayers, masks, opacity and
 // transforms), at the screen's scale, with a status bar over a window

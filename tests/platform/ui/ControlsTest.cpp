@@ -2,12 +2,17 @@
 // value changes only from the user, bars and their items.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/PageControl.h"
 #include "platform/ui/controls/SegmentedControl.h"
 #include "platform/ui/controls/Slider.h"
 #include "platform/ui/controls/Switch.h"
 #include "platform/ui/controls/TextField.h"
+#include "platform/ui/gfx/GraphicsContext.h"
+#include "platform/ui/gfx/Image.h"
+#include "platform/ui/render/Renderer.h"
 #include "platform/ui/controls/Toolbar.h"
 #include "platform/ui/controls/NavigationBar.h"
 #include "tests/support/UITestSupport.h"
@@ -16,6 +21,14 @@ using namespace platform::ui;
 namespace uitest = platform::ui::testing;
 
 namespace {
+
+// A 20-point square of one colour.
+Ref<Image> square(Color color) {
+  auto context = GraphicsContext::imageContext({20, 20}, false, 1);
+  context->setFillColor(color);
+  context->fillRect(Rect::make(0, 0, 20, 20));
+  return context->makeImage();
+}
 
 class ControlsTest : public zelk::test::UITest {
  protected:
@@ -298,6 +311,93 @@ TEST_F(ControlsTest, ABarShowsTheCustomViewItsItemHasNow) {
   uitest::turn();
   EXPECT_EQ(second->superview(), bar.get());
   EXPECT_EQ(first->superview(), nullptr);
+}
+
+TEST_F(ControlsTest, ButtonLaysItsImageAndTitleByAlignmentAndInsets) {
+  auto image = square(Color::whiteColor());
+  auto button = Button::withType(ButtonType::custom, Rect::make(0, 0, 320, 44));
+  button->setTitle("Edit", kControlStateNormal);
+  button->setImage(image, kControlStateNormal);
+  window_->addSubview(button);
+  const double titleWidth = button->titleLabel()->sizeThatFits({0, 0}).width;
+  struct Case {
+    const char* name;
+    ControlContentHorizontalAlignment alignment;
+    EdgeInsets content, title, picture;
+    double imageX, imageY, titleX;
+  };
+  const double centred = std::round(160 - (20 + titleWidth) / 2);
+  const Case cases[] = {
+      {"centred", ControlContentHorizontalAlignment::center, {}, {}, {}, centred, 12, centred + 20},
+      {"left", ControlContentHorizontalAlignment::left, {}, {}, {}, 0, 12, 20},
+      {"left with the edit panel's insets", ControlContentHorizontalAlignment::left, {}, {0, 20, 0, 0},
+       {0, 10, 0, 0}, 10, 12, 40},
+      {"left inside content insets", ControlContentHorizontalAlignment::left, {0, 8, 0, 0}, {0, 20, 0, 0}, {},
+       8, 12, 48},
+      {"right", ControlContentHorizontalAlignment::right, {}, {}, {}, 300 - titleWidth, 12, 320 - titleWidth},
+      {"moved up and down", ControlContentHorizontalAlignment::left, {}, {4, 0, 0, 0}, {0, 0, 6, 0}, 0, 6, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    button->setContentHorizontalAlignment(c.alignment);
+    button->setContentEdgeInsets(c.content);
+    button->setTitleEdgeInsets(c.title);
+    button->setImageEdgeInsets(c.picture);
+    button->layoutIfNeeded();
+    EXPECT_EQ(button->imageView()->frame().minX(), c.imageX);
+    EXPECT_EQ(button->imageView()->frame().minY(), c.imageY);
+    EXPECT_EQ(button->titleLabel()->frame().minX(), c.titleX);
+    EXPECT_EQ(button->titleLabel()->frame().width(), titleWidth);
+  }
+  // A title wider than the room left is cut to that room.
+  button->setTitle("A title far too long for the room that is left of this narrow button", kControlStateNormal);
+  button->setFrame(Rect::make(0, 0, 120, 44));
+  button->setContentHorizontalAlignment(ControlContentHorizontalAlignment::left);
+  button->setContentEdgeInsets({});
+  button->setTitleEdgeInsets({0, 20, 0, 10});
+  button->layoutIfNeeded();
+  EXPECT_EQ(button->titleLabel()->frame().width(), 120 - 20 - 20 - 10);
+}
+
+TEST_F(ControlsTest, ButtonGlowsOnlyWhileHighlightedWhenAsked) {
+  auto button = Button::withType(ButtonType::custom, Rect::make(100, 100, 34, 40));
+  button->setImage(square(Color::white(0.5f)), kControlStateNormal);
+  window_->addSubview(button);
+  uitest::turn();
+  {
+    uitest::TouchSequence touch(*window_, {117, 120});
+    EXPECT_TRUE(button->isHighlighted());
+    EXPECT_FALSE(button->touchGlowLayer()) << "no glow unless asked";
+    touch.lift();
+  }
+  button->setShowsTouchWhenHighlighted(true);
+  EXPECT_FALSE(button->touchGlowLayer());
+  {
+    uitest::TouchSequence touch(*window_, {117, 120});
+    auto glow = button->touchGlowLayer();
+    ASSERT_TRUE(glow);
+    // Centred, over the image and title.
+    EXPECT_EQ(glow, button->layer().sublayers().back());
+    EXPECT_EQ(toString(glow->frame()), toString(Rect::make(17 - 20, 20 - 20, 40, 40)));
+    // Dragging out unhighlights, and the glow goes with it.
+    touch.moveTo({300, 400});
+    EXPECT_FALSE(button->touchGlowLayer());
+    touch.moveTo({117, 120});
+    EXPECT_TRUE(button->touchGlowLayer());
+    touch.lift();
+  }
+  EXPECT_FALSE(button->touchGlowLayer());
+  // The picture: the middle is lighter while the glow shows.
+  auto middle = [&] {
+    auto picture = Renderer::renderView(*button, 1);
+    return (picture->pixelAt(17, 20) >> 24) & 0xFF;
+  };
+  button->setBackgroundColor(Color::black());
+  const auto plain = middle();
+  button->setHighlighted(true);
+  EXPECT_GT(middle(), plain + 40);
+  button->setHighlighted(false);
+  EXPECT_EQ(middle(), plain);
 }
 
 }  // namespace

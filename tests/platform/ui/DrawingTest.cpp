@@ -2,6 +2,8 @@
 // renderer's pictures and the view-tree dump.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/alert/StatusBarOverlay.h"
@@ -15,6 +17,7 @@
 #include "platform/ui/controls/ActivityIndicatorView.h"
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
+#include "platform/ui/render/Renderer.h"
 #include "platform/ui/testing/Input.h"
 #include "tests/support/UITestSupport.h"
 
@@ -315,6 +318,111 @@ TEST_F(DrawingTest, TheRendererDrawsTheWindowWithAStatusBar) {
   EXPECT_GT((image->pixelAt(460, 182) >> 8) & 0xFF, 200u);
   EXPECT_GT(image->pixelAt(460, 338) >> 24, 200u);
   writePicture(*image, "toolkit-window", "Toolkit window", "bars and stock controls");
+}
+
+TEST_F(DrawingTest, ALabelShrinksItsFontToFitItsWidthWhenAsked) {
+  auto label = View::make<Label>(Rect::make(0, 0, 60, 20));
+  label->setFont(Font::systemFont(20));
+  label->setText("A text wider than sixty points");
+  auto metrics = TextMetrics::current();
+  ASSERT_GT(metrics->width(label->text(), label->font()), 60);
+  EXPECT_EQ(label->fontForDrawing(), label->font()) << "only when asked";
+  label->setAdjustsFontSizeToFitWidth(true);
+  Font fitted = label->fontForDrawing();
+  EXPECT_LT(fitted.pointSize, 20);
+  EXPECT_LE(metrics->width(label->text(), fitted), 60);
+  EXPECT_EQ(fitted.weight, FontWeight::regular);
+  // Not below the smallest scale: the text is then truncated as before.
+  label->setMinimumScaleFactor(0.75);
+  EXPECT_EQ(label->fontForDrawing().pointSize, 15);
+  // A text that fits, and labels of more lines, keep their font.
+  label->setText("Fits");
+  EXPECT_EQ(label->fontForDrawing(), label->font());
+  label->setText("A text wider than sixty points");
+  label->setNumberOfLines(2);
+  EXPECT_EQ(label->fontForDrawing(), label->font());
+}
+
+TEST_F(DrawingTest, ALayerDrawsItsShadowUnderItself) {
+  // A red 40 x 20 box at (30, 20) on white; pictures at scale 1.
+  auto scene = [](const std::function<void(Layer&)>& setUp) {
+    auto back = View::make<View>(Rect::make(0, 0, 100, 60));
+    back->setBackgroundColor(Color::whiteColor());
+    auto box = View::make<View>(Rect::make(30, 20, 40, 20));
+    box->setBackgroundColor(Color::rgb(1, 0, 0));
+    back->addSubview(box);
+    setUp(box->layer());
+    return Renderer::renderView(*back, 1);
+  };
+  auto grey = [](std::uint32_t p) { return int((p >> 8) & 0xFF); };  // the blue channel: 255 on white
+  auto plain = scene([](Layer&) {});
+  EXPECT_EQ(grey(plain->pixelAt(50, 42)), 255);
+
+  auto hard = scene([](Layer& l) {
+    l.setShadowOpacity(1);
+    l.setShadowRadius(0);
+    l.setShadowOffset({0, 5});
+  });
+  EXPECT_LT(grey(hard->pixelAt(50, 42)), 10) << "under the box, moved down";
+  EXPECT_EQ(hard->pixelAt(50, 30), plain->pixelAt(50, 30)) << "the box over its shadow";
+  EXPECT_EQ(grey(hard->pixelAt(50, 47)), 255) << "no further than the offset";
+
+  auto half = scene([](Layer& l) {
+    l.setShadowOpacity(0.5f);
+    l.setShadowRadius(0);
+    l.setShadowOffset({0, 5});
+  });
+  EXPECT_NEAR(grey(half->pixelAt(50, 42)), 128, 3);
+
+  // A soft shadow fades out past the edge instead of stopping there.
+  auto soft = scene([](Layer& l) {
+    l.setShadowOpacity(1);
+    l.setShadowRadius(6);
+    l.setShadowOffset({0, 0});
+  });
+  const int edge = grey(soft->pixelAt(50, 41)), far = grey(soft->pixelAt(50, 47));
+  EXPECT_GT(edge, 40);
+  EXPECT_LT(edge, far);
+  EXPECT_LT(far, 255);
+  EXPECT_EQ(grey(soft->pixelAt(50, 55)), 255);
+
+  // An explicit path, wider than the layer: 10 points beyond each side.
+  auto path = scene([](Layer& l) {
+    l.setShadowOpacity(1);
+    l.setShadowRadius(0);
+    l.setShadowOffset({0, 0});
+    l.setShadowPath(Path::rect(Rect::make(-10, 0, 60, 20)));
+  });
+  EXPECT_LT(grey(path->pixelAt(25, 30)), 10);
+  EXPECT_LT(grey(path->pixelAt(75, 30)), 10);
+  EXPECT_EQ(grey(path->pixelAt(15, 30)), 255);
+
+  // A layer that clips to its bounds clips its shadow away.
+  auto clipped = scene([](Layer& l) {
+    l.setShadowOpacity(1);
+    l.setShadowRadius(0);
+    l.setShadowOffset({0, 5});
+    l.setMasksToBounds(true);
+  });
+  EXPECT_EQ(grey(clipped->pixelAt(50, 42)), 255);
+}
+
+TEST_F(DrawingTest, WithoutAPathTheShadowFollowsWhatTheLayerDraws) {
+  auto back = View::make<View>(Rect::make(0, 0, 100, 60));
+  back->setBackgroundColor(Color::whiteColor());
+  // A round dot drawn by a shape layer: its shadow is round too.
+  auto dot = ShapeLayer::make();
+  dot->setFrame(Rect::make(30, 10, 40, 40));
+  dot->setPath(Path::ellipse(Rect::make(0, 0, 40, 40)));
+  dot->setFillColor(Color::rgb(1, 0, 0));
+  dot->setShadowOpacity(1);
+  dot->setShadowRadius(0);
+  dot->setShadowOffset({0, 8});
+  back->layer().addSublayer(dot);
+  auto picture = Renderer::renderView(*back, 1);
+  auto blue = [&](int x, int y) { return int((picture->pixelAt(x, y) >> 8) & 0xFF); };
+  EXPECT_LT(blue(50, 55), 10) << "under the bottom of the dot";
+  EXPECT_EQ(blue(31, 55), 255) << "not under the corner of its bounds";
 }
 
 }  // namespace

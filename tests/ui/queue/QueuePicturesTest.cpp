@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/render/Renderer.h"
+#include "platform/ui/testing/Input.h"
+#include "ui/queue/JXPlayQueueEditView.h"
 #include "tests/ui/queue/QueueTestSupport.h"
 
 using namespace platform::ui;
@@ -66,6 +68,19 @@ TEST_F(PlayQueuePicturesTest, HeaderBarStates) {
   bar->layoutSubviewsAnimated(false);
   uitest::turn();
   writePicture(*Renderer::renderView(*bar), "queue-header-bar-editing", "Queue header bar", "editing: Done");
+}
+
+TEST_F(PlayQueuePicturesTest, EditPanel) {
+  useAppLook(window_.get());
+  installQueue(window(items(10), 103, 2, 105));
+  show(QueueScreen::withPlayer(player_));
+  uitest::longPress(*screen_->tableHeader());
+  ASSERT_TRUE(screen_->isEditPanelShown());
+  snap("queue-edit-panel", "music queue with the edit panel under the bar (a long press on the bar)");
+  uitest::TouchSequence touch(*window_, screen_->editPanel()->convertPointToWindow({160, 66}));
+  snap("queue-edit-panel-pressed", "edit panel with a finger on Clear All Items: the row darker, its line gone");
+  touch.lift();
+  platform::ui::ActionSheet::dismissAll();
 }
 
 }  // namespace

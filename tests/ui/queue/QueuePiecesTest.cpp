@@ -5,6 +5,10 @@
 // screen's queue button reaching the queue screen.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "servers/JXMyZelkServerConfig.h"
 #include "sync/JXCCloudSyncManager.h"
 #include "sync/JXCSyncManager.h"
@@ -16,6 +20,8 @@
 #include "tests/ui/queue/QueueTestSupport.h"
 #include "ui/player/JXPlayerImages.h"
 #include "ui/player/JXPlayerViewController.h"
+#include "platform/ui/core/DeviceTraits.h"
+#include "ui/queue/JXPlayQueueEditView.h"
 #include "ui/queue/JXPlayQueueNavigationController.h"
 #include "ui/queue/JXPlayQueueNowPlayingIndicatorView.h"
 #include "ui/queue/JXPlayQueueTableHeaderView.h"
@@ -61,6 +67,109 @@ class QueuePiecesTest : public zelk::test::UITest {
   Ref<Window> window_;
   Ref<ViewController> root_;
 };
+
+// ---- Edit panel
+
+class PanelHeard : public platform::Object, public JXPlayQueueEditViewDelegate {
+ public:
+  bool answersSave = true;
+  std::vector<std::string> calls;
+  bool respondsTo(Message m) const override { return m != Message::saveButtonTapped || answersSave; }
+  void editButtonTapped(Button& b) override { calls.push_back("edit " + std::to_string(b.tag())); }
+  void clearButtonTapped(Button& b) override { calls.push_back("clear " + std::to_string(b.tag())); }
+  void saveButtonTapped(Button& b) override { calls.push_back("save " + std::to_string(b.tag())); }
+};
+
+TEST_F(QueuePiecesTest, EditPanelRowsSeparatorsAndShadow) {
+  auto panel = View::make<JXPlayQueueEditView>(Rect::make(0, 0, 320, 132));
+  place(panel);
+  EXPECT_EQ(text(panel->editButton()->frame()), text(Rect::make(0, 0, 320, 44)));
+  EXPECT_EQ(text(panel->clearButton()->frame()), text(Rect::make(0, 44, 320, 44)));
+  EXPECT_EQ(text(panel->saveButton()->frame()), text(Rect::make(0, 88, 320, 44)));
+  ASSERT_EQ(panel->lineSeparators().size(), 2u);
+  EXPECT_EQ(text(panel->lineSeparators()[0]->frame()), text(Rect::make(50, 44, 320, 1)));
+  EXPECT_EQ(text(panel->lineSeparators()[1]->frame()), text(Rect::make(50, 88, 320, 1)));
+  for (const auto& line : panel->lineSeparators()) EXPECT_FLOAT_EQ(line->alpha(), 0.5f);
+  const std::pair<Ref<Button>, const char*> rows[] = {
+      {panel->editButton(), "Edit"}, {panel->clearButton(), "Clear All Items"}, {panel->saveButton(), "Save as Playlist"}};
+  long tag = 0;
+  for (const auto& [button, title] : rows) {
+    SCOPED_TRACE(title);
+    EXPECT_EQ(button->currentTitle(), title);
+    EXPECT_EQ(button->tag(), tag++);
+    EXPECT_EQ(button->contentHorizontalAlignment(), ControlContentHorizontalAlignment::left);
+    // The icon 10 points in, the title 20 past the icon.
+    EXPECT_EQ(button->imageView()->frame().minX(), 10);
+    EXPECT_EQ(button->titleLabel()->frame().minX(), button->imageView()->frame().width() + 20);
+    EXPECT_TRUE(button->backgroundImageForState(kControlStateHighlighted));
+  }
+  // The shadow: an explicit path 10 points past each side, rasterised.
+  const Layer& layer = panel->layer();
+  EXPECT_FLOAT_EQ(layer.shadowOpacity(), 0.7f);
+  EXPECT_EQ(layer.shadowRadius(), 6);
+  EXPECT_EQ(layer.shadowOffset().height, 1);
+  ASSERT_TRUE(layer.shadowPath());
+  EXPECT_EQ(text(layer.shadowPath()->bounds()), text(Rect::make(-10, 0, 340, 132)));
+  EXPECT_TRUE(layer.shouldRasterize());
+  EXPECT_EQ(layer.rasterizationScale(), DeviceTraits::current().scale);
+}
+
+TEST_F(QueuePiecesTest, EditPanelSeparatorsFollowTheFinger) {
+  auto panel = View::make<JXPlayQueueEditView>(Rect::make(0, 100, 320, 132));
+  place(panel);
+  auto alphas = [&] {
+    return std::to_string(int(panel->lineSeparators()[0]->alpha() * 10)) + "," +
+           std::to_string(int(panel->lineSeparators()[1]->alpha() * 10));
+  };
+  struct Case {
+    const char* name;
+    Point down;
+    std::string whileDown;
+    std::vector<Point> moves;
+  };
+  const Point edit{160, 122}, clear{160, 166}, save{160, 210};
+  const Case cases[] = {
+      {"Edit hides the upper line", edit, "0,5", {}},
+      {"Clear hides the lower line", clear, "5,0", {}},
+      {"Save hides none", save, "5,5", {}},
+      {"Clear, then dragged out", clear, "5,0", {{160, 420}}},
+      {"Clear, out and back in", clear, "5,0", {{160, 420}, {160, 166}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uitest::TouchSequence touch(*window_, c.down);
+    EXPECT_EQ(alphas(), c.whileDown);
+    for (const auto& p : c.moves) touch.moveTo(p);
+    if (c.moves.size() == 1) {
+      EXPECT_EQ(alphas(), "5,5") << "dragging out shows the lines";
+    }
+    touch.lift();
+    EXPECT_EQ(alphas(), "5,5");
+  }
+  // A row held down is darker: its highlighted background shows.
+  uitest::TouchSequence touch(*window_, clear);
+  EXPECT_TRUE(panel->clearButton()->isHighlighted());
+  EXPECT_TRUE(panel->clearButton()->currentImage());
+  touch.lift();
+}
+
+TEST_F(QueuePiecesTest, EditPanelTellsOnlyADelegateThatAnswers) {
+  auto panel = View::make<JXPlayQueueEditView>(Rect::make(0, 100, 320, 132));
+  place(panel);
+  // No delegate: the tap only highlights and moves the lines.
+  EXPECT_TRUE(uitest::tap(*panel->editButton()));
+  auto heard = makeRef<PanelHeard>();
+  heard->answersSave = false;
+  panel->setDelegate(WeakRef<JXPlayQueueEditViewDelegate>(heard));
+  EXPECT_TRUE(uitest::tap(*panel->editButton()));
+  EXPECT_TRUE(uitest::tap(*panel->clearButton()));
+  EXPECT_TRUE(uitest::tap(*panel->saveButton()));
+  EXPECT_EQ(heard->calls, (std::vector<std::string>{"edit 0", "clear 1"}));
+  heard->answersSave = true;
+  EXPECT_TRUE(uitest::tap(*panel->saveButton()));
+  EXPECT_EQ(heard->calls.back(), "save 2");
+  for (const auto& line : panel->lineSeparators()) EXPECT_FLOAT_EQ(line->alpha(), 0.5f);
+}
 
 // ---- Pull-down button
 
@@ -211,6 +320,22 @@ TEST_F(QueuePiecesTest, TrackRowLayout) {
   EXPECT_EQ(text(c->time()->frame()), text(Rect::make(265, 0, 40, 69)));
   EXPECT_EQ(c->time()->text(), "03:05");
   EXPECT_EQ(c->nowPlayingView()->alpha(), 0.0f);
+}
+
+TEST_F(QueuePiecesTest, DurationShrinksToFitItsWidth) {
+  // A hundred hours is wider than the 40 points the label has.
+  auto c = cell<JXPlayQueueTrackTableViewCell>(item("key=\"/l/1\" title=\"Long\" duration=\"360000000\""));
+  const auto& time = *c->time();
+  EXPECT_TRUE(time.adjustsFontSizeToFitWidth());
+  const double room = time.bounds().width();
+  EXPECT_EQ(room, 40);
+  EXPECT_GT(TextMetrics::current()->width(time.text(), time.font()), room) << time.text();
+  const Font drawn = time.fontForDrawing();
+  EXPECT_LT(drawn.pointSize, 10);
+  EXPECT_LE(TextMetrics::current()->width(time.text(), drawn), room);
+  // A short one keeps the 10-point font.
+  auto shortOne = cell<JXPlayQueueTrackTableViewCell>(item("key=\"/l/2\" title=\"Short\" duration=\"5000\""));
+  EXPECT_EQ(shortOne->time()->fontForDrawing().pointSize, 10);
 }
 
 TEST_F(QueuePiecesTest, TrackRowPrefersTheOriginalTitleAndShowsTheMark) {

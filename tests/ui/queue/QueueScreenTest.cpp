@@ -10,10 +10,13 @@
 #include "core/UIApplication.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/controls/TextField.h"
+#include "platform/ui/render/Renderer.h"
 #include "tests/ui/queue/QueueTestSupport.h"
 #include "ui/browse/JXMediaTableViewController.h"
 #include "ui/player/JXPlayerImages.h"
 #include "ui/player/JXPlayerViewController.h"
+#include "platform/ui/testing/Input.h"
+#include "ui/queue/JXPlayQueueEditView.h"
 #include "ui/queue/JXPlayQueueNavigationController.h"
 #include "ui/queue/JXPlayQueueShuffleTableViewCell.h"
 #include "ui/queue/JXPlayQueueTableViewCell.h"
@@ -378,6 +381,53 @@ TEST_F(PlayQueueScreenTest, EditAndDoneFollowTheTableHoweverEditingEnds) {
   EXPECT_TRUE(table().isEditing());
 }
 
+TEST_F(PlayQueueScreenTest, LongPressOnTheBarOpensTheEditPanelWhoseRowsWorkTheBar) {
+  showQueue();
+  auto bar = screen_->tableHeader();
+  EXPECT_FALSE(screen_->isEditPanelShown());
+  EXPECT_TRUE(uitest::longPress(*bar));
+  // The press took the touch: the Clear button under it sent nothing.
+  EXPECT_TRUE(platform::ui::ActionSheet::visibleSheets().empty());
+  ASSERT_TRUE(screen_->isEditPanelShown());
+  auto panel = screen_->editPanel();
+  EXPECT_EQ(toString(panel->frame()), toString(Rect::make(0, bar->frame().maxY(), bar->frame().width(), 132)));
+  EXPECT_TRUE(uitest::tap(*panel->editButton()));
+  EXPECT_FALSE(screen_->isEditPanelShown());
+  EXPECT_TRUE(screen_->isEditing());
+  EXPECT_TRUE(bar->isEditing());
+  EXPECT_EQ(bar->editButton()->text(), "Done");
+  EXPECT_TRUE(uitest::tap(*bar->editButton()));
+  EXPECT_FALSE(screen_->isEditing());
+
+  EXPECT_TRUE(uitest::longPress(*bar));
+  ASSERT_TRUE(screen_->isEditPanelShown());
+  EXPECT_TRUE(uitest::tap(*panel->clearButton()));
+  uitest::turn();
+  auto sheets = platform::ui::ActionSheet::visibleSheets();
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(sheets.front()->buttonTitleAtIndex(sheets.front()->destructiveButtonIndex()), "Clear Play Queue");
+  sheets.front()->tapButtonAtIndex(sheets.front()->cancelButtonIndex());
+  uitest::turn();
+
+  EXPECT_TRUE(uitest::longPress(*bar));
+  EXPECT_TRUE(uitest::tap(*panel->saveButton()));
+  auto prompt = onlyAlert();
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->title(), std::optional<std::string>("Save as Playlist"));
+  platform::AlertView::dismissAll();
+  // A second long press closes an open panel.
+  EXPECT_TRUE(uitest::longPress(*bar));
+  EXPECT_TRUE(uitest::longPress(*bar));
+  EXPECT_FALSE(screen_->isEditPanelShown());
+}
+
+TEST_F(PlayQueueScreenTest, PlaylistsHaveNoEditPanel) {
+  show(QueueScreen::withPlayQueue(playlistQueue(items(3))));
+  uitest::longPress(*screen_->tableHeader());
+  EXPECT_FALSE(screen_->isEditPanelShown());
+  EXPECT_FALSE(screen_->editPanel());
+}
+
 struct GateCase {
   const char* name;
   int server;  // 0 none, 1 old record, 2 new record, 3 the device's own server
@@ -502,6 +552,22 @@ TEST_F(PlayQueueScreenTest, WindowThatSlidByOneAnimatesOneDeletionAndOneInsertio
   EXPECT_EQ(shape(), "10");
   EXPECT_EQ(titles().substr(0, 8), "Song 102");
   EXPECT_EQ(screen_->oldNowPlayingIndex(), IndexPath::forRow(2, 0));
+}
+
+TEST_F(PlayQueueScreenTest, RefreshThatChangesOnlyTheMiddleReloadsTheRows) {
+  showQueue();
+  // The same ends, two items inside swapped: no row leaves or arrives.
+  auto swapped = serverQueue(window(items(1) + items(1, 103) + items(1, 102) + items(7, 104), 103, 3));
+  player_->refreshPlayQueue(swapped);
+  pause(0.1);
+  EXPECT_EQ(screen_->fullReloadCount(), 1);
+  EXPECT_EQ(shape(), "10");
+  EXPECT_EQ(titles().substr(0, 26), "Song 101 Song 103 Song 102");
+  table().scrollToRowAtIndexPath({0, 0}, TableViewScrollPosition::top, false);
+  uitest::turn();
+  auto cell = table().cellForRowAtIndexPath({0, 1});
+  ASSERT_TRUE(cell);
+  EXPECT_NE(platform::ui::dumpViewTree(*cell).find("Song 103"), std::string::npos);
 }
 
 TEST_F(PlayQueueScreenTest, RefreshAfterAnOwnEditOfAnotherVersionReloadsAndAsksAgain) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/ui/render/Renderer.h"
 #include "platform/ui/testing/Input.h"
 #include "tests/support/UITestSupport.h"
 #include "ui/sync/JXSyncButton.h"
@@ -173,6 +174,35 @@ TEST_F(SyncButtonTest, TheButtonHoldsNeitherItsItemNorItsDelegate) {
   tapOnce();
   uitest::wait(1.0);  // no delegate: nothing to tell, nothing breaks
   EXPECT_EQ(control().item(), button_.get());
+}
+
+TEST_F(SyncButtonTest, GlowsWhileTheFingerIsOnIt) {
+  EXPECT_TRUE(control().showsTouchWhenHighlighted());
+  EXPECT_FALSE(control().touchGlowLayer());
+  window_->setBackgroundColor(Color::black());
+  auto middleBlue = [&] {
+    auto picture = Renderer::renderView(control(), 1);
+    return (picture->pixelAt(17, 20) >> 8) & 0xFF;
+  };
+  const auto still = middleBlue();
+  {
+    uitest::TouchSequence touch(*window_, middle());
+    auto glow = control().touchGlowLayer();
+    ASSERT_TRUE(glow);
+    EXPECT_EQ(glow, control().layer().sublayers().back()) << "over the icon, the dot and the mark";
+    EXPECT_GT(middleBlue(), still + 40);
+    writePicture(*Renderer::renderWindow(*window_, {false, 0}), "sync-button-touched", "Sync button", "a finger on it: the glow");
+    touch.lift();
+  }
+  EXPECT_FALSE(control().touchGlowLayer());
+  // The glow goes when the double tap takes the touches too.
+  uitest::wait(1.0);
+  tapOnce();
+  uitest::wait(0.1);
+  tapOnce();
+  uitest::wait(1.0);
+  EXPECT_EQ(heard_->calls.back(), "double");
+  EXPECT_FALSE(control().touchGlowLayer());
 }
 
 }  // namespace

@@ -155,6 +155,7 @@ TEST_F(SyncItemScreenTest, AutomaticSyncFollowsTheTwoSwitchesAndTheWiFi) {
 }
 
 TEST_F(SyncItemScreenTest, OwnModeNewItemSavesThenCloses) {
+  useAppLook(nullptr);  // the fixture makes the window later
   auto item = newItem(JXCSyncItemType::movie, JXCSyncLocationType::directory, "Films");
   item->setServer(record_);
   presentOwn(item);
@@ -183,6 +184,7 @@ TEST_F(SyncItemScreenTest, OwnModeNewItemSavesThenCloses) {
 }
 
 TEST_F(SyncItemScreenTest, AFailedSaveKeepsTheScreenAndShowsNoTip) {
+  useAppLook(nullptr);  // the fixture makes the window later
   struct Case {
     const char* name;
     bool listed;
@@ -211,6 +213,7 @@ TEST_F(SyncItemScreenTest, AFailedSaveKeepsTheScreenAndShowsNoTip) {
 }
 
 TEST_F(SyncItemScreenTest, OwnModeEditsACopyOfAListedItemUntilTheServiceTookIt) {
+  useAppLook(nullptr);  // the fixture makes the window later
   serveList({syncItemXML(12, "Films"), syncItemXML(13, "Shows", "episode")});
   auto listed = manager_->syncItemWithId(12);
   ASSERT_TRUE(listed);
@@ -274,6 +277,7 @@ TEST_F(SyncItemScreenTest, PushedModeSendsTheChangeWhenPopped) {
 }
 
 TEST_F(SyncItemScreenTest, StopInPushedModeFailsInPlaceThenPopsWithoutAnUpdate) {
+  useAppLook(nullptr);  // the fixture makes the window later
   serveList({syncItemXML(12, "Films")});
   ASSERT_TRUE(pushFromSettings(0));
   const long stop = screen_->tableView()->numberOfSections() - 1;
@@ -336,6 +340,7 @@ class UnsyncedContentTest : public SyncItemScreenTest {
 };
 
 TEST_F(UnsyncedContentTest, GroupsByStateFromStoredContainersWithFooters) {
+  useAppLook(nullptr);  // the fixture makes the window later
   serveList({syncItemXML(12, "Shows", "clip")});
   auto item = manager_->syncItemWithId(12);
   ASSERT_TRUE(item && item->server());
@@ -433,6 +438,7 @@ TEST_F(UnsyncedContentTest, RetryRemovesRowsThenTheSection) {
 }
 
 TEST_F(UnsyncedContentTest, WithoutMediaKeysTheServersStatusShows) {
+  useAppLook(nullptr);  // the fixture makes the window later
   struct Case {
     const char* status;
     const char* row;

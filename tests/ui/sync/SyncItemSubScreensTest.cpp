@@ -104,6 +104,7 @@ TEST_F(SyncSubScreensTest, LimitDefaultsByKind) {
 }
 
 TEST_F(SyncSubScreensTest, CountPickerFollowsTheWheelAndIsWrittenOnLeaving) {
+  useAppLook(nullptr);  // the fixture makes the window later
   auto item = newItem(JXCSyncItemType::movie);
   auto limit = pushOnItemScreen(item, JXSyncItemLimitViewController::withSyncItem(item));
   EXPECT_EQ(limit->title(), "Limit");
@@ -135,6 +136,7 @@ TEST_F(SyncSubScreensTest, CountPickerFollowsTheWheelAndIsWrittenOnLeaving) {
 }
 
 TEST_F(SyncSubScreensTest, DurationPickerOpensOnTheDefaultAndKeepsAtLeastFiveMinutes) {
+  useAppLook(nullptr);  // the fixture makes the window later
   auto item = newItem(JXCSyncItemType::movie);
   item->policy()->setScope(JXCSyncPolicyScope::all);
   auto limit = pushOnItemScreen(item, JXSyncItemLimitViewController::withSyncItem(item));
@@ -192,6 +194,7 @@ TEST_F(SyncSubScreensTest, NoneKeepsThePolicyValue) {
 // ---- Quality and automatic sync
 
 TEST_F(SyncSubScreensTest, DefaultQualitySectionsAreIndependent) {
+  useAppLook(nullptr);  // the fixture makes the window later
   auto& d = platform::UserDefaults::standard();
   for (auto key : {JXCSyncQualityVideoKey, JXCSyncQualityAudioKey, JXCSyncQualityPictureKey}) d.removeObject(std::string(key));
   d.setInteger(std::string(JXCSyncQualityVideoKey), 2);
@@ -219,6 +222,7 @@ TEST_F(SyncSubScreensTest, DefaultQualitySectionsAreIndependent) {
 }
 
 TEST_F(SyncSubScreensTest, ItemQualityFollowsTheKindAndSetsAllThree) {
+  useAppLook(nullptr);  // the fixture makes the window later
   auto item = newItem(JXCSyncItemType::track);
   item->setAudioQuality(JXCSyncQuality::high);
   auto quality = pushOnItemScreen(item, makeRef<JXSyncQualitySettingsViewController>(item));
@@ -236,6 +240,7 @@ TEST_F(SyncSubScreensTest, ItemQualityFollowsTheKindAndSetsAllThree) {
 }
 
 TEST_F(SyncSubScreensTest, AutomaticSyncSwitchesWriteTheirDefaults) {
+  useAppLook(nullptr);  // the fixture makes the window later
   auto& d = platform::UserDefaults::standard();
   d.setBool("JXSyncAutomatically", false);
   d.setBool("JXSyncOnModifyItem", true);
@@ -263,6 +268,7 @@ TEST_F(SyncSubScreensTest, AutomaticSyncSwitchesWriteTheirDefaults) {
 // ---- The sync settings screen's rows, Delete All and the order
 
 TEST_F(SyncSubScreensTest, SettingsRowsOpenTheirScreens) {
+  useAppLook(nullptr);  // the fixture makes the window later
   serveList({syncItemXML(12, "Films"), syncItemXML(13, "Shows", "episode")});
   // Leaving an item screen sends its item.
   service_.set("PUT", syncItemsPath() + "/12", FakeAnswer(200, "<SyncItem id=\"12\" version=\"2\"/>"));

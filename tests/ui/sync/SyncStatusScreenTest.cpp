@@ -3,10 +3,13 @@
 // the question before a sync over mobile data.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/JXNavigationController.h"
 #include "app/JXScreenTable.h"
 #include "platform/DeviceProfile.h"
 #include "platform/Reachability.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/testing/Input.h"
@@ -209,6 +212,26 @@ TEST_F(SyncStatusScreenTest, Pictures) {
   manager_->setState(1);
   uitest::turn();
   writePicture(*Renderer::renderWindow(*window_), "sync-status-syncing", "Sync status", "syncing: updating sync information");
+}
+
+TEST_F(SyncStatusScreenTest, ABurstOfProgressNoticesIsOneReload) {
+  show();
+  platform::RunLoop::main().runPending();
+  const long before = screen_->reloadsOnMain();
+  // A sync job's progress arrives from its own thread, a notice per step.
+  auto burst = [] {
+    std::thread poster([] {
+      for (int i = 0; i < 1000; ++i) platform::NotificationCenter::defaultCenter().post("JXCSyncJobProgressDidChange");
+    });
+    poster.join();
+  };
+  burst();
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(screen_->reloadsOnMain() - before, 1);
+  // A notice after that reload asks for the next one.
+  burst();
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(screen_->reloadsOnMain() - before, 2);
 }
 
 }  // namespace
