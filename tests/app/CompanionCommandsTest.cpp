@@ -23,6 +23,7 @@
 #include "tests/support/HTTPFetch.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZelkMobileProcess.h"
 
 extern char** environ;
 
@@ -39,96 +40,20 @@ constexpr double kAnswerBound = 5.0;  // instrumented builds run several times s
 constexpr double kAnswerBound = 1.0;
 #endif
 
-// zelk-mobile as a child process; its standard output is read line by line.
-class Program {
- public:
-  explicit Program(const std::string& root) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    // Free ports for the HTTP server, the responders and the finders, and
-    // searches and service requests to port 9 (discard), where nothing
-    // answers: no other test or running program is found or disturbed (as
-    // tests/app/own_ports.sh does for the script tests).
-    for (const char* name : {"ZELK_DEVICE_SERVER_PORT=0", "ZELK_SERVER_ADVERTISER_PORT=0", "ZELK_PLAYER_ADVERTISER_PORT=0",
-                             "ZELK_DISCOVERY_LISTEN_PORT=0", "ZELK_SERVER_DISCOVERY_PORT=9", "ZELK_PLAYER_DISCOVERY_PORT=9",
-                             "ZELK_CAST_DISCOVERY_PORT=9", "ZELK_ACCOUNT_SERVICE_PORT=9", "ZELK_LOOKUP_NODE_PORT=9"})
-      env.emplace_back(name);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = ZELK_MOBILE_BINARY;
-    std::string dataRootOption = "--data-root", dataRoot = root, loopback = "--loopback";
-    char* argv[] = {exe.data(), dataRootOption.data(), dataRoot.data(), loopback.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    reader_ = std::thread([this, fd = fds[0]] {
-      char buffer[4096];
-      ssize_t n;
-      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-        std::lock_guard lock(mutex_);
-        output_.append(buffer, size_t(n));
-      }
-      ::close(fd);
-    });
-  }
-  ~Program() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-    if (reader_.joinable()) reader_.join();  // the pipe closes with the program
-  }
-
-  bool started() const { return pid_ > 0; }
-  std::string output() const {
-    std::lock_guard lock(mutex_);
-    return output_;
-  }
-  // The port of its HTTP server once it says so; 0 when it does not within 10 s.
-  int port() const {
-    static const std::regex line("zelk-mobile: HTTP server on 127\\.0\\.0\\.1:([0-9]+)");
-    int port = 0;
-    zelk::test::runUntil(
-        [&] {
-          std::smatch match;
-          const std::string text = output();
-          if (std::regex_search(text, match, line)) port = std::stoi(match[1]);
-          return port != 0;
-        },
-        10);
-    return port;
-  }
-  // SIGTERM, then its exit status; -1 when it has not ended within `seconds` (it is killed then).
-  int terminate(double seconds) {
-    ::kill(pid_, SIGTERM);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    ::kill(pid_, SIGKILL);
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  std::thread reader_;
-  mutable std::mutex mutex_;
-  std::string output_;
-};
+// The port of the program's HTTP server once it says so; 0 when it does not within 10 s.
+int httpServerPort(const zelk::test::ZelkMobileProcess& program) {
+  static const std::regex line("zelk-mobile: HTTP server on 127\\.0\\.0\\.1:([0-9]+)");
+  int port = 0;
+  zelk::test::runUntil(
+      [&] {
+        std::smatch match;
+        const std::string text = program.output();
+        if (std::regex_search(text, match, line)) port = std::stoi(match[1]);
+        return port != 0;
+      },
+      10);
+  return port;
+}
 
 // A media server with one album of two tracks of a few seconds each: short
 // enough to arrive whole at once, so each plays its end out of what it holds.
@@ -185,9 +110,10 @@ class CompanionCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(media_.ok());
-    program_.emplace(zelk::test::makeTempDir("companion") + "/data");
+    program_.emplace(ZELK_MOBILE_BINARY, zelk::test::makeTempDir("companion") + "/data",
+                     zelk::test::privatePortsEnvironment());
     ASSERT_TRUE(program_->started());
-    port_ = program_->port();
+    port_ = httpServerPort(*program_);
     ASSERT_NE(port_, 0) << program_->output();
   }
 
@@ -227,7 +153,7 @@ class CompanionCommandsTest : public ::testing::Test {
   }
 
   MediaServer media_;
-  std::optional<Program> program_;
+  std::optional<zelk::test::ZelkMobileProcess> program_;
   int port_ = 0;
   int commandID_ = 0;
 };

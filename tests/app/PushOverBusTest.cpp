@@ -24,6 +24,7 @@
 #include "tests/servers/FakeAccountService.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZelkMobileProcess.h"
 
 extern char** environ;
 
@@ -32,75 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using PrivateBus = zelk::test::PrivateSessionBus;
-
-class Program {
- public:
-  Program(const std::string& root, std::vector<std::string> extra) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.emplace_back(*e);
-    for (const char* name : {"ZELK_DEVICE_SERVER_PORT=0", "ZELK_SERVER_ADVERTISER_PORT=0", "ZELK_PLAYER_ADVERTISER_PORT=0",
-                             "ZELK_DISCOVERY_LISTEN_PORT=0", "ZELK_SERVER_DISCOVERY_PORT=9", "ZELK_PLAYER_DISCOVERY_PORT=9",
-                             "ZELK_CAST_DISCOVERY_PORT=9", "ZELK_LOOKUP_NODE_PORT=9"})
-      env.emplace_back(name);
-    for (auto& e : extra) env.push_back(std::move(e));
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = ZELK_MOBILE_BINARY;
-    std::string dataRootOption = "--data-root", dataRoot = root, loopback = "--loopback";
-    char* argv[] = {exe.data(), dataRootOption.data(), dataRoot.data(), loopback.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    reader_ = std::thread([this, fd = fds[0]] {
-      char buffer[4096];
-      ssize_t n;
-      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-        std::lock_guard lock(mutex_);
-        output_.append(buffer, size_t(n));
-      }
-      ::close(fd);
-    });
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      const auto until = std::chrono::steady_clock::now() + 5s;
-      int status = 0;
-      bool ended = false;
-      while (!ended && std::chrono::steady_clock::now() < until) {
-        ended = waitpid(pid_, &status, WNOHANG) == pid_;
-        if (!ended) std::this_thread::sleep_for(10ms);
-      }
-      if (!ended) {
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-      }
-    }
-    if (reader_.joinable()) reader_.join();
-  }
-  bool started() const { return pid_ > 0; }
-  std::string output() const {
-    std::lock_guard lock(mutex_);
-    return output_;
-  }
-  bool says(const std::string& text, double seconds) const {
-    return zelk::test::runUntil([&] { return output().find(text) != std::string::npos; }, seconds);
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::thread reader_;
-  mutable std::mutex mutex_;
-  std::string output_;
-};
 
 std::string requests(int n) {
   std::string doc = "<MediaContainer size=\"" + std::to_string(n) + "\">";
@@ -149,10 +81,12 @@ TEST(PushOverBusTest, AFriendRequestPayloadShowsOnTheToolbarBadge) {
   ASSERT_TRUE(platform::Plist::writeFile(platform::Value(defaults), root + "/Library/Preferences/defaults.plist"));
   ASSERT_TRUE(platform::Plist::writeFile(platform::Value(secrets), root + "/Library/Preferences/defaults-private.plist"));
 
-  Program program(root, {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "ZELK_MPRIS_NAME=pushtest",
-                         "ZELK_ACCOUNT_SERVICE_HOST=127.0.0.1",
-                         "ZELK_ACCOUNT_SERVICE_PORT=" + std::to_string(service.port()),
-                         "ZELK_TRUSTED_CERTIFICATES=" + zelk::test::fixturePath("servers/tls/ca.pem")});
+  auto environment = zelk::test::privatePortsEnvironment();
+  environment.insert(environment.end(), {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "ZELK_MPRIS_NAME=pushtest",
+                                         "ZELK_ACCOUNT_SERVICE_HOST=127.0.0.1",
+                                         "ZELK_ACCOUNT_SERVICE_PORT=" + std::to_string(service.port()),
+                                         "ZELK_TRUSTED_CERTIFICATES=" + zelk::test::fixturePath("servers/tls/ca.pem")});
+  zelk::test::ZelkMobileProcess program(ZELK_MOBILE_BINARY, root, environment);
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.says("push payloads on the session bus", 10)) << program.output();
   ASSERT_TRUE(program.says("window:", 10)) << program.output();

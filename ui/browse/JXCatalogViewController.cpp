@@ -23,7 +23,10 @@
 #include "servers/JXAccountManager.h"
 #include "servers/JXMyZelkServerConfig.h"
 #include "servers/JXServerConfig.h"
+#include "core/UIDevice.h"
 #include "ui/kit/JXStockTableViewCells.h"
+#include "ui/kit/UIColorAdditions.h"
+#include "ui/search/JXSearchBar.h"
 
 using platform::ui::IndexPath;
 using platform::ui::TableView;
@@ -42,6 +45,7 @@ JXCatalogViewController::JXCatalogViewController() : JXMediaTableViewController(
 
 JXCatalogViewController::~JXCatalogViewController() {
   if (filterController_) filterController_->cancel();
+  if (searchDelayTimer_) searchDelayTimer_->invalidate();
 }
 
 Ref<JXCatalogViewController> JXCatalogViewController::withContainer(const Ref<JXCContainer>& container) {
@@ -103,6 +107,8 @@ void JXCatalogViewController::initWithContainer(Ref<JXCContainer> container) {
       prefs_ = prefs;
     }
   }
+
+  updateTableHeader();
 
   if (container) {
     const auto titles = container->titles();
@@ -208,7 +214,9 @@ bool JXCatalogViewController::hasPagingSection(const Ref<JXCContainer>& containe
 
 long JXCatalogViewController::numberOfSectionsInTableView(TableView& tableView) {
   const auto container = containerForTableView(tableView);
-  const auto sections = stateForTableView(tableView).sections();
+  auto& state = stateForTableView(tableView);
+  if (&state == &searchTableState_ && searchUnderWay()) return 1;  // its one "Loading" row
+  const auto sections = state.sections();
   const long count = sections ? long(sections->rowCounts.size()) : 1;
   return count + (hasPagingSection(container) ? 1 : 0);
 }
@@ -365,6 +373,94 @@ std::vector<std::string> JXCatalogViewController::scopeButtonTitles(
   return out;
 }
 
+std::vector<Ref<JXCDirectoryObject>> JXCatalogViewController::currentSearchObjects() const {
+  if (filterController_) return filterController_->searches();
+  const auto shown = containerFromAnyThread();
+  return shown ? shown->searchObjects() : std::vector<Ref<JXCDirectoryObject>>{};
+}
+
+Ref<JXSearchBar> JXCatalogViewController::createSearchBar() {
+  const auto searches = currentSearchObjects();
+  if (searches.empty()) return nullptr;
+  auto bar = platform::ui::View::make<JXSearchBar>(
+      platform::ui::Rect::make(0, 0, view()->bounds().width(), platform::ui::SearchBar::kHeight));
+  bar->setShowsScopeBar(true);
+  if (searches.size() > 1) bar->setScopeButtonTitles(scopeButtonTitles(searches));
+  searchController_ = makeRef<platform::ui::SearchDisplayController>(bar, weakSelf<platform::ui::ViewController>());
+  searchController_->setDelegate(weakSelf<JXCatalogViewController>());
+  searchController_->setSearchBarDelegate(weakSelf<JXCatalogViewController>());
+  searchController_->setSearchResultsDataSource(weakSelf<JXCatalogViewController>());
+  searchController_->setSearchResultsDelegate(weakSelf<JXCatalogViewController>());
+  return bar;
+}
+
+void JXCatalogViewController::updateTableHeader() {
+  auto bar = createSearchBar();
+  if (!bar) return;
+  bar->setAutoresizingMask(platform::ui::kAutoresizingFlexibleWidth);
+  tableView()->setTableHeaderView(bar);
+  tableView()->reloadData();
+}
+
+Ref<platform::ui::TableView> JXCatalogViewController::activeSearchResultsTableView() {
+  if (!searchController_ || !searchController_->isActive()) return nullptr;
+  return searchController_->searchResultsTableView();
+}
+
+void JXCatalogViewController::didLoadSearchResultsTableView(platform::ui::SearchDisplayController&,
+                                                            TableView& table) {
+  table.setBackgroundColor(UIColor::veryDarkBackgroundColor());
+  table.setSeparatorColor(platform::ui::Color::clear());
+}
+
+void JXCatalogViewController::willShowSearchResultsTableView(platform::ui::SearchDisplayController&,
+                                                             TableView& table) {
+  const bool seven = UIDevice::currentDevice()->OSVersion() >= 7.0f;
+  table.setBackgroundColor(seven ? UIColor::zelkVeryDarkColor() : UIColor::zelkVeryDarkColorWithAlpha(0.5f));
+  table.setIndicatorStyle(platform::ui::ScrollIndicatorStyle::white);
+  clearSearch();
+}
+
+void JXCatalogViewController::didHideSearchResultsTableView(platform::ui::SearchDisplayController&, TableView&) {
+  clearSearch();
+  setViewStyleForContainer(container());
+  formatContainer(container(), tableState_);
+}
+
+void JXCatalogViewController::willUnloadSearchResultsTableView(platform::ui::SearchDisplayController&, TableView&) {
+  clearSearch();
+}
+
+void JXCatalogViewController::searchDisplayControllerDidEndSearch(platform::ui::SearchDisplayController&) {
+  std::lock_guard lock(searchMutex_);
+  if (searchContainer_) searchContainer_->cancel();
+  searchContainer_ = nullptr;
+}
+
+bool JXCatalogViewController::shouldReloadTableForSearchString(platform::ui::SearchDisplayController&,
+                                                               const std::string& text) {
+  return shouldReloadTableForSearchString(text);
+}
+
+void JXCatalogViewController::searchBarSelectedScopeButtonIndexDidChange(platform::ui::SearchBar&, long index) {
+  searchScope_ = index < 0 ? 0 : std::size_t(index);
+  std::optional<std::string> text;
+  {
+    std::lock_guard lock(searchMutex_);
+    if (searchContainer_) searchContainer_->cancel();
+    searchContainer_ = nullptr;
+    text = searchString_;
+  }
+  if (!text) return;
+  auto weak = weakSelf<JXCatalogViewController>();
+  runInBackgroundAsync([weak, text] {
+    auto screen = weak.lock();
+    if (!screen) return;
+    screen->performSearchWithString(*text);
+    runOnMainQueueAsync([keep = std::move(screen)]() mutable { keep.reset(); });  // never ends on a worker
+  });
+}
+
 bool JXCatalogViewController::shouldReloadTableForSearchString(const std::string& text) {
   if (searchDelayTimer_) searchDelayTimer_->invalidate();
   searchDelayTimer_ = nullptr;
@@ -393,12 +489,16 @@ bool JXCatalogViewController::searchUnderWay() const {
   return searchContainer_->childCount() == 0 && !searchEnded_;
 }
 
-void JXCatalogViewController::endSearch() {
+void JXCatalogViewController::clearSearch() {
   std::lock_guard lock(searchMutex_);
   if (searchContainer_) searchContainer_->cancel();
   searchContainer_ = nullptr;
   searchString_ = std::nullopt;
   searchEnded_ = false;
+}
+
+void JXCatalogViewController::endSearch() {
+  clearSearch();
   if (searchDelayTimer_) searchDelayTimer_->invalidate();
 }
 
@@ -411,9 +511,13 @@ void JXCatalogViewController::performSearchWithString(const std::string& text) {
     searchContainer_ = nullptr;
     searchEnded_ = false;
     searchString_ = text;
-    const auto searches = shown ? shown->searchObjects() : std::vector<Ref<JXCDirectoryObject>>{};
-    if (searchScope_ >= searches.size()) return;
-    std::string path = searches[searchScope_]->path().value_or(searches[searchScope_]->key().value_or(""));
+    const auto searches = currentSearchObjects();
+    const std::size_t scope = searchScope_.load();
+    if (!shown || scope >= searches.size()) {
+      searchEnded_ = true;
+      return;
+    }
+    std::string path = searches[scope]->path().value_or(searches[scope]->key().value_or(""));
     path += path.find('?') == std::string::npos ? "?" : "&";
     path += "query=" + JXCStringAdditions::URLEncodedString(text);
     results = JXContentManager::sharedManager()->containerForServer(shown->server(), path, shown);
@@ -463,6 +567,7 @@ void JXCatalogViewController::contentArrived() {
     formatContainer(content, tableState_);
   }
   tableView()->reloadData();
+  if (!searchController_) updateTableHeader();
 }
 
 void JXCatalogViewController::filterControllerDidLoadContentInRange(JXCFilterController&, JXCContentRange) {

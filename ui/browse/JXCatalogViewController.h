@@ -19,13 +19,18 @@
 #include <vector>
 
 #include "platform/RunLoop.h"
+#include "platform/ui/controller/SearchDisplayController.h"
 #include "search/JXCFilterController.h"
 #include "ui/browse/JXCatalogState.h"
 #include "ui/browse/JXMediaTableViewController.h"
 
 class JXCDirectoryObject;
+class JXSearchBar;
 
-class JXCatalogViewController : public JXMediaTableViewController, public JXCFilterControllerDelegate {
+class JXCatalogViewController : public JXMediaTableViewController,
+                                public JXCFilterControllerDelegate,
+                                public platform::ui::SearchDisplayDelegate,
+                                public platform::ui::SearchBarDelegate {
  public:
   JXCatalogViewController();
   ~JXCatalogViewController() override;
@@ -57,6 +62,17 @@ class JXCatalogViewController : public JXMediaTableViewController, public JXCFil
   void stopActivity();
 
   // ---- Search
+  // The searches offered as scopes: the filter controller's, else the
+  // container's search directories.
+  std::vector<Ref<JXCDirectoryObject>> currentSearchObjects() const;
+  // A new search bar over a new search display controller, or null when
+  // there is nothing to search.
+  Ref<JXSearchBar> createSearchBar();
+  // The search bar above the first row (null when there is nothing to
+  // search).
+  void updateTableHeader();
+  const Ref<platform::ui::SearchDisplayController>& searchController() const { return searchController_; }
+  Ref<platform::ui::TableView> activeSearchResultsTableView() override;
   // One scope title per search: its title without a leading "Search " and
   // a trailing "..."; searches without a title are skipped.
   static std::vector<std::string> scopeButtonTitles(const std::vector<Ref<JXCDirectoryObject>>& searches);
@@ -68,6 +84,20 @@ class JXCatalogViewController : public JXMediaTableViewController, public JXCFil
   // results of an older search are dropped.
   void performSearchWithString(const std::string& text);
   void setSearchScope(std::size_t scope) { searchScope_ = scope; }
+
+  // ---- Search display and search bar delegate
+  void didLoadSearchResultsTableView(platform::ui::SearchDisplayController& controller,
+                                     platform::ui::TableView& table) override;
+  void willShowSearchResultsTableView(platform::ui::SearchDisplayController& controller,
+                                      platform::ui::TableView& table) override;
+  void didHideSearchResultsTableView(platform::ui::SearchDisplayController& controller,
+                                     platform::ui::TableView& table) override;
+  void willUnloadSearchResultsTableView(platform::ui::SearchDisplayController& controller,
+                                        platform::ui::TableView& table) override;
+  void searchDisplayControllerDidEndSearch(platform::ui::SearchDisplayController& controller) override;
+  bool shouldReloadTableForSearchString(platform::ui::SearchDisplayController& controller,
+                                        const std::string& text) override;
+  void searchBarSelectedScopeButtonIndexDidChange(platform::ui::SearchBar& bar, long index) override;
   void endSearch();
   Ref<JXCContainer> searchContainer() const;
   std::optional<std::string> searchString() const;
@@ -121,6 +151,8 @@ class JXCatalogViewController : public JXMediaTableViewController, public JXCFil
   long columnsFor(const JXCatalogState& state, const Ref<JXCContainer>& container) const;
   bool hasPagingSection(const Ref<JXCContainer>& container) const;
   void contentArrived();
+  // Drops the search container (its load stops) and the text.
+  void clearSearch();
 
   JXCatalogState tableState_;
   JXCatalogState searchTableState_;
@@ -134,7 +166,8 @@ class JXCatalogViewController : public JXMediaTableViewController, public JXCFil
   Ref<JXCContainer> searchContainer_;
   std::optional<std::string> searchString_;
   bool searchEnded_ = false;
-  std::size_t searchScope_ = 0;
+  std::atomic<std::size_t> searchScope_{0};
+  Ref<platform::ui::SearchDisplayController> searchController_;
   Ref<platform::RunLoopTimer> searchDelayTimer_;
   std::vector<platform::ObserverToken> observers_;
   std::recursive_mutex activityLock_;

@@ -71,6 +71,13 @@ void SearchDisplayController::setSearchResultsDelegate(WeakRef<TableViewDelegate
   if (results_) results_->setDelegate(resultsDelegate_);
 }
 
+void SearchDisplayController::resizeBar(Rect frame) {
+  searchBar_->setFrame(frame);
+  // A table lays its rows out below its header again when it is set anew.
+  if (auto* table = dynamic_cast<TableView*>(searchBar_->superview()); table && table->tableHeaderView() == searchBar_)
+    table->setTableHeaderView(searchBar_);
+}
+
 ScrollView* SearchDisplayController::scrollViewOfBar() const {
   for (View* v = searchBar_->superview(); v; v = v->superview())
     if (auto* scroll = dynamic_cast<ScrollView*>(v)) return scroll;
@@ -109,7 +116,7 @@ void SearchDisplayController::setActive(bool active, bool animated) {
       searchBar_->setShowsScopeBar(true);
       Rect frame = searchBar_->frame();
       frame.size.height = searchBar_->sizeThatFits(frame.size).height;
-      searchBar_->setFrame(frame);
+      resizeBar(frame);
     }
     if (auto* scroll = scrollViewOfBar()) {
       const Rect bar = searchBar_->convertRectToView(searchBar_->bounds(), scroll);
@@ -142,7 +149,7 @@ void SearchDisplayController::setActive(bool active, bool animated) {
     searchBar_->setShowsScopeBar(false);
     Rect frame = searchBar_->frame();
     frame.size.height = barHeight_;
-    searchBar_->setFrame(frame);
+    resizeBar(frame);
   }
   if (auto* scroll = scrollViewOfBar()) scroll->setScrollEnabled(scrolled_);
   if (dimming_) dimming_->removeFromSuperview();

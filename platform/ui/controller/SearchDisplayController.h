@@ -103,6 +103,7 @@ class SearchDisplayController : public Object {
   void showResults();
   void hideResults();
   ScrollView* scrollViewOfBar() const;
+  void resizeBar(Rect frame);
   Rect areaBelowBar() const;
 
   Ref<SearchBar> searchBar_;

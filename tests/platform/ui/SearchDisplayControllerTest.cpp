@@ -216,6 +216,7 @@ TEST_F(SearchDisplayControllerTest, TheScopeBarShowsWhileSearchingAndReportsItsC
   tapBar();
   EXPECT_TRUE(screen_->bar->scopeBarVisible());
   EXPECT_EQ(screen_->bar->frame().height(), 88);
+  EXPECT_EQ(screen_->tableView()->rectForRowAtIndexPath({0, 0}).minY(), 88) << "the rows start below the grown bar";
   uitest::type("m");
   screen_->take();
   auto scope = screen_->bar->scopeBar();
@@ -226,6 +227,7 @@ TEST_F(SearchDisplayControllerTest, TheScopeBarShowsWhileSearchingAndReportsItsC
   screen_->search->setActive(false);
   EXPECT_FALSE(screen_->bar->scopeBarVisible());
   EXPECT_EQ(screen_->bar->frame().height(), 44);
+  EXPECT_EQ(screen_->tableView()->rectForRowAtIndexPath({0, 0}).minY(), 44);
 }
 
 }  // namespace

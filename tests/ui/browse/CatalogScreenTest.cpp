@@ -29,6 +29,8 @@
 #include "tests/support/UITestSupport.h"
 #include "ui/browse/JXCatalogViewController.h"
 #include "ui/kit/JXStockTableViewCells.h"
+#include "platform/ui/controller/SearchDisplayController.h"
+#include "platform/ui/testing/Driver.h"
 
 using namespace platform::ui;
 namespace uitest = platform::ui::testing;
@@ -36,9 +38,9 @@ using zelk::test::runUntil;
 
 namespace {
 
-std::string videos(const std::vector<std::pair<char, int>>& runs, const char* type = "movie") {
+std::string videos(const std::vector<std::pair<char, int>>& runs, const char* type = "movie", int first = 0) {
   std::string out;
-  int n = 0;
+  int n = first;
   for (const auto& [letter, count] : runs)
     for (int i = 0; i < count; ++i, ++n)
       out += "<Video key=\"/library/metadata/" + std::to_string(n) + "\" ratingKey=\"" + std::to_string(n) +
@@ -74,7 +76,7 @@ class CatalogScreenTest : public zelk::test::UITest {
         std::lock_guard lock(queriesMutex_);
         queries_.push_back(req.get_param_value("query"));
       }
-      res.set_content(document("", videos({{'Q', 3}})), "text/xml");
+      res.set_content(document("", videos({{'Q', 3}}, "movie", 500)), "text/xml");
     });
     http_.http().Get("/broken", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
     serve("/many", document("viewGroup=\"secondary\"", videos({{'A', 60}})));
@@ -294,6 +296,70 @@ TEST_F(CatalogScreenTest, TypingWaitsForAPauseBeforeSearching) {
     clock.advance(platform::Seconds(2));
   }
   EXPECT_EQ(queries().size(), 1u);
+}
+
+TEST_F(CatalogScreenTest, TheSearchBarSearchesTheScopeChosen) {
+  auto catalog = JXCatalogViewController::withContainer(loaded("/searchable"));
+  show({catalog});
+  auto bar = std::dynamic_pointer_cast<SearchBar>(catalog->tableView()->tableHeaderView());
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(catalog->searchController());
+  EXPECT_EQ(bar->scopeButtonTitles(), (std::vector<std::string>{"Movies", "Broken"}));
+  ASSERT_TRUE(uitest::tap(*bar->searchField()));
+  uitest::turn();
+  ASSERT_TRUE(catalog->searchController()->isActive());
+  // A scope change without a text searches nothing.
+  bar->setSelectedScopeButtonIndex(1);
+  catalog->searchBarSelectedScopeButtonIndexDidChange(*bar, 1);
+  bar->setSelectedScopeButtonIndex(0);
+  catalog->searchBarSelectedScopeButtonIndexDidChange(*bar, 0);
+  {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    uitest::type("ab");
+    auto results = catalog->searchController()->searchResultsTableView();
+    ASSERT_TRUE(results);
+    EXPECT_EQ(catalog->visibleTableView(), results);
+    EXPECT_EQ(results->numberOfSections(), 1);
+    EXPECT_EQ(results->numberOfRowsInSection(0), 1) << "its loading row";
+    clock.advance(platform::Seconds(1.6));
+    uitest::turn();
+  }
+  ASSERT_TRUE(runUntil([&] { return catalog->searchContainer() && !catalog->searchUnderWay(); }));
+  EXPECT_EQ(queries(), std::vector<std::string>{"ab"});
+  EXPECT_EQ(catalog->searchContainer()->childCount(), 3u);
+  // With a text, another scope searches at once; the failing one ends its loading row.
+  bar->setSelectedScopeButtonIndex(1);
+  catalog->searchBarSelectedScopeButtonIndexDidChange(*bar, 1);
+  ASSERT_TRUE(runUntil([&] {
+    auto results = catalog->searchContainer();
+    return results && results->path() && results->path()->find("/broken") == 0 && !catalog->searchUnderWay();
+  }));
+  EXPECT_EQ(catalog->searchContainer()->childCount(), 0u);
+  auto table = catalog->searchController()->searchResultsTableView();
+  table->reloadData();
+  EXPECT_EQ(table->numberOfRowsInSection(0), 0) << "no rows once the failed search ended";
+  // The end of the search returns to the main list.
+  catalog->searchController()->setActive(false);
+  EXPECT_FALSE(catalog->searchContainer());
+  EXPECT_EQ(catalog->visibleTableView(), catalog->tableView());
+}
+
+TEST_F(CatalogScreenTest, PictureWithTheSearchBarActive) {
+  show({}, true);
+  auto catalog = JXCatalogViewController::withContainer(loaded("/searchable"));
+  main()->setViewControllers({catalog});
+  uitest::turn();
+  auto bar = std::dynamic_pointer_cast<SearchBar>(catalog->tableView()->tableHeaderView());
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(uitest::tap(*bar->searchField()));
+  uitest::type("Q");
+  ASSERT_TRUE(runUntil([&] { return catalog->searchContainer() && !catalog->searchUnderWay(); }, 5));
+  platform::RunLoop::main().runFor(platform::Seconds(0.3));
+  uitest::turn();
+  auto image = Renderer::renderScreen();
+  ASSERT_TRUE(image);
+  writePicture(*image, "catalog-search", "Catalog", "the search bar active with its scopes and results");
 }
 
 TEST_F(CatalogScreenTest, ScopeTitlesDropTheSearchPrefixAndTheEllipsis) {
