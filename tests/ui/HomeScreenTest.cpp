@@ -30,7 +30,9 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/ImageLoaderTestSupport.h"
 #include "tests/ui/settings/SettingsTestSupport.h"
+#include "ui/browse/JXCatalogViewController.h"
 #include "ui/browse/JXHomeViewController.h"
+#include "ui/queue/JXPlaylistIconObjectView.h"
 #include "ui/objectviews/JXSnapScrollTableViewCell.h"
 #include "ui/search/JXSearchBar.h"
 #include "ui/settings/JXHomeScreenSettingsViewController.h"
@@ -472,6 +474,40 @@ TEST_F(HomeScreenTest, PicturePhoneAndTablet) {
 }
 
 
+TEST_F(HomeScreenTest, ViewAllOpensTheWholeListBehindARow) {
+  setRows({"onDeck", "playlists"}, {"onDeck", "playlists"});
+  auto manager = JXContentManager::sharedManager();
+  manager->setOnDeck(items(25, "Deck"));
+  manager->setPlaylists(items(3, "Playlist"));
+  showHome();
+  auto& table = *screen_->tableView();
+  ASSERT_EQ(table.numberOfSections(), 2);
+  EXPECT_EQ(screen_->currentContainers()[0]->childCount(), 10u) << "a phone's row limit";
+  EXPECT_EQ(screen_->objectViewClassForContainer(screen_->currentContainers()[1]).metrics,
+            &JXPlaylistIconObjectView::classMetrics());
+  struct Case {
+    long section;
+    const char* title;
+    std::size_t count;
+    JXCContainerType type;
+  };
+  for (const Case& c : {Case{0, "On Deck", 25, JXCContainerType::none}, Case{1, "Playlists", 3, JXCContainerType::playlist}}) {
+    SCOPED_TRACE(c.title);
+    auto main = JXNavigationController::mainController();
+    screen_->navigateToObject(screen_->viewAllObjectForSection(table, c.section), nullptr);
+    ASSERT_TRUE(zelk::test::runUntil([&] { return !main->isInTransition(); }));
+    auto list = std::dynamic_pointer_cast<JXUniversalMediaViewController>(main->topViewController());
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->container());
+    EXPECT_EQ(list->container()->childCount(), c.count);
+    EXPECT_EQ(list->container()->titles().back(), c.title);
+    EXPECT_EQ(list->container()->type(), c.type);
+    EXPECT_EQ(list->tableState().style(), JXCatalogViewStyle::mixedMediaIcon);
+    main->popViewControllerAnimated(false);
+    uitest::turn();
+  }
+}
+
 // A media server that answers "/search" with movies and clips, recording
 // each query; a query may be held at a gate until the test opens it.
 class SearchServer {
@@ -692,11 +728,14 @@ TEST_F(HomeSearchTest, PicturesSearchingOnlineAndOffline) {
   screen_->searchDisplayController()->setActive(false);
   uitest::turn();
 
+  // Offline the server is gone; the rows keep what the device holds.
+  JXConfigSettings::sharedInstance()->setCurrentServer(nullptr, false);
   zelk::test::content::setOnline(false);
   post(JXCConnectivityDidChange);
-  // What the device holds offline.
+  uitest::wait(0.3);
   JXContentManager::sharedManager()->setOnDeck(items(2, "Deck"));
   post(JXCOnDeckDidUpdate);
+  ASSERT_EQ(screen_->tableView()->numberOfSections(), 1);
   uitest::tap(*screen_->searchBar()->searchField());
   uitest::turn();
   EXPECT_FALSE(screen_->searchDisplayController()->isActive()) << "offline the bar takes no touches";

@@ -1,5 +1,6 @@
 #include "ui/browse/JXHomeViewController.h"
 
+#include "ui/browse/JXCatalogViewController.h"
 #include "ui/browse/JXChannelViewController.h"
 
 #include <algorithm>
@@ -42,6 +43,7 @@
 #include "ui/objectviews/JXScrollTableViewCell.h"
 #include "ui/objectviews/JXSnapScrollTableViewCell.h"
 #include "ui/objectviews/JXWideRowObjectView.h"
+#include "ui/queue/JXPlaylistIconObjectView.h"
 #include "servers/JXNodeServerConfig.h"
 #include "ui/browse/JXBrowseImages.h"
 #include "ui/kit/UIColorAdditions.h"
@@ -99,6 +101,9 @@ bool contains(const std::vector<std::string>& keys, std::string_view key) {
 
 JXHomeViewController::JXHomeViewController() {
   setTitle(platform::localizedString("Home"));
+  // Screens pushed from here show only the back arrow.
+  if (handheld() && sevenOrLater())
+    navigationItem()->setBackBarButtonItem(BarButtonItem::withTitle("", BarButtonItemStyle::plain, nullptr));
   ownedLibrarySectionContainer_ = JXCContainer::containerWithTitle(platform::localizedString("My Library"));
   sharedLibrarySectionContainer_ = JXCContainer::containerWithTitle(platform::localizedString("Shared Libraries"));
   channelContainer_ = JXCContainer::containerWithTitle(platform::localizedString("Channels"));
@@ -332,6 +337,7 @@ JXObjectViewClass JXHomeViewController::objectViewClassForContainer(const Ref<JX
   if (container == recommendationsContainer_) return JXObjectViewClass::of<JXRecommendationObjectView>();
   if (container == onDeckContainer_ || container == recentlyAddedContainer_)
     return JXObjectViewClass::of<JXMixedMediaIconObjectView>();
+  if (container == playlistsContainer_) return JXObjectViewClass::of<JXPlaylistIconObjectView>();
   return JXObjectViewClass::of<JXHomeIconObjectView>();
 }
 
@@ -651,9 +657,33 @@ Ref<JXCDirectoryObject> JXHomeViewController::viewAllObjectForSection(TableView&
 }
 
 void JXHomeViewController::navigateToObject(const Ref<JXCBaseObject>& object, JXObjectView* view) {
-  if (object && channelContainer_ && object->container() == channelContainer_) {
+  const auto row = object ? object->container() : nullptr;
+  if (row && row == channelContainer_) {
     if (auto* navigation = navigationController())
       navigation->pushViewController(JXChannelViewController::withContainer(nullptr), true);
+    return;
+  }
+  // The whole list behind a row, not cut to the row limit.
+  if (row && (row == recentlyAddedContainer_ || row == onDeckContainer_ || row == playlistsContainer_)) {
+    auto manager = JXContentManager::sharedManager();
+    Objects whole;
+    std::string title;
+    if (row == recentlyAddedContainer_) {
+      whole = manager->recentlyAdded();
+      title = "Recently Added";
+    } else if (row == onDeckContainer_) {
+      whole = manager->onDeck();
+      title = "On Deck";
+    } else {
+      whole = manager->playlists();
+      title = "Playlists";
+    }
+    auto list = JXCContainer::containerWithTitle(platform::localizedString(title));
+    list->setChildren(JXCContainer::Children(whole.begin(), whole.end()));
+    if (row == playlistsContainer_) list->setType(JXCContainerType::playlist);
+    if (object->isDirectory()) list->setSource(object->asDirectory());
+    if (auto* navigation = navigationController())
+      navigation->pushViewController(JXUniversalMediaViewController::withContainer(list), true);
     return;
   }
   JXSectionTableViewController::navigateToObject(object, view);
