@@ -24,7 +24,18 @@
 #include "servers/JXMyZelkServerConfig.h"
 #include "servers/JXServerConfig.h"
 #include "core/UIDevice.h"
+#include "content/JXDeviceServer.h"
+#include "model/JXChannelsRootObject.h"
+#include "model/JXQueueRootObject.h"
+#include "model/JXRecommendationsRootObject.h"
+#include "servers/JXNodeServerConfig.h"
+#include "servers/ZelkConnection.h"
+#include "sync/JXCSyncItem.h"
+#include "sync/JXCSyncManager.h"
+#include "ui/kit/JXAlertView.h"
+#include "ui/kit/UIImageAdditions.h"
 #include "ui/kit/JXStockTableViewCells.h"
+#include "ui/sync/JXSyncItemViewController.h"
 #include "ui/kit/UIColorAdditions.h"
 #include "ui/search/JXSearchBar.h"
 
@@ -591,6 +602,79 @@ void JXCatalogViewController::filtersDidChangeForController(JXCFilterController&
   tableState_.setSections(std::nullopt);
   tableView()->reloadData();
   filterController_->loadContent();
+}
+
+// ---- Action buttons
+
+namespace {
+
+Ref<JXCServer> shownServer(const Ref<JXCContainer>& container, const Ref<JXCFilterController>& filter) {
+  if (container && container->server()) return container->server();
+  if (filter && filter->source()) return filter->source()->server();
+  return nullptr;
+}
+
+std::optional<std::string> hostOf(const Ref<JXCServer>& server) {
+  auto connection = server ? server->currentConnection() : std::nullopt;
+  return connection ? ZelkConnection::connectionHost(*connection) : std::nullopt;
+}
+
+}  // namespace
+
+bool JXCatalogViewController::syncButtonEnabled() const {
+  if (!JXCSyncManager::sharedManager()->hasSyncList()) return false;
+  const auto server = shownServer(containerFromAnyThread(), filterController_);
+  if (!server) return false;
+  if (isAccountService(server) || server == std::static_pointer_cast<JXCServer>(JXDeviceServer::currentServer()) ||
+      std::dynamic_pointer_cast<JXNodeServerConfig>(server))
+    return false;
+  const auto host = hostOf(server);
+  return host != hostOf(JXMyZelkServerConfig::sharedInstance());
+}
+
+std::vector<Ref<JXButtonAction>> JXCatalogViewController::buttonActionsForView() {
+  std::vector<Ref<JXButtonAction>> actions;
+  auto weak = weakSelf<JXCatalogViewController>();
+  if (prefs_) {
+    auto server = prefs_->server();
+    actions.push_back(JXButtonAction::actionWithImage(
+        UIImage::imageForCurrentOSNamed("ButtonBarPrefs.png"),
+        [weak](platform::ui::Button&) {
+          if (auto screen = weak.lock()) screen->navigateToObject(screen->prefs(), nullptr);
+        },
+        server && server->reachable()));
+  }
+  const auto shown = containerFromAnyThread();
+  const auto source = filterController_ ? filterController_->source() : nullptr;
+  const bool channels = shown && shown->root() &&
+                        shown->root() == std::static_pointer_cast<JXCObject>(JXChannelsRootObject::sharedInstance());
+  const bool accountList = source && (std::dynamic_pointer_cast<JXQueueRootObject>(source) ||
+                                      std::dynamic_pointer_cast<JXRecommendationsRootObject>(source));
+  if (((shown && shown->server()) || filterController_) && !channels && !accountList) {
+    auto syncs = JXCSyncManager::sharedManager();
+    const bool synced = shown && syncs->syncItemForObject(shown);
+    actions.push_back(JXButtonAction::actionWithImage(
+        UIImage::imageForCurrentOSNamed(synced ? "ButtonBarDownloaded.png" : "ButtonBarDownload.png"),
+        [weak](platform::ui::Button& sender) {
+          if (auto screen = weak.lock()) screen->showSyncItemSettings(sender);
+        },
+        syncButtonEnabled()));
+  }
+  for (auto& inherited : JXMediaTableViewController::buttonActionsForView()) actions.push_back(inherited);
+  return actions;
+}
+
+void JXCatalogViewController::showSyncItemSettings(platform::ui::View& sender) {
+  const auto shown = container();
+  if (!shown) return;
+  if (auto alert = JXAlertView::alertForSyncSupportResult(static_cast<long>(shown->supportsSync()))) return;
+  auto item = JXCSyncManager::sharedManager()->syncItemForObject(shown);
+  if (!item) {
+    item = JXCSyncItem::withObject(shown);
+    if (item && filterController_) item->setTitle(filterController_->filterName());
+  }
+  if (!item) return;
+  presentPopoverForViewController(makeRef<JXSyncItemViewController>(item), sender, "Sync");
 }
 
 // ---- Lifecycle

@@ -118,6 +118,17 @@ class JXCatalogViewController : public JXMediaTableViewController,
   // screen's own, back to the top and empty, and the section loads again.
   void filtersDidChangeForController(JXCFilterController& controller);
 
+  // ---- Action buttons: the preferences (with a preferences directory),
+  // the sync button (not in the channels area, the account's queue or
+  // recommendations), then the inherited ones.
+  std::vector<Ref<JXButtonAction>> buttonActionsForView() override;
+  // Whether the sync button would be enabled: a sync list, and a server
+  // that is a media server not reached through the account service's host.
+  bool syncButtonEnabled() const;
+  // The sync item screen of the container in a popover, or the alert
+  // saying why it cannot be synced.
+  void showSyncItemSettings(platform::ui::View& sender);
+
   // ---- Notifications (observed while the screen shows)
   // Connectivity changed: back to the root screen.
   void connectivityDidChange();

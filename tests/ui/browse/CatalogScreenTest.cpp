@@ -29,6 +29,9 @@
 #include "tests/support/UITestSupport.h"
 #include "ui/browse/JXCatalogViewController.h"
 #include "ui/kit/JXStockTableViewCells.h"
+#include "model/JXChannelsRootObject.h"
+#include "sync/JXCSyncList.h"
+#include "sync/JXCSyncManager.h"
 #include "platform/ui/controller/SearchDisplayController.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -183,6 +186,52 @@ TEST_F(CatalogScreenTest, APreferencesChildLeavesTheListUnlessItIsAlone) {
   auto single = JXCatalogViewController::withContainer(alone);
   EXPECT_TRUE(single->prefs());
   EXPECT_EQ(alone->childCount(), 1u);
+}
+
+TEST_F(CatalogScreenTest, ThePreferencesAndSyncButtonsFollowTheContainer) {
+  auto syncs = JXCSyncManager::sharedManager();
+  auto inherited = [](const Ref<JXCatalogViewController>& screen) {
+    return screen->JXMediaTableViewController::buttonActionsForView().size();
+  };
+  struct Case {
+    const char* name;
+    bool prefs;
+    bool channels;
+    bool syncList;
+    std::size_t own;  // the catalog's own buttons
+    bool syncEnabled;
+  };
+  const Case cases[] = {
+      {"a plain list without a sync list", false, false, false, 1, false},
+      {"a plain list with a sync list", false, false, true, 1, true},
+      {"the channels area", false, true, true, 0, false},
+      {"a list with preferences", true, false, true, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    syncs->setSyncList(c.syncList ? makeRef<JXCSyncList>() : nullptr);
+    auto list = loaded("/styles/list");
+    if (c.channels) list->setRoot(JXChannelsRootObject::sharedInstance());
+    if (c.prefs) {
+      auto children = list->children();
+      auto prefs = makeRef<JXCDirectoryObject>();
+      prefs->setKey(std::string("/:/prefs"));
+      prefs->setPrefs(true);
+      prefs->setContainer(list);
+      children.push_back(prefs);
+      list->setChildren(std::move(children));
+    }
+    auto screen = JXCatalogViewController::withContainer(list);
+    const auto actions = screen->buttonActionsForView();
+    ASSERT_EQ(actions.size(), c.own + inherited(screen));
+    if (c.prefs) {
+      EXPECT_TRUE(actions[0]->enabled()) << "the preferences' server is reachable";
+    }
+    if (c.own > (c.prefs ? 1u : 0u)) {
+      EXPECT_EQ(actions[c.own - 1]->enabled(), c.syncEnabled);
+    }
+  }
+  syncs->setSyncList(nullptr);
 }
 
 TEST_F(CatalogScreenTest, TheLoadingRowOfAPagedListFetchesTheNextPage) {
