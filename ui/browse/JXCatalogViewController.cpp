@@ -24,6 +24,10 @@
 #include "servers/JXMyZelkServerConfig.h"
 #include "servers/JXServerConfig.h"
 #include "core/UIDevice.h"
+#include "platform/ui/app/Application.h"
+#include "platform/ui/controller/NavigationController.h"
+#include "platform/ui/controls/ImageView.h"
+#include "platform/ui/gfx/ImageBlur.h"
 #include "content/JXDeviceServer.h"
 #include "model/JXChannelsRootObject.h"
 #include "model/JXQueueRootObject.h"
@@ -576,6 +580,8 @@ void JXCatalogViewController::contentArrived() {
     setContainer(content);
     setViewStyleForContainer(content);
     formatContainer(content, tableState_);
+    JXNavigationController::mainController()->setCurrentContainer(content);
+    loadBackgroundArt();
   }
   tableView()->reloadData();
   if (!searchController_) updateTableHeader();
@@ -602,6 +608,93 @@ void JXCatalogViewController::filtersDidChangeForController(JXCFilterController&
   tableState_.setSections(std::nullopt);
   tableView()->reloadData();
   filterController_->loadContent();
+}
+
+// ---- The view and its art
+
+void JXCatalogViewController::loadView() {
+  JXMediaTableViewController::loadView();
+  auto table = tableView();
+  auto root = platform::ui::View::make<platform::ui::View>(table->frame());
+  table->setAutoresizingMask(platform::ui::kAutoresizingFlexibleWidth | platform::ui::kAutoresizingFlexibleHeight);
+  setViewHoldingTable(root);
+  root->addSubview(table);
+  if (UIDevice::currentDevice()->OSVersion() < 7.0f) return;
+  table->setSectionIndexBackgroundColor(platform::ui::Color::rgb(0, 0, 0, 0.4f));
+  auto background = platform::ui::View::make<platform::ui::View>(table->bounds());
+  background->setAutoresizingMask(platform::ui::kAutoresizingFlexibleWidth | platform::ui::kAutoresizingFlexibleHeight);
+  background->setBackgroundColor(platform::ui::Color::rgb(0.039f, 0.047f, 0.051f, 1.0f));
+  table->setBackgroundView(background);
+  artworkView_ = platform::ui::ImageView::withImage(nullptr);
+  artworkView_->setFrame(background->bounds());
+  artworkView_->setContentMode(platform::ui::ContentMode::scaleAspectFill);
+  artworkView_->setAutoresizingMask(platform::ui::kAutoresizingFlexibleWidth | platform::ui::kAutoresizingFlexibleHeight);
+  artworkView_->setAlpha(0);
+  background->addSubview(artworkView_);
+}
+
+void JXCatalogViewController::viewDidLayoutSubviews() {
+  JXMediaTableViewController::viewDidLayoutSubviews();
+  tableView()->setFrame(view()->bounds());
+}
+
+void JXCatalogViewController::loadBackgroundArt() {
+  const auto shown = container();
+  if (!shown) return;
+  shouldFadeInArtwork_ = false;
+  const auto art = shown->art();
+  if (!art) {
+    if (artworkView_) artworkView_->setImage(nullptr);
+    return;
+  }
+  const auto server = shown->server();
+  if (server && server->reachable()) {
+    if (artworkView_) artworkView_->setAlpha(0);
+    // A list opened without a source directory names its art by path alone.
+    JXImageLoader::loadImageTranscodedFromURL(shown->artURL() ? shown->artURL() : art, server,
+                                              std::static_pointer_cast<JXImageLoaderDelegate>(selfRef<JXCatalogViewController>()),
+                                              640, 360, shown);
+    return;
+  }
+  // Only a copy inside sync storage is read, whatever the path says.
+  auto syncs = JXCSyncManager::sharedManager();
+  Ref<platform::ui::Image> image;
+  if (server && syncs->containedStoragePathForServer(server, *art))
+    if (auto data = syncs->resourceForServer(server, *art)) image = platform::ui::Image::withData(*data);
+  auto weak = weakSelf<JXCatalogViewController>();
+  runInBackgroundAsync([weak, image] {
+    auto screen = weak.lock();
+    if (!screen) return;
+    screen->setBackgroundArtImage(image);
+    runOnMainQueueAsync([keep = std::move(screen)]() mutable { keep.reset(); });
+  });
+}
+
+void JXCatalogViewController::imageLoaded(const Ref<platform::ui::Image>& image, const Ref<platform::Object>& context) {
+  if (!context || context != std::static_pointer_cast<platform::Object>(containerFromAnyThread())) return;
+  auto weak = weakSelf<JXCatalogViewController>();
+  runInBackgroundAsync([weak, image] {
+    auto screen = weak.lock();
+    if (!screen) return;
+    screen->setBackgroundArtImage(image);
+    runOnMainQueueAsync([keep = std::move(screen)]() mutable { keep.reset(); });
+  });
+}
+
+void JXCatalogViewController::setBackgroundArtImage(const Ref<platform::ui::Image>& image) {
+  auto blurred = image ? platform::ui::blurredImage(image, 5.0, platform::ui::Color::white(0.05f, 0.85f), 2.0) : nullptr;
+  const bool fade = shouldFadeInArtwork_.load();
+  auto weak = weakSelf<JXCatalogViewController>();
+  runOnMainQueueSync([weak, blurred, fade] {
+    auto screen = weak.lock();
+    if (!screen || !screen->artworkView_) return;
+    auto art = screen->artworkView_;
+    art->setImage(blurred);
+    if (fade)
+      platform::ui::View::animate(0.5, [art] { art->setAlpha(0.75f); });
+    else
+      art->setAlpha(0.75f);
+  });
 }
 
 // ---- Action buttons
@@ -740,6 +833,28 @@ void JXCatalogViewController::viewWillAppear(bool animated) {
         });
   }
   if (displayed() && filterController_) filterController_->continueLoadingContent();
+  loadBackgroundArt();
+}
+
+void JXCatalogViewController::viewDidAppear(bool animated) {
+  JXMediaTableViewController::viewDidAppear(animated);
+  shouldFadeInArtwork_ = true;
+  if (UIDevice::currentDevice()->OSVersion() >= 7.0f)
+    platform::ui::Application::shared().setStatusBarStyle(platform::ui::StatusBarStyle::lightContent);
+  const auto shown = container();
+  auto* navigation = navigationController();
+  auto* parentCatalog = dynamic_cast<JXCatalogViewController*>(parentViewController());
+  const bool dropBelow = (shown && shown->replaceParent()) ||
+                         (parentCatalog && parentCatalog->container() && parentCatalog->container()->noHistory());
+  if (dropBelow && navigation) {
+    auto stack = navigation->viewControllers();
+    auto me = std::find(stack.begin(), stack.end(), selfRef<platform::ui::ViewController>());
+    if (me != stack.end() && me != stack.begin()) {
+      stack.erase(me - 1);
+      navigation->setViewControllers(stack, false);
+    }
+  }
+  setViewStyleForContainer(shown);
 }
 
 void JXCatalogViewController::viewWillDisappear(bool animated) {

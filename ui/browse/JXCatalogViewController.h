@@ -23,6 +23,7 @@
 #include "search/JXCFilterController.h"
 #include "ui/browse/JXCatalogState.h"
 #include "ui/browse/JXMediaTableViewController.h"
+#include "ui/objectviews/JXImageLoader.h"
 
 class JXCDirectoryObject;
 class JXSearchBar;
@@ -30,7 +31,8 @@ class JXSearchBar;
 class JXCatalogViewController : public JXMediaTableViewController,
                                 public JXCFilterControllerDelegate,
                                 public platform::ui::SearchDisplayDelegate,
-                                public platform::ui::SearchBarDelegate {
+                                public platform::ui::SearchBarDelegate,
+                                public JXImageLoaderDelegate {
  public:
   JXCatalogViewController();
   ~JXCatalogViewController() override;
@@ -135,7 +137,21 @@ class JXCatalogViewController : public JXMediaTableViewController,
   // The server of the screen's container changed its reachability: reload.
   void serverReachabilityDidChange(const Ref<platform::Object>& server);
 
+  // ---- The view: the list inside a plain root view, over the dark
+  // background with the container's blurred art (system 7 and later).
+  void loadView() override;
+  void viewDidLayoutSubviews() override;
+  // Asks for the container's art: from its server's transcoder while it is
+  // reachable, else the synced copy (inside sync storage only).
+  void loadBackgroundArt();
+  // Blurs the image on the calling thread and shows it on main (fading in
+  // once the screen has appeared).
+  void setBackgroundArtImage(const Ref<platform::ui::Image>& image);
+  void imageLoaded(const Ref<platform::ui::Image>& image, const Ref<platform::Object>& context) override;
+  const Ref<platform::ui::ImageView>& artworkView() const { return artworkView_; }
+
   // ---- Lifecycle and scrolling
+  void viewDidAppear(bool animated) override;
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void didReceiveMemoryWarning() override;
@@ -179,6 +195,8 @@ class JXCatalogViewController : public JXMediaTableViewController,
   bool searchEnded_ = false;
   std::atomic<std::size_t> searchScope_{0};
   Ref<platform::ui::SearchDisplayController> searchController_;
+  Ref<platform::ui::ImageView> artworkView_;
+  std::atomic<bool> shouldFadeInArtwork_{false};
   Ref<platform::RunLoopTimer> searchDelayTimer_;
   std::vector<platform::ObserverToken> observers_;
   std::recursive_mutex activityLock_;

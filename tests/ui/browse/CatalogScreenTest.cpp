@@ -9,6 +9,8 @@
 #include <thread>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "app/JXNavigationController.h"
 #include "app/JXScreenTable.h"
@@ -16,6 +18,7 @@
 #include "model/JXCBaseObject.h"
 #include "model/JXCDirectoryObject.h"
 #include "model/JXCImage.h"
+#include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/render/Renderer.h"
 #include "platform/ui/testing/Input.h"
 #include "core/JXCConnectivity.h"
@@ -83,6 +86,15 @@ class CatalogScreenTest : public zelk::test::UITest {
     });
     http_.http().Get("/broken", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
     serve("/many", document("viewGroup=\"secondary\"", videos({{'A', 60}})));
+    serve("/with-art", document("viewGroup=\"movie\" art=\"/library/sections/3/art/1\"", videos({{'A', 4}, {'B', 4}})));
+    serve("/outside-art", document("viewGroup=\"movie\" art=\"/../../../../outside.png\"", videos({{'A', 2}})));
+    http_.http().Get("/photo/:/transcode", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(queriesMutex_);
+        artRequests_.push_back(req.get_param_value("width") + "x" + req.get_param_value("height"));
+      }
+      res.set_content(artPNG(), "image/png");
+    });
     ASSERT_TRUE(http_.start());
     server_ = makeRef<zelk::test::content::FakeServer>("catalog-" + std::to_string(++serial_), http_.port(), true);
     JXRegisterScreens();
@@ -127,8 +139,25 @@ class CatalogScreenTest : public zelk::test::UITest {
     return queries_;
   }
 
+  // Warm stripes, as a poster's backdrop might be.
+  static std::string artPNG() {
+    static const std::string bytes = [] {
+      auto c = GraphicsContext::imageContext({320, 180}, true, 1);
+      for (int i = 0; i < 8; ++i) {
+        c->setFillColor(Color::rgb(0.55f + 0.05f * float(i % 3), 0.25f + 0.06f * float(i), 0.15f));
+        c->fillRect(Rect::make(40.0 * i, 0, 40, 180));
+      }
+      const std::string path = zelk::test::makeTempDir("catalog-art") + "/art.png";
+      EXPECT_TRUE(Renderer::writePNG(*c->makeImage(), path));
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    return bytes;
+  }
+
   std::mutex queriesMutex_;
   std::vector<std::string> queries_;
+  std::vector<std::string> artRequests_;
   zelk::test::LoopbackHTTPServer http_;
   Ref<zelk::test::content::FakeServer> server_;
   Ref<Window> window_;
@@ -238,14 +267,15 @@ TEST_F(CatalogScreenTest, TheLoadingRowOfAPagedListFetchesTheNextPage) {
   auto list = loaded("/plugin/page1");
   ASSERT_TRUE(list->nextPageObject());
   auto catalog = JXCatalogViewController::withContainer(list);
-  show({catalog});
   auto table = catalog->tableView();
+  // Before it shows: once in a window the row is displayed and fetches at once.
   const long sections = catalog->numberOfSectionsInTableView(*table);
   ASSERT_EQ(sections, 2);
   EXPECT_EQ(catalog->numberOfRowsInSection(*table, 1), 1);
   EXPECT_EQ(catalog->heightForRowAtIndexPath(*table, IndexPath{1, 0}), 78);
   auto cell = catalog->cellForRowAtIndexPath(*table, IndexPath{1, 0});
   EXPECT_TRUE(std::dynamic_pointer_cast<JXLoadingTableViewCell>(cell));
+  show({catalog});
   catalog->willDisplayCell(*table, *cell, IndexPath{1, 0});
   ASSERT_TRUE(runUntil([&] { return list->childCount() == 4 && !list->loadingMoreObjects(); }));
   EXPECT_FALSE(list->nextPageObject());
@@ -493,6 +523,52 @@ TEST_F(CatalogScreenTest, ConnectivityLostOnAnotherThreadReturnsToTheRootWithout
   const bool popped = runUntil([&] { return posted && main->topViewController() == home && !main->isInTransition(); });
   poster.join();
   EXPECT_TRUE(popped);
+}
+
+// A server whose photo transcoder is the loopback server's own route.
+class TranscodingServer : public zelk::test::content::FakeServer {
+ public:
+  using FakeServer::FakeServer;
+  using FakeServer::URLRequestForURL;
+  std::optional<std::string> URLForPath(std::string_view path) override { return *urlString() + std::string(path); }
+  std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url) override {
+    if (!url) return std::nullopt;
+    return platform::URLRequest(*url);
+  }
+};
+
+TEST_F(CatalogScreenTest, TheBlurredArtFadesInBehindTheList) {
+  show({}, true);
+  auto server = makeRef<TranscodingServer>("catalog-art-" + std::to_string(++serial_), http_.port(), true);
+  auto list = makeRef<JXCContainer>(Ref<JXCServer>(server), std::string("/with-art"));
+  list->load();
+  ASSERT_TRUE(list->loaded());
+  auto catalog = JXCatalogViewController::withContainer(list);
+  ASSERT_TRUE(catalog->artworkView());
+  EXPECT_EQ(catalog->view()->subviews().front(), std::static_pointer_cast<View>(catalog->tableView()))
+      << "the list sits inside a plain root view";
+  main()->setViewControllers({catalog});
+  ASSERT_TRUE(runUntil([&] { return catalog->artworkView()->image() && catalog->artworkView()->alpha() > 0.7f; }, 5));
+  {
+    std::lock_guard lock(queriesMutex_);
+    EXPECT_EQ(std::count(artRequests_.begin(), artRequests_.end(), "640x360"), 1) << "the art, once, at 640 x 360";
+  }
+  platform::RunLoop::main().runFor(platform::Seconds(0.6));
+  uitest::turn();
+  auto image = Renderer::renderScreen();
+  ASSERT_TRUE(image);
+  writePicture(*image, "catalog-art", "Catalog", "its blurred background art");
+}
+
+TEST_F(CatalogScreenTest, ArtOfAnUnreachableServerIsReadOnlyFromInsideSyncStorage) {
+  auto list = loaded("/outside-art");
+  server_->reachable_ = false;
+  auto catalog = JXCatalogViewController::withContainer(list);
+  show({catalog});
+  ASSERT_TRUE(runUntil([&] { return catalog->artworkView()->alpha() > 0.7f; }, 5));
+  EXPECT_FALSE(catalog->artworkView()->image());
+  std::lock_guard lock(queriesMutex_);
+  EXPECT_TRUE(artRequests_.empty());
 }
 
 TEST_F(CatalogScreenTest, PicturesOfEachViewStyle) {
