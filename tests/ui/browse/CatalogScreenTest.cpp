@@ -360,7 +360,8 @@ TEST_F(CatalogScreenTest, TypingWaitsForAPauseBeforeSearching) {
     EXPECT_TRUE(catalog->searchDelayPending());
     clock.advance(platform::Seconds(0.6));
     EXPECT_EQ(catalog->searchString(), std::optional<std::string>("a&b c"));
-    EXPECT_TRUE(catalog->searchUnderWay());
+    // Started (the loopback answer may already be in: advancing the clock runs main's queue).
+    EXPECT_TRUE(catalog->searchContainer());
   }
   ASSERT_TRUE(runUntil([&] { return catalog->searchContainer() && catalog->searchContainer()->childCount() == 3; }));
   EXPECT_EQ(queries(), std::vector<std::string>{"a&b c"});  // one search, its text encoded whole
