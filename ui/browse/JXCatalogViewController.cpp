@@ -604,6 +604,7 @@ void JXCatalogViewController::filterControllerDidFailToLoadContentInRange(JXCFil
 void JXCatalogViewController::filtersDidChangeForController(JXCFilterController& controller) {
   if (filterController_.get() != &controller) return;
   tableView()->setContentOffset({0, 0});
+  hasScrolled_ = false;
   setContainer(nullptr);
   tableState_.setSections(std::nullopt);
   tableView()->reloadData();
@@ -854,7 +855,14 @@ void JXCatalogViewController::viewDidAppear(bool animated) {
       navigation->setViewControllers(stack, false);
     }
   }
+  fixIndexColor();
   setViewStyleForContainer(shown);
+}
+
+void JXCatalogViewController::fixIndexColor() {
+  auto table = tableView();
+  table->setSectionIndexBackgroundColor(platform::ui::Color::clear());
+  table->setSectionIndexColor(platform::ui::Color::white(0.7f, 1.0f));
 }
 
 void JXCatalogViewController::viewWillDisappear(bool animated) {
@@ -916,6 +924,7 @@ void JXCatalogViewController::scrollViewDidEndDecelerating(platform::ui::ScrollV
 void JXCatalogViewController::scrollViewDidScroll(platform::ui::ScrollView& scrollView) {
   JXMediaTableViewController::scrollViewDidScroll(scrollView);
   if (!scrollView.isDragging() && !scrollView.isDecelerating()) ensureVisibleContentLoaded();
+  if (searchController_) hasScrolled_ = true;
 }
 
 // ---- Universal media lists

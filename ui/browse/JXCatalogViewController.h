@@ -149,6 +149,10 @@ class JXCatalogViewController : public JXMediaTableViewController,
   void setBackgroundArtImage(const Ref<platform::ui::Image>& image);
   void imageLoaded(const Ref<platform::ui::Image>& image, const Ref<platform::Object>& context) override;
   const Ref<platform::ui::ImageView>& artworkView() const { return artworkView_; }
+  // The letter index: light grey letters on a clear ground.
+  void fixIndexColor();
+  // Whether a table of the screen scrolled while it has a search bar.
+  bool hasScrolled() const { return hasScrolled_.load(); }
 
   // ---- Lifecycle and scrolling
   void viewDidAppear(bool animated) override;
@@ -197,6 +201,7 @@ class JXCatalogViewController : public JXMediaTableViewController,
   Ref<platform::ui::SearchDisplayController> searchController_;
   Ref<platform::ui::ImageView> artworkView_;
   std::atomic<bool> shouldFadeInArtwork_{false};
+  std::atomic<bool> hasScrolled_{false};
   Ref<platform::RunLoopTimer> searchDelayTimer_;
   std::vector<platform::ObserverToken> observers_;
   std::recursive_mutex activityLock_;

@@ -556,6 +556,8 @@ TEST_F(CatalogScreenTest, TheBlurredArtFadesInBehindTheList) {
   }
   platform::RunLoop::main().runFor(platform::Seconds(0.6));
   uitest::turn();
+  EXPECT_EQ(catalog->tableView()->sectionIndexColor(), Color::white(0.7f, 1.0f)) << "the index's letters";
+  EXPECT_EQ(catalog->tableView()->sectionIndexBackgroundColor(), Color::clear());
   auto image = Renderer::renderScreen();
   ASSERT_TRUE(image);
   writePicture(*image, "catalog-art", "Catalog", "its blurred background art");
