@@ -24,6 +24,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/app/Application.h"
 #include "platform/UserDefaults.h"
+#include "ui/browse/JXHomeViewController.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ void ZelkMobileAppDelegate::applicationWillResignActive() {
     lostFocusAt_ = platform::Date::now();
   }
   defaults().synchronize();
-  // The home screen unregisters its notices here once it exists.
+  if (auto home = std::dynamic_pointer_cast<JXHomeViewController>(homeViewController())) home->unregisterNotifications();
 }
 
 void ZelkMobileAppDelegate::applicationDidBecomeActive() {
@@ -136,7 +137,7 @@ void ZelkMobileAppDelegate::applicationDidBecomeActive() {
         --pendingBackgroundWork_;
       });
     }
-    // The home screen registers its notices here once it exists.
+    if (auto home = std::dynamic_pointer_cast<JXHomeViewController>(homeViewController())) home->registerNotifications();
   }
   if (!store || !store->currentServer()) {
     JXCLOG("No server on resume, watch for changes, and mark application as active.");

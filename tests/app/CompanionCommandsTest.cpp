@@ -2,6 +2,12 @@
 // data root of its own and free ports, a loopback media server holds two
 // short tracks, and the test sends the controller's commands. Every answer
 // comes within the bound, and SIGTERM ends the program.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,8 +22,10 @@
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/HTTPFetch.h"
 #include "tests/support/LoopbackHTTPServer.h"
-#include "tests/support/ProgramProcess.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZelkMobileProcess.h"
+
+extern char** environ;
 
 namespace {
 
@@ -32,7 +40,20 @@ constexpr double kAnswerBound = 5.0;  // instrumented builds run several times s
 constexpr double kAnswerBound = 1.0;
 #endif
 
-using Program = zelk::test::ProgramProcess;
+// The port of the program's HTTP server once it says so; 0 when it does not within 10 s.
+int httpServerPort(const zelk::test::ZelkMobileProcess& program) {
+  static const std::regex line("zelk-mobile: HTTP server on 127\\.0\\.0\\.1:([0-9]+)");
+  int port = 0;
+  zelk::test::runUntil(
+      [&] {
+        std::smatch match;
+        const std::string text = program.output();
+        if (std::regex_search(text, match, line)) port = std::stoi(match[1]);
+        return port != 0;
+      },
+      10);
+  return port;
+}
 
 // A media server with one album of two tracks of a few seconds each: short
 // enough to arrive whole at once, so each plays its end out of what it holds.
@@ -89,9 +110,10 @@ class CompanionCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(media_.ok());
-    program_.emplace(zelk::test::makeTempDir("companion") + "/data");
+    program_.emplace(ZELK_MOBILE_BINARY, zelk::test::makeTempDir("companion") + "/data",
+                     zelk::test::privatePortsEnvironment());
     ASSERT_TRUE(program_->started());
-    port_ = program_->port();
+    port_ = httpServerPort(*program_);
     ASSERT_NE(port_, 0) << program_->output();
   }
 
@@ -131,7 +153,7 @@ class CompanionCommandsTest : public ::testing::Test {
   }
 
   MediaServer media_;
-  std::optional<Program> program_;
+  std::optional<zelk::test::ZelkMobileProcess> program_;
   int port_ = 0;
   int commandID_ = 0;
 };

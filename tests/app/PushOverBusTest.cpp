@@ -3,7 +3,13 @@
 // name set and signed in to the fake account service, and a friend-request
 // payload sent to its Deliver method; the program reloads the requests and
 // the friends badge on its toolbar shows their number.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,16 +23,16 @@
 #include "platform/Plist.h"
 #include "tests/servers/FakeAccountService.h"
 #include "tests/support/PrivateSessionBus.h"
-#include "tests/support/ProgramProcess.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ZelkMobileProcess.h"
+
+extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 
 using PrivateBus = zelk::test::PrivateSessionBus;
-
-using Program = zelk::test::ProgramProcess;
 
 std::string requests(int n) {
   std::string doc = "<MediaContainer size=\"" + std::to_string(n) + "\">";
@@ -75,10 +81,12 @@ TEST(PushOverBusTest, AFriendRequestPayloadShowsOnTheToolbarBadge) {
   ASSERT_TRUE(platform::Plist::writeFile(platform::Value(defaults), root + "/Library/Preferences/defaults.plist"));
   ASSERT_TRUE(platform::Plist::writeFile(platform::Value(secrets), root + "/Library/Preferences/defaults-private.plist"));
 
-  Program program(root, {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "ZELK_MPRIS_NAME=pushtest",
-                         "ZELK_ACCOUNT_SERVICE_HOST=127.0.0.1",
-                         "ZELK_ACCOUNT_SERVICE_PORT=" + std::to_string(service.port()),
-                         "ZELK_TRUSTED_CERTIFICATES=" + zelk::test::fixturePath("servers/tls/ca.pem")});
+  auto environment = zelk::test::privatePortsEnvironment();
+  environment.insert(environment.end(), {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "ZELK_MPRIS_NAME=pushtest",
+                                         "ZELK_ACCOUNT_SERVICE_HOST=127.0.0.1",
+                                         "ZELK_ACCOUNT_SERVICE_PORT=" + std::to_string(service.port()),
+                                         "ZELK_TRUSTED_CERTIFICATES=" + zelk::test::fixturePath("servers/tls/ca.pem")});
+  zelk::test::ZelkMobileProcess program(ZELK_MOBILE_BINARY, root, environment);
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.says("push payloads on the session bus", 10)) << program.output();
   ASSERT_TRUE(program.says("window:", 10)) << program.output();

@@ -7,6 +7,8 @@
 #include "platform/ui/app/Application.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/JXLonelyAppView.h"
@@ -28,10 +30,22 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/ImageLoaderTestSupport.h"
 #include "tests/ui/settings/SettingsTestSupport.h"
+#include "ui/browse/JXCatalogViewController.h"
 #include "ui/browse/JXHomeViewController.h"
+#include "ui/queue/JXPlaylistIconObjectView.h"
 #include "ui/objectviews/JXSnapScrollTableViewCell.h"
 #include "ui/search/JXSearchBar.h"
 #include "ui/settings/JXHomeScreenSettingsViewController.h"
+#include "app/JXNavigationController.h"
+#include "platform/Clock.h"
+#include "platform/OperationQueue.h"
+#include "platform/ui/testing/Driver.h"
+#include "servers/JXConfigSettings.h"
+#include "servers/JXNodeServerConfig.h"
+#include "tests/support/LoopbackHTTPServer.h"
+#include "ui/objectviews/JXColumnTableViewCell.h"
+#include "ui/objectviews/JXWideRowObjectView.h"
+#include "ui/search/JXOnlineSearchSectionHeaderView.h"
 
 using namespace platform::ui;
 namespace uitest = platform::ui::testing;
@@ -457,6 +471,277 @@ TEST_F(HomeScreenTest, PicturePhoneAndTablet) {
       SetUp();
     }
   }
+}
+
+
+TEST_F(HomeScreenTest, ViewAllOpensTheWholeListBehindARow) {
+  setRows({"onDeck", "playlists"}, {"onDeck", "playlists"});
+  auto manager = JXContentManager::sharedManager();
+  manager->setOnDeck(items(25, "Deck"));
+  manager->setPlaylists(items(3, "Playlist"));
+  showHome();
+  auto& table = *screen_->tableView();
+  ASSERT_EQ(table.numberOfSections(), 2);
+  EXPECT_EQ(screen_->currentContainers()[0]->childCount(), 10u) << "a phone's row limit";
+  EXPECT_EQ(screen_->objectViewClassForContainer(screen_->currentContainers()[1]).metrics,
+            &JXPlaylistIconObjectView::classMetrics());
+  struct Case {
+    long section;
+    const char* title;
+    std::size_t count;
+    JXCContainerType type;
+  };
+  for (const Case& c : {Case{0, "On Deck", 25, JXCContainerType::none}, Case{1, "Playlists", 3, JXCContainerType::playlist}}) {
+    SCOPED_TRACE(c.title);
+    auto main = JXNavigationController::mainController();
+    screen_->navigateToObject(screen_->viewAllObjectForSection(table, c.section), nullptr);
+    ASSERT_TRUE(zelk::test::runUntil([&] { return !main->isInTransition(); }));
+    auto list = std::dynamic_pointer_cast<JXUniversalMediaViewController>(main->topViewController());
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->container());
+    EXPECT_EQ(list->container()->childCount(), c.count);
+    EXPECT_EQ(list->container()->titles().back(), c.title);
+    EXPECT_EQ(list->container()->type(), c.type);
+    EXPECT_EQ(list->tableState().style(), JXCatalogViewStyle::mixedMediaIcon);
+    main->popViewControllerAnimated(false);
+    uitest::turn();
+  }
+}
+
+// A media server that answers "/search" with movies and clips, recording
+// each query; a query may be held at a gate until the test opens it.
+class SearchServer {
+ public:
+  SearchServer() {
+    http_.http().Get("/search", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::string query = req.get_param_value("query");
+      {
+        std::unique_lock lock(mutex_);
+        queries_.push_back(query);
+        gate_.wait_for(lock, std::chrono::seconds(10), [this] { return !held_ || http_.stopping(); });
+      }
+      std::string xml = "<MediaContainer>";
+      for (int i = 0; i < movies; ++i)
+        xml += "<Video key=\"/library/metadata/m" + std::to_string(i) + "\" ratingKey=\"m" + std::to_string(i) +
+               "\" type=\"movie\" title=\"" + query + " film " + std::to_string(i + 1) + "\" year=\"2010\"/>";
+      for (int i = 0; i < clips; ++i)
+        xml += "<Video key=\"/clip/" + std::to_string(i) + "\" type=\"clip\" title=\"" + query + " clip " +
+               std::to_string(i + 1) + "\" sourceTitle=\"Web\"/>";
+      res.set_content(xml + "</MediaContainer>", "text/xml");
+    });
+    EXPECT_TRUE(http_.start());
+  }
+  ~SearchServer() {
+    open();
+    http_.stop();
+  }
+  Ref<JXServerConfig> record() {
+    auto server = JXServerConfig::create();
+    server->setIdentifier("srv-home-search");
+    server->setFriendlyName("Den");
+    auto connection = server->addConnection("127.0.0.1", std::to_string(http_.port()), JXCConnectionType::manual);
+    server->setCurrentConnection(connection);
+    server->setReachabilityChecked(true);
+    return server;
+  }
+  std::vector<std::string> queries() {
+    std::lock_guard lock(mutex_);
+    return queries_;
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    gate_.notify_all();
+  }
+  int movies = 3;
+  int clips = 0;
+
+ private:
+  zelk::test::LoopbackHTTPServer http_;
+  std::mutex mutex_;
+  std::condition_variable gate_;
+  std::vector<std::string> queries_;
+  bool held_ = false;
+};
+
+class HomeSearchTest : public HomeScreenTest {
+ protected:
+  void SetUp() override {
+    HomeScreenTest::SetUp();
+    zelk::test::content::setOnline(true);
+    setRows({"onDeck"}, {"onDeck"});
+    JXContentManager::sharedManager()->setOnDeck(items(2, "Deck"));
+    previous_ = JXConfigSettings::sharedInstance()->currentServer();
+    // The record watches connectivity for its whole life; the content
+    // manager may keep it past the test.
+    endStrictModeEarly();
+    record_ = search_.record();
+    restartStrictMode();
+    JXConfigSettings::sharedInstance()->setCurrentServer(record_, false);
+  }
+  void TearDown() override {
+    if (screen_ && screen_->searchDisplayController()) screen_->searchDisplayController()->setActive(false);
+    search_.open();
+    zelk::test::runUntil([&] { return !screen_ || !screen_->searchController() ||
+                                      screen_->searchController()->queue()->operationCount() == 0; });
+    JXConfigSettings::sharedInstance()->setCurrentServer(previous_, false);
+    HomeScreenTest::TearDown();
+  }
+  // The bar tapped: the search display controller is active.
+  void beginSearch() {
+    ASSERT_TRUE(uitest::tap(*screen_->searchBar()->searchField()));
+    uitest::turn();
+    ASSERT_TRUE(screen_->searchDisplayController()->isActive());
+  }
+  Ref<TableView> results() { return screen_->searchDisplayController()->searchResultsTableView(); }
+
+  SearchServer search_;
+  Ref<JXServerConfig> record_;
+  Ref<JXServerConfig> previous_;
+};
+
+TEST_F(HomeSearchTest, TypingSearchesOnceThreeQuartersOfASecondAfterTheLastKey) {
+  showHome();
+  beginSearch();
+  {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    for (const char* key : {"a", "b", "c"}) {
+      uitest::type(key);
+      clock.advance(platform::Seconds(0.5));
+    }
+    EXPECT_TRUE(screen_->searchDelayPending());
+    EXPECT_FALSE(screen_->searchController()->searchText());
+    clock.advance(platform::Seconds(0.3));
+    uitest::turn();
+    EXPECT_FALSE(screen_->searchDelayPending());
+    EXPECT_EQ(screen_->searchController()->searchText(), std::optional<std::string>("abc"));
+  }
+  ASSERT_TRUE(zelk::test::runUntil([&] { return screen_->searchController()->rowContainers().size() == 1; }));
+  EXPECT_EQ(search_.queries(), std::vector<std::string>{"abc"});
+  EXPECT_EQ(screen_->searchController()->server(), Ref<JXCServer>(JXConfigSettings::sharedInstance()->currentServer()));
+  auto table = results();
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->numberOfSections(), 1);
+  EXPECT_EQ(screen_->titleForHeaderInSection(*table, 0), std::optional<std::string>("Movies"));
+  EXPECT_TRUE(std::dynamic_pointer_cast<JXScrollTableViewCell>(table->cellForRowAtIndexPath({0, 0})));
+
+  // A letter added and taken back within the delay: no new search.
+  {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    uitest::type("d");
+    EXPECT_TRUE(screen_->searchDelayPending());
+    uitest::deleteBackward();
+    EXPECT_FALSE(screen_->searchDelayPending());
+    clock.advance(platform::Seconds(2));
+    uitest::turn();
+  }
+  EXPECT_EQ(search_.queries().size(), 1u);
+}
+
+TEST_F(HomeSearchTest, DeletingTheTextCancelsTheRunningSearchAndSchedulesNone) {
+  showHome();
+  beginSearch();
+  search_.hold();
+  uitest::type("x");
+  ASSERT_TRUE(zelk::test::runUntil([&] { return search_.queries().size() == 1; }, 5));
+  auto queue = screen_->searchController()->queue();
+  EXPECT_GT(queue->operationCount(), 0u);
+  ASSERT_TRUE(zelk::test::runUntil([&] { return screen_->searchBar()->activityIndicator()->isAnimating(); }))
+      << "the bar spins while the queue holds operations";
+  uitest::deleteBackward();
+  EXPECT_FALSE(screen_->searchDelayPending());
+  search_.open();
+  ASSERT_TRUE(zelk::test::runUntil([&] { return queue->operationCount() == 0; }));
+  ASSERT_TRUE(zelk::test::runUntil([&] { return !screen_->searchBar()->activityIndicator()->isAnimating(); }));
+  uitest::wait(1.0);
+  EXPECT_EQ(search_.queries().size(), 1u);
+}
+
+TEST_F(HomeSearchTest, WithoutACurrentServerTheLookupNodeIsSearched) {
+  JXConfigSettings::sharedInstance()->setCurrentServer(nullptr, false);
+  showHome();
+  beginSearch();
+  uitest::type("q");
+  ASSERT_TRUE(screen_->searchController());
+  EXPECT_EQ(screen_->searchController()->server(), Ref<JXCServer>(JXNodeServerConfig::sharedInstance()));
+}
+
+TEST_F(HomeSearchTest, ResultRowsAndTheEmptyResult) {
+  showHome();
+  beginSearch();
+  uitest::type("z");
+  auto table = results();
+  ASSERT_TRUE(table);
+  // Before any result: one empty row of height 0 and no header.
+  EXPECT_EQ(screen_->numberOfSectionsInTableView(*table), 1);
+  EXPECT_EQ(screen_->numberOfRowsInSection(*table, 0), 1);
+  EXPECT_EQ(screen_->heightForRowAtIndexPath(*table, {0, 0}), std::optional<double>(0.0));
+  EXPECT_EQ(screen_->heightForHeaderInSection(*table, 0), std::optional<double>(0.0));
+  EXPECT_FALSE(screen_->viewForHeaderInSection(*table, 0));
+  EXPECT_FALSE(screen_->titleForHeaderInSection(*table, 0));
+
+  // Seven clips fill ceil(7 / columns) grid rows.
+  for (int clips : {7, 1}) {
+    search_.clips = clips;
+    screen_->searchController()->performSearchForText("clips");
+    ASSERT_TRUE(zelk::test::runUntil([&] { return screen_->searchController()->rowContainers().size() == 2; }));
+    auto videos = screen_->searchController()->genericVideos();
+    const long columns = JXOnlineSearchObjectView::classMetrics().numberOfColumnsForContainer(videos, screen_->targetOrientation());
+    EXPECT_EQ(screen_->numberOfRowsInSection(*table, 1), (clips + columns - 1) / columns);
+    auto header = screen_->viewForHeaderInSection(*table, 1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<JXOnlineSearchSectionHeaderView>(header));
+    EXPECT_EQ(header, screen_->viewForHeaderInSection(*table, 1)) << "one header for the process";
+    EXPECT_TRUE(std::dynamic_pointer_cast<JXColumnTableViewCell>(screen_->cellForRowAtIndexPath(*table, {1, 0})));
+    EXPECT_EQ(screen_->heightForRowAtIndexPath(*table, {1, 0}),
+              std::optional<double>(JXOnlineSearchObjectView::classMetrics().rowHeightForContainer(videos)));
+  }
+}
+
+TEST_F(HomeSearchTest, TheHomeButtonEndsTheSearch) {
+  showHome();
+  beginSearch();
+  uitest::type("h");
+  JXNavigationController::mainController()->homeButtonTapped();
+  uitest::turn();
+  EXPECT_FALSE(screen_->searchDisplayController()->isActive());
+  EXPECT_FALSE(screen_->searchDelayPending());
+  EXPECT_EQ(screen_->searchBar()->text(), "");
+}
+
+TEST_F(HomeSearchTest, PicturesSearchingOnlineAndOffline) {
+  useAppLook(nullptr);
+  search_.clips = 4;
+  showHome();
+  beginSearch();
+  uitest::type("star");
+  ASSERT_TRUE(zelk::test::runUntil([&] { return screen_->searchController()->rowContainers().size() == 2; }, 5));
+  uitest::wait(0.5);
+  writePicture(*Renderer::renderScreen(), "home-search-online-phone", "Home", "searching online: movies and video clips");
+  screen_->searchDisplayController()->setActive(false);
+  uitest::turn();
+
+  // Offline the server is gone; the rows keep what the device holds.
+  JXConfigSettings::sharedInstance()->setCurrentServer(nullptr, false);
+  zelk::test::content::setOnline(false);
+  post(JXCConnectivityDidChange);
+  uitest::wait(0.3);
+  JXContentManager::sharedManager()->setOnDeck(items(2, "Deck"));
+  post(JXCOnDeckDidUpdate);
+  ASSERT_EQ(screen_->tableView()->numberOfSections(), 1);
+  uitest::tap(*screen_->searchBar()->searchField());
+  uitest::turn();
+  EXPECT_FALSE(screen_->searchDisplayController()->isActive()) << "offline the bar takes no touches";
+  uitest::wait(0.5);
+  writePicture(*Renderer::renderScreen(), "home-search-offline-phone", "Home", "offline: no search");
+  zelk::test::content::setOnline(true);
 }
 
 }  // namespace

@@ -103,6 +103,25 @@ Ref<Image> filterButton(bool filtered) {
   });
 }
 
+// The word mark of the home screen's navigation bar: an orange chevron and
+// the name in light letters.
+Ref<Image> logo(bool flat) {
+  return draw({96, 28}, [flat](GraphicsContext& c) {
+    Path chevron;
+    chevron.moveTo({4, 4});
+    chevron.lineTo({13, 4});
+    chevron.lineTo({22, 14});
+    chevron.lineTo({13, 24});
+    chevron.lineTo({4, 24});
+    chevron.lineTo({13, 14});
+    chevron.close();
+    c.setFillColor(Color::rgb(0.9f, 0.63f, 0.05f));
+    c.fillPath(chevron);
+    c.drawText("zelk", Rect::make(26, 0, 70, 28), platform::ui::Font::boldSystemFont(22),
+               flat ? Color::white(0.92f) : Color::whiteColor());
+  });
+}
+
 }  // namespace
 
 void registerBrowseImages() {
@@ -118,5 +137,7 @@ void registerBrowseImages() {
       Image::registerNamed(name, [] { return filterButton(false); });
     for (const char* name : {"ButtonBarFiltered.png", "ButtonBarFiltered-7"})
       Image::registerNamed(name, [] { return filterButton(true); });
+    Image::registerNamed("LogoFlat.png", [] { return logo(true); });
+    Image::registerNamed("TitleBarHome.png", [] { return logo(false); });
   });
 }

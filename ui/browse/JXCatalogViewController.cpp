@@ -23,7 +23,25 @@
 #include "servers/JXAccountManager.h"
 #include "servers/JXMyZelkServerConfig.h"
 #include "servers/JXServerConfig.h"
+#include "core/UIDevice.h"
+#include "platform/ui/app/Application.h"
+#include "platform/ui/controller/NavigationController.h"
+#include "platform/ui/controls/ImageView.h"
+#include "platform/ui/gfx/ImageBlur.h"
+#include "content/JXDeviceServer.h"
+#include "model/JXChannelsRootObject.h"
+#include "model/JXQueueRootObject.h"
+#include "model/JXRecommendationsRootObject.h"
+#include "servers/JXNodeServerConfig.h"
+#include "servers/ZelkConnection.h"
+#include "sync/JXCSyncItem.h"
+#include "sync/JXCSyncManager.h"
+#include "ui/kit/JXAlertView.h"
+#include "ui/kit/UIImageAdditions.h"
 #include "ui/kit/JXStockTableViewCells.h"
+#include "ui/sync/JXSyncItemViewController.h"
+#include "ui/kit/UIColorAdditions.h"
+#include "ui/search/JXSearchBar.h"
 
 using platform::ui::IndexPath;
 using platform::ui::TableView;
@@ -42,6 +60,7 @@ JXCatalogViewController::JXCatalogViewController() : JXMediaTableViewController(
 
 JXCatalogViewController::~JXCatalogViewController() {
   if (filterController_) filterController_->cancel();
+  if (searchDelayTimer_) searchDelayTimer_->invalidate();
 }
 
 Ref<JXCatalogViewController> JXCatalogViewController::withContainer(const Ref<JXCContainer>& container) {
@@ -104,7 +123,7 @@ void JXCatalogViewController::initWithContainer(Ref<JXCContainer> container) {
     }
   }
 
-  if (container) updateTableHeader();
+  updateTableHeader();
 
   if (container) {
     const auto titles = container->titles();
@@ -210,7 +229,9 @@ bool JXCatalogViewController::hasPagingSection(const Ref<JXCContainer>& containe
 
 long JXCatalogViewController::numberOfSectionsInTableView(TableView& tableView) {
   const auto container = containerForTableView(tableView);
-  const auto sections = stateForTableView(tableView).sections();
+  auto& state = stateForTableView(tableView);
+  if (&state == &searchTableState_ && searchUnderWay()) return 1;  // its one "Loading" row
+  const auto sections = state.sections();
   const long count = sections ? long(sections->rowCounts.size()) : 1;
   return count + (hasPagingSection(container) ? 1 : 0);
 }
@@ -367,6 +388,89 @@ std::vector<std::string> JXCatalogViewController::scopeButtonTitles(
   return out;
 }
 
+std::vector<Ref<JXCDirectoryObject>> JXCatalogViewController::currentSearchObjects() const {
+  if (filterController_) return filterController_->searches();
+  const auto shown = containerFromAnyThread();
+  return shown ? shown->searchObjects() : std::vector<Ref<JXCDirectoryObject>>{};
+}
+
+Ref<JXSearchBar> JXCatalogViewController::createSearchBar() {
+  const auto searches = currentSearchObjects();
+  if (searches.empty()) return nullptr;
+  auto bar = platform::ui::View::make<JXSearchBar>(
+      platform::ui::Rect::make(0, 0, view()->bounds().width(), platform::ui::SearchBar::kHeight));
+  bar->setShowsScopeBar(true);
+  if (searches.size() > 1) bar->setScopeButtonTitles(scopeButtonTitles(searches));
+  searchController_ = makeRef<platform::ui::SearchDisplayController>(bar, weakSelf<platform::ui::ViewController>());
+  searchController_->setDelegate(weakSelf<JXCatalogViewController>());
+  searchController_->setSearchBarDelegate(weakSelf<JXCatalogViewController>());
+  searchController_->setSearchResultsDataSource(weakSelf<JXCatalogViewController>());
+  searchController_->setSearchResultsDelegate(weakSelf<JXCatalogViewController>());
+  return bar;
+}
+
+Ref<platform::ui::TableView> JXCatalogViewController::activeSearchResultsTableView() {
+  if (!searchController_ || !searchController_->isActive()) return nullptr;
+  return searchController_->searchResultsTableView();
+}
+
+void JXCatalogViewController::didLoadSearchResultsTableView(platform::ui::SearchDisplayController&,
+                                                            TableView& table) {
+  table.setBackgroundColor(UIColor::veryDarkBackgroundColor());
+  table.setSeparatorColor(platform::ui::Color::clear());
+}
+
+void JXCatalogViewController::willShowSearchResultsTableView(platform::ui::SearchDisplayController&,
+                                                             TableView& table) {
+  const bool seven = UIDevice::currentDevice()->OSVersion() >= 7.0f;
+  table.setBackgroundColor(seven ? UIColor::zelkVeryDarkColor() : UIColor::zelkVeryDarkColorWithAlpha(0.5f));
+  table.setIndicatorStyle(platform::ui::ScrollIndicatorStyle::white);
+  clearSearch();
+}
+
+void JXCatalogViewController::didHideSearchResultsTableView(platform::ui::SearchDisplayController&, TableView&) {
+  clearSearch();
+  setViewStyleForContainer(container());
+  formatContainer(container(), tableState_);
+}
+
+void JXCatalogViewController::willUnloadSearchResultsTableView(platform::ui::SearchDisplayController&, TableView&) {
+  clearSearch();
+}
+
+void JXCatalogViewController::searchDisplayControllerDidEndSearch(platform::ui::SearchDisplayController&) {
+  {
+    std::lock_guard lock(searchMutex_);
+    if (searchContainer_) searchContainer_->cancel();
+    searchContainer_ = nullptr;
+  }
+  rebuildHeaderAfterSearch();
+}
+
+bool JXCatalogViewController::shouldReloadTableForSearchString(platform::ui::SearchDisplayController&,
+                                                               const std::string& text) {
+  return shouldReloadTableForSearchString(text);
+}
+
+void JXCatalogViewController::searchBarSelectedScopeButtonIndexDidChange(platform::ui::SearchBar&, long index) {
+  searchScope_ = index < 0 ? 0 : std::size_t(index);
+  std::optional<std::string> text;
+  {
+    std::lock_guard lock(searchMutex_);
+    if (searchContainer_) searchContainer_->cancel();
+    searchContainer_ = nullptr;
+    text = searchString_;
+  }
+  if (!text) return;
+  auto weak = weakSelf<JXCatalogViewController>();
+  runInBackgroundAsync([weak, text] {
+    auto screen = weak.lock();
+    if (!screen) return;
+    screen->performSearchWithString(*text);
+    runOnMainQueueAsync([keep = std::move(screen)]() mutable { keep.reset(); });  // never ends on a worker
+  });
+}
+
 bool JXCatalogViewController::shouldReloadTableForSearchString(const std::string& text) {
   if (searchDelayTimer_) searchDelayTimer_->invalidate();
   searchDelayTimer_ = nullptr;
@@ -395,12 +499,16 @@ bool JXCatalogViewController::searchUnderWay() const {
   return searchContainer_->childCount() == 0 && !searchEnded_;
 }
 
-void JXCatalogViewController::endSearch() {
+void JXCatalogViewController::clearSearch() {
   std::lock_guard lock(searchMutex_);
   if (searchContainer_) searchContainer_->cancel();
   searchContainer_ = nullptr;
   searchString_ = std::nullopt;
   searchEnded_ = false;
+}
+
+void JXCatalogViewController::endSearch() {
+  clearSearch();
   if (searchDelayTimer_) searchDelayTimer_->invalidate();
 }
 
@@ -413,9 +521,13 @@ void JXCatalogViewController::performSearchWithString(const std::string& text) {
     searchContainer_ = nullptr;
     searchEnded_ = false;
     searchString_ = text;
-    const auto searches = shown ? shown->searchObjects() : std::vector<Ref<JXCDirectoryObject>>{};
-    if (searchScope_ >= searches.size()) return;
-    std::string path = searches[searchScope_]->path().value_or(searches[searchScope_]->key().value_or(""));
+    const auto searches = currentSearchObjects();
+    const std::size_t scope = searchScope_.load();
+    if (!shown || scope >= searches.size()) {
+      searchEnded_ = true;
+      return;
+    }
+    std::string path = searches[scope]->path().value_or(searches[scope]->key().value_or(""));
     path += path.find('?') == std::string::npos ? "?" : "&";
     path += "query=" + JXCStringAdditions::URLEncodedString(text);
     results = JXContentManager::sharedManager()->containerForServer(shown->server(), path, shown);
@@ -463,9 +575,12 @@ void JXCatalogViewController::contentArrived() {
     setContainer(content);
     setViewStyleForContainer(content);
     formatContainer(content, tableState_);
+    JXNavigationController::mainController()->setCurrentContainer(content);
+    loadBackgroundArt();
   }
   tableView()->reloadData();
-  if (!pulldownView_ || pulldownView_->superview() != tableView().get()) updateTableHeader();
+  // The header is built once; a search rebuilds it when it ends.
+  if (!searchController_ && (!pulldownView_ || pulldownView_->superview() != tableView().get())) updateTableHeader();
 }
 
 void JXCatalogViewController::filterControllerDidLoadContentInRange(JXCFilterController&, JXCContentRange) {
@@ -485,10 +600,171 @@ void JXCatalogViewController::filterControllerDidFailToLoadContentInRange(JXCFil
 void JXCatalogViewController::filtersDidChangeForController(JXCFilterController& controller) {
   if (filterController_.get() != &controller) return;
   tableView()->setContentOffset({0, 0});
+  hasScrolled_ = false;
   setContainer(nullptr);
   tableState_.setSections(std::nullopt);
   tableView()->reloadData();
   filterController_->loadContent();
+}
+
+// ---- The view and its art
+
+void JXCatalogViewController::loadView() {
+  JXMediaTableViewController::loadView();
+  auto table = tableView();
+  auto root = platform::ui::View::make<platform::ui::View>(table->frame());
+  table->setAutoresizingMask(platform::ui::kAutoresizingFlexibleWidth | platform::ui::kAutoresizingFlexibleHeight);
+  setViewHoldingTable(root);
+  root->addSubview(table);
+  if (UIDevice::currentDevice()->OSVersion() < 7.0f) return;
+  table->setSectionIndexBackgroundColor(platform::ui::Color::rgb(0, 0, 0, 0.4f));
+  auto background = platform::ui::View::make<platform::ui::View>(table->bounds());
+  background->setAutoresizingMask(platform::ui::kAutoresizingFlexibleWidth | platform::ui::kAutoresizingFlexibleHeight);
+  background->setBackgroundColor(platform::ui::Color::rgb(0.039f, 0.047f, 0.051f, 1.0f));
+  table->setBackgroundView(background);
+  artworkView_ = platform::ui::ImageView::withImage(nullptr);
+  artworkView_->setFrame(background->bounds());
+  artworkView_->setContentMode(platform::ui::ContentMode::scaleAspectFill);
+  artworkView_->setAutoresizingMask(platform::ui::kAutoresizingFlexibleWidth | platform::ui::kAutoresizingFlexibleHeight);
+  artworkView_->setAlpha(0);
+  background->addSubview(artworkView_);
+}
+
+void JXCatalogViewController::viewDidLayoutSubviews() {
+  JXMediaTableViewController::viewDidLayoutSubviews();
+  tableView()->setFrame(view()->bounds());
+}
+
+void JXCatalogViewController::loadBackgroundArt() {
+  const auto shown = container();
+  if (!shown) return;
+  shouldFadeInArtwork_ = false;
+  const auto art = shown->art();
+  if (!art) {
+    if (artworkView_) artworkView_->setImage(nullptr);
+    return;
+  }
+  const auto server = shown->server();
+  if (server && server->reachable()) {
+    if (artworkView_) artworkView_->setAlpha(0);
+    // A list opened without a source directory names its art by path alone.
+    JXImageLoader::loadImageTranscodedFromURL(shown->artURL() ? shown->artURL() : art, server,
+                                              std::static_pointer_cast<JXImageLoaderDelegate>(selfRef<JXCatalogViewController>()),
+                                              640, 360, shown);
+    return;
+  }
+  // Only a copy inside sync storage is read, whatever the path says.
+  auto syncs = JXCSyncManager::sharedManager();
+  Ref<platform::ui::Image> image;
+  if (server && syncs->containedStoragePathForServer(server, *art))
+    if (auto data = syncs->resourceForServer(server, *art)) image = platform::ui::Image::withData(*data);
+  auto weak = weakSelf<JXCatalogViewController>();
+  runInBackgroundAsync([weak, image] {
+    auto screen = weak.lock();
+    if (!screen) return;
+    screen->setBackgroundArtImage(image);
+    runOnMainQueueAsync([keep = std::move(screen)]() mutable { keep.reset(); });
+  });
+}
+
+void JXCatalogViewController::imageLoaded(const Ref<platform::ui::Image>& image, const Ref<platform::Object>& context) {
+  if (!context || context != std::static_pointer_cast<platform::Object>(containerFromAnyThread())) return;
+  auto weak = weakSelf<JXCatalogViewController>();
+  runInBackgroundAsync([weak, image] {
+    auto screen = weak.lock();
+    if (!screen) return;
+    screen->setBackgroundArtImage(image);
+    runOnMainQueueAsync([keep = std::move(screen)]() mutable { keep.reset(); });
+  });
+}
+
+void JXCatalogViewController::setBackgroundArtImage(const Ref<platform::ui::Image>& image) {
+  auto blurred = image ? platform::ui::blurredImage(image, 5.0, platform::ui::Color::white(0.05f, 0.85f), 2.0) : nullptr;
+  const bool fade = shouldFadeInArtwork_.load();
+  auto weak = weakSelf<JXCatalogViewController>();
+  runOnMainQueueSync([weak, blurred, fade] {
+    auto screen = weak.lock();
+    if (!screen || !screen->artworkView_) return;
+    auto art = screen->artworkView_;
+    art->setImage(blurred);
+    if (fade)
+      platform::ui::View::animate(0.5, [art] { art->setAlpha(0.75f); });
+    else
+      art->setAlpha(0.75f);
+  });
+}
+
+// ---- Action buttons
+
+namespace {
+
+Ref<JXCServer> shownServer(const Ref<JXCContainer>& container, const Ref<JXCFilterController>& filter) {
+  if (container && container->server()) return container->server();
+  if (filter && filter->source()) return filter->source()->server();
+  return nullptr;
+}
+
+std::optional<std::string> hostOf(const Ref<JXCServer>& server) {
+  auto connection = server ? server->currentConnection() : std::nullopt;
+  return connection ? ZelkConnection::connectionHost(*connection) : std::nullopt;
+}
+
+}  // namespace
+
+bool JXCatalogViewController::syncButtonEnabled() const {
+  if (!JXCSyncManager::sharedManager()->hasSyncList()) return false;
+  const auto server = shownServer(containerFromAnyThread(), filterController_);
+  if (!server) return false;
+  if (isAccountService(server) || server == std::static_pointer_cast<JXCServer>(JXDeviceServer::currentServer()) ||
+      std::dynamic_pointer_cast<JXNodeServerConfig>(server))
+    return false;
+  const auto host = hostOf(server);
+  return host != hostOf(JXMyZelkServerConfig::sharedInstance());
+}
+
+std::vector<Ref<JXButtonAction>> JXCatalogViewController::buttonActionsForView() {
+  std::vector<Ref<JXButtonAction>> actions;
+  auto weak = weakSelf<JXCatalogViewController>();
+  if (prefs_) {
+    auto server = prefs_->server();
+    actions.push_back(JXButtonAction::actionWithImage(
+        UIImage::imageForCurrentOSNamed("ButtonBarPrefs.png"),
+        [weak](platform::ui::Button&) {
+          if (auto screen = weak.lock()) screen->navigateToObject(screen->prefs(), nullptr);
+        },
+        server && server->reachable()));
+  }
+  const auto shown = containerFromAnyThread();
+  const auto source = filterController_ ? filterController_->source() : nullptr;
+  const bool channels = shown && shown->root() &&
+                        shown->root() == std::static_pointer_cast<JXCObject>(JXChannelsRootObject::sharedInstance());
+  const bool accountList = source && (std::dynamic_pointer_cast<JXQueueRootObject>(source) ||
+                                      std::dynamic_pointer_cast<JXRecommendationsRootObject>(source));
+  if (((shown && shown->server()) || filterController_) && !channels && !accountList) {
+    auto syncs = JXCSyncManager::sharedManager();
+    const bool synced = shown && syncs->syncItemForObject(shown);
+    actions.push_back(JXButtonAction::actionWithImage(
+        UIImage::imageForCurrentOSNamed(synced ? "ButtonBarDownloaded.png" : "ButtonBarDownload.png"),
+        [weak](platform::ui::Button& sender) {
+          if (auto screen = weak.lock()) screen->showSyncItemSettings(sender);
+        },
+        syncButtonEnabled()));
+  }
+  for (auto& inherited : JXMediaTableViewController::buttonActionsForView()) actions.push_back(inherited);
+  return actions;
+}
+
+void JXCatalogViewController::showSyncItemSettings(platform::ui::View& sender) {
+  const auto shown = container();
+  if (!shown) return;
+  if (auto alert = JXAlertView::alertForSyncSupportResult(static_cast<long>(shown->supportsSync()))) return;
+  auto item = JXCSyncManager::sharedManager()->syncItemForObject(shown);
+  if (!item) {
+    item = JXCSyncItem::withObject(shown);
+    if (item && filterController_) item->setTitle(filterController_->filterName());
+  }
+  if (!item) return;
+  presentPopoverForViewController(makeRef<JXSyncItemViewController>(item), sender, "Sync");
 }
 
 // ---- Lifecycle
@@ -554,6 +830,35 @@ void JXCatalogViewController::viewWillAppear(bool animated) {
         });
   }
   if (displayed() && filterController_) filterController_->continueLoadingContent();
+  loadBackgroundArt();
+}
+
+void JXCatalogViewController::viewDidAppear(bool animated) {
+  JXMediaTableViewController::viewDidAppear(animated);
+  shouldFadeInArtwork_ = true;
+  if (UIDevice::currentDevice()->OSVersion() >= 7.0f)
+    platform::ui::Application::shared().setStatusBarStyle(platform::ui::StatusBarStyle::lightContent);
+  const auto shown = container();
+  auto* navigation = navigationController();
+  auto* parentCatalog = dynamic_cast<JXCatalogViewController*>(parentViewController());
+  const bool dropBelow = (shown && shown->replaceParent()) ||
+                         (parentCatalog && parentCatalog->container() && parentCatalog->container()->noHistory());
+  if (dropBelow && navigation) {
+    auto stack = navigation->viewControllers();
+    auto me = std::find(stack.begin(), stack.end(), selfRef<platform::ui::ViewController>());
+    if (me != stack.end() && me != stack.begin()) {
+      stack.erase(me - 1);
+      navigation->setViewControllers(stack, false);
+    }
+  }
+  fixIndexColor();
+  setViewStyleForContainer(shown);
+}
+
+void JXCatalogViewController::fixIndexColor() {
+  auto table = tableView();
+  table->setSectionIndexBackgroundColor(platform::ui::Color::clear());
+  table->setSectionIndexColor(platform::ui::Color::white(0.7f, 1.0f));
 }
 
 void JXCatalogViewController::viewWillDisappear(bool animated) {
@@ -616,6 +921,7 @@ void JXCatalogViewController::scrollViewDidEndDecelerating(platform::ui::ScrollV
 void JXCatalogViewController::scrollViewDidScroll(platform::ui::ScrollView& scrollView) {
   JXMediaTableViewController::scrollViewDidScroll(scrollView);
   if (!scrollView.isDragging() && !scrollView.isDecelerating()) ensureVisibleContentLoaded();
+  if (searchController_) hasScrolled_ = true;
 }
 
 // ---- Universal media lists

@@ -19,18 +19,24 @@
 #include <vector>
 
 #include "platform/RunLoop.h"
+#include "platform/ui/controller/SearchDisplayController.h"
 #include "search/JXCFilterController.h"
 #include "ui/browse/JXCatalogState.h"
 #include "ui/browse/JXMediaTableViewController.h"
 #include "ui/filter/JXEnhancedFilterViewController.h"
+#include "ui/objectviews/JXImageLoader.h"
 #include "ui/queue/JXPlaylistPulldownActionsView.h"
 
 class JXCDirectoryObject;
+class JXSearchBar;
 
 class JXCatalogViewController : public JXMediaTableViewController,
                                 public JXCFilterControllerDelegate,
                                 public JXEnhancedFilterViewControllerDelegate,
-                                public JXPlaylistPulldownActionsViewDelegate {
+                                public JXPlaylistPulldownActionsViewDelegate,
+                                public platform::ui::SearchDisplayDelegate,
+                                public platform::ui::SearchBarDelegate,
+                                public JXImageLoaderDelegate {
  public:
   JXCatalogViewController();
   ~JXCatalogViewController() override;
@@ -62,6 +68,22 @@ class JXCatalogViewController : public JXMediaTableViewController,
   void stopActivity();
 
   // ---- Search
+  // The searches offered as scopes: the filter controller's, else the
+  // container's search directories.
+  std::vector<Ref<JXCDirectoryObject>> currentSearchObjects() const;
+  // A new search bar over a new search display controller, or null when
+  // there is nothing to search.
+  Ref<JXSearchBar> createSearchBar();
+  // The pull-down header above the first row, around the search bar when
+  // there is something to search; without one only when online and not
+  // limited to synced content.
+  void updateTableHeader();
+  // The table's offset when the header was built (the index's search symbol scrolls back to it).
+  platform::ui::Point originalOffset() const { return originalOffset_; }
+  bool searchBarShouldBeginEditing(platform::ui::SearchBar& bar) override;
+  bool searchBarShouldEndEditing(platform::ui::SearchBar& bar) override;
+  const Ref<platform::ui::SearchDisplayController>& searchController() const { return searchController_; }
+  Ref<platform::ui::TableView> activeSearchResultsTableView() override;
   // One scope title per search: its title without a leading "Search " and
   // a trailing "..."; searches without a title are skipped.
   static std::vector<std::string> scopeButtonTitles(const std::vector<Ref<JXCDirectoryObject>>& searches);
@@ -73,6 +95,20 @@ class JXCatalogViewController : public JXMediaTableViewController,
   // results of an older search are dropped.
   void performSearchWithString(const std::string& text);
   void setSearchScope(std::size_t scope) { searchScope_ = scope; }
+
+  // ---- Search display and search bar delegate
+  void didLoadSearchResultsTableView(platform::ui::SearchDisplayController& controller,
+                                     platform::ui::TableView& table) override;
+  void willShowSearchResultsTableView(platform::ui::SearchDisplayController& controller,
+                                      platform::ui::TableView& table) override;
+  void didHideSearchResultsTableView(platform::ui::SearchDisplayController& controller,
+                                     platform::ui::TableView& table) override;
+  void willUnloadSearchResultsTableView(platform::ui::SearchDisplayController& controller,
+                                        platform::ui::TableView& table) override;
+  void searchDisplayControllerDidEndSearch(platform::ui::SearchDisplayController& controller) override;
+  bool shouldReloadTableForSearchString(platform::ui::SearchDisplayController& controller,
+                                        const std::string& text) override;
+  void searchBarSelectedScopeButtonIndexDidChange(platform::ui::SearchBar& bar, long index) override;
   void endSearch();
   Ref<JXCContainer> searchContainer() const;
   std::optional<std::string> searchString() const;
@@ -102,13 +138,23 @@ class JXCatalogViewController : public JXMediaTableViewController,
   // Loads the filters under the overlay, then opens the filter screen as the frame's side panel.
   void showSectionFilterMenu();
   void enhancedFilterViewController(JXEnhancedFilterViewController& screen, JXCFilterController& controller) override;
-  // The header above row 0; the search bar, when the screen has one, goes into it.
-  void updateTableHeader();
   void updatePulldownActionsBarWithSearchBar(const Ref<platform::ui::SearchBar>& searchBar);
   void removePulldownView();
+  void rebuildHeaderAfterSearch();
   const Ref<JXPlaylistPulldownActionsView>& pulldownView() const { return pulldownView_; }
   void playButtonTapped(platform::ui::Button& sender) override;
   void shuffleButtonTapped(platform::ui::Button& sender) override;
+
+  // ---- Action buttons: the preferences (with a preferences directory),
+  // the sync button (not in the channels area, the account's queue or
+  // recommendations), then the inherited ones.
+  std::vector<Ref<JXButtonAction>> buttonActionsForView() override;
+  // Whether the sync button would be enabled: a sync list, and a server
+  // that is a media server not reached through the account service's host.
+  bool syncButtonEnabled() const;
+  // The sync item screen of the container in a popover, or the alert
+  // saying why it cannot be synced.
+  void showSyncItemSettings(platform::ui::View& sender);
 
   // ---- Notifications (observed while the screen shows)
   // Connectivity changed: back to the root screen.
@@ -116,7 +162,25 @@ class JXCatalogViewController : public JXMediaTableViewController,
   // The server of the screen's container changed its reachability: reload.
   void serverReachabilityDidChange(const Ref<platform::Object>& server);
 
+  // ---- The view: the list inside a plain root view, over the dark
+  // background with the container's blurred art (system 7 and later).
+  void loadView() override;
+  void viewDidLayoutSubviews() override;
+  // Asks for the container's art: from its server's transcoder while it is
+  // reachable, else the synced copy (inside sync storage only).
+  void loadBackgroundArt();
+  // Blurs the image on the calling thread and shows it on main (fading in
+  // once the screen has appeared).
+  void setBackgroundArtImage(const Ref<platform::ui::Image>& image);
+  void imageLoaded(const Ref<platform::ui::Image>& image, const Ref<platform::Object>& context) override;
+  const Ref<platform::ui::ImageView>& artworkView() const { return artworkView_; }
+  // The letter index: light grey letters on a clear ground.
+  void fixIndexColor();
+  // Whether a table of the screen scrolled while it has a search bar.
+  bool hasScrolled() const { return hasScrolled_.load(); }
+
   // ---- Lifecycle and scrolling
+  void viewDidAppear(bool animated) override;
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void didReceiveMemoryWarning() override;
@@ -143,6 +207,8 @@ class JXCatalogViewController : public JXMediaTableViewController,
   long columnsFor(const JXCatalogState& state, const Ref<JXCContainer>& container) const;
   bool hasPagingSection(const Ref<JXCContainer>& container) const;
   void contentArrived();
+  // Drops the search container (its load stops) and the text.
+  void clearSearch();
 
   JXCatalogState tableState_;
   JXCatalogState searchTableState_;
@@ -156,12 +222,17 @@ class JXCatalogViewController : public JXMediaTableViewController,
   Ref<JXCContainer> searchContainer_;
   std::optional<std::string> searchString_;
   bool searchEnded_ = false;
-  std::size_t searchScope_ = 0;
+  std::atomic<std::size_t> searchScope_{0};
+  Ref<platform::ui::SearchDisplayController> searchController_;
+  Ref<platform::ui::ImageView> artworkView_;
+  std::atomic<bool> shouldFadeInArtwork_{false};
+  std::atomic<bool> hasScrolled_{false};
   Ref<platform::RunLoopTimer> searchDelayTimer_;
   std::vector<platform::ObserverToken> observers_;
   std::recursive_mutex activityLock_;
   Ref<platform::ui::Button> filterButton_;
   Ref<JXPlaylistPulldownActionsView> pulldownView_;
+  platform::ui::Point originalOffset_;
 };
 
 // The merged "Recently Added" and "On Deck" lists of the home screen:

@@ -105,9 +105,40 @@ void JXCatalogViewController::enhancedFilterViewController(JXEnhancedFilterViewC
 // ---- Pull-down header
 
 void JXCatalogViewController::updateTableHeader() {
+  if (auto bar = createSearchBar()) {
+    bar->setAutoresizingMask(kAutoresizingFlexibleWidth);
+    updatePulldownActionsBarWithSearchBar(bar);
+    originalOffset_ = tableView()->contentOffset();
+    reloadDataForVisibleTable();
+    return;
+  }
   auto connectivity = JXCConnectivity::current();
   if (connectivity && (!connectivity->isInternetReachable() || connectivity->onlyShowSyncedContent())) return;
   updatePulldownActionsBarWithSearchBar(nullptr);
+}
+
+// A search ended: the header is built again around a new bar, and stays open.
+void JXCatalogViewController::rebuildHeaderAfterSearch() {
+  if (UIDevice::currentDevice()->OSVersion() < 7.0f) return;
+  removePulldownView();
+  auto bar = createSearchBar();
+  if (bar) bar->setAutoresizingMask(kAutoresizingFlexibleWidth);
+  updatePulldownActionsBarWithSearchBar(bar);
+  if (pulldownView_) pulldownView_->setExpanded(true);
+}
+
+bool JXCatalogViewController::searchBarShouldBeginEditing(SearchBar& bar) {
+  if (!pulldownView_) return true;
+  const bool landscapePhone = UIDevice::currentDevice()->handheld() &&
+                              isLandscape(Application::shared().statusBarOrientation());
+  pulldownView_->setShouldFadeOutButtonsForSearch(!bar.scopeButtonTitles().empty() && !landscapePhone);
+  pulldownView_->searchBarShouldBeginEditing(bar);
+  return true;
+}
+
+bool JXCatalogViewController::searchBarShouldEndEditing(SearchBar& bar) {
+  if (pulldownView_) pulldownView_->searchBarShouldEndEditing(bar);
+  return true;
 }
 
 void JXCatalogViewController::updatePulldownActionsBarWithSearchBar(const Ref<SearchBar>& searchBar) {

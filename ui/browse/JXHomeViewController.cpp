@@ -1,8 +1,10 @@
 #include "ui/browse/JXHomeViewController.h"
 
+#include "ui/browse/JXCatalogViewController.h"
 #include "ui/browse/JXChannelViewController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "app/JXLonelyAppView.h"
@@ -26,7 +28,9 @@
 #include "playback/JXCPlayerState.h"
 #include "platform/Dispatch.h"
 #include "platform/Localization.h"
+#include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OperationQueue.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/controller/NavigationController.h"
@@ -39,6 +43,13 @@
 #include "ui/objectviews/JXScrollTableViewCell.h"
 #include "ui/objectviews/JXSnapScrollTableViewCell.h"
 #include "ui/objectviews/JXWideRowObjectView.h"
+#include "ui/queue/JXPlaylistIconObjectView.h"
+#include "servers/JXNodeServerConfig.h"
+#include "ui/browse/JXBrowseImages.h"
+#include "ui/kit/UIColorAdditions.h"
+#include "ui/kit/UIImageAdditions.h"
+#include "ui/objectviews/JXLocalSearchObjectView.h"
+#include "ui/search/JXOnlineSearchSectionHeaderView.h"
 #include "ui/search/JXSearchBar.h"
 #include "ui/settings/JXHomeScreenSettingsViewController.h"
 
@@ -47,6 +58,15 @@ using namespace platform::ui;
 namespace {
 
 bool handheld() { return UIDevice::currentDevice()->handheld(); }
+bool sevenOrLater() { return UIDevice::currentDevice()->OSVersion() >= 7.0f; }
+
+constexpr double kSearchDelay = 0.75;
+
+// The header of the video-clip results: one for the process.
+const Ref<JXOnlineSearchSectionHeaderView>& onlineSearchHeader() {
+  static Ref<JXOnlineSearchSectionHeaderView> header = View::make<JXOnlineSearchSectionHeaderView>(Rect{});
+  return header;
+}
 
 platform::DispatchQueue& backgroundQueue() {
   return platform::DispatchQueue::global(platform::QueuePriority::background);
@@ -81,6 +101,9 @@ bool contains(const std::vector<std::string>& keys, std::string_view key) {
 
 JXHomeViewController::JXHomeViewController() {
   setTitle(platform::localizedString("Home"));
+  // Screens pushed from here show only the back arrow.
+  if (handheld() && sevenOrLater())
+    navigationItem()->setBackBarButtonItem(BarButtonItem::withTitle("", BarButtonItemStyle::plain, nullptr));
   ownedLibrarySectionContainer_ = JXCContainer::containerWithTitle(platform::localizedString("My Library"));
   sharedLibrarySectionContainer_ = JXCContainer::containerWithTitle(platform::localizedString("Shared Libraries"));
   channelContainer_ = JXCContainer::containerWithTitle(platform::localizedString("Channels"));
@@ -91,7 +114,16 @@ JXHomeViewController::JXHomeViewController() {
   playlistsContainer_ = JXCContainer::containerWithTitle(platform::localizedString("Playlists"));
 }
 
-JXHomeViewController::~JXHomeViewController() { unregisterNotifications(); }
+JXHomeViewController::~JXHomeViewController() {
+  if (searchDisplay_) {
+    searchDisplay_->setDelegate({});
+    searchDisplay_->setSearchResultsDataSource({});
+    searchDisplay_->setSearchResultsDelegate({});
+  }
+  if (searchDelayTimer_) searchDelayTimer_->invalidate();
+  if (searchController_) searchController_->setDelegate(nullptr);
+  unregisterNotifications();
+}
 
 void JXHomeViewController::initialize() {
   auto& defaults = platform::UserDefaults::standard();
@@ -305,6 +337,7 @@ JXObjectViewClass JXHomeViewController::objectViewClassForContainer(const Ref<JX
   if (container == recommendationsContainer_) return JXObjectViewClass::of<JXRecommendationObjectView>();
   if (container == onDeckContainer_ || container == recentlyAddedContainer_)
     return JXObjectViewClass::of<JXMixedMediaIconObjectView>();
+  if (container == playlistsContainer_) return JXObjectViewClass::of<JXPlaylistIconObjectView>();
   return JXObjectViewClass::of<JXHomeIconObjectView>();
 }
 
@@ -388,6 +421,7 @@ void JXHomeViewController::applyRows(Rows rows, const RowDiff& diff, std::map<JX
     if (it != children.end()) container->setChildren(JXCContainer::Children(it->second.begin(), it->second.end()));
   }
   if (!rows.empty()) removeLonelyAppView();
+  noteRows(rows);
   const bool loaded = isViewLoaded();
   auto table = loaded ? tableView() : nullptr;
   if (!table) {
@@ -410,6 +444,19 @@ void JXHomeViewController::applyRows(Rows rows, const RowDiff& diff, std::map<JX
   }
   if (!changed) table->reloadData();
   if (changed) table->flashScrollIndicators();
+}
+
+void JXHomeViewController::noteRows(const Rows& rows) {
+  std::string text;
+  for (const auto& row : rows) {
+    const auto titles = row->titles();
+    if (!text.empty()) text += ", ";
+    text += (titles.empty() ? std::string("?") : titles.back()) + " (" + std::to_string(row->childCount()) + ")";
+  }
+  if (text == notedRows_) return;
+  notedRows_ = text;
+  // A line when the rows change: what a headless run shows of the home screen.
+  ZLOG_NOTICE("home rows: %@", text.empty() ? std::string("none") : text);
 }
 
 // ---- Refresh and the empty state
@@ -474,18 +521,47 @@ void JXHomeViewController::serverReachabilityCheckDidEnd() {
 
 // ---- Table
 
+bool JXHomeViewController::isResultsTable(const TableView& tableView) const {
+  return searchDisplay_ && searchDisplay_->searchResultsTableView().get() == &tableView;
+}
+
+std::vector<Ref<JXCContainer>> JXHomeViewController::resultRows() const {
+  return searchController_ ? searchController_->rowContainers() : std::vector<Ref<JXCContainer>>{};
+}
+
+Ref<JXCContainer> JXHomeViewController::resultRowAt(long section) const {
+  const auto rows = resultRows();
+  if (section < 0 || std::size_t(section) >= rows.size()) return nullptr;
+  return rows[std::size_t(section)];
+}
+
+bool JXHomeViewController::isVideoClips(const Ref<JXCContainer>& row) const {
+  return row && searchController_ && row == searchController_->genericVideos();
+}
+
 long JXHomeViewController::numberOfSectionsInTableView(TableView& tableView) {
+  if (isResultsTable(tableView)) return std::max(1L, long(resultRows().size()));
   if (&tableView != this->tableView().get()) return 0;
   return long(currentContainers().size());
 }
 
-long JXHomeViewController::numberOfRowsInSection(TableView& tableView, long) {
+long JXHomeViewController::numberOfRowsInSection(TableView& tableView, long section) {
+  if (isResultsTable(tableView)) {
+    auto row = resultRowAt(section);
+    if (!row || !isVideoClips(row)) return 1;
+    const double columns =
+        double(std::max(1L, JXOnlineSearchObjectView::classMetrics().numberOfColumnsForContainer(row, targetOrientation())));
+    return long(std::ceil(double(row->childCount()) / columns));
+  }
   return &tableView == this->tableView().get() ? 1 : 0;
 }
 
 std::optional<std::string> JXHomeViewController::titleForHeaderInSection(TableView& tableView, long section) {
-  if (&tableView != this->tableView().get()) return std::nullopt;
-  auto row = rowAt(section);
+  Ref<JXCContainer> row;
+  if (isResultsTable(tableView))
+    row = resultRowAt(section);
+  else if (&tableView == this->tableView().get())
+    row = rowAt(section);
   if (!row) return std::nullopt;
   auto titles = row->titles();
   if (titles.empty()) return std::nullopt;
@@ -493,11 +569,26 @@ std::optional<std::string> JXHomeViewController::titleForHeaderInSection(TableVi
 }
 
 Ref<TableViewCell> JXHomeViewController::cellForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {
+  auto delegate = std::static_pointer_cast<JXObjectViewDelegate>(weakSelf<JXHomeViewController>().lock());
+  if (isResultsTable(tableView)) {
+    auto row = resultRowAt(indexPath.section);
+    if (!row) return TableViewCell::withStyle<TableViewCell>(TableViewCellStyle::defaultStyle, "");
+    if (isVideoClips(row)) {
+      auto cell = JXColumnTableViewCell::dequeueReusableCell(tableView, JXObjectViewClass::of<JXOnlineSearchObjectView>(),
+                                                              delegate);
+      cell->prepareViewsForContainer(row, unsigned(indexPath.row), loadThumbs(), targetOrientation());
+      if (auto background = cell->backgroundView()) background->setBackgroundColor(Color::clear());
+      return cell;
+    }
+    auto cell = JXScrollTableViewCell::dequeueReusableCell(tableView, JXObjectViewClass::of<JXLocalSearchObjectView>(),
+                                                           delegate);
+    cell->prepareViewsForContainer(row, loadThumbs(), targetOrientation());
+    return cell;
+  }
   auto row = rowAt(indexPath.section);
   if (&tableView != this->tableView().get() || !row) return nullptr;
   auto titles = row->titles();
   const std::string identifier = titles.empty() ? std::string("row") : titles.back();
-  auto delegate = std::static_pointer_cast<JXObjectViewDelegate>(weakSelf<JXHomeViewController>().lock());
   Ref<JXScrollTableViewCell> cell;
   if (row == queueContainer_ || row == recommendationsContainer_)
     cell = JXScrollTableViewCell::dequeueCell<JXSnapScrollTableViewCell>(tableView, objectViewClassForContainer(row),
@@ -509,6 +600,15 @@ Ref<TableViewCell> JXHomeViewController::cellForRowAtIndexPath(TableView& tableV
 }
 
 std::optional<double> JXHomeViewController::heightForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {
+  if (isResultsTable(tableView)) {
+    auto row = resultRowAt(indexPath.section);
+    if (!row) return 0.0;
+    if (isVideoClips(row)) return JXOnlineSearchObjectView::classMetrics().rowHeightForContainer(row);
+    const auto children = row->children();
+    auto first = children.empty() ? nullptr : std::dynamic_pointer_cast<JXCBaseObject>(children.front());
+    const auto type = first ? first->type() : JXCObjectType::unknown;
+    return JXObjectViewClass::of<JXLocalSearchObjectView>().metrics->sizeToFitObjectType(type).height + 12;
+  }
   auto row = rowAt(indexPath.section);
   if (&tableView != this->tableView().get() || !row) return 0.0;
   double height = 0;
@@ -522,7 +622,22 @@ std::optional<double> JXHomeViewController::heightForRowAtIndexPath(TableView& t
   return height;
 }
 
+std::optional<double> JXHomeViewController::heightForHeaderInSection(TableView& tableView, long section) {
+  if (isResultsTable(tableView) && !resultRowAt(section)) return 0.0;
+  return JXSectionTableViewController::heightForHeaderInSection(tableView, section);
+}
+
+Ref<View> JXHomeViewController::viewForHeaderInSection(TableView& tableView, long section) {
+  if (isResultsTable(tableView)) {
+    auto row = resultRowAt(section);
+    if (!row) return nullptr;
+    if (isVideoClips(row)) return onlineSearchHeader();
+  }
+  return JXSectionTableViewController::viewForHeaderInSection(tableView, section);
+}
+
 Ref<JXCDirectoryObject> JXHomeViewController::viewAllObjectForSection(TableView& tableView, long section) {
+  if (isResultsTable(tableView)) return nullptr;
   auto row = rowAt(section);
   if (&tableView != this->tableView().get() || !row) return JXSectionTableViewController::viewAllObjectForSection(tableView, section);
   auto directoryFor = [](const Ref<JXCContainer>& container) {
@@ -542,9 +657,33 @@ Ref<JXCDirectoryObject> JXHomeViewController::viewAllObjectForSection(TableView&
 }
 
 void JXHomeViewController::navigateToObject(const Ref<JXCBaseObject>& object, JXObjectView* view) {
-  if (object && channelContainer_ && object->container() == channelContainer_) {
+  const auto row = object ? object->container() : nullptr;
+  if (row && row == channelContainer_) {
     if (auto* navigation = navigationController())
       navigation->pushViewController(JXChannelViewController::withContainer(nullptr), true);
+    return;
+  }
+  // The whole list behind a row, not cut to the row limit.
+  if (row && (row == recentlyAddedContainer_ || row == onDeckContainer_ || row == playlistsContainer_)) {
+    auto manager = JXContentManager::sharedManager();
+    Objects whole;
+    std::string title;
+    if (row == recentlyAddedContainer_) {
+      whole = manager->recentlyAdded();
+      title = "Recently Added";
+    } else if (row == onDeckContainer_) {
+      whole = manager->onDeck();
+      title = "On Deck";
+    } else {
+      whole = manager->playlists();
+      title = "Playlists";
+    }
+    auto list = JXCContainer::containerWithTitle(platform::localizedString(title));
+    list->setChildren(JXCContainer::Children(whole.begin(), whole.end()));
+    if (row == playlistsContainer_) list->setType(JXCContainerType::playlist);
+    if (object->isDirectory()) list->setSource(object->asDirectory());
+    if (auto* navigation = navigationController())
+      navigation->pushViewController(JXUniversalMediaViewController::withContainer(list), true);
     return;
   }
   JXSectionTableViewController::navigateToObject(object, view);
@@ -554,18 +693,29 @@ void JXHomeViewController::navigateToObject(const Ref<JXCBaseObject>& object, JX
 
 void JXHomeViewController::viewDidLoad() {
   JXSectionTableViewController::viewDidLoad();
+  registerBrowseImages();
+  auto logo = ImageView::withImage(UIImage::imageNamed(sevenOrLater() ? "LogoFlat.png" : "TitleBarHome.png"));
+  logo->setContentMode(ContentMode::scaleAspectFit);
+  navigationItem()->setTitleView(logo);
+  registerNotifications();
   auto table = tableView();
-  auto background = View::make<View>(table->bounds());
-  background->setBackgroundColor(Color::rgb(0.039f, 0.047f, 0.051f, 1.0f));
-  table->setBackgroundView(background);
+  if (sevenOrLater()) {
+    auto background = View::make<View>(table->bounds());
+    background->setBackgroundColor(Color::rgb(0.039f, 0.047f, 0.051f, 1.0f));
+    table->setBackgroundView(background);
+  }
   searchBar_ = View::make<JXSearchBar>(Rect::make(0, 0, 320, 44));
   searchBar_->setAutoresizingMask(kAutoresizingFlexibleWidth);
   table->setTableHeaderView(searchBar_);
-  registerNotifications();
+  searchDisplay_ = makeRef<SearchDisplayController>(searchBar_, weakSelf<ViewController>());
+  searchDisplay_->setDelegate(weakSelf<JXHomeViewController>());
+  searchDisplay_->setSearchResultsDataSource(weakSelf<JXHomeViewController>());
+  searchDisplay_->setSearchResultsDelegate(weakSelf<JXHomeViewController>());
 }
 
 void JXHomeViewController::viewWillAppear(bool animated) {
   JXSectionTableViewController::viewWillAppear(animated);
+  setTitleViewFrameForOrientation(interfaceOrientation());
   if (firstDisplay_) {
     firstDisplay_ = false;
     refresh();
@@ -588,6 +738,121 @@ void JXHomeViewController::viewDidDisappear(bool animated) {
   JXSectionTableViewController::viewDidDisappear(animated);
   removeLonelyAppView();
 }
+
+void JXHomeViewController::willAnimateRotationToInterfaceOrientation(InterfaceOrientation to, double duration) {
+  JXSectionTableViewController::willAnimateRotationToInterfaceOrientation(to, duration);
+  setTitleViewFrameForOrientation(to);
+}
+
+void JXHomeViewController::setTitleViewFrameForOrientation(InterfaceOrientation orientation) {
+  if (!handheld()) return;
+  auto logo = navigationItem()->titleView();
+  if (!logo) return;
+  const bool landscape = orientation == InterfaceOrientation::landscapeLeft ||
+                         orientation == InterfaceOrientation::landscapeRight;
+  Rect frame = logo->frame();
+  frame.size.height = landscape ? 32 : 44;
+  logo->setFrame(frame);
+}
+
+// ---- Search
+
+Ref<TableView> JXHomeViewController::activeSearchResultsTableView() {
+  if (!searchDisplay_ || !searchDisplay_->isActive()) return nullptr;
+  return searchDisplay_->searchResultsTableView();
+}
+
+void JXHomeViewController::didLoadSearchResultsTableView(SearchDisplayController&, TableView& table) {
+  auto server = JXConfigSettings::sharedInstance()->currentServer();
+  Ref<JXCServer> target = server ? Ref<JXCServer>(server) : Ref<JXCServer>(JXNodeServerConfig::sharedInstance());
+  searchController_ = makeRef<JXSearchController>(target);
+  searchController_->setDelegate(std::static_pointer_cast<JXSearchControllerDelegate>(selfRef<JXHomeViewController>()));
+  table.setBackgroundColor(UIColor::veryDarkBackgroundColor());
+  table.setSeparatorColor(Color::clear());
+  auto weak = weakSelf<JXHomeViewController>();
+  WeakRef<platform::OperationQueue> queue = searchController_->queue();
+  operationCountObserver_ = searchController_->queue()->observeValue("operationCount", [weak, queue](std::string_view key) {
+    const std::string path(key);
+    runOnMainQueueAsync([weak, queue, path] {
+      auto self = weak.lock();
+      auto observed = queue.lock();
+      if (!self || !observed || path != "operationCount" || !self->searchController_ ||
+          self->searchController_->queue() != observed || !self->searchBar_)
+        return;
+      if (observed->operationCount() > 0)
+        self->searchBar_->startActivity();
+      else
+        self->searchBar_->stopActivity();
+    });
+  });
+}
+
+void JXHomeViewController::willUnloadSearchResultsTableView(SearchDisplayController&, TableView&) {
+  operationCountObserver_.reset();
+  if (searchController_) searchController_->setDelegate(nullptr);
+  searchController_ = nullptr;
+}
+
+void JXHomeViewController::willShowSearchResultsTableView(SearchDisplayController&, TableView& table) {
+  table.setBackgroundColor(sevenOrLater() ? UIColor::zelkVeryDarkColor() : UIColor::zelkVeryDarkColorWithAlpha(0.5f));
+  if (searchController_) searchController_->clear();
+  table.reloadData();
+}
+
+void JXHomeViewController::didHideSearchResultsTableView(SearchDisplayController&, TableView&) { finishSearch(); }
+
+bool JXHomeViewController::shouldReloadTableForSearchString(SearchDisplayController&, const std::string& text) {
+  if (searchController_ && searchController_->searchText() == text)
+    invalidateSearchTimer();
+  else
+    configureDelayedSearchForText(text);
+  return true;
+}
+
+void JXHomeViewController::searchDisplayControllerWillEndSearch(SearchDisplayController&) { finishSearch(); }
+
+void JXHomeViewController::searchDisplayControllerDidEndSearch(SearchDisplayController&) {
+  if (searchBar_) searchBar_->stopActivity();
+}
+
+void JXHomeViewController::configureDelayedSearchForText(const std::string& text) {
+  if (searchController_) searchController_->cancelPreviousSearch();
+  invalidateSearchTimer();
+  if (text.empty()) return;
+  auto weak = weakSelf<JXHomeViewController>();
+  searchDelayTimer_ = platform::RunLoopTimer::scheduledOn(
+      platform::RunLoop::current(), platform::Seconds(kSearchDelay), false, [weak, text](platform::RunLoopTimer&) {
+        auto self = weak.lock();
+        if (self && self->searchController_) self->searchController_->performSearchForText(text);
+      });
+}
+
+void JXHomeViewController::invalidateSearchTimer() {
+  if (searchDelayTimer_) searchDelayTimer_->invalidate();
+  searchDelayTimer_ = nullptr;
+}
+
+void JXHomeViewController::finishSearch() {
+  invalidateSearchTimer();
+  if (!searchController_) return;
+  searchController_->performSearchForText(std::nullopt);
+  searchController_->clear();
+}
+
+void JXHomeViewController::setSearchActive(bool active, bool animated) {
+  if (searchDisplay_) searchDisplay_->setActive(active, animated);
+}
+
+void JXHomeViewController::searchControllerDidBeginSearchForText(JXSearchController&, const std::optional<std::string>&) {
+  if (auto table = activeSearchResultsTableView()) table->setIndicatorStyle(ScrollIndicatorStyle::white);
+}
+
+void JXHomeViewController::searchControllerReceivedResultsForSearchText(JXSearchController&,
+                                                                        const std::optional<std::string>&) {
+  reloadDataForVisibleTable();
+}
+
+void JXHomeViewController::searchControllerDidEndSearchForText(JXSearchController&, const std::optional<std::string>&) {}
 
 void JXHomeViewController::scrollViewDidScroll(ScrollView& scrollView) {
   JXSectionTableViewController::scrollViewDidScroll(scrollView);

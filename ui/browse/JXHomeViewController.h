@@ -20,16 +20,24 @@
 #include <string>
 #include <vector>
 
+#include "app/JXScreenTable.h"
 #include "platform/ObserverToken.h"
+#include "platform/RunLoop.h"
+#include "platform/ui/controller/SearchDisplayController.h"
+#include "search/JXSearchController.h"
 #include "ui/browse/JXSectionTableViewController.h"
 #include "ui/objectviews/JXColumnTableViewCell.h"
 
 class JXCContainer;
 class JXCObject;
 class JXLonelyAppView;
+class JXOnlineSearchSectionHeaderView;
 class JXSearchBar;
 
-class JXHomeViewController : public JXSectionTableViewController {
+class JXHomeViewController : public JXSectionTableViewController,
+                             public platform::ui::SearchDisplayDelegate,
+                             public JXSearchControllerDelegate,
+                             public JXHomeScreenSearch {
  public:
   using Objects = std::vector<Ref<JXCObject>>;
   using Rows = std::vector<Ref<JXCContainer>>;
@@ -90,6 +98,40 @@ class JXHomeViewController : public JXSectionTableViewController {
   void updateSearchBarState();
   const Ref<JXSearchBar>& searchBar() const { return searchBar_; }
 
+  // ---- Search (main thread): a text searches the current server (else
+  // the online lookup node) 0.75 s after its last change; the results
+  // table shows one section per kind of result.
+  const Ref<platform::ui::SearchDisplayController>& searchDisplayController() const { return searchDisplay_; }
+  const Ref<JXSearchController>& searchController() const { return searchController_; }
+  bool searchDelayPending() const { return searchDelayTimer_ && searchDelayTimer_->isValid(); }
+  void configureDelayedSearchForText(const std::string& text);
+  void invalidateSearchTimer();
+  void finishSearch();
+  // The main navigation's home button ends an active search.
+  bool isSearchActive() const override { return searchDisplay_ && searchDisplay_->isActive(); }
+  void setSearchActive(bool active, bool animated) override;
+  Ref<platform::ui::TableView> activeSearchResultsTableView() override;
+
+  void didLoadSearchResultsTableView(platform::ui::SearchDisplayController& controller,
+                                     platform::ui::TableView& table) override;
+  void willUnloadSearchResultsTableView(platform::ui::SearchDisplayController& controller,
+                                        platform::ui::TableView& table) override;
+  void willShowSearchResultsTableView(platform::ui::SearchDisplayController& controller,
+                                      platform::ui::TableView& table) override;
+  void didHideSearchResultsTableView(platform::ui::SearchDisplayController& controller,
+                                     platform::ui::TableView& table) override;
+  bool shouldReloadTableForSearchString(platform::ui::SearchDisplayController& controller,
+                                        const std::string& text) override;
+  void searchDisplayControllerWillEndSearch(platform::ui::SearchDisplayController& controller) override;
+  void searchDisplayControllerDidEndSearch(platform::ui::SearchDisplayController& controller) override;
+
+  void searchControllerReceivedResultsForSearchText(JXSearchController& controller,
+                                                    const std::optional<std::string>& text) override;
+  void searchControllerDidBeginSearchForText(JXSearchController& controller,
+                                             const std::optional<std::string>& text) override;
+  void searchControllerDidEndSearchForText(JXSearchController& controller,
+                                           const std::optional<std::string>& text) override;
+
   // ---- Table
   long numberOfSectionsInTableView(platform::ui::TableView& tableView) override;
   long numberOfRowsInSection(platform::ui::TableView& tableView, long section) override;
@@ -99,6 +141,8 @@ class JXHomeViewController : public JXSectionTableViewController {
   std::optional<double> heightForRowAtIndexPath(platform::ui::TableView& tableView,
                                                 const platform::ui::IndexPath& indexPath) override;
   Ref<JXCDirectoryObject> viewAllObjectForSection(platform::ui::TableView& tableView, long section) override;
+  std::optional<double> heightForHeaderInSection(platform::ui::TableView& tableView, long section) override;
+  Ref<platform::ui::View> viewForHeaderInSection(platform::ui::TableView& tableView, long section) override;
   // The channels row's "view all" opens the channel screen; everything
   // else takes the browsing screens' routes.
   void navigateToObject(const Ref<JXCBaseObject>& object, JXObjectView* view) override;
@@ -108,8 +152,12 @@ class JXHomeViewController : public JXSectionTableViewController {
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
+  void willAnimateRotationToInterfaceOrientation(platform::ui::InterfaceOrientation to, double duration) override;
   void scrollViewDidScroll(platform::ui::ScrollView& scrollView) override;
   void didReceiveMemoryWarning() override;
+  // The logo in the navigation bar: 32 points high in landscape, 44 in
+  // portrait, on handheld devices only.
+  void setTitleViewFrameForOrientation(platform::ui::InterfaceOrientation orientation);
 
  private:
   static bool videoIsPlaying();
@@ -117,9 +165,20 @@ class JXHomeViewController : public JXSectionTableViewController {
   bool isShown(const Ref<JXCContainer>& container, std::size_t childCount) const;
   void applyRows(Rows rows, const RowDiff& diff, std::map<JXCContainer*, Objects> children);
   void removeLonelyAppView();
+  void noteRows(const Rows& rows);
+  bool isResultsTable(const platform::ui::TableView& tableView) const;
+  // The result rows of the search (empty without a search).
+  std::vector<Ref<JXCContainer>> resultRows() const;
+  Ref<JXCContainer> resultRowAt(long section) const;
+  bool isVideoClips(const Ref<JXCContainer>& row) const;
 
   Ref<JXSearchBar> searchBar_;
+  Ref<platform::ui::SearchDisplayController> searchDisplay_;
+  Ref<JXSearchController> searchController_;
+  Ref<platform::RunLoopTimer> searchDelayTimer_;
+  platform::ObserverToken operationCountObserver_;
   bool firstDisplay_ = true;
+  std::string notedRows_;  // main thread
   std::atomic<bool> hasScrolled_{false};
   std::atomic<bool> dirty_{false};
   std::atomic<int> updatesInFlight_{0};

@@ -7,7 +7,8 @@ namespace platform::ui {
 TableViewController::TableViewController(TableViewStyle style) : style_(style) {}
 
 TableViewController::~TableViewController() {
-  if (auto table = std::dynamic_pointer_cast<TableView>(isViewLoaded() ? view() : nullptr)) {
+  auto table = table_ ? table_ : std::dynamic_pointer_cast<TableView>(isViewLoaded() ? view() : nullptr);
+  if (table) {
     table->setDataSource({});
     table->setDelegate({});
   }
@@ -23,14 +24,23 @@ void TableViewController::connect(TableView& table) {
 }
 
 Ref<TableView> TableViewController::tableView() {
-  auto table = std::dynamic_pointer_cast<TableView>(view());
+  const Ref<View>& loaded = view();
+  auto table = table_ ? table_ : std::dynamic_pointer_cast<TableView>(loaded);
   if (table) connect(*table);
   return table;
 }
 
 void TableViewController::setTableView(Ref<TableView> table) {
+  table_.reset();
   setView(table);
   if (table) connect(*table);
+}
+
+void TableViewController::setViewHoldingTable(Ref<View> root) {
+  auto table = std::dynamic_pointer_cast<TableView>(isViewLoaded() ? view() : nullptr);
+  if (!table) table = table_;
+  table_ = table;
+  setView(std::move(root));
 }
 
 void TableViewController::loadView() {

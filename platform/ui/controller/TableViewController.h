@@ -8,6 +8,9 @@
 // - Appearing: the first appearance loads the table's data; every one
 //   deselects the selected row (animated) when clearsSelectionOnViewWillAppear
 //   is on; the appearance flashes the scroll indicators.
+// - A subclass may put the table inside a root view of its own
+//   (setViewHoldingTable, from its loadView): tableView() still answers the
+//   table.
 // - setEditing passes the state on to the table.
 // - At its end the controller lets go of the table's data source and
 //   delegate.
@@ -28,6 +31,9 @@ class TableViewController : public ViewController, public TableViewDataSource, p
   // The view, loaded on first use.
   Ref<TableView> tableView();
   void setTableView(Ref<TableView> table);
+  // `root` becomes the view; the table loaded so far stays the table (the
+  // caller puts it inside `root`).
+  void setViewHoldingTable(Ref<View> root);
   bool clearsSelectionOnViewWillAppear() const { return clearsSelection_; }
   void setClearsSelectionOnViewWillAppear(bool on) { clearsSelection_ = on; }
 
@@ -45,6 +51,7 @@ class TableViewController : public ViewController, public TableViewDataSource, p
   TableViewStyle style_;
   bool clearsSelection_ = true;
   bool loadedData_ = false;
+  Ref<TableView> table_;  // set when the table sits inside a root view of its own
 };
 
 }  // namespace platform::ui

@@ -64,14 +64,56 @@ void SearchBar::initWithFrame(Rect frame) {
     if (searchButtonClicked) searchButtonClicked(*this);
     return true;
   };
+  cancel_ = Button::withType(ButtonType::system);
+  cancel_->setTitle(std::string("Cancel"), kControlStateNormal);
+  cancel_->setHidden(true);
+  (void)cancel_->addTarget(kControlEventTouchUpInside, [this](Control&, const Event*) {
+    if (cancelButtonClicked) cancelButtonClicked(*this);
+  });
+  scope_ = SegmentedControl::withItems({});
+  scope_->setHidden(true);
+  (void)scope_->addTarget(kControlEventValueChanged, [this](Control&, const Event*) {
+    if (selectedScopeButtonIndexDidChange) selectedScopeButtonIndexDidChange(*this, scope_->selectedSegmentIndex());
+  });
   if (DeviceTraits::current().flat()) {
     content_ = View::make<View>(bounds());
     content_->addSubview(field_);
+    content_->addSubview(cancel_);
+    content_->addSubview(scope_);
     addSubview(content_);
   } else {
     addSubview(field_);
+    addSubview(cancel_);
+    addSubview(scope_);
   }
 }
+
+Ref<TextField> SearchBar::searchField() const { return field_; }
+
+bool SearchBar::becomeFirstResponder() { return field_->becomeFirstResponder(); }
+
+bool SearchBar::resignFirstResponder() { return field_->resignFirstResponder(); }
+
+void SearchBar::setShowsCancelButton(bool shows, bool) {
+  showsCancel_ = shows;
+  cancel_->setHidden(!shows);
+  setNeedsLayout();
+}
+
+void SearchBar::setShowsScopeBar(bool shows) {
+  showsScope_ = shows;
+  scope_->setHidden(!scopeBarVisible());
+  setNeedsLayout();
+}
+
+void SearchBar::setScopeButtonTitles(std::vector<std::string> titles) {
+  scope_->setTitles(std::move(titles));
+  if (!scope_->titles().empty() && scope_->selectedSegmentIndex() < 0) scope_->setSelectedSegmentIndex(0);
+  scope_->setHidden(!scopeBarVisible());
+  setNeedsLayout();
+}
+
+void SearchBar::setSelectedScopeButtonIndex(long index) { scope_->setSelectedSegmentIndex(index); }
 
 void SearchBar::setBarStyle(BarStyle style) {
   look_.setStyle(style);
@@ -126,15 +168,25 @@ Rect SearchBar::fieldFrame(Rect container) const {
 
 void SearchBar::layoutSubviews() {
   View::layoutSubviews();
+  Rect area = bounds();
   if (content_) {
     content_->setFrame(bounds());
-    field_->setFrame(fieldFrame(content_->bounds()));
-  } else {
-    field_->setFrame(fieldFrame(bounds()));
+    area = content_->bounds();
   }
+  // The field keeps the top 44 points; the scope bar takes the next 44.
+  Rect top = Rect::make(area.minX(), area.minY(), area.width(), std::min(area.height(), kHeight));
+  Rect field = fieldFrame(top);
+  if (showsCancel_) {
+    const double width = 60;
+    field.size.width = std::max(0.0, field.size.width - width - 6);
+    cancel_->setFrame(Rect::make(field.maxX() + 6, field.minY(), width, field.height()));
+  }
+  field_->setFrame(field);
+  if (scopeBarVisible())
+    scope_->setFrame(Rect::make(area.minX() + 8, area.minY() + kHeight + 7, std::max(0.0, area.width() - 16), 30));
 }
 
-Size SearchBar::sizeThatFits(Size size) const { return {size.width, kHeight}; }
+Size SearchBar::sizeThatFits(Size size) const { return {size.width, scopeBarVisible() ? 2 * kHeight : kHeight}; }
 
 void SearchBar::applyAppearance() {
   const std::string cls = "SearchBar";

@@ -12,14 +12,22 @@
 //
 // Editing is the field's: begin and end ask shouldBeginEditing and
 // shouldEndEditing, each edit calls textDidChange with the new text, return
-// calls searchButtonClicked. Main thread only.
+// calls searchButtonClicked.
+//
+// A "Cancel" button at the right end of the field while showsCancelButton
+// (cancelButtonClicked). A scope bar below the field while showsScopeBar and
+// there are scope titles: the bar is then 88 points high, and a tap on
+// another segment sets selectedScopeButtonIndex and calls
+// selectedScopeButtonIndexDidChange. Main thread only.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/ImageView.h"
+#include "platform/ui/controls/SegmentedControl.h"
 #include "platform/ui/controls/TextField.h"
 #include "platform/ui/controls/Toolbar.h"
 
@@ -49,10 +57,30 @@ class SearchBar : public View {
   const std::string& placeholder() const;
   void setPlaceholder(std::string placeholder);
 
+  // The field, the first responder while the bar edits.
+  Ref<TextField> searchField() const;
+  bool becomeFirstResponder() override;
+  bool resignFirstResponder() override;
+
+  bool showsCancelButton() const { return showsCancel_; }
+  void setShowsCancelButton(bool shows, bool animated = false);
+  const Ref<Button>& cancelButton() const { return cancel_; }
+  bool showsScopeBar() const { return showsScope_; }
+  void setShowsScopeBar(bool shows);
+  const std::vector<std::string>& scopeButtonTitles() const { return scope_->titles(); }
+  void setScopeButtonTitles(std::vector<std::string> titles);
+  long selectedScopeButtonIndex() const { return scope_->selectedSegmentIndex(); }
+  void setSelectedScopeButtonIndex(long index);
+  // The scope bar is part of the bar: shown with titles.
+  bool scopeBarVisible() const { return showsScope_ && !scope_->titles().empty(); }
+  const Ref<SegmentedControl>& scopeBar() const { return scope_; }
+
   std::function<bool(SearchBar&)> shouldBeginEditing;
   std::function<bool(SearchBar&)> shouldEndEditing;
   std::function<void(SearchBar&, const std::string&)> textDidChange;
   std::function<void(SearchBar&)> searchButtonClicked;
+  std::function<void(SearchBar&)> cancelButtonClicked;
+  std::function<void(SearchBar&, long)> selectedScopeButtonIndexDidChange;
 
   void layoutSubviews() override;
   Size sizeThatFits(Size size) const override;
@@ -73,6 +101,10 @@ class SearchBar : public View {
   Ref<View> content_;  // the flat look only
   Ref<Field> field_;
   Ref<ImageView> icon_;
+  Ref<Button> cancel_;
+  Ref<SegmentedControl> scope_;
+  bool showsCancel_ = false;
+  bool showsScope_ = false;
 };
 
 }  // namespace platform::ui

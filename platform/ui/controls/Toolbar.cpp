@@ -13,11 +13,19 @@ namespace platform::ui {
 
 void layoutBarItems(const std::vector<Ref<BarButtonItem>>& items, std::map<const BarButtonItem*, Ref<View>>& views,
                     View& bar, const Rect& area) {
-  // Views of items no longer shown go.
+  // Views of items no longer shown go. The map is keyed by address, so an
+  // entry is kept only when the item there now is the one its view shows: a
+  // spacer made where a freed item was must not keep that item's view.
+  auto shows = [](const Ref<BarButtonItem>& item, const Ref<View>& view) {
+    if (item->customView()) return view == item->customView();
+    auto button = std::dynamic_pointer_cast<BarItemButton>(view);
+    return button && button->item() == item;
+  };
   for (auto it = views.begin(); it != views.end();) {
-    bool kept = std::any_of(items.begin(), items.end(), [&](auto& i) { return i.get() == it->first; });
+    bool kept = std::any_of(items.begin(), items.end(),
+                            [&](auto& i) { return i.get() == it->first && it->second && shows(i, it->second); });
     if (!kept) {
-      it->second->removeFromSuperview();
+      if (it->second) it->second->removeFromSuperview();
       it = views.erase(it);
     } else {
       ++it;

@@ -202,6 +202,33 @@ TEST_F(ControlsTest, ToolbarItemsAreButtonsThatRunTheirActions) {
   EXPECT_EQ(taps, 10);
 }
 
+// The bars key the views of their items by address. A spacer made where a
+// freed item with a custom view was must not keep that view in the bar (it
+// showed as a second set of buttons beside the new ones).
+TEST_F(ControlsTest, AViewLeavesTheBarWithItsItemEvenWhenASpacerTakesItsAddress) {
+  auto bar = View::make<Toolbar>(Rect::make(0, 524, 320, 44));
+  window_->addSubview(bar);
+  auto custom = View::make<View>(Rect::make(0, 0, 60, 44));
+  auto item = BarButtonItem::withCustomView(custom);
+  const BarButtonItem* address = item.get();
+  bar->setItems({item});
+  uitest::turn();
+  ASSERT_EQ(custom->superview(), bar.get());
+  bar->setItems({});  // no layout in between: the bar still holds the view under the old address
+  item.reset();
+  std::vector<Ref<BarButtonItem>> spacers;
+  Ref<BarButtonItem> reused;
+  for (int i = 0; i < 200 && !reused; ++i) {
+    auto spacer = BarButtonItem::fixedSpace(10);
+    if (spacer.get() == address) reused = spacer;
+    spacers.push_back(spacer);
+  }
+  if (!reused) GTEST_SKIP() << "the allocator gave no spacer the freed item's address";
+  bar->setItems({reused, BarButtonItem::flexibleSpace()});
+  uitest::turn();
+  EXPECT_EQ(custom->superview(), nullptr);
+}
+
 TEST_F(ControlsTest, NavigationBarShowsTheTitleAndABackButtonThatPops) {
   auto bar = View::make<NavigationBar>(Rect::make(0, 20, 320, 44));
   window_->addSubview(bar);

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "app/JXNavigationController.h"
 #include "app/JXScreenTable.h"
@@ -16,6 +18,7 @@
 #include "model/JXCBaseObject.h"
 #include "model/JXCDirectoryObject.h"
 #include "model/JXCImage.h"
+#include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/render/Renderer.h"
 #include "platform/ui/testing/Input.h"
 #include "core/JXCConnectivity.h"
@@ -29,6 +32,11 @@
 #include "tests/support/UITestSupport.h"
 #include "ui/browse/JXCatalogViewController.h"
 #include "ui/kit/JXStockTableViewCells.h"
+#include "model/JXChannelsRootObject.h"
+#include "sync/JXCSyncList.h"
+#include "sync/JXCSyncManager.h"
+#include "platform/ui/controller/SearchDisplayController.h"
+#include "platform/ui/testing/Driver.h"
 
 using namespace platform::ui;
 namespace uitest = platform::ui::testing;
@@ -36,9 +44,9 @@ using zelk::test::runUntil;
 
 namespace {
 
-std::string videos(const std::vector<std::pair<char, int>>& runs, const char* type = "movie") {
+std::string videos(const std::vector<std::pair<char, int>>& runs, const char* type = "movie", int first = 0) {
   std::string out;
-  int n = 0;
+  int n = first;
   for (const auto& [letter, count] : runs)
     for (int i = 0; i < count; ++i, ++n)
       out += "<Video key=\"/library/metadata/" + std::to_string(n) + "\" ratingKey=\"" + std::to_string(n) +
@@ -74,10 +82,19 @@ class CatalogScreenTest : public zelk::test::UITest {
         std::lock_guard lock(queriesMutex_);
         queries_.push_back(req.get_param_value("query"));
       }
-      res.set_content(document("", videos({{'Q', 3}})), "text/xml");
+      res.set_content(document("", videos({{'Q', 3}}, "movie", 500)), "text/xml");
     });
     http_.http().Get("/broken", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
     serve("/many", document("viewGroup=\"secondary\"", videos({{'A', 60}})));
+    serve("/with-art", document("viewGroup=\"movie\" art=\"/library/sections/3/art/1\"", videos({{'A', 4}, {'B', 4}})));
+    serve("/outside-art", document("viewGroup=\"movie\" art=\"/../../../../outside.png\"", videos({{'A', 2}})));
+    http_.http().Get("/photo/:/transcode", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(queriesMutex_);
+        artRequests_.push_back(req.get_param_value("width") + "x" + req.get_param_value("height"));
+      }
+      res.set_content(artPNG(), "image/png");
+    });
     ASSERT_TRUE(http_.start());
     server_ = makeRef<zelk::test::content::FakeServer>("catalog-" + std::to_string(++serial_), http_.port(), true);
     JXRegisterScreens();
@@ -122,13 +139,45 @@ class CatalogScreenTest : public zelk::test::UITest {
     return queries_;
   }
 
+  // Warm stripes, as a poster's backdrop might be.
+  static std::string artPNG() {
+    static const std::string bytes = [] {
+      auto c = GraphicsContext::imageContext({320, 180}, true, 1);
+      for (int i = 0; i < 8; ++i) {
+        c->setFillColor(Color::rgb(0.55f + 0.05f * float(i % 3), 0.25f + 0.06f * float(i), 0.15f));
+        c->fillRect(Rect::make(40.0 * i, 0, 40, 180));
+      }
+      const std::string path = zelk::test::makeTempDir("catalog-art") + "/art.png";
+      EXPECT_TRUE(Renderer::writePNG(*c->makeImage(), path));
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    return bytes;
+  }
+
   std::mutex queriesMutex_;
   std::vector<std::string> queries_;
+  std::vector<std::string> artRequests_;
   zelk::test::LoopbackHTTPServer http_;
   Ref<zelk::test::content::FakeServer> server_;
   Ref<Window> window_;
   static inline int serial_ = 0;
 };
+
+// The search bar sits in the pull-down header above the first row: the
+// header is pulled open as a drag past half its height leaves it.
+Ref<SearchBar> openSearchHeader(JXCatalogViewController& catalog) {
+  auto header = catalog.pulldownView();
+  if (!header || !header->searchBar()) return nullptr;
+  auto table = catalog.tableView();
+  const double height = header->frame().height();
+  table->setContentOffset({0, -table->contentInset().top - height});
+  header->scrollViewDidEndDragging(*table, false);
+  uitest::wait(0.4);
+  table->setContentOffset({0, -table->contentInset().top});
+  uitest::turn();
+  return header->searchBar();
+}
 
 TEST_F(CatalogScreenTest, ADirectoryOpensItsCatalogInLetterSections) {
   auto home = JXCatalogViewController::withContainer(loaded("/styles/list"));
@@ -183,18 +232,65 @@ TEST_F(CatalogScreenTest, APreferencesChildLeavesTheListUnlessItIsAlone) {
   EXPECT_EQ(alone->childCount(), 1u);
 }
 
+TEST_F(CatalogScreenTest, ThePreferencesAndSyncButtonsFollowTheContainer) {
+  auto syncs = JXCSyncManager::sharedManager();
+  auto inherited = [](const Ref<JXCatalogViewController>& screen) {
+    return screen->JXMediaTableViewController::buttonActionsForView().size();
+  };
+  struct Case {
+    const char* name;
+    bool prefs;
+    bool channels;
+    bool syncList;
+    std::size_t own;  // the catalog's own buttons
+    bool syncEnabled;
+  };
+  const Case cases[] = {
+      {"a plain list without a sync list", false, false, false, 1, false},
+      {"a plain list with a sync list", false, false, true, 1, true},
+      {"the channels area", false, true, true, 0, false},
+      {"a list with preferences", true, false, true, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    syncs->setSyncList(c.syncList ? makeRef<JXCSyncList>() : nullptr);
+    auto list = loaded("/styles/list");
+    if (c.channels) list->setRoot(JXChannelsRootObject::sharedInstance());
+    if (c.prefs) {
+      auto children = list->children();
+      auto prefs = makeRef<JXCDirectoryObject>();
+      prefs->setKey(std::string("/:/prefs"));
+      prefs->setPrefs(true);
+      prefs->setContainer(list);
+      children.push_back(prefs);
+      list->setChildren(std::move(children));
+    }
+    auto screen = JXCatalogViewController::withContainer(list);
+    const auto actions = screen->buttonActionsForView();
+    ASSERT_EQ(actions.size(), c.own + inherited(screen));
+    if (c.prefs) {
+      EXPECT_TRUE(actions[0]->enabled()) << "the preferences' server is reachable";
+    }
+    if (c.own > (c.prefs ? 1u : 0u)) {
+      EXPECT_EQ(actions[c.own - 1]->enabled(), c.syncEnabled);
+    }
+  }
+  syncs->setSyncList(nullptr);
+}
+
 TEST_F(CatalogScreenTest, TheLoadingRowOfAPagedListFetchesTheNextPage) {
   auto list = loaded("/plugin/page1");
   ASSERT_TRUE(list->nextPageObject());
   auto catalog = JXCatalogViewController::withContainer(list);
-  show({catalog});
   auto table = catalog->tableView();
+  // Before it shows: once in a window the row is displayed and fetches at once.
   const long sections = catalog->numberOfSectionsInTableView(*table);
   ASSERT_EQ(sections, 2);
   EXPECT_EQ(catalog->numberOfRowsInSection(*table, 1), 1);
   EXPECT_EQ(catalog->heightForRowAtIndexPath(*table, IndexPath{1, 0}), 78);
   auto cell = catalog->cellForRowAtIndexPath(*table, IndexPath{1, 0});
   EXPECT_TRUE(std::dynamic_pointer_cast<JXLoadingTableViewCell>(cell));
+  show({catalog});
   catalog->willDisplayCell(*table, *cell, IndexPath{1, 0});
   ASSERT_TRUE(runUntil([&] { return list->childCount() == 4 && !list->loadingMoreObjects(); }));
   EXPECT_FALSE(list->nextPageObject());
@@ -279,7 +375,8 @@ TEST_F(CatalogScreenTest, TypingWaitsForAPauseBeforeSearching) {
     EXPECT_TRUE(catalog->searchDelayPending());
     clock.advance(platform::Seconds(0.6));
     EXPECT_EQ(catalog->searchString(), std::optional<std::string>("a&b c"));
-    EXPECT_TRUE(catalog->searchUnderWay());
+    // Started (the loopback answer may already be in: advancing the clock runs main's queue).
+    EXPECT_TRUE(catalog->searchContainer());
   }
   ASSERT_TRUE(runUntil([&] { return catalog->searchContainer() && catalog->searchContainer()->childCount() == 3; }));
   EXPECT_EQ(queries(), std::vector<std::string>{"a&b c"});  // one search, its text encoded whole
@@ -294,6 +391,70 @@ TEST_F(CatalogScreenTest, TypingWaitsForAPauseBeforeSearching) {
     clock.advance(platform::Seconds(2));
   }
   EXPECT_EQ(queries().size(), 1u);
+}
+
+TEST_F(CatalogScreenTest, TheSearchBarSearchesTheScopeChosen) {
+  auto catalog = JXCatalogViewController::withContainer(loaded("/searchable"));
+  show({catalog});
+  auto bar = openSearchHeader(*catalog);
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(catalog->searchController());
+  EXPECT_EQ(bar->scopeButtonTitles(), (std::vector<std::string>{"Movies", "Broken"}));
+  ASSERT_TRUE(uitest::tap(*bar->searchField()));
+  uitest::turn();
+  ASSERT_TRUE(catalog->searchController()->isActive());
+  // A scope change without a text searches nothing.
+  bar->setSelectedScopeButtonIndex(1);
+  catalog->searchBarSelectedScopeButtonIndexDidChange(*bar, 1);
+  bar->setSelectedScopeButtonIndex(0);
+  catalog->searchBarSelectedScopeButtonIndexDidChange(*bar, 0);
+  {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    uitest::type("ab");
+    auto results = catalog->searchController()->searchResultsTableView();
+    ASSERT_TRUE(results);
+    EXPECT_EQ(catalog->visibleTableView(), results);
+    EXPECT_EQ(results->numberOfSections(), 1);
+    EXPECT_EQ(results->numberOfRowsInSection(0), 1) << "its loading row";
+    clock.advance(platform::Seconds(1.6));
+    uitest::turn();
+  }
+  ASSERT_TRUE(runUntil([&] { return catalog->searchContainer() && !catalog->searchUnderWay(); }));
+  EXPECT_EQ(queries(), std::vector<std::string>{"ab"});
+  EXPECT_EQ(catalog->searchContainer()->childCount(), 3u);
+  // With a text, another scope searches at once; the failing one ends its loading row.
+  bar->setSelectedScopeButtonIndex(1);
+  catalog->searchBarSelectedScopeButtonIndexDidChange(*bar, 1);
+  ASSERT_TRUE(runUntil([&] {
+    auto results = catalog->searchContainer();
+    return results && results->path() && results->path()->find("/broken") == 0 && !catalog->searchUnderWay();
+  }));
+  EXPECT_EQ(catalog->searchContainer()->childCount(), 0u);
+  auto table = catalog->searchController()->searchResultsTableView();
+  table->reloadData();
+  EXPECT_EQ(table->numberOfRowsInSection(0), 0) << "no rows once the failed search ended";
+  // The end of the search returns to the main list.
+  catalog->searchController()->setActive(false);
+  EXPECT_FALSE(catalog->searchContainer());
+  EXPECT_EQ(catalog->visibleTableView(), catalog->tableView());
+}
+
+TEST_F(CatalogScreenTest, PictureWithTheSearchBarActive) {
+  show({}, true);
+  auto catalog = JXCatalogViewController::withContainer(loaded("/searchable"));
+  main()->setViewControllers({catalog});
+  uitest::turn();
+  auto bar = openSearchHeader(*catalog);
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(uitest::tap(*bar->searchField()));
+  uitest::type("Q");
+  ASSERT_TRUE(runUntil([&] { return catalog->searchContainer() && !catalog->searchUnderWay(); }, 5));
+  platform::RunLoop::main().runFor(platform::Seconds(0.3));
+  uitest::turn();
+  auto image = Renderer::renderScreen();
+  ASSERT_TRUE(image);
+  writePicture(*image, "catalog-search", "Catalog", "the search bar active with its scopes and results");
 }
 
 TEST_F(CatalogScreenTest, ScopeTitlesDropTheSearchPrefixAndTheEllipsis) {
@@ -378,6 +539,54 @@ TEST_F(CatalogScreenTest, ConnectivityLostOnAnotherThreadReturnsToTheRootWithout
   const bool popped = runUntil([&] { return posted && main->topViewController() == home && !main->isInTransition(); });
   poster.join();
   EXPECT_TRUE(popped);
+}
+
+// A server whose photo transcoder is the loopback server's own route.
+class TranscodingServer : public zelk::test::content::FakeServer {
+ public:
+  using FakeServer::FakeServer;
+  using FakeServer::URLRequestForURL;
+  std::optional<std::string> URLForPath(std::string_view path) override { return *urlString() + std::string(path); }
+  std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url) override {
+    if (!url) return std::nullopt;
+    return platform::URLRequest(*url);
+  }
+};
+
+TEST_F(CatalogScreenTest, TheBlurredArtFadesInBehindTheList) {
+  show({}, true);
+  auto server = makeRef<TranscodingServer>("catalog-art-" + std::to_string(++serial_), http_.port(), true);
+  auto list = makeRef<JXCContainer>(Ref<JXCServer>(server), std::string("/with-art"));
+  list->load();
+  ASSERT_TRUE(list->loaded());
+  auto catalog = JXCatalogViewController::withContainer(list);
+  ASSERT_TRUE(catalog->artworkView());
+  EXPECT_EQ(catalog->view()->subviews().front(), std::static_pointer_cast<View>(catalog->tableView()))
+      << "the list sits inside a plain root view";
+  main()->setViewControllers({catalog});
+  ASSERT_TRUE(runUntil([&] { return catalog->artworkView()->image() && catalog->artworkView()->alpha() > 0.7f; }, 5));
+  {
+    std::lock_guard lock(queriesMutex_);
+    EXPECT_EQ(std::count(artRequests_.begin(), artRequests_.end(), "640x360"), 1) << "the art, once, at 640 x 360";
+  }
+  platform::RunLoop::main().runFor(platform::Seconds(0.6));
+  uitest::turn();
+  EXPECT_EQ(catalog->tableView()->sectionIndexColor(), Color::white(0.7f, 1.0f)) << "the index's letters";
+  EXPECT_EQ(catalog->tableView()->sectionIndexBackgroundColor(), Color::clear());
+  auto image = Renderer::renderScreen();
+  ASSERT_TRUE(image);
+  writePicture(*image, "catalog-art", "Catalog", "its blurred background art");
+}
+
+TEST_F(CatalogScreenTest, ArtOfAnUnreachableServerIsReadOnlyFromInsideSyncStorage) {
+  auto list = loaded("/outside-art");
+  server_->reachable_ = false;
+  auto catalog = JXCatalogViewController::withContainer(list);
+  show({catalog});
+  ASSERT_TRUE(runUntil([&] { return catalog->artworkView()->alpha() > 0.7f; }, 5));
+  EXPECT_FALSE(catalog->artworkView()->image());
+  std::lock_guard lock(queriesMutex_);
+  EXPECT_TRUE(artRequests_.empty());
 }
 
 TEST_F(CatalogScreenTest, PicturesOfEachViewStyle) {

@@ -1,0 +1,214 @@
+#include "platform/ui/controller/SearchDisplayController.h"
+
+#include <algorithm>
+
+#include "platform/ui/controller/ViewController.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/scroll/ScrollView.h"
+
+namespace platform::ui {
+
+SearchBarDelegate::~SearchBarDelegate() = default;
+SearchDisplayDelegate::~SearchDisplayDelegate() = default;
+
+SearchDisplayController::SearchDisplayController(Ref<SearchBar> searchBar, WeakRef<ViewController> contentsController)
+    : searchBar_(std::move(searchBar)), contents_(std::move(contentsController)) {
+  // The bar lives as long as this controller holds it; its callbacks reach
+  // the controller only while it lives.
+  auto* self = this;
+  auto guard = [alive = alive_] { return *alive; };
+  searchBar_->shouldBeginEditing = [self, guard](SearchBar& bar) {
+    if (!guard()) return true;
+    if (auto d = self->barDelegate_.lock())
+      if (!d->searchBarShouldBeginEditing(bar)) return false;
+    if (!self->active_) {
+      self->beginning_ = true;
+      self->setActive(true, true);
+      self->beginning_ = false;
+    }
+    return true;
+  };
+  searchBar_->shouldEndEditing = [self, guard](SearchBar& bar) {
+    if (!guard()) return true;
+    if (auto d = self->barDelegate_.lock()) return d->searchBarShouldEndEditing(bar) || self->ending_;
+    return true;
+  };
+  searchBar_->textDidChange = [self, guard](SearchBar& bar, const std::string& text) {
+    if (!guard()) return;
+    if (auto d = self->barDelegate_.lock()) d->searchBarTextDidChange(bar, text);
+    self->textDidChange(text);
+  };
+  searchBar_->searchButtonClicked = [self, guard](SearchBar& bar) {
+    if (!guard()) return;
+    if (auto d = self->barDelegate_.lock()) d->searchBarSearchButtonClicked(bar);
+  };
+  searchBar_->cancelButtonClicked = [self, guard](SearchBar& bar) {
+    if (!guard()) return;
+    if (auto d = self->barDelegate_.lock()) d->searchBarCancelButtonClicked(bar);
+    self->setActive(false, true);
+  };
+  searchBar_->selectedScopeButtonIndexDidChange = [self, guard](SearchBar& bar, long index) {
+    if (!guard()) return;
+    if (auto d = self->barDelegate_.lock()) d->searchBarSelectedScopeButtonIndexDidChange(bar, index);
+    auto d = self->delegate_.lock();
+    if (self->results_ && (!d || d->shouldReloadTableForSearchScope(*self, index))) self->results_->reloadData();
+  };
+}
+
+SearchDisplayController::~SearchDisplayController() {
+  *alive_ = false;
+  if (results_) results_->removeFromSuperview();
+  if (dimming_) dimming_->removeFromSuperview();
+}
+
+void SearchDisplayController::setSearchResultsDataSource(WeakRef<TableViewDataSource> dataSource) {
+  resultsDataSource_ = std::move(dataSource);
+  if (results_) results_->setDataSource(resultsDataSource_);
+}
+
+void SearchDisplayController::setSearchResultsDelegate(WeakRef<TableViewDelegate> delegate) {
+  resultsDelegate_ = std::move(delegate);
+  if (results_) results_->setDelegate(resultsDelegate_);
+}
+
+void SearchDisplayController::resizeBar(Rect frame) {
+  searchBar_->setFrame(frame);
+  // A table lays its rows out below its header again when it is set anew.
+  if (auto* table = dynamic_cast<TableView*>(searchBar_->superview()); table && table->tableHeaderView() == searchBar_)
+    table->setTableHeaderView(searchBar_);
+}
+
+ScrollView* SearchDisplayController::scrollViewOfBar() const {
+  for (View* v = searchBar_->superview(); v; v = v->superview())
+    if (auto* scroll = dynamic_cast<ScrollView*>(v)) return scroll;
+  return nullptr;
+}
+
+// The contents view, or its superview when the contents view scrolls (the
+// overlay must not scroll with the rows, nor sit under their headers).
+static View* hostView(ViewController* contents) {
+  if (!contents || !contents->isViewLoaded()) return nullptr;
+  View* view = contents->view().get();
+  if (dynamic_cast<ScrollView*>(view) && view->superview()) return view->superview();
+  return view;
+}
+
+Rect SearchDisplayController::areaBelowBar() const {
+  auto* contents = searchContentsController();
+  View* host = hostView(contents);
+  if (!host) return {};
+  const Rect bar = searchBar_->convertRectToView(searchBar_->bounds(), host);
+  View* view = contents->view().get();
+  const Rect whole = view == host ? host->bounds() : view->convertRectToView(view->bounds(), host);
+  const double top = std::max(bar.maxY(), whole.minY());
+  return Rect::make(whole.minX(), top, whole.width(), std::max(0.0, whole.maxY() - top));
+}
+
+void SearchDisplayController::setActive(bool active, bool animated) {
+  if (active == active_ || ending_) return;
+  auto keep = selfRef<SearchDisplayController>();
+  if (active) {
+    if (auto d = delegate_.lock()) d->searchDisplayControllerWillBeginSearch(*this);
+    active_ = true;
+    barHeight_ = searchBar_->frame().height();
+    searchBar_->setShowsCancelButton(true, animated);
+    if (!searchBar_->scopeButtonTitles().empty()) {
+      searchBar_->setShowsScopeBar(true);
+      Rect frame = searchBar_->frame();
+      frame.size.height = searchBar_->sizeThatFits(frame.size).height;
+      resizeBar(frame);
+    }
+    if (auto* scroll = scrollViewOfBar()) {
+      const Rect bar = searchBar_->convertRectToView(searchBar_->bounds(), scroll);
+      scroll->setContentOffset({scroll->contentOffset().x, bar.minY() - scroll->contentInset().top});
+      scrolled_ = scroll->isScrollEnabled();
+      scroll->setScrollEnabled(false);
+    }
+    if (View* host = hostView(searchContentsController())) {
+      auto dimming = Button::withType(ButtonType::custom, areaBelowBar());
+      dimming->setBackgroundColor(Color::rgb(0, 0, 0, 0.4f));
+      dimming->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+      WeakRef<SearchDisplayController> weak = keep;
+      (void)dimming->addTarget(kControlEventTouchUpInside, [weak](Control&, const Event*) {
+        if (auto self = weak.lock()) self->setActive(false, true);
+      });
+      host->addSubview(dimming);
+      dimming_ = dimming;
+    }
+    if (!beginning_) searchBar_->becomeFirstResponder();
+    if (auto d = delegate_.lock()) d->searchDisplayControllerDidBeginSearch(*this);
+    return;
+  }
+  ending_ = true;
+  if (auto d = delegate_.lock()) d->searchDisplayControllerWillEndSearch(*this);
+  if (showing_) hideResults();
+  searchBar_->setText("");
+  searchBar_->resignFirstResponder();
+  searchBar_->setShowsCancelButton(false, animated);
+  if (searchBar_->showsScopeBar()) {
+    searchBar_->setShowsScopeBar(false);
+    Rect frame = searchBar_->frame();
+    frame.size.height = barHeight_;
+    resizeBar(frame);
+  }
+  if (auto* scroll = scrollViewOfBar()) scroll->setScrollEnabled(scrolled_);
+  if (dimming_) dimming_->removeFromSuperview();
+  dimming_ = nullptr;
+  active_ = false;
+  ending_ = false;
+  if (auto d = delegate_.lock()) d->searchDisplayControllerDidEndSearch(*this);
+}
+
+void SearchDisplayController::ensureResultsTable() {
+  if (results_) return;
+  results_ = View::make<TableView>(Rect{}, TableViewStyle::plain);
+  results_->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+  results_->setDataSource(resultsDataSource_);
+  results_->setDelegate(resultsDelegate_);
+  if (auto d = delegate_.lock()) d->didLoadSearchResultsTableView(*this, *results_);
+}
+
+void SearchDisplayController::textDidChange(const std::string& text) {
+  if (!active_) return;
+  if (text.empty()) {
+    if (showing_) hideResults();
+    return;
+  }
+  auto keep = selfRef<SearchDisplayController>();
+  ensureResultsTable();
+  auto d = delegate_.lock();
+  if (!d || d->shouldReloadTableForSearchString(*this, text)) results_->reloadData();
+  if (!showing_) showResults();
+}
+
+void SearchDisplayController::showResults() {
+  View* host = hostView(searchContentsController());
+  if (auto d = delegate_.lock()) d->willShowSearchResultsTableView(*this, *results_);
+  results_->setFrame(areaBelowBar());
+  if (host) {
+    if (dimming_)
+      host->insertSubviewAbove(results_, dimming_.get());
+    else
+      host->addSubview(results_);
+  }
+  showing_ = true;
+  if (auto d = delegate_.lock()) d->didShowSearchResultsTableView(*this, *results_);
+}
+
+void SearchDisplayController::hideResults() {
+  if (auto d = delegate_.lock()) d->willHideSearchResultsTableView(*this, *results_);
+  results_->removeFromSuperview();
+  showing_ = false;
+  if (auto d = delegate_.lock()) d->didHideSearchResultsTableView(*this, *results_);
+}
+
+void SearchDisplayController::unloadSearchResultsTableView() {
+  auto keep = selfRef<SearchDisplayController>();
+  if (active_) setActive(false, false);
+  if (!results_) return;
+  if (auto d = delegate_.lock()) d->willUnloadSearchResultsTableView(*this, *results_);
+  results_->removeFromSuperview();
+  results_ = nullptr;
+}
+
+}  // namespace platform::ui
