@@ -16,6 +16,7 @@
 #include "ui/browse/JXBrowseImages.h"
 #include "ui/browse/JXCatalogViewController.h"
 #include "ui/kit/UIImageAdditions.h"
+#include "ui/search/JXSearchBar.h"
 
 using namespace platform::ui;
 
