@@ -128,7 +128,10 @@ struct AudioQueue::Impl {
 
   // Decoded frames reach the channel a buffer at a time: one lock and one
   // wake-up of the output per buffer rather than per packet.
-  static constexpr size_t kStageFrames = 4096;
+  static constexpr size_t kStageFrames = 8192;
+  // A second in the channel: a decoding burst (half full to three quarters)
+  // is a quarter second, and a full stage still fits above it.
+  static constexpr size_t kChannelFrames = AudioMixer::kSampleRate;
   std::vector<float> staged = std::vector<float>(kStageFrames * AudioMixer::kChannels);
   size_t stagedFrames = 0;
 
@@ -406,7 +409,7 @@ Ref<AudioQueue> AudioQueue::newOutput(const AudioStreamBasicDescription& format,
   impl->codecID = id;
   impl->callback = std::move(callback);
   impl->mixer = mixer ? mixer : &AudioMixer::shared();
-  impl->channel = impl->mixer->openChannel();
+  impl->channel = impl->mixer->openChannel(Impl::kChannelFrames);
   impl->channel->setPaused(true);
   Impl* raw = impl.get();
   auto queue = std::make_shared<AudioQueue>(std::move(impl));
