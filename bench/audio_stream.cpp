@@ -5,7 +5,9 @@
 // peak resident size, and the latency of a seek. Then ten minutes of the
 // same MP3 in interleaved pairs against a bare libavformat + libavcodec +
 // libswresample decode of the same bytes to the mixer's format in the same
-// process: CPU per minute of audio (goal <= 1.3x) and blocks per packet.
+// process: CPU per minute of audio (goal <= 1.3x), blocks per packet and
+// context switches. ZELK_BENCH_ALLOC_STACKS=1 prints who asks for the
+// blocks on each side first.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sys/resource.h>
@@ -141,9 +143,17 @@ double cpuNow() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// Context switches of every thread of the process, the ended ones too.
+double switchesNow() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
 struct Run {
   double cpuPerMinute = 0;  // CPU seconds per minute of audio
   double blocksPerPacket = 0;
+  double switchesPerMinute = 0;
 };
 
 // The path: the streamer over loopback into the unpaced output.
@@ -152,6 +162,7 @@ Run streamTenMinutes() {
   Run run;
   auto streamer = JXAudioStreamer::initWithURL(f.url("/ten.mp3"));
   const double start = cpuNow();
+  const double switches = switchesNow();
   streamer->start();
   platform::RunLoop::main().runUntil([&] { return streamer->isPlaying(); }, platform::Seconds(30));
   bench_alloc::start();
@@ -161,6 +172,7 @@ Run streamTenMinutes() {
   const double cpu = cpuNow() - start;
   if (duration <= 0) return run;
   run.cpuPerMinute = cpu / (duration / 60);
+  run.switchesPerMinute = (switchesNow() - switches) / (duration / 60);
   run.blocksPerPacket = double(bench_alloc::blocks()) / (duration * 44100.0 / 1152.0);
   return run;
 }
@@ -185,6 +197,7 @@ Run decodeTenMinutes() {
   Fixture& f = fixture();
   Run run;
   const double start = cpuNow();
+  const double switches = switchesNow();
   Memory memory{&f.tenMinutes};
   AVFormatContext* format = avformat_alloc_context();
   auto* ioBuffer = static_cast<uint8_t*>(av_malloc(64 * 1024));
@@ -236,23 +249,39 @@ Run decodeTenMinutes() {
   const double cpu = cpuNow() - start;
   if (seconds <= 0 || packets == 0) return run;
   run.cpuPerMinute = cpu / (seconds / 60);
+  run.switchesPerMinute = (switchesNow() - switches) / (seconds / 60);
   run.blocksPerPacket = double(bench_alloc::blocks()) / double(packets);
   return run;
 }
 
+// ZELK_BENCH_ALLOC_STACKS=1: who asks for the blocks, on both sides.
+void printWhoAllocates() {
+  bench_alloc::recordStacks(4096, 32);
+  streamTenMinutes();
+  std::printf("heap blocks of the stream, by call stack:\n");
+  bench_alloc::printStacks(stdout);
+  decodeTenMinutes();
+  std::printf("heap blocks of the bare decode, by call stack:\n");
+  bench_alloc::printStacks(stdout);
+  bench_alloc::recordStacks(0);
+}
+
 void compareWithBareDecode() {
   platform::AudioOutput::install(platform::AudioOutput::makeNull(platform::AudioOutput::Pace::unpaced));
-  std::vector<double> pathBlocks, floorBlocks;
+  if (std::getenv("ZELK_BENCH_ALLOC_STACKS")) printWhoAllocates();
+  std::vector<double> pathBlocks, floorBlocks, pathSwitches, floorSwitches;
   auto pairs = bench_compare::interleaved(
       5,
       [&] {
         Run r = streamTenMinutes();
         pathBlocks.push_back(r.blocksPerPacket);
+        pathSwitches.push_back(r.switchesPerMinute);
         return r.cpuPerMinute;
       },
       [&] {
         Run r = decodeTenMinutes();
         floorBlocks.push_back(r.blocksPerPacket);
+        floorSwitches.push_back(r.switchesPerMinute);
         return r.cpuPerMinute;
       });
   platform::AudioOutput::install(nullptr);
@@ -264,6 +293,9 @@ void compareWithBareDecode() {
   std::printf("  blocks per packet: stream %s, bare decode %s\n",
               bench_compare::spreadText(bench_compare::spreadOf(pathBlocks)).c_str(),
               bench_compare::spreadText(bench_compare::spreadOf(floorBlocks)).c_str());
+  std::printf("  context switches per minute of audio: stream %s, bare decode %s\n",
+              bench_compare::spreadText(bench_compare::spreadOf(pathSwitches), "%.0f").c_str(),
+              bench_compare::spreadText(bench_compare::spreadOf(floorSwitches), "%.0f").c_str());
 }
 
 }  // namespace

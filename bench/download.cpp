@@ -294,8 +294,10 @@ bool loadOnAThread(const Ref<JXCDataLoader>& loader) {
   std::thread worker([&] {
     loader->load();
     done = true;
+    platform::RunLoop::main().wakeUp();
   });
-  platform::RunLoop::main().runUntil([&] { return done.load(); }, platform::Seconds(120));
+  // Woken by the progress calls and the end, as the app's main loop is: no polling.
+  platform::RunLoop::main().runUntil([&] { return done.load(); }, platform::Seconds(120), platform::Seconds(0.1));
   worker.join();
   return loader->loaded();
 }

@@ -7,13 +7,15 @@
 // Then the step in interleaved pairs against its floor, one map write and
 // one stat() per part: the ratio of wall times (goal <= 2), with the
 // voluntary context switches per part of each side, which load distorts
-// less, and the heap blocks per part of each side.
+// less, and the heap blocks per part of each side (ZELK_BENCH_ALLOC_STACKS=1
+// prints who asks for the step's first).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <filesystem>
 #include <fstream>
@@ -183,6 +185,15 @@ double timedFloor(Fixture& f, size_t parts, std::vector<double>& switches, std::
 void compareWithFloor() {
   Fixture& f = fixture();
   const size_t parts = partCount(f);
+  if (std::getenv("ZELK_BENCH_ALLOC_STACKS")) {  // who asks for the step's blocks
+    std::vector<double> unused;
+    timedStep(f, parts, unused, unused);  // the first also writes the state files
+    bench_alloc::recordStacks(4096, 64);
+    timedStep(f, parts, unused, unused);
+    std::printf("heap blocks of the step, by call stack:\n");
+    bench_alloc::printStacks(stdout, 20);
+    bench_alloc::recordStacks(0);
+  }
   std::vector<double> stepSwitches, floorSwitches, stepBlocks, floorBlocks;
   auto pairs = bench_compare::interleaved(7, [&] { return timedStep(f, parts, stepSwitches, stepBlocks); },
                                           [&] { return timedFloor(f, parts, floorSwitches, floorBlocks); });

@@ -179,7 +179,9 @@ void JXCDataLoader::load() {
   {
     platform::BlockingScope blocking;
     auto done = [this] { return !running_ || wasCancelled_; };
-    while (!done()) loop->runUntil(done, platform::Seconds(0.1));
+    // Every change of `done` is work on this loop or a cancel's wakeUp():
+    // no need to look between events.
+    while (!done()) loop->runUntil(done, platform::Seconds(0.1), platform::Seconds(0.1));
   }
 
   // Whatever ended the wait, the transfer ends here.
@@ -281,6 +283,8 @@ bool JXCDataLoader::prepareFileForResponse(const platform::HTTPURLResponse& resp
 
 void JXCDataLoader::connectionDidReceiveData(const std::uint8_t* bytes, std::size_t length) {
   if (wasCancelled_ || !running_) return;
+  // Written here rather than on the transfer thread: there the disk write
+  // holds up the next read, and a large download measured slower for it.
   if (writeToFile_) {
     bool written = false;
     {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -183,15 +184,19 @@ template <size_t N>
 std::optional<std::string> maskedFields(std::string_view message, const std::string_view (&lowerNames)[N]) {
   std::string out;
   size_t copied = 0;  // message[0, copied) is in `out`
-  // The names' first letters, either case: most of a line is skipped at once.
-  char firsts[2 * N + 1] = {};
+  // The names' first letters, either case, in a table: the scan looks at
+  // each byte once.
+  bool starts[256] = {};
   for (size_t n = 0; n < N; ++n) {
-    firsts[2 * n] = lowerNames[n][0];
-    firsts[2 * n + 1] = static_cast<char>(std::toupper(static_cast<unsigned char>(lowerNames[n][0])));
+    const auto first = static_cast<unsigned char>(lowerNames[n][0]);
+    starts[first] = true;
+    starts[static_cast<unsigned char>(std::toupper(first))] = true;
   }
-  const std::string_view starts(firsts, 2 * N);
+  const size_t size = message.size();
   size_t i = 0;
-  while ((i = message.find_first_of(starts, i)) != std::string_view::npos) {
+  for (;;) {
+    while (i < size && !starts[static_cast<unsigned char>(message[i])]) ++i;
+    if (i >= size) break;
     const char c = lower(message[i]);
     bool masked = false;
     for (std::string_view name : lowerNames) {
@@ -294,8 +299,28 @@ void JXCLog::logLine(const char* file, int line, const char* function, std::stri
   const std::string_view functionName = function ? std::string_view(function) : std::string_view();
   const bool onMain = platform::RunLoop::isMainThread();
 
-  platform::CrashReportLog::shared().log(platform::format("%@ %d (%@:%d) %@", functionName,
-                                                          onMain ? 1 : 0, fileName, line, message));
+  // "function onMain (file:line) message", put together on the stack when it fits.
+  char crashLine[1024];
+  char number[16];
+  const auto [numberEnd, failed] = std::to_chars(number, number + sizeof number, line);
+  (void)failed;
+  const std::string_view lineText(number, static_cast<size_t>(numberEnd - number));
+  const size_t length = functionName.size() + 4 + fileName.size() + 1 + lineText.size() + 2 + message.size();
+  if (length <= sizeof crashLine) {
+    char* at = crashLine;
+    auto put = [&at](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
+    put(functionName);
+    put(onMain ? " 1 (" : " 0 (");
+    put(fileName);
+    put(":");
+    put(lineText);
+    put(") ");
+    put(message);
+    platform::CrashReportLog::shared().log(std::string_view(crashLine, length));
+  } else {
+    platform::CrashReportLog::shared().log(platform::format("%@ %d (%@:%d) %@", functionName,
+                                                            onMain ? 1 : 0, fileName, line, message));
+  }
 
   // A line logged by a sink goes no further than the crash-report log.
   if (!tCurrentSinks.empty()) return;

@@ -128,7 +128,10 @@ struct AudioQueue::Impl {
 
   // Decoded frames reach the channel a buffer at a time: one lock and one
   // wake-up of the output per buffer rather than per packet.
-  static constexpr size_t kStageFrames = 4096;
+  static constexpr size_t kStageFrames = 8192;
+  // A second in the channel: a decoding burst (half full to three quarters)
+  // is a quarter second, and a full stage still fits above it.
+  static constexpr size_t kChannelFrames = AudioMixer::kSampleRate;
   std::vector<float> staged = std::vector<float>(kStageFrames * AudioMixer::kChannels);
   size_t stagedFrames = 0;
 
@@ -203,11 +206,6 @@ struct AudioQueue::Impl {
     return sendPacket(size, gen);
   }
 
-  void decodeBuffer(AudioQueueBuffer* b, uint64_t gen) {
-    decodeBufferStaged(b, gen);
-    flushStaged(gen);
-  }
-
   void decodeBufferStaged(AudioQueueBuffer* b, uint64_t gen) {
     if (!openCodec()) {
       std::lock_guard lock(mutex);
@@ -257,15 +255,32 @@ struct AudioQueue::Impl {
     carry.clear();
   }
 
-  // Whether what the mixer just consumed lets run() go on: a decoded buffer
-  // has played out, there is room to decode into, or a drain has ended.
-  // Waking run() on every period instead costs a thread switch each time.
+  // Decoding starts once the channel is below half full and goes on to
+  // three quarters (the stage counted): a wake-up decodes several buffers
+  // rather than one, and the stage's write still fits.
+  bool filling = false;
+  bool roomToDecodeLocked() {
+    const size_t queued = channel->queuedFrames() + stagedFrames, capacity = channel->capacityFrames();
+    filling = queued < (filling ? capacity / 4 * 3 : capacity / 2);
+    return filling;
+  }
+
+  // Played buffers go back this many at a time while decoding keeps the
+  // thread busy anyway (the owner has others to fill meanwhile).
+  static constexpr size_t kReturnBatch = 8;
+
+  // Whether what the mixer just consumed lets run() go on: the channel needs
+  // decoding, played buffers are due back, or a drain has ended. Waking
+  // run() on every period instead costs a thread switch each time.
   bool consumptionMattersLocked() {
-    const uint64_t played = channel->framesPlayed() - playedBase;
-    if (!decoded.empty() && decoded.front().endFrame <= played) return true;
     const size_t queued = channel->queuedFrames();
-    if ((!undecoded.empty() || flushPending) && queued < channel->capacityFrames() / 2) return true;
-    return stopAfterDrain && queued == 0;
+    const bool toDecode = !undecoded.empty() || flushPending;
+    if (toDecode && queued < channel->capacityFrames() / 2) return true;
+    if (stopAfterDrain && queued == 0) return true;
+    const uint64_t played = channel->framesPlayed() - playedBase;
+    if (decoded.empty() || decoded.front().endFrame > played) return false;
+    if (!toDecode) return true;
+    return decoded.size() >= kReturnBatch && decoded[kReturnBatch - 1].endFrame <= played;
   }
 
   void run();
@@ -336,24 +351,38 @@ void AudioQueue::Impl::run() {
       ++listenerCalls;
       continue;
     }
-    bool room = channel->queuedFrames() < channel->capacityFrames() / 2;
+    bool room = roomToDecodeLocked();
     if (running && room && (!undecoded.empty() || flushPending)) {
       uint64_t gen = generation;
       decoding = true;
       if (!undecoded.empty()) {
         AudioQueueBuffer* b = undecoded.front();
         undecoded.pop_front();
+        // With another buffer waiting, its frames may join this one's in the
+        // channel: one write (and one wake-up of the output) for several.
+        const bool more = !undecoded.empty();
         lock.unlock();
-        decodeBuffer(b, gen);
+        decodeBufferStaged(b, gen);
+        if (!more) flushStaged(gen);
         lock.lock();
-        // Its frames are in the channel (or it had none): back once they played.
-        decoded.push_back({b, written});
+        // Back once its frames, staged ones included, were played.
+        decoded.push_back({b, written + stagedFrames});
       } else {
         flushPending = false;
         lock.unlock();
         drainDecoder(gen);
         lock.lock();
       }
+      decoding = false;
+      cv.notify_all();
+      continue;
+    }
+    if (stagedFrames > 0) {  // nothing waits in the stage while the thread sleeps
+      uint64_t gen = generation;
+      decoding = true;
+      lock.unlock();
+      flushStaged(gen);
+      lock.lock();
       decoding = false;
       cv.notify_all();
       continue;
@@ -380,7 +409,7 @@ Ref<AudioQueue> AudioQueue::newOutput(const AudioStreamBasicDescription& format,
   impl->codecID = id;
   impl->callback = std::move(callback);
   impl->mixer = mixer ? mixer : &AudioMixer::shared();
-  impl->channel = impl->mixer->openChannel();
+  impl->channel = impl->mixer->openChannel(Impl::kChannelFrames);
   impl->channel->setPaused(true);
   Impl* raw = impl.get();
   auto queue = std::make_shared<AudioQueue>(std::move(impl));

@@ -139,7 +139,11 @@ int starValue(const FormatArg* a) {
 
 std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args) {
   std::string out;
-  out.reserve(fmt.size() + 16 * args.size());
+  // Texts go in whole: room for them and a number's digits, grown only by
+  // widths and descriptions.
+  size_t room = fmt.size();
+  for (const FormatArg& a : args) room += a.kind() == FormatArg::Kind::text ? a.text().size() : 20;
+  out.reserve(room);
   size_t next = 0;
   auto take = [&]() -> const FormatArg* { return next < args.size() ? &args[next++] : nullptr; };
   auto digits = [&](size_t& i) {

@@ -313,16 +313,16 @@ void RunLoop::runFor(Seconds slice) {
 
 void RunLoop::runUntilDate(Date date) { runFor(Seconds(date.timeIntervalSinceNow())); }
 
-bool RunLoop::runUntil(const std::function<bool()>& done, Seconds timeout) {
+bool RunLoop::runUntil(const std::function<bool()>& done, Seconds timeout, Seconds poll) {
   const auto end = std::chrono::steady_clock::now() + toDuration(timeout);
   // The condition may turn true on another thread without any event on this
-  // loop: look at it again at least every few milliseconds.
-  constexpr auto kPoll = std::chrono::milliseconds(2);
+  // loop: look at it again at least every `poll`.
+  const auto every = std::max<std::chrono::steady_clock::duration>(toDuration(poll), std::chrono::microseconds(100));
   for (;;) {
     if (done()) return true;
     auto now = std::chrono::steady_clock::now();
     if (now >= end) return done();
-    runOnce(std::min(end, now + kPoll), true, true);
+    runOnce(std::min(end, now + every), true, true);
   }
 }
 

@@ -103,8 +103,10 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   void runFor(Seconds slice);
   void runUntilDate(Date date);
   // Runs until `done()` is true or `timeout` of real time passed; returns
-  // done(). The condition is tested after every turn and at least every 2 ms.
-  bool runUntil(const std::function<bool()>& done, Seconds timeout);
+  // done(). The condition is tested after every turn and at least every
+  // `poll` (a caller whose condition only changes by work on this loop or
+  // with a wakeUp() may poll rarely and so sleep between events).
+  bool runUntil(const std::function<bool()>& done, Seconds timeout, Seconds poll = Seconds(0.002));
   // Runs what is ready now (performed work and due timers) without waiting;
   // returns how many items ran.
   size_t runPending();

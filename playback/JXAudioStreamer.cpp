@@ -419,6 +419,9 @@ void JXAudioStreamer::seekToTime(double seconds) {
   std::lock_guard lock(lock_);
   requestedSeekTime_ = seconds;
   seekWasRequested_ = true;
+  std::lock_guard bufferLock(queueBuffersMutex_);
+  refillNow_ = true;  // the reader must not sit out a refill before it seeks
+  queueBufferReadyCondition_.notify_all();
 }
 
 double JXAudioStreamer::progress() {
@@ -985,7 +988,14 @@ void JXAudioStreamer::enqueueBuffer() {
     packetsFilled_ = 0;
   }
   std::unique_lock bufferLock(queueBuffersMutex_);
-  queueBufferReadyCondition_.wait(bufferLock, [&] { return !inuse_[fillBufferIndex_]; });
+  if (!inuse_[fillBufferIndex_]) return;
+  queueBufferReadyCondition_.wait(bufferLock, [&] { return refillReadyLocked(); });
+  refillNow_ = false;
+}
+
+bool JXAudioStreamer::refillReadyLocked() const {
+  if (inuse_[fillBufferIndex_]) return false;
+  return refillNow_ || buffersUsed_.load() <= int32_t(kNumAQBufs - kRefillBuffers);
 }
 
 void JXAudioStreamer::handleBufferCompleteForQueue(AudioQueue&, AudioQueueBuffer* buffer) {
@@ -1001,7 +1011,7 @@ void JXAudioStreamer::handleBufferCompleteForQueue(AudioQueue&, AudioQueueBuffer
     if (index != kNumAQBufs) {
       inuse_[index] = false;
       buffersUsed_ -= 1;
-      queueBufferReadyCondition_.notify_all();
+      if (refillReadyLocked()) queueBufferReadyCondition_.notify_all();
       return;
     }
   }

@@ -90,6 +90,9 @@ class JXAudioStreamer : public platform::Object {
   static constexpr uint32_t kNumAQBufs = 800;
   static constexpr uint32_t kAQMaxPacketDescs = 512;
   static constexpr uint32_t kAQDefaultBufSize = 2048;
+  // With every buffer in the queue, the reader waits for this many to come
+  // back rather than waking for each one.
+  static constexpr uint32_t kRefillBuffers = 24;
   static constexpr uint32_t kDefaultPacketsToBufferBeforeStart = 48;
   static constexpr uint64_t kBitRateEstimationMaxPackets = 5000;
   static constexpr uint64_t kBitRateEstimationMinPackets = 50;
@@ -185,6 +188,8 @@ class JXAudioStreamer : public platform::Object {
   bool openReadStream();
   void createQueue();
   void enqueueBuffer();
+  // Under queueBuffersMutex_: whether a reader waiting for a buffer may go on.
+  bool refillReadyLocked() const;
   void cleanUp();
   void reactivateAfterInterruption(int attempt);
   bool isDeviceServer() const;
@@ -224,6 +229,7 @@ class JXAudioStreamer : public platform::Object {
   bool playingOut_ = false;
   std::mutex queueBuffersMutex_;
   std::condition_variable queueBufferReadyCondition_;
+  bool refillNow_ = false;  // a seek waits for no refill (under queueBuffersMutex_)
 
   int64_t dataOffset_ = 0;
   int64_t fileLength_ = 0;

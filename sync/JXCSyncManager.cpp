@@ -458,6 +458,7 @@ void JXCSyncManager::indexRemove(const std::string& key, std::int64_t itemID) {
 
 // With the exclusive lock held; a null table removes the item's.
 void JXCSyncManager::replaceTable(std::int64_t itemID, StateTable* table) {
+  ++tableVersions_[itemID];
   auto old = mediaStates_.find(itemID);
   if (old != mediaStates_.end()) {
     for (const auto& [key, value] : old->second) indexRemove(key, itemID);
@@ -493,6 +494,7 @@ void JXCSyncManager::loadMediaStates() {
       std::lock_guard writing(stateFileWriteLock_);
       if (whole) writtenStates_[itemID] = table;
       else writtenStates_.erase(itemID);
+      writtenVersions_.erase(itemID);
     }
     {
       std::unique_lock lock(mediaStatesLock_);
@@ -515,6 +517,7 @@ void JXCSyncManager::setMediaSyncState(const std::string& mediaKey, std::int64_t
   auto [entry, added] = mediaStates_[itemID].try_emplace(mediaKey, static_cast<int>(state));
   // The index mirrors the tables: a state the item already has is in it.
   if (!added && entry->second == static_cast<int>(state)) return;
+  ++tableVersions_[itemID];
   entry->second = static_cast<int>(state);
   indexSet(mediaKey, itemID, static_cast<int>(state));
 }
@@ -526,33 +529,43 @@ void JXCSyncManager::writeMediaStatesForSyncItemId(std::int64_t syncItemId) {
   // only copied when it is written.
   auto written = writtenStates_.find(syncItemId);
   bool unchanged = false;
+  std::uint64_t version = 0;
   StateTable table;
   {
     std::shared_lock lock(mediaStatesLock_);
     auto it = mediaStates_.find(syncItemId);
     if (it == mediaStates_.end()) return;
-    unchanged = written != writtenStates_.end() && written->second == it->second;
+    if (auto v = tableVersions_.find(syncItemId); v != tableVersions_.end()) version = v->second;
+    if (written != writtenStates_.end()) {
+      // Untouched since it was last found equal: no need to compare again.
+      auto seen = writtenVersions_.find(syncItemId);
+      unchanged = (seen != writtenVersions_.end() && seen->second == version) || written->second == it->second;
+    }
     if (!unchanged) table = it->second;
   }
   const std::string file = platform::FileManager::appendingPathComponent(
       localStatePath_, platform::format("%ld.plist", static_cast<long>(syncItemId)));
   if (unchanged) {
+    writtenVersions_[syncItemId] = version;
     if (platform::FileManager::fileExists(file)) return;
     table = written->second;
   }
   platform::Dictionary stored;
   for (const auto& [key, value] : table) stored[key] = static_cast<std::int64_t>(value);
-  if (platform::Plist::writeFile(platform::Value(std::move(stored)), file))
+  if (platform::Plist::writeFile(platform::Value(std::move(stored)), file)) {
     writtenStates_[syncItemId] = std::move(table);
-  else
+    writtenVersions_[syncItemId] = version;
+  } else {
     writtenStates_.erase(syncItemId);
+    writtenVersions_.erase(syncItemId);
+  }
 }
 
 void JXCSyncManager::removeMediaStateKey(std::int64_t syncItemId, const std::string& mediaKey) {
   std::unique_lock lock(mediaStatesLock_);
   auto table = mediaStates_.find(syncItemId);
   if (table == mediaStates_.end()) return;
-  table->second.erase(mediaKey);
+  if (table->second.erase(mediaKey) > 0) ++tableVersions_[syncItemId];
   indexRemove(mediaKey, syncItemId);
 }
 
@@ -567,6 +580,7 @@ void JXCSyncManager::removeMediaStatesForSyncItemId(std::int64_t syncItemId) {
       localStatePath_, platform::format("%ld.plist", static_cast<long>(syncItemId)));
   if (platform::FileManager::fileExists(file)) platform::FileManager::removeItem(file);
   writtenStates_.erase(syncItemId);
+  writtenVersions_.erase(syncItemId);
   std::unique_lock lock(mediaStatesLock_);
   replaceTable(syncItemId, nullptr);
 }

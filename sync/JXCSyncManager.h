@@ -468,6 +468,8 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   void replaceTable(std::int64_t itemID, StateTable* table);
   mutable std::shared_mutex mediaStatesLock_;
   std::map<std::int64_t, StateTable> mediaStates_;
+  // Bumped by every change of an item's table (under the exclusive lock).
+  std::map<std::int64_t, std::uint64_t> tableVersions_;
   std::unordered_map<std::string, IndexEntry> mediaIndex_;
   // Serialises the writes of state files, so an older table never lands
   // after a newer one.
@@ -476,6 +478,9 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   // it (under stateFileWriteLock_): a table that did not change is not
   // written again.
   std::map<std::int64_t, StateTable> writtenStates_;
+  // The table version writtenStates_ was last found equal to: a table at
+  // that version needs no comparison (under stateFileWriteLock_).
+  std::map<std::int64_t, std::uint64_t> writtenVersions_;
 
   mutable std::mutex pendingLock_;
   std::vector<std::int32_t> pendingRemovals_;  // "PendingRemovals.plist"

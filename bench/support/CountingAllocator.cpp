@@ -1,10 +1,19 @@
 #include "bench/support/CountingAllocator.h"
 
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <malloc.h>
-#include <stdlib.h>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 extern "C" {
 void* __libc_malloc(std::size_t);
@@ -20,8 +29,77 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<std::uint64_t> count{0};
 
+// Kept stacks live in one static table: recording them must not allocate.
+constexpr std::size_t kMaxStacks = 4096;
+constexpr int kDepth = 24;
+struct Stack {
+  void* frames[kDepth];
+  int depth;
+};
+Stack stacks[kMaxStacks];
+std::atomic<std::size_t> stackLimit{0};
+std::atomic<std::size_t> stacksTaken{0};
+std::atomic<std::size_t> stackEvery{1};
+std::atomic<std::size_t> blocksSeen{0};
+thread_local bool unwinding = false;  // backtrace() itself may allocate
+
+void keepStack() {
+  if (unwinding) return;
+  if (blocksSeen.fetch_add(1, std::memory_order_relaxed) % stackEvery.load(std::memory_order_relaxed) != 0) return;
+  const std::size_t i = stacksTaken.fetch_add(1, std::memory_order_relaxed);
+  if (i >= stackLimit.load(std::memory_order_relaxed)) return;
+  unwinding = true;
+  stacks[i].depth = backtrace(stacks[i].frames, kDepth);
+  unwinding = false;
+}
+
 inline void note() {
-  if (counting.load(std::memory_order_relaxed)) count.fetch_add(1, std::memory_order_relaxed);
+  if (!counting.load(std::memory_order_relaxed)) return;
+  count.fetch_add(1, std::memory_order_relaxed);
+  if (stackLimit.load(std::memory_order_relaxed) > 0) keepStack();
+}
+
+// A frame as "library: function"; functions the dynamic table does not
+// name (ours, linked in statically) are asked of addr2line. Printing only.
+std::string frameName(void* address) {
+  static std::map<void*, std::string> names;
+  if (auto found = names.find(address); found != names.end()) return found->second;
+  Dl_info info{};
+  std::string name = "?";
+  if (dladdr(address, &info)) {
+    std::string path = info.dli_fname ? info.dli_fname : "?";
+    std::string symbol = "?";
+    if (info.dli_sname) {
+      int status = 0;
+      char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+      symbol = status == 0 && demangled ? demangled : info.dli_sname;
+      std::free(demangled);
+    } else {
+      // The return address points past the call: ask for the byte before it.
+      const auto offset = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase) - 1;
+      char command[1200];
+      std::snprintf(command, sizeof command, "addr2line -f -C -e '%s' 0x%zx 2>/dev/null", path.c_str(), std::size_t(offset));
+      if (std::FILE* pipe = popen(command, "r")) {
+        char line[1024];
+        if (std::fgets(line, sizeof line, pipe)) {
+          symbol = line;
+          symbol.erase(symbol.find_last_not_of("\n") + 1);
+        }
+        pclose(pipe);
+      }
+    }
+    if (symbol.size() > 110) symbol = symbol.substr(0, 110) + "...";
+    name = path.substr(path.rfind('/') + 1) + ": " + symbol;
+  }
+  return names[address] = name;
+}
+
+// The allocator's own frames and the C++ runtime's wrappers round malloc.
+bool isAllocatorFrame(const std::string& name) {
+  for (const char* own : {"keepStack", "note", ": malloc", ": calloc", ": realloc", "memalign", ": aligned_alloc",
+                          ": valloc", "operator new"})
+    if (name.find(own) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace
@@ -30,10 +108,47 @@ namespace bench_alloc {
 
 void start() {
   count = 0;
+  stacksTaken = 0;
+  blocksSeen = 0;
+  if (stackLimit.load() > 0) {  // the unwinder loads itself on first use
+    void* warm[2];
+    unwinding = true;
+    backtrace(warm, 2);
+    unwinding = false;
+  }
   counting = true;
 }
 void stop() { counting = false; }
 std::uint64_t blocks() { return count.load(); }
+
+void recordStacks(std::size_t n, std::size_t every) {
+  stackLimit = std::min(n, kMaxStacks);
+  stackEvery = std::max<std::size_t>(every, 1);
+}
+
+void printStacks(std::FILE* out, std::size_t groups) {
+  const std::size_t kept = std::min(stacksTaken.load(), stackLimit.load());
+  std::map<std::vector<std::string>, std::size_t> grouped;
+  for (std::size_t i = 0; i < kept; ++i) {
+    std::vector<std::string> names;
+    for (int f = 0; f < stacks[i].depth; ++f) {
+      std::string name = frameName(stacks[i].frames[f]);
+      if (names.empty() && isAllocatorFrame(name)) continue;
+      names.push_back(name);
+      if (names.size() == 10) break;
+    }
+    ++grouped[names];
+  }
+  std::vector<std::pair<std::size_t, const std::vector<std::string>*>> order;
+  for (auto& [names, n] : grouped) order.emplace_back(n, &names);
+  std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first > b.first; });
+  std::fprintf(out, "  %zu stacks kept (one block in %zu), %zu kinds\n", kept, std::size_t(stackEvery.load()),
+               order.size());
+  for (std::size_t g = 0; g < std::min(groups, order.size()); ++g) {
+    std::fprintf(out, "  %zu x\n", order[g].first);
+    for (auto& name : *order[g].second) std::fprintf(out, "      %s\n", name.c_str());
+  }
+}
 
 }  // namespace bench_alloc
 

@@ -6,7 +6,9 @@
 // uses it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace bench_alloc {
 
@@ -15,5 +17,12 @@ void start();
 void stop();
 // Blocks asked for since the last start().
 std::uint64_t blocks();
+
+// Who asks: while counting, the call stacks of up to `stacks` blocks, one
+// in `every`, are kept too (0, the default, keeps none). Set before start().
+void recordStacks(std::size_t stacks, std::size_t every = 1);
+// The kept stacks, grouped, the most frequent first, each frame named by
+// its library and symbol.
+void printStacks(std::FILE* out, std::size_t groups = 12);
 
 }  // namespace bench_alloc

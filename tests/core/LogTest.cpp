@@ -127,6 +127,20 @@ TEST_F(LogTest, CrashReportLineHasFunctionThreadFileLineAndMaskedMessage) {
   EXPECT_NE(background.find("TestBody 0 (LogTest.cpp:"), std::string::npos) << background;
 }
 
+// Short lines are put together in place, long ones formatted: the same form.
+TEST_F(LogTest, CrashReportLinesOfEveryLengthHaveTheSameForm) {
+  for (size_t length : {size_t(0), size_t(900), size_t(1024), size_t(5000)}) {
+    const std::string marker = "marker-len-" + std::to_string(length) + " ";
+    const std::string message = marker + std::string(length, 'x');
+    const int line = __LINE__ + 1;
+    JXCLOG("%@", message);
+    EXPECT_EQ(crashLineWith(marker),
+              "LogTest_CrashReportLinesOfEveryLengthHaveTheSameForm_Test::TestBody 1 (LogTest.cpp:" +
+                  std::to_string(line) + ") " + message)
+        << length;
+  }
+}
+
 TEST_F(LogTest, LogAuthTokensStillMasksEveryDestination) {
   ScopedLogAuthTokens on(true);
   std::vector<std::string> seen;

@@ -198,6 +198,21 @@ TEST_F(MediaStatesTest, AnUnchangedTableIsNotWrittenAgain) {
   EXPECT_EQ(inode(), loaded);
   manager()->setSyncStateWithKey("/library/metadata/6", item, JXCMediaSyncState::synced, true);
   EXPECT_EQ(fileStates()[keyOf("/library/metadata/6")], static_cast<int>(JXCMediaSyncState::synced));
+
+  // Left alone twice over, then a key dropped: written without it.
+  manager()->writeMediaStatesForSyncItemId(303);
+  manager()->writeMediaStatesForSyncItemId(303);
+  EXPECT_EQ(fileStates().size(), 2u);
+  manager()->removeMediaStateKey(303, keyOf("/library/metadata/5"));
+  manager()->writeMediaStatesForSyncItemId(303);
+  EXPECT_EQ(fileStates(), (std::map<std::string, std::int64_t>{
+                              {keyOf("/library/metadata/6"), static_cast<int>(JXCMediaSyncState::synced)}}));
+
+  // Changed and changed back before the write: the file is left alone.
+  const ino_t settled = inode();
+  manager()->setSyncStateWithKey("/library/metadata/6", item, JXCMediaSyncState::failed, false);
+  manager()->setSyncStateWithKey("/library/metadata/6", item, JXCMediaSyncState::synced, true);
+  EXPECT_EQ(inode(), settled);
 }
 
 TEST_F(MediaStatesTest, LookupsWhileARunWrites) {
