@@ -108,7 +108,8 @@ void ScrollView::changeOffset(Point offset) {
 
 void ScrollView::setContentOffset(Point offset) {
   checkMainThread("ScrollView::setContentOffset");
-  if (motion_ == Motion::animating) stopMotion(false);
+  // An offset set by hand ends a motion toward another one (not finished).
+  if (motion_ == Motion::animating || motion_ == Motion::followingInset) stopMotion(false);
   changeOffset(offset);
 }
 

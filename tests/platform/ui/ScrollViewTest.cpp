@@ -328,7 +328,7 @@ TEST_F(ScrollViewTest, AnInsetAnimatedAtTheLiftTakesThePlaceOfTheBounce) {
   EXPECT_EQ(y(), -44);
 }
 
-TEST_F(ScrollViewTest, ATouchStopsAnInsetsMotionNotFinished) {
+TEST_F(ScrollViewTest, ATouchOrANewOffsetStopsAnInsetsMotionNotFinished) {
   scroll_->setContentInset({100, 0, 0, 0});
   scroll_->setContentOffset({0, -100});
   std::optional<bool> finished;
@@ -343,6 +343,17 @@ TEST_F(ScrollViewTest, ATouchStopsAnInsetsMotionNotFinished) {
   drag.cancel();
   advance(0.4);
   platform::RunLoop::main().runPending();
+  EXPECT_EQ(finished, std::optional<bool>(false));
+
+  scroll_->setContentInset({100, 0, 0, 0});
+  scroll_->setContentOffset({0, -100});
+  finished.reset();
+  View::animate(0.6, [&] { scroll_->setContentInset({}); }, [&](bool f) { finished = f; });
+  advance(0.2);
+  scroll_->setContentOffset({0, 300});
+  advance(0.5);
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(y(), 300) << "the offset set stays";
   EXPECT_EQ(finished, std::optional<bool>(false));
 }
 
