@@ -1,7 +1,6 @@
 #include "ui/queue/JXPlaylistPulldownActionsView.h"
 
 #include "core/UIDevice.h"
-#include "platform/Dispatch.h"
 #include "platform/ui/controls/SearchBar.h"
 #include "platform/ui/scroll/ScrollView.h"
 #include "ui/kit/UIColorAdditions.h"
@@ -136,12 +135,14 @@ void JXPlaylistPulldownActionsView::setInsetTop(ScrollView& scrollView, double t
   WeakRef<JXPlaylistPulldownActionsView> weak = std::static_pointer_cast<JXPlaylistPulldownActionsView>(selfView());
   WeakRef<ScrollView> table = std::static_pointer_cast<ScrollView>(scrollView.selfView());
   const double bottom = scrollView.contentInset().bottom;
-  View::animate(kExpandDuration, [table, top, bottom] {
-    if (auto list = table.lock()) list->setContentInset({top, 0, bottom, 0});
-  });
-  // The inset itself is not animated by the toolkit, so the end of the
-  // animation is kept on the platform clock.
-  platform::DispatchQueue::main().after(platform::Seconds(kExpandDuration), [weak, expanded] {
-    if (auto self = weak.lock()) self->expanded_ = expanded;
-  });
+  // The inset is set at once either way, so the flag follows it even when a
+  // touch cuts the animation short.
+  View::animate(
+      kExpandDuration, 0, AnimationCurve::easeOut,
+      [table, top, bottom] {
+        if (auto list = table.lock()) list->setContentInset({top, 0, bottom, 0});
+      },
+      [weak, expanded](bool) {
+        if (auto self = weak.lock()) self->expanded_ = expanded;
+      });
 }

@@ -39,6 +39,7 @@ void JXPlaylistSelectionTableViewController::viewDidLoad() {
   table->setSeparatorColor(playlists_.empty() ? Color::clear() : Color::white(1, 0.2f));
   table->setTableFooterView(View::make<View>());
   table->setRowHeight(JXPlaylistTableViewCell::height());
+  table->setSeparatorInset({});
   WeakRef<JXPlaylistSelectionTableViewController> weak = weakSelf<JXPlaylistSelectionTableViewController>();
   navigationItem()->setLeftBarButtonItem(
       BarButtonItem::withTitle(localizedString("Cancel"), BarButtonItemStyle::plain, [weak](BarButtonItem&) {

@@ -1,5 +1,9 @@
 #include "platform/ui/layer/Animation.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Clock.h"
 #include "platform/ui/core/MainThread.h"
 
 namespace platform::ui {
@@ -37,6 +41,7 @@ void Animation::joinGroup(Ref<CompletionGroup> group) {
 
 void Animation::start() {
   running_ = true;
+  startTime_ = Clock::monotonicNow();
   if (repeatCount >= kRepeatForever) return;
   if (auto group = Transaction::currentGroup()) joinGroup(group);
   WeakRef<Animation> weak = std::static_pointer_cast<Animation>(shared_from_this());
@@ -57,6 +62,54 @@ void Animation::end(bool finished) {
   }
   auto groups = std::move(groups_);
   for (auto& g : groups) g->done(finished);
+}
+
+double Animation::fractionAt(TimePoint now) const {
+  if (startTime_ == TimePoint{}) return 0;
+  double elapsed = std::chrono::duration<double>(now - startTime_).count() - delay;
+  if (elapsed <= 0) return 0;
+  if (duration <= 0) return 1;
+  double cycles = std::max(1.0, repeatCount) * (autoreverses ? 2 : 1);
+  double position = std::min(elapsed / duration, cycles);
+  double cycle = std::floor(position);
+  double x = position - cycle;
+  if (position >= cycles) x = 1, cycle = cycles - 1;
+  if (autoreverses && std::fmod(cycle, 2) == 1) x = 1 - x;
+  return TimingFunction::named(timingFunction).value_or(TimingFunction::linear()).valueAt(x);
+}
+
+namespace {
+
+double mix(double a, double b, double f) { return a + (b - a) * f; }
+Point mix(Point a, Point b, double f) { return {mix(a.x, b.x, f), mix(a.y, b.y, f)}; }
+Size mix(Size a, Size b, double f) { return {mix(a.width, b.width, f), mix(a.height, b.height, f)}; }
+Rect mix(const Rect& a, const Rect& b, double f) { return {mix(a.origin, b.origin, f), mix(a.size, b.size, f)}; }
+Color mix(const Color& a, const Color& b, double f) {
+  auto m = [f](float x, float y) { return float(mix(double(x), double(y), f)); };
+  return {m(a.red, b.red), m(a.green, b.green), m(a.blue, b.blue), m(a.alpha, b.alpha)};
+}
+AffineTransform mix(const AffineTransform& a, const AffineTransform& b, double f) {
+  return {mix(a.a, b.a, f), mix(a.b, b.b, f), mix(a.c, b.c, f), mix(a.d, b.d, f), mix(a.tx, b.tx, f), mix(a.ty, b.ty, f)};
+}
+EdgeInsets mix(const EdgeInsets& a, const EdgeInsets& b, double f) {
+  return {mix(a.top, b.top, f), mix(a.left, b.left, f), mix(a.bottom, b.bottom, f), mix(a.right, b.right, f)};
+}
+
+}  // namespace
+
+AnimatedValue Animation::presentationValue() const {
+  if (fromValue.index() != toValue.index()) return toValue;
+  double f = fractionAt(Clock::monotonicNow());
+  return std::visit(
+      [&](const auto& to) -> AnimatedValue {
+        using T = std::decay_t<decltype(to)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return to;
+        } else {
+          return mix(std::get<T>(fromValue), to, f);
+        }
+      },
+      toValue);
 }
 
 namespace {

@@ -5,7 +5,9 @@
 // it; the record only says that the change is under way. It ends on the
 // platform clock after delay + duration (finished), or at once when removed
 // or replaced by another record of the same key (not finished). Completions
-// run on the main loop, never inside the call that ended the record.
+// run on the main loop, never inside the call that ended the record. While
+// it runs, presentationValue() is the in-flight value: from -> to along the
+// timing curve at the platform clock's time (see TimingFunction.h).
 //
 // A Transaction groups the records added while it is open; its completion
 // runs once all of them ended (on the next turn when there were none).
@@ -22,10 +24,11 @@
 #include "platform/RunLoop.h"
 #include "platform/ui/core/Color.h"
 #include "platform/ui/core/Geometry.h"
+#include "platform/ui/layer/TimingFunction.h"
 
 namespace platform::ui {
 
-using AnimatedValue = std::variant<std::monostate, double, Point, Size, Rect, Color, AffineTransform>;
+using AnimatedValue = std::variant<std::monostate, double, Point, Size, Rect, Color, AffineTransform, EdgeInsets>;
 
 // Waits for a number of records; reports once, after seal() and the last.
 class CompletionGroup : public Object {
@@ -75,12 +78,21 @@ class Animation : public Object {
   bool isRunning() const { return running_; }
   void joinGroup(Ref<CompletionGroup> group);
 
+  // The eased fraction at `now` (platform clock): 0 before the delay is
+  // over and before the start, 1 from the end on (the last cycle's end for
+  // repeats; autoreversed cycles run back). Unknown curve names run linear.
+  double fractionAt(TimePoint now) const;
+  // from -> to at that fraction, now; toValue when either end is unset or
+  // the two are of different kinds.
+  AnimatedValue presentationValue() const;
+
  private:
   friend class Layer;
   void start();
   void end(bool finished);
   std::string keyPath_;
   bool running_ = false;
+  TimePoint startTime_{};
   Ref<RunLoopTimer> timer_;
   std::vector<Ref<CompletionGroup>> groups_;
 };

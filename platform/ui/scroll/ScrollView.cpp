@@ -27,6 +27,7 @@ ScrollView::ScrollView() = default;
 
 ScrollView::~ScrollView() {
   if (timer_) timer_->invalidate();
+  releaseFollowGroup(false);
 }
 
 void ScrollView::initWithFrame(Rect frame) {
@@ -43,8 +44,33 @@ void ScrollView::setContentSize(Size size) {
 }
 
 void ScrollView::setContentInset(EdgeInsets inset) {
+  checkMainThread("ScrollView::setContentInset");
+  EdgeInsets old = contentInset_;
   contentInset_ = inset;
   setNeedsLayout();
+  animateKey("contentInset", old, inset);
+  const OpenAnimation* animation = openAnimation();
+  if (old == inset) return;
+  if (!animation) {
+    // The offset was following the inset of before.
+    if (motion_ == Motion::followingInset) stopMotion(false);
+    return;
+  }
+  Point offset = contentOffset();
+  Point target = clamped(offset);
+  if (dragging_ || target == offset) return;
+  // The follow takes the place of a bounce under way, notices and all.
+  bool wasDecelerating = decelerating_;
+  if (motion_ != Motion::none) stopMotion(false);
+  decelerating_ = wasDecelerating;
+  settleTo(target, animation->duration, Motion::followingInset, TimingFunction::forCurve(animation->curve),
+           animation->delay);
+  followGroup_ = animation->group;
+  followGroup_->add();
+}
+
+void ScrollView::releaseFollowGroup(bool finished) {
+  if (auto group = std::move(followGroup_)) group->done(finished);
 }
 
 Point ScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
@@ -82,7 +108,8 @@ void ScrollView::changeOffset(Point offset) {
 
 void ScrollView::setContentOffset(Point offset) {
   checkMainThread("ScrollView::setContentOffset");
-  if (motion_ == Motion::animating) stopMotion(false);
+  // An offset set by hand ends a motion toward another one (not finished).
+  if (motion_ == Motion::animating || motion_ == Motion::followingInset) stopMotion(false);
   changeOffset(offset);
 }
 
@@ -203,7 +230,8 @@ void ScrollView::touchesEnded(const TouchSet& touches, const Event& event) {
   if (!decelerate) return;
   decelerating_ = true;
   if (auto d = delegate_.lock()) d->scrollViewWillBeginDecelerating(*this);
-  if (!decelerating_) return;  // the delegate stopped it
+  // The delegate stopped it, or an inset animation it started carries the offset.
+  if (!decelerating_ || motion_ == Motion::followingInset) return;
   if (pagingEnabled_ || retargeted) {
     settleTo(target, kPagingDuration, Motion::settling);
   } else if (outOfRange) {
@@ -232,6 +260,7 @@ void ScrollView::touchesCancelled(const TouchSet& touches, const Event& event) {
   if (!outOfRange) return;
   decelerating_ = true;
   if (auto d = delegate_.lock()) d->scrollViewWillBeginDecelerating(*this);
+  if (!decelerating_ || motion_ == Motion::followingInset) return;
   settleTo(clamped(offset), kBounceDuration, Motion::settling);
 }
 
@@ -245,10 +274,13 @@ void ScrollView::startTicks() {
   });
 }
 
-void ScrollView::settleTo(Point target, double duration, Motion motion) {
+void ScrollView::settleTo(Point target, double duration, Motion motion, std::optional<TimingFunction> curve,
+                          double delay) {
   from_ = contentOffset();
   to_ = target;
   motionDuration_ = duration;
+  motionDelay_ = delay;
+  motionCurve_ = curve;
   motion_ = motion;
   startTicks();
 }
@@ -284,14 +316,17 @@ void ScrollView::tick() {
       return;
     }
     case Motion::settling:
-    case Motion::animating: {
-      double t = motionDuration_ > 0 ? (now - motionStart_) / motionDuration_ : 1;
+    case Motion::animating:
+    case Motion::followingInset: {
+      double elapsed = now - motionStart_ - motionDelay_;
+      if (elapsed < 0) return;
+      double t = motionDuration_ > 0 ? elapsed / motionDuration_ : 1;
       if (t >= 1 - 1e-9) {
         changeOffset(to_);
         endMotion();
         return;
       }
-      double e = easeOut(t);
+      double e = motionCurve_ ? motionCurve_->valueAt(t) : easeOut(t);
       changeOffset({from_.x + (to_.x - from_.x) * e, from_.y + (to_.y - from_.y) * e});
       return;
     }
@@ -307,6 +342,11 @@ void ScrollView::endMotion() {
     if (auto d = delegate_.lock()) d->scrollViewDidEndScrollingAnimation(*this);
     return;
   }
+  if (was == Motion::followingInset) {
+    releaseFollowGroup(true);
+    // Only a follow that took the place of a lift's bounce was decelerating.
+    if (!decelerating_) return;
+  }
   decelerating_ = false;
   if (auto d = delegate_.lock()) d->scrollViewDidEndDecelerating(*this);
 }
@@ -315,6 +355,7 @@ void ScrollView::stopMotion(bool notify) {
   if (timer_) timer_->invalidate();
   timer_.reset();
   motion_ = Motion::none;
+  releaseFollowGroup(false);
   bool was = std::exchange(decelerating_, false);
   if (notify && was)
     if (auto d = delegate_.lock()) d->scrollViewDidEndDecelerating(*this);

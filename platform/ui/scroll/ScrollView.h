@@ -24,11 +24,19 @@
 // - setContentOffset(offset, true) moves over kScrollAnimationDuration on
 //   the clock, ticking every 1/60 s, and ends with
 //   did-end-scrolling-animation; a touch stops it without that notice.
+// - setContentInset() sets the inset at once. Inside View::animate() it
+//   records a "contentInset" animation on the layer, and an offset that the
+//   new range leaves out of it (when no finger holds the content) follows
+//   into the range with the same duration, delay and curve, ticking every
+//   1/60 s; the animation's completion waits for it, and a touch stops it
+//   (not finished). Set from did-end-dragging, that motion takes the place
+//   of the bounce back. Outside an animation the offset stays where it is.
 // - Every offset change sends did-scroll; programmatic ones (setContentOffset
 //   either way, scrollRectToVisible) with isDragging() and isDecelerating()
 //   both false.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "platform/Ref.h"
@@ -133,7 +141,7 @@ class ScrollView : public View {
   virtual bool shouldDragForTouch(const Touch& /*touch*/, Point /*translation*/) { return true; }
 
  private:
-  enum class Motion { none, decelerating, settling, animating };
+  enum class Motion { none, decelerating, settling, animating, followingInset };
   struct Sample {
     double time;
     Point location;
@@ -146,7 +154,11 @@ class ScrollView : public View {
   void startTicks();
   void stopMotion(bool notify);
   void tick();
-  void settleTo(Point target, double duration, Motion motion);
+  // The curve: the scroll view's own ease-out unless given.
+  void settleTo(Point target, double duration, Motion motion, std::optional<TimingFunction> curve = std::nullopt,
+                double delay = 0);
+  // The inset animation's group, told when the following offset stops.
+  void releaseFollowGroup(bool finished);
   void endMotion();
 
   Size contentSize_;
@@ -176,7 +188,9 @@ class ScrollView : public View {
   double lastTick_ = 0;
   Point velocity_;  // points per second
   Point from_, to_;
-  double motionStart_ = 0, motionDuration_ = 0;
+  double motionStart_ = 0, motionDuration_ = 0, motionDelay_ = 0;
+  std::optional<TimingFunction> motionCurve_;
+  Ref<CompletionGroup> followGroup_;
 };
 
 }  // namespace platform::ui

@@ -174,6 +174,11 @@ void TableView::setSeparatorColor(Color c) {
   for (auto& [path, cell] : visible_) configureCell(*cell, path);
 }
 
+void TableView::setSeparatorInset(EdgeInsets inset) {
+  separatorInset_ = inset;
+  for (auto& [path, cell] : visible_) configureCell(*cell, path);
+}
+
 void TableView::setBackgroundView(Ref<View> view) {
   if (backgroundView_) backgroundView_->removeFromSuperview();
   backgroundView_ = std::move(view);
@@ -418,8 +423,9 @@ void TableView::configureCell(TableViewCell& cell, const IndexPath& path) {
   cell.setEditing(editing_, false);
   const Section& s = sections_[size_t(path.section)];
   bool last = path.row == s.rows - 1;
+  bool edgeToEdge = last && style_ == TableViewStyle::grouped;
   cell.setSeparator(separatorStyle_ != TableViewCellSeparatorStyle::none, separatorColor_,
-                    last && style_ == TableViewStyle::grouped ? 0 : TableViewCell::kTextMargin);
+                    edgeToEdge ? 0 : separatorInset_.left, edgeToEdge ? 0 : separatorInset_.right);
 }
 
 Ref<View> TableView::makeHeaderFooter(long section, bool header) {

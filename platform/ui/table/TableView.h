@@ -35,6 +35,9 @@
 //   returns the reason. An unchecked refusal (the result dropped without
 //   reading it, or an update call made outside a batch) is a violation of
 //   the toolkit's rules (a test failure under the driver's strict mode).
+// - Row separators run along each row's bottom edge between the left and
+//   right of separatorInset (top and bottom unused; left kTextMargin unless
+//   set); the last row of a grouped section runs edge to edge.
 #pragma once
 
 #include <compare>
@@ -196,6 +199,8 @@ class TableView : public ScrollView {
   void setSeparatorStyle(TableViewCellSeparatorStyle s);
   Color separatorColor() const { return separatorColor_; }
   void setSeparatorColor(Color c);
+  EdgeInsets separatorInset() const { return separatorInset_; }
+  void setSeparatorInset(EdgeInsets inset);
   const Ref<View>& backgroundView() const { return backgroundView_; }
   void setBackgroundView(Ref<View> view);
   const Ref<View>& tableHeaderView() const { return tableHeaderView_; }
@@ -328,6 +333,7 @@ class TableView : public ScrollView {
   double sectionFooterHeight_ = -1;
   TableViewCellSeparatorStyle separatorStyle_ = TableViewCellSeparatorStyle::singleLine;
   Color separatorColor_ = Color::white(0.78f);
+  EdgeInsets separatorInset_{0, TableViewCell::kTextMargin, 0, 0};
   Ref<View> backgroundView_;
   Ref<View> tableHeaderView_;
   Ref<View> tableFooterView_;

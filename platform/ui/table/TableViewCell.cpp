@@ -328,7 +328,7 @@ void TableViewCell::prepareForReuse() {
   updateSelectionLook();
 }
 
-void TableViewCell::setSeparator(bool shown, Color color, double leftInset) {
+void TableViewCell::setSeparator(bool shown, Color color, double left, double right) {
   if (!shown) {
     if (separator_) separator_->removeFromSuperlayer();
     separator_.reset();
@@ -340,9 +340,16 @@ void TableViewCell::setSeparator(bool shown, Color color, double leftInset) {
     layer().addSublayer(separator_);
   }
   separator_->setBackgroundColor(color);
-  Rect b = bounds();
+  separatorLeft_ = left;
+  separatorRight_ = right;
   double h = 1.0 / std::max(1.0, DeviceTraits::current().scale);
-  separator_->setFrame(Rect::make(leftInset, b.height() - h, b.width() - leftInset, h));
+  placeSeparator(h);
+}
+
+void TableViewCell::placeSeparator(double height) {
+  Rect b = bounds();
+  double width = std::max(0.0, b.width() - separatorLeft_ - separatorRight_);
+  separator_->setFrame(Rect::make(separatorLeft_, b.height() - height, width, height));
 }
 
 void TableViewCell::layoutSubviews() {
@@ -370,10 +377,7 @@ void TableViewCell::layoutSubviews() {
     if (!deleteButton_) right -= s.width + kTextMargin + 10;
   }
   contentView_->setFrame(Rect::make(left, 0, std::max(0.0, right - left), b.height()));
-  if (separator_) {
-    Rect f = separator_->frame();
-    separator_->setFrame(Rect::make(f.minX(), b.height() - f.height(), b.width() - f.minX(), f.height()));
-  }
+  if (separator_) placeSeparator(separator_->frame().height());
 
   Rect c = contentView_->bounds();
   double x = kTextMargin;

@@ -102,7 +102,8 @@ class TableViewCell : public View {
   void describeAttributes(std::vector<std::string>& out) const override;
 
   // Called by the table.
-  void setSeparator(bool shown, Color color, double leftInset);
+  // The separator line at the bottom, `left` and `right` points in from the edges.
+  void setSeparator(bool shown, Color color, double left, double right);
   void setEditingStyleShown(TableViewCellEditingStyle style) { editingStyle_ = style; }
   void showDeleteConfirmation(const std::string& title);
   void hideDeleteConfirmation();
@@ -113,6 +114,7 @@ class TableViewCell : public View {
   void updateSelectionLook();
 
  private:
+  void placeSeparator(double height);
   void updateAccessory();
   void updateEditingControls();
 
@@ -140,6 +142,7 @@ class TableViewCell : public View {
   Ref<View> selectedBackgroundView_;
   Ref<View> stockSelectedBackground_;
   Ref<Layer> separator_;
+  double separatorLeft_ = 0, separatorRight_ = 0;
   TableView* table_ = nullptr;
 };
 

@@ -13,11 +13,8 @@ namespace platform::ui {
 
 namespace {
 
-struct AnimationContext {
-  double duration = 0;
-  double delay = 0;
-  Ref<CompletionGroup> group;  // null: changes are not animated
-};
+// A null group: changes are not animated.
+using AnimationContext = View::OpenAnimation;
 std::vector<AnimationContext>& animationContexts() {
   static auto* c = new std::vector<AnimationContext>;
   return *c;
@@ -463,18 +460,19 @@ void View::animateKey(const char* key, AnimatedValue from, AnimatedValue to) {
   record->toValue = std::move(to);
   record->duration = ctx.duration;
   record->delay = ctx.delay;
+  record->timingFunction = timingFunctionName(ctx.curve);
   record->joinGroup(ctx.group);
   layer_->addAnimation(record, key);
 }
 
-void View::animate(double duration, double delay, const std::function<void()>& animations,
+void View::animate(double duration, double delay, AnimationCurve curve, const std::function<void()>& animations,
                    std::function<void(bool)> completion) {
   checkMainThread("View::animate");
   auto group = makeRef<CompletionGroup>(std::move(completion));
   if (duration <= 0 && delay <= 0) {
     performWithoutAnimation(animations);
   } else {
-    animationContexts().push_back({duration, delay, group});
+    animationContexts().push_back({duration, delay, curve, group});
     if (animations) animations();
     animationContexts().pop_back();
   }
@@ -482,9 +480,14 @@ void View::animate(double duration, double delay, const std::function<void()>& a
 }
 
 void View::performWithoutAnimation(const std::function<void()>& changes) {
-  animationContexts().push_back({0, 0, nullptr});
+  animationContexts().push_back({0, 0, AnimationCurve::linear, nullptr});
   if (changes) changes();
   animationContexts().pop_back();
+}
+
+const View::OpenAnimation* View::openAnimation() {
+  auto& c = animationContexts();
+  return !c.empty() && c.back().group ? &c.back() : nullptr;
 }
 
 bool View::isAnimating() {

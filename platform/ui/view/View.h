@@ -18,7 +18,9 @@
 //   animation per changed key; the completion runs with finished = true
 //   after delay + duration on the platform clock, with false at once (on the
 //   next turn) when a record is interrupted, and on the next turn, never
-//   inline, when nothing was animated.
+//   inline, when nothing was animated. Each record runs on the curve the
+//   animation names (ease-in-out unless told), which its presentationValue()
+//   follows.
 #pragma once
 
 #include <any>
@@ -186,14 +188,27 @@ class View : public Responder, public LayerDelegate {
   const std::any* associatedObject(const std::string& key) const;
 
   // View animations.
-  static void animate(double duration, double delay, const std::function<void()>& animations,
+  static void animate(double duration, double delay, AnimationCurve curve, const std::function<void()>& animations,
                       std::function<void(bool finished)> completion = {});
+  static void animate(double duration, double delay, const std::function<void()>& animations,
+                      std::function<void(bool finished)> completion = {}) {
+    animate(duration, delay, AnimationCurve::easeInOut, animations, std::move(completion));
+  }
   static void animate(double duration, const std::function<void()>& animations,
                       std::function<void(bool finished)> completion = {}) {
     animate(duration, 0, animations, std::move(completion));
   }
   static void performWithoutAnimation(const std::function<void()>& changes);
   static bool isAnimating();
+  // The innermost open animate() block, for changes that views animate on
+  // their own ticks; null outside one (or inside performWithoutAnimation).
+  struct OpenAnimation {
+    double duration;
+    double delay;
+    AnimationCurve curve;
+    Ref<CompletionGroup> group;
+  };
+  static const OpenAnimation* openAnimation();
 
   // LayerDelegate
   bool drawsLayerContent() const override { return hasDrawRect(); }

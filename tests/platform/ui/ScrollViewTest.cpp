@@ -1,8 +1,10 @@
 // Scroll views on the manual clock: drags, pulls past the ends, deceleration,
-// bounce back, paging and animated offsets, with the delegate's notices.
+// bounce back, paging, animated offsets and animated insets, with the
+// delegate's notices.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/Clock.h"
 #include "platform/ui/scroll/ScrollView.h"
@@ -21,6 +23,7 @@ class Recorder : public platform::Object, public ScrollViewDelegate {
   Point velocity;
   Point target;
   std::optional<Point> retarget;
+  std::function<void(ScrollView&)> atEndOfDrag;
 
   void scrollViewDidScroll(ScrollView& s) override {
     scrollFlags.push_back(std::string(s.isDragging() ? "D" : "-") + (s.isDecelerating() ? "d" : "-"));
@@ -32,8 +35,9 @@ class Recorder : public platform::Object, public ScrollViewDelegate {
     target = *t;
     if (retarget) *t = *retarget;
   }
-  void scrollViewDidEndDragging(ScrollView&, bool decelerate) override {
+  void scrollViewDidEndDragging(ScrollView& s, bool decelerate) override {
     events.push_back(decelerate ? "didEndDragging(YES)" : "didEndDragging(NO)");
+    if (atEndOfDrag) atEndOfDrag(s);
   }
   void scrollViewWillBeginDecelerating(ScrollView&) override { events.push_back("willBeginDecelerating"); }
   void scrollViewDidEndDecelerating(ScrollView&) override { events.push_back("didEndDecelerating"); }
@@ -238,6 +242,119 @@ TEST_F(ScrollViewTest, ScrollingOffDoesNotDrag) {
   uitest::dragOnClock(*window_, {160, 300}, {160, 100}, 0.2, &clock_);
   EXPECT_EQ(y(), 0);
   EXPECT_TRUE(recorder_->events.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Ease-out (0, 0, 0.58, 1) at the time fraction x, by plain bisection on
+// the curve's parameter: a second opinion on the toolkit's solver.
+double easeOutReference(double x) {
+  double lo = 0, hi = 1;
+  for (int i = 0; i < 200; ++i) {
+    double t = (lo + hi) / 2, u = 1 - t;
+    (3 * u * t * t * 0.58 + t * t * t < x ? lo : hi) = t;
+  }
+  double t = (lo + hi) / 2, u = 1 - t;
+  return 3 * u * t * t + t * t * t;
+}
+
+TEST_F(ScrollViewTest, AnAnimatedInsetCarriesTheOffsetAlongItsCurve) {
+  scroll_->setContentInset({100, 0, 0, 0});
+  EXPECT_EQ(y(), 0) << "outside an animation the offset stays";
+  scroll_->setContentOffset({0, -100});
+  recorder_->scrollFlags.clear();
+  std::optional<bool> finished;
+  View::animate(0.6, 0, AnimationCurve::easeOut, [&] { scroll_->setContentInset({0, 0, 0, 0}); },
+                [&](bool f) { finished = f; });
+  EXPECT_EQ(scroll_->contentInset().top, 0) << "the inset is the new one at once";
+  auto record = scroll_->layer().animationForKey("contentInset");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(std::get<EdgeInsets>(record->fromValue).top, 100);
+  EXPECT_EQ(y(), -100) << "the offset moves on the clock";
+  // One tick a frame; after k frames the offset is k/36 of the way in time.
+  for (int frame = 1; frame < 36; ++frame) {
+    advance(1.0 / 60);
+    ASSERT_NEAR(y(), -100 + 100 * easeOutReference(frame / 36.0), 1e-4) << "frame " << frame;
+    EXPECT_NEAR(std::get<EdgeInsets>(record->presentationValue()).top, 100 - 100 * easeOutReference(frame / 36.0),
+                1e-4);
+  }
+  platform::RunLoop::main().runPending();
+  EXPECT_FALSE(finished) << "not before the end";
+  advance(1.0 / 60);
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(y(), 0);
+  EXPECT_EQ(finished, std::optional<bool>(true));
+  EXPECT_TRUE(recorder_->events.empty()) << "a programmatic move: no drag or deceleration notices";
+  for (auto& f : recorder_->scrollFlags) EXPECT_EQ(f, "--");
+
+  // An inset that keeps the offset in range moves nothing.
+  recorder_->scrollFlags.clear();
+  View::animate(0.6, [&] { scroll_->setContentInset({50, 0, 0, 0}); });
+  advance(0.7);
+  EXPECT_EQ(y(), 0);
+  EXPECT_TRUE(recorder_->scrollFlags.empty());
+}
+
+TEST_F(ScrollViewTest, AnInsetAnimatedAtTheLiftTakesThePlaceOfTheBounce) {
+  // The pull-to-reveal pattern: the delegate makes room for a 44-point header.
+  std::optional<bool> finished;
+  recorder_->atEndOfDrag = [&](ScrollView& s) {
+    View::animate(0.25, 0, AnimationCurve::easeOut, [&] { s.setContentInset({44, 0, 0, 0}); },
+                  [&](bool f) { finished = f; });
+  };
+  {
+    uitest::DragSequence drag(*window_, {160, 100}, &clock_);
+    drag.moveTo({160, 220}, 0.5);
+    drag.hold(0.1);
+    drag.lift();
+  }
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"willBeginDragging", "willEndDragging",
+                                                          "didEndDragging(YES)", "willBeginDecelerating"}));
+  EXPECT_TRUE(scroll_->isDecelerating());
+  EXPECT_EQ(y(), -120);
+  for (int frame = 1; frame < 15; ++frame) {
+    advance(1.0 / 60);
+    ASSERT_NEAR(y(), -120 + 76 * easeOutReference(frame / 15.0), 1e-4) << "frame " << frame;
+  }
+  advance(1.0 / 60);
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(y(), -44) << "at rest at the new top, after 0.25 s, not the 0.3 s bounce";
+  EXPECT_EQ(finished, std::optional<bool>(true));
+  EXPECT_FALSE(scroll_->isDecelerating());
+  EXPECT_EQ(recorder_->events.back(), "didEndDecelerating");
+  advance(0.2);
+  EXPECT_EQ(y(), -44);
+}
+
+TEST_F(ScrollViewTest, ATouchOrANewOffsetStopsAnInsetsMotionNotFinished) {
+  scroll_->setContentInset({100, 0, 0, 0});
+  scroll_->setContentOffset({0, -100});
+  std::optional<bool> finished;
+  View::animate(0.6, [&] { scroll_->setContentInset({}); }, [&](bool f) { finished = f; });
+  advance(0.2);
+  const double caught = y();
+  EXPECT_GT(caught, -100);
+  EXPECT_LT(caught, 0);
+  uitest::DragSequence drag(*window_, {160, 100}, &clock_);
+  drag.hold(0.1);
+  EXPECT_EQ(y(), caught) << "the touch holds the content where it is";
+  drag.cancel();
+  advance(0.4);
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(finished, std::optional<bool>(false));
+
+  scroll_->setContentInset({100, 0, 0, 0});
+  scroll_->setContentOffset({0, -100});
+  finished.reset();
+  View::animate(0.6, [&] { scroll_->setContentInset({}); }, [&](bool f) { finished = f; });
+  advance(0.2);
+  scroll_->setContentOffset({0, 300});
+  advance(0.5);
+  platform::RunLoop::main().runPending();
+  EXPECT_EQ(y(), 300) << "the offset set stays";
+  EXPECT_EQ(finished, std::optional<bool>(false));
 }
 
 }  // namespace

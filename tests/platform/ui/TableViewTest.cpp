@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/Clock.h"
+#include "platform/ui/render/Renderer.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/testing/TableDriver.h"
 #include "platform/ui/view/Appearance.h"
@@ -332,6 +333,47 @@ TEST_F(TableViewTest, GroupedSectionsLeaveGapsAndTitleSpace) {
   EXPECT_EQ(table_->rectForHeaderInSection(1).height(), TableView::kGroupedGapHeight);
   EXPECT_EQ(table_->rectForRowAtIndexPath({1, 0}).minY(), 38 + 88 + 10 + 10);
   EXPECT_EQ(table_->contentSize().height, 38 + 88 + 10 + 10 + 44 + 10);
+}
+
+TEST_F(TableViewTest, SeparatorsAreDrawnBetweenTheirInsets) {
+  rows_->sections = {numbered("r", 3)};
+  show();
+  table_->setSeparatorColor(Color::rgb(1, 0, 0));
+  // The red run along the bottom pixel row of the first row, in points.
+  auto drawnSeparator = [&] {
+    auto image = Renderer::renderWindow(*window_, {.statusBar = false, .scale = 2});
+    const int y = 2 * 44 - 1;
+    int first = -1, last = -1;
+    for (int x = 0; x < image->pixelWidth(); ++x)
+      if (image->pixelAt(x, y) == 0xFF0000FFu) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    return std::pair<double, double>(first / 2.0, (last + 1) / 2.0);
+  };
+  EXPECT_EQ(table_->separatorInset().left, TableViewCell::kTextMargin);
+  EXPECT_EQ(drawnSeparator(), (std::pair<double, double>(15, 320))) << "from the text margin to the edge unless set";
+  struct Case {
+    const char* name;
+    EdgeInsets inset;
+    std::pair<double, double> drawn;
+  };
+  const Case cases[] = {
+      {"zero: edge to edge", {}, {0, 320}},
+      {"left and right", {0, 20, 0, 30}, {20, 290}},
+      {"top and bottom are not used", {7, 0, 9, 0}, {0, 320}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    table_->setSeparatorInset(c.inset);
+    EXPECT_EQ(drawnSeparator(), c.drawn) << "the cells in view take it at once";
+  }
+  // Cells made later take it too.
+  table_->setSeparatorInset({0, 20, 0, 30});
+  rows_->sections = {numbered("s", 3)};
+  table_->reloadData();
+  uitest::turn();
+  EXPECT_EQ(drawnSeparator(), (std::pair<double, double>(20, 290)));
 }
 
 TEST_F(TableViewTest, AccessoryButtonsReportTheirRow) {

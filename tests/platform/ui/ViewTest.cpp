@@ -281,6 +281,92 @@ TEST_F(AnimationTest, TransactionCompletionWaitsForItsRecords) {
   EXPECT_TRUE(done);
 }
 
+// A point of the bezier by its parameter t, worked out by hand: the curve's
+// own definition, against which the solver is checked.
+struct CurvePoint {
+  double x, y;
+};
+CurvePoint onCurve(double x1, double y1, double x2, double y2, double t) {
+  double u = 1 - t;
+  return {3 * u * u * t * x1 + 3 * u * t * t * x2 + t * t * t, 3 * u * u * t * y1 + 3 * u * t * t * y2 + t * t * t};
+}
+
+struct CurveCase {
+  const char* name;
+  AnimationCurve curve;
+  double x1, y1, x2, y2;
+};
+const CurveCase kCurves[] = {
+    {"ease-in", AnimationCurve::easeIn, 0.42, 0, 1, 1},
+    {"ease-out", AnimationCurve::easeOut, 0, 0, 0.58, 1},
+    {"ease-in-out", AnimationCurve::easeInOut, 0.42, 0, 0.58, 1},
+    {"linear", AnimationCurve::linear, 0, 0, 1, 1},
+};
+
+TEST(AnimationCurveTest, TheStandardCurvesAreSolvedExactly) {
+  for (const auto& c : kCurves) {
+    SCOPED_TRACE(c.name);
+    const TimingFunction f = TimingFunction::forCurve(c.curve);
+    EXPECT_EQ(f.valueAt(0), 0);
+    EXPECT_EQ(f.valueAt(1), 1);
+    EXPECT_EQ(f.valueAt(-0.5), 0) << "time before the start is the start";
+    EXPECT_EQ(f.valueAt(1.5), 1);
+    double last = 0;
+    for (double t = 0.01; t < 1; t += 0.01) {
+      CurvePoint p = onCurve(c.x1, c.y1, c.x2, c.y2, t);
+      EXPECT_NEAR(f.valueAt(p.x), p.y, 1e-12) << "t " << t;
+      EXPECT_GE(f.valueAt(p.x), last) << "never runs back";
+      last = f.valueAt(p.x);
+    }
+    ASSERT_TRUE(TimingFunction::named(timingFunctionName(c.curve)));
+  }
+  // The shapes: ease-out leads, ease-in lags, ease-in-out is even at the middle.
+  EXPECT_GT(TimingFunction::easeOut().valueAt(0.25), 0.25);
+  EXPECT_LT(TimingFunction::easeIn().valueAt(0.25), 0.25);
+  EXPECT_NEAR(TimingFunction::easeInEaseOut().valueAt(0.5), 0.5, 1e-12);
+  // Ease-in and ease-out mirror each other.
+  for (double x : {0.1, 0.3, 0.7, 0.95})
+    EXPECT_NEAR(TimingFunction::easeIn().valueAt(x), 1 - TimingFunction::easeOut().valueAt(1 - x), 1e-12) << x;
+  EXPECT_FALSE(TimingFunction::named("bouncy"));
+}
+
+TEST_F(AnimationTest, TheInFlightValueFollowsTheCurveOnTheClock) {
+  for (const auto& c : kCurves) {
+    SCOPED_TRACE(c.name);
+    auto v = View::make(Rect::make(0, 0, 10, 10));
+    v->setAlpha(0);
+    std::optional<bool> finished;
+    View::animate(2.0, 0.5, c.curve, [&] { v->setAlpha(1); }, [&](bool f) { finished = f; });
+    auto record = v->layer().animationForKey("opacity");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->timingFunction, timingFunctionName(c.curve));
+    clock_.advance(platform::Seconds(0.4));
+    EXPECT_EQ(std::get<double>(record->presentationValue()), 0) << "still in the delay";
+    double at = 0.4;
+    for (double t : {0.2, 0.5, 0.8}) {
+      CurvePoint p = onCurve(c.x1, c.y1, c.x2, c.y2, t);
+      clock_.advance(platform::Seconds(0.5 + 2.0 * p.x - at));
+      at = 0.5 + 2.0 * p.x;
+      EXPECT_NEAR(std::get<double>(record->presentationValue()), p.y, 1e-6) << "t " << t;
+    }
+    EXPECT_EQ(v->alpha(), 1) << "the model value is the end at once";
+    clock_.advance(platform::Seconds(2.5 - at));
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(finished, std::optional<bool>(true));
+    EXPECT_EQ(std::get<double>(record->presentationValue()), 1);
+  }
+  // Without a curve a view animation eases in and out.
+  auto v = View::make(Rect::make(0, 0, 10, 10));
+  View::animate(1.0, [&] { v->setFrame(Rect::make(40, 0, 10, 10)); });
+  auto record = v->layer().animationForKey("position");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->timingFunction, "easeInEaseOut");
+  clock_.advance(platform::Seconds(0.5));
+  EXPECT_NEAR(std::get<Point>(record->presentationValue()).x, 25, 1e-6) << "half way from 5 to 45";
+  clock_.advance(platform::Seconds(0.5));
+  platform::RunLoop::main().runPending();
+}
+
 TEST(ViewThreadTest, AnOffMainCallIsAStrictModeViolation) {
   auto v = View::make(Rect::make(0, 0, 10, 10));
   std::vector<std::string> seen;

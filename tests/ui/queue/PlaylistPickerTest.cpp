@@ -77,6 +77,13 @@ TEST_F(PlaylistPickerTest, RowsAndTheirLayout) {
   EXPECT_EQ(cell->compositeView()->frame(), Rect::make(0, 0, 69, 69));
   const double width = cell->contentView()->bounds().width();
   EXPECT_EQ(cell->titleLabel()->frame(), Rect::make(79, 0, width - 89, 69));
+  // The separators run the whole width, under the image too.
+  Ref<Layer> separator;
+  for (auto& layer : cell->layer().sublayers())
+    if (layer->name() == "separator") separator = layer;
+  ASSERT_TRUE(separator);
+  EXPECT_EQ(separator->frame().minX(), 0);
+  EXPECT_EQ(separator->frame().width(), cell->bounds().width());
   // The same playlist again loads nothing anew.
   const auto url = cell->compositeView()->URL();
   cell->setPlaylist(cell->playlist());

@@ -138,6 +138,12 @@ TEST_F(PulldownHeaderTest, ThePullRuleByDragDistance) {
     table->setContentOffset({0, c.pull - top});
     made->scrollViewDidEndDragging(*table, false);
     EXPECT_EQ(made->isExpanded(), c.expanded) << "during the animation";
+    if (c.insetAfter != top) {
+      auto record = table->layer().animationForKey("contentInset");
+      ASSERT_TRUE(record);
+      EXPECT_EQ(record->duration, 0.25);
+      EXPECT_EQ(record->timingFunction, "easeOut");
+    }
     clock.advance(platform::Seconds(0.2));
     EXPECT_EQ(made->isExpanded(), c.expanded) << "still animating at 0.2 s";
     clock.advance(platform::Seconds(0.1));
@@ -258,10 +264,22 @@ TEST_F(CatalogPulldownTest, Picture) {
   auto header = catalog->pulldownView();
   ASSERT_TRUE(header);
   auto table = catalog->tableView();
-  table->setContentInset({table->contentInset().top + header->frame().height(), 0, 0, 0});
-  header->setExpanded(true);
-  table->setContentOffset({0, -table->contentInset().top});
+  const double top = table->contentInset().top;
+  const double h = header->frame().height();
+  // A real pull, a little past the header, and the animation that follows it.
+  platform::ManualClock clock;
+  platform::ScopedClock scoped(clock);
+  {
+    uitest::DragSequence drag(*table, {table->bounds().midX(), table->bounds().minY() + 40}, &clock);
+    drag.moveTo({table->bounds().midX(), table->bounds().minY() + 50 + h}, 0.3);
+    drag.hold(0.1);
+    drag.lift();
+  }
+  for (int frame = 0; frame < 20; ++frame) clock.advance(platform::Seconds(1.0 / 60));
   uitest::turn();
+  EXPECT_TRUE(header->isExpanded());
+  EXPECT_EQ(table->contentInset().top, top + h);
+  EXPECT_EQ(table->contentOffset().y, -(top + h)) << "the header rests fully in view";
   uitest::turn();
   writePicture(*Renderer::renderWindow(*window_), "catalog-pulldown", "Play/Shuffle pull-down header",
                "pulled into view above the first row of a library list");
