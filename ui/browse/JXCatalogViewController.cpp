@@ -284,10 +284,19 @@ void JXCatalogViewController::willDisplayCell(TableView& tableView, platform::ui
 
 std::vector<std::string> JXCatalogViewController::sectionIndexTitlesForTableView(TableView& tableView) {
   if (!stateForTableView(tableView).sections()) return {};
-  return sectionIndexTitles();
+  auto titles = sectionIndexTitles();
+  // The search symbol leads back to the header while it sits in the main list.
+  const auto main = this->tableView();
+  if (pulldownView_ && pulldownView_->superview() == main.get() && &tableView == main.get())
+    titles.insert(titles.begin(), platform::ui::kTableViewIndexSearch);
+  return titles;
 }
 
 long JXCatalogViewController::sectionForSectionIndexTitle(TableView& tableView, const std::string& title, long) {
+  if (title == platform::ui::kTableViewIndexSearch) {
+    tableView.setContentOffset(originalOffset_);
+    return -1;
+  }
   const auto sections = stateForTableView(tableView).sections();
   if (!sections) return -1;
   const auto it = sections->sectionInfo.find(title);

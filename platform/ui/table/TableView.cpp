@@ -6,6 +6,7 @@
 #include "platform/ui/controller/PopoverController.h"
 #include "platform/ui/controls/Label.h"
 #include "platform/ui/core/MainThread.h"
+#include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/view/Appearance.h"
 #include "platform/ui/view/Window.h"
 
@@ -15,6 +16,26 @@ namespace {
 
 std::string num(long v) { return std::to_string(v); }
 
+// The index's search symbol: a magnifier in the index colour.
+class IndexSearchGlyph : public View {
+ public:
+  explicit IndexSearchGlyph(Color ink) : ink_(ink) {}
+  std::string className() const override { return "SectionIndexSearch"; }
+  void drawRect(GraphicsContext& c, Rect) override {
+    const Rect b = bounds();
+    const double side = 9, x = std::round(b.midX() - side / 2), y = std::round(b.midY() - side / 2);
+    Path glyph = Path::ellipse(Rect::make(x, y, 6.5, 6.5));
+    glyph.moveTo({x + 5.5, y + 5.5});
+    glyph.lineTo({x + side, y + side});
+    glyph.setLineWidth(1.6);
+    c.setStrokeColor(ink_);
+    c.strokePath(glyph);
+  }
+
+ private:
+  Color ink_;
+};
+
 // The index strip at the right edge: one label a title; a touch picks the
 // title under it.
 class SectionIndexView : public View {
@@ -23,11 +44,19 @@ class SectionIndexView : public View {
   void setTitles(const std::vector<std::string>& titles) {
     for (auto& l : labels_) l->removeFromSuperview();
     labels_.clear();
+    const Color ink = table_->sectionIndexColor().value_or(table_->tintColor());
     for (auto& t : titles) {
+      if (t == kTableViewIndexSearch) {
+        auto glyph = View::make<IndexSearchGlyph>(Rect{}, ink);
+        glyph->setBackgroundColor(std::nullopt);
+        addSubview(glyph);
+        labels_.push_back(glyph);
+        continue;
+      }
       auto label = View::make<Label>();
       label->setText(t);
       label->setFont(Font::boldSystemFont(11));
-      label->setTextColor(table_->sectionIndexColor().value_or(table_->tintColor()));
+      label->setTextColor(ink);
       label->setTextAlignment(TextAlignment::center);
       label->setBackgroundColor(std::nullopt);
       addSubview(label);
@@ -67,7 +96,7 @@ class SectionIndexView : public View {
     }
   }
   TableView* table_;
-  std::vector<Ref<Label>> labels_;
+  std::vector<Ref<View>> labels_;
 };
 
 }  // namespace

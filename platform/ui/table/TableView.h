@@ -56,6 +56,9 @@ namespace platform::ui {
 class TableView;
 class Label;
 
+// An index title drawn as the search symbol (a magnifier) instead of text.
+inline constexpr const char* kTableViewIndexSearch = "{search}";
+
 struct IndexPath {
   long section = 0;
   long row = 0;

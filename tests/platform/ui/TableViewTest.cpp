@@ -460,6 +460,23 @@ TEST_F(TableViewTest, TheSectionIndexScrollsToItsSection) {
   EXPECT_EQ(table_->rectForRowAtIndexPath({0, 0}).width(), 320 - TableView::kIndexWidth);
 }
 
+TEST_F(TableViewTest, TheSearchTitleIsDrawnAsTheSymbolAndStillAsksTheDataSource) {
+  for (int s = 0; s < 3; ++s) rows_->sections.push_back(numbered(std::string(1, char('A' + s)), 10));
+  rows_->index = {kTableViewIndexSearch, "A", "B", "C"};
+  show();
+  auto index = table_->sectionIndexView();
+  ASSERT_TRUE(index);
+  EXPECT_FALSE(uitest::findByText(*index, kTableViewIndexSearch)) << "no title text for the symbol";
+  auto symbol = uitest::findFirst(*index, [](View& v) { return v.className() == "SectionIndexSearch"; });
+  ASSERT_TRUE(symbol);
+  auto a = uitest::findByText(*index, "A");
+  ASSERT_TRUE(a);
+  EXPECT_LT(symbol->frame().minY(), a->frame().minY()) << "first in the strip";
+  table_->setContentOffset({0, table_->rectForSection(2).minY()});
+  uitest::tap(*symbol);
+  EXPECT_EQ(table_->contentOffset().y, table_->rectForSection(0).minY()) << "the data source's answer for index 0";
+}
+
 // Batch updates: a table of valid and invalid updates over two sections of
 // 3 and 2 rows.
 struct UpdateCase {

@@ -259,6 +259,27 @@ TEST_F(CatalogPulldownTest, ADragDownRevealsTheHeader) {
   EXPECT_EQ(header->delegate().get(), static_cast<JXPlaylistPulldownActionsViewDelegate*>(catalog.get()));
 }
 
+TEST_F(CatalogPulldownTest, TheIndexSearchSymbolLeadsBackToTheHeader) {
+  auto catalog = show(false);
+  ASSERT_TRUE(catalog->pulldownView());
+  auto table = catalog->tableView();
+  const Point original = catalog->originalOffset();
+  table->setContentOffset({0, 400});
+  EXPECT_EQ(catalog->sectionForSectionIndexTitle(*table, kTableViewIndexSearch, 0), -1) << "no section";
+  EXPECT_EQ(table->contentOffset(), original);
+  // In letter sections, the symbol comes first.
+  JXCatalogSections sections;
+  sections.sectionInfo = {{"M", 0}};
+  sections.rowCounts = {30};
+  catalog->tableState().setSections(sections);
+  const auto titles = catalog->sectionIndexTitlesForTableView(*table);
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.front(), kTableViewIndexSearch);
+  // Without the header in the list the index has no symbol.
+  catalog->removePulldownView();
+  for (auto& title : catalog->sectionIndexTitlesForTableView(*table)) EXPECT_NE(title, kTableViewIndexSearch);
+}
+
 TEST_F(CatalogPulldownTest, Picture) {
   auto catalog = show(true);
   auto header = catalog->pulldownView();
