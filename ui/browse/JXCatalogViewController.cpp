@@ -448,12 +448,9 @@ void JXCatalogViewController::willUnloadSearchResultsTableView(platform::ui::Sea
 }
 
 void JXCatalogViewController::searchDisplayControllerDidEndSearch(platform::ui::SearchDisplayController&) {
-  {
-    std::lock_guard lock(searchMutex_);
-    if (searchContainer_) searchContainer_->cancel();
-    searchContainer_ = nullptr;
-  }
-  rebuildHeaderAfterSearch();
+  std::lock_guard lock(searchMutex_);
+  if (searchContainer_) searchContainer_->cancel();
+  searchContainer_ = nullptr;
 }
 
 bool JXCatalogViewController::shouldReloadTableForSearchString(platform::ui::SearchDisplayController&,

@@ -105,10 +105,15 @@ void JXCatalogViewController::enhancedFilterViewController(JXEnhancedFilterViewC
 
 // ---- Pull-down header
 
+// The search bar is the table's own header, above the first row, and the
+// Play/Shuffle band hides above it: the toolkit's search display controller
+// lays the bar and its scope bar out as a table header, which a bar inside
+// the pull-down band would not follow.
 void JXCatalogViewController::updateTableHeader() {
   if (auto bar = createSearchBar()) {
     bar->setAutoresizingMask(kAutoresizingFlexibleWidth);
-    updatePulldownActionsBarWithSearchBar(bar);
+    tableView()->setTableHeaderView(bar);
+    updatePulldownActionsBarWithSearchBar(nullptr);
     originalOffset_ = tableView()->contentOffset();
     reloadDataForVisibleTable();
     return;
@@ -116,16 +121,6 @@ void JXCatalogViewController::updateTableHeader() {
   auto connectivity = JXCConnectivity::current();
   if (connectivity && (!connectivity->isInternetReachable() || connectivity->onlyShowSyncedContent())) return;
   updatePulldownActionsBarWithSearchBar(nullptr);
-}
-
-// A search ended: the header is built again around a new bar, and stays open.
-void JXCatalogViewController::rebuildHeaderAfterSearch() {
-  if (UIDevice::currentDevice()->OSVersion() < 7.0f) return;
-  removePulldownView();
-  auto bar = createSearchBar();
-  if (bar) bar->setAutoresizingMask(kAutoresizingFlexibleWidth);
-  updatePulldownActionsBarWithSearchBar(bar);
-  if (pulldownView_) pulldownView_->setExpanded(true);
 }
 
 bool JXCatalogViewController::searchBarShouldBeginEditing(SearchBar& bar) {

@@ -164,21 +164,6 @@ class CatalogScreenTest : public zelk::test::UITest {
   static inline int serial_ = 0;
 };
 
-// The search bar sits in the pull-down header above the first row: the
-// header is pulled open as a drag past half its height leaves it.
-Ref<SearchBar> openSearchHeader(JXCatalogViewController& catalog) {
-  auto header = catalog.pulldownView();
-  if (!header || !header->searchBar()) return nullptr;
-  auto table = catalog.tableView();
-  const double height = header->frame().height();
-  table->setContentOffset({0, -table->contentInset().top - height});
-  header->scrollViewDidEndDragging(*table, false);
-  uitest::wait(0.4);
-  table->setContentOffset({0, -table->contentInset().top});
-  uitest::turn();
-  return header->searchBar();
-}
-
 TEST_F(CatalogScreenTest, ADirectoryOpensItsCatalogInLetterSections) {
   auto home = JXCatalogViewController::withContainer(loaded("/styles/list"));
   show({home});
@@ -396,7 +381,7 @@ TEST_F(CatalogScreenTest, TypingWaitsForAPauseBeforeSearching) {
 TEST_F(CatalogScreenTest, TheSearchBarSearchesTheScopeChosen) {
   auto catalog = JXCatalogViewController::withContainer(loaded("/searchable"));
   show({catalog});
-  auto bar = openSearchHeader(*catalog);
+  auto bar = std::dynamic_pointer_cast<SearchBar>(catalog->tableView()->tableHeaderView());
   ASSERT_TRUE(bar);
   ASSERT_TRUE(catalog->searchController());
   EXPECT_EQ(bar->scopeButtonTitles(), (std::vector<std::string>{"Movies", "Broken"}));
@@ -445,7 +430,7 @@ TEST_F(CatalogScreenTest, PictureWithTheSearchBarActive) {
   auto catalog = JXCatalogViewController::withContainer(loaded("/searchable"));
   main()->setViewControllers({catalog});
   uitest::turn();
-  auto bar = openSearchHeader(*catalog);
+  auto bar = std::dynamic_pointer_cast<SearchBar>(catalog->tableView()->tableHeaderView());
   ASSERT_TRUE(bar);
   ASSERT_TRUE(uitest::tap(*bar->searchField()));
   uitest::type("Q");
