@@ -118,7 +118,9 @@ void JXCPlayerManager::applicationDidEnterBackground() {
   auto finder = zelkServiceFinder_;
   onMainQueue([sources, finder] {
     for (const auto& source : sources) source->stopScan();
-    finder->pause();
+    // Only a search that runs is paused: the foreground must not start one
+    // that was never asked for.
+    if (finder->running()) finder->pause();
   });
 }
 
@@ -129,6 +131,7 @@ void JXCPlayerManager::applicationWillEnterForeground() {
   onMainQueue([sources, finder, cast] {
     if (cast)
       for (const auto& source : sources) source->startScan();
+    if (!finder->paused()) return;
     platform::Error error;
     finder->resumeWithError(&error);
     if (error.code() != 0 || !error.domain().empty())

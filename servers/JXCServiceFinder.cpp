@@ -151,6 +151,7 @@ void JXCServiceFinder::stop() {
     if (auto delegate = lockedDelegate()) delegate->serviceFinderDidRemoveService(self, service);
   }
   running_ = false;
+  paused_ = false;  // a stopped finder is not resumed by a later foreground
 }
 
 void JXCServiceFinder::search() {

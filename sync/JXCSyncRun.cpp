@@ -82,7 +82,10 @@ bool JXCSyncManager::cancelled() const {
 
 void JXCSyncManager::setState(int state) {
   state_.store(state);
-  if (!cancelled()) platform::NotificationCenter::defaultCenter().post(JXCSyncStateDidChangeNotification);
+  // A cancelled run still winding down stays quiet; once no run is left,
+  // its cancel (still reported by cancelled()) silences nothing.
+  if (!cancelled() || runsPending_.load() == 0)
+    platform::NotificationCenter::defaultCenter().post(JXCSyncStateDidChangeNotification);
 }
 
 Ref<JXCKeepAwake> JXCSyncManager::keepAliveManager() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ZelkMobileAppDelegate.h"
+#include "core/UIApplication.h"
 #include "model/JXCServiceObject.h"
 #include "model/JXCTimelineObject.h"
 #include "playback/JXCLocalPlayer.h"
@@ -110,6 +111,40 @@ TEST_F(PlayerManagerTest, AFreshManagerAnswersItsLocalPlayer) {
   EXPECT_EQ(manager_->playerWithIdentifier(currentDeviceIdentifier()), local);
   EXPECT_FALSE(manager_->playerWithIdentifier(std::string("nobody")));
   EXPECT_FALSE(manager_->playerWithIdentifier(std::nullopt));
+}
+
+// The lifecycle notices pause and resume only a search that was asked for:
+// a manager whose discovery never started, or stopped in the background,
+// does not start searching when the application comes back.
+TEST_F(PlayerManagerTest, TheForegroundResumesOnlyASearchThatRan) {
+  struct Case {
+    const char* label;
+    bool started;
+    bool stoppedInBackground;
+    bool searchesAfter;
+  };
+  const Case cases[] = {
+      {"started", true, false, true},
+      {"never started", false, false, false},
+      {"stopped in the background", true, true, false},
+  };
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto manager = JXCPlayerManager::create();
+    auto finder = manager->zelkServiceFinder();
+    if (c.started) {
+      platform::Error error;
+      ASSERT_TRUE(manager->startAutodiscovery(&error)) << error.description();
+    }
+    center.post(UIApplicationDidEnterBackgroundNotification);
+    EXPECT_EQ(finder->localPort(), 0);  // no socket while in the background
+    if (c.stoppedInBackground) manager->stopAutodiscovery();
+    center.post(UIApplicationWillEnterForegroundNotification);
+    EXPECT_EQ(finder->running(), c.searchesAfter);
+    EXPECT_FALSE(finder->paused());
+    manager->stopAutodiscovery();
+  }
 }
 
 TEST_F(PlayerManagerTest, ListedPlayersBecomePlayersWithAProxiedConnection) {

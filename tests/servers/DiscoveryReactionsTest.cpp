@@ -79,6 +79,12 @@ class DiscoveryReactionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     silentDiscovery_.emplace();
+    // A found server's library update reaches the process's content manager
+    // on a background queue, after the test, and makes the shared store
+    // there; that store would search for the rest of the process wherever a
+    // later test points discovery. Made here, with discovery off, it stays
+    // quiet: the notices these tests post reach it too.
+    JXConfigSettings::sharedInstance()->stopAutodiscovery();
   }
   void TearDown() override {
     for (auto& store : stores_) {

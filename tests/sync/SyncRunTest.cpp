@@ -334,6 +334,22 @@ TEST_F(SyncRunTest, CancelInEachStep) {
   }
 }
 
+// The cancel of a run that has ended stays reported but no longer keeps
+// state changes quiet.
+TEST_F(SyncRunTest, AfterACancelledRunEndsStateChangesAreAnnouncedAgain) {
+  onState_ = [](int state) {
+    if (state == 2) manager()->cancelSync();
+  };
+  runSync();
+  onState_ = nullptr;
+  ASSERT_FALSE(manager()->runPending());
+  EXPECT_TRUE(manager()->cancelled());
+  zelk::test::NotificationRecorder seen({JXCSyncStateDidChangeNotification});
+  manager()->setState(3);
+  manager()->setState(0);
+  EXPECT_EQ(seen.seen(), (std::vector<std::string>{"JXCSyncStateDidChange", "JXCSyncStateDidChange"}));
+}
+
 TEST_F(SyncRunTest, ASyncRightAfterACancelRunsInFull) {
   media_.setMode(kPartA, FakeMediaServer::Mode::slow);
   zelk::test::NotificationRecorder seen({JXCSyncDidEndNotification, JXCSyncWasCancelledNotification});
