@@ -397,7 +397,8 @@ TEST_F(AudioStreamerTest, PausedOrSoughtDuringThePlayOutItStillEnds) {
     EXPECT_EQ(s->stopReason(), JXAudioStreamerStopReason::endOfFile);
     if (step == Step::seek) {
       s->seekToTime(0.5);
-      ASSERT_TRUE(pumpUntil([&] { return s->stopReason() == JXAudioStreamerStopReason::temporary; }, 5));
+      ASSERT_TRUE(pumpUntil([&] { return s->stopReason() == JXAudioStreamerStopReason::temporary; }, 5))
+          << "state " << int(s->state()) << " reason " << int(s->stopReason()) << " idle " << s->isIdle();
     } else {
       // Paused about when the queue runs out: paused, or already ended.
       // Progress is read only while playing: a main thread held off for the
