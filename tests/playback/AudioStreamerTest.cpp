@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -65,7 +66,8 @@ class AudioStreamerTest : public ::testing::Test {
     for (auto& [path, content] : files) ASSERT_FALSE(content.empty()) << path;
     for (auto& [path, content] : files) {
       std::string body = content;
-      server.http().Get(path, [body](const httplib::Request&, httplib::Response& res) {
+      server.http().Get(path, [this, path, body](const httplib::Request&, httplib::Response& res) {
+        if (path == "/short.mp3") ++shortRequests;
         res.set_content(body, "audio/mpeg");
       });
       server.http().Get("/norange" + path, [body](const httplib::Request& req, httplib::Response& res) {
@@ -126,6 +128,7 @@ class AudioStreamerTest : public ::testing::Test {
   }
 
   std::map<std::string, std::string> files;
+  std::atomic<int> shortRequests{0};  // before the server: its handlers count here
   zelk::test::LoopbackHTTPServer server;
   std::vector<Ref<JXAudioStreamer>> streamers;
   std::vector<ObserverToken> tokens;
@@ -396,8 +399,11 @@ TEST_F(AudioStreamerTest, PausedOrSoughtDuringThePlayOutItStillEnds) {
     ASSERT_TRUE(pumpUntil([&] { return s->isStopping(); }));  // the file's end is read
     EXPECT_EQ(s->stopReason(), JXAudioStreamerStopReason::endOfFile);
     if (step == Step::seek) {
+      // The seek opens the file again; its "temporary" stop lasts only until
+      // that short read ends, too briefly for a busy main thread to see.
+      const int before = shortRequests.load();
       s->seekToTime(0.5);
-      ASSERT_TRUE(pumpUntil([&] { return s->stopReason() == JXAudioStreamerStopReason::temporary; }, 5))
+      ASSERT_TRUE(pumpUntil([&] { return shortRequests.load() > before; }, 5))
           << "state " << int(s->state()) << " reason " << int(s->stopReason()) << " idle " << s->isIdle();
     } else {
       // Paused about when the queue runs out: paused, or already ended.
