@@ -77,15 +77,15 @@ Size JXFeatureHeaderView::sizeThatFits(Size) const {
 
 // ---- Page
 
-JXFeatureConfirmationPageViewController::JXFeatureConfirmationPageViewController(Ref<JXFeature> feature, bool last)
-    : JXStyledTableViewController(TableViewStyle::grouped), feature_(std::move(feature)), last_(last) {
+JXFeatureConfirmationPageViewController::JXFeatureConfirmationPageViewController(Ref<JXFeature> feature)
+    : JXStyledTableViewController(TableViewStyle::grouped), feature_(std::move(feature)) {
   headerView_ = JXFeatureHeaderView::withFeature(Rect::make(0, 0, 320, 320), feature_);
   headerView_->sizeToFit();
 }
 
 Ref<JXFeatureConfirmationPageViewController> JXFeatureConfirmationPageViewController::withFeature(Ref<JXFeature> feature,
                                                                                                 bool last) {
-  auto page = makeRef<JXFeatureConfirmationPageViewController>(std::move(feature), last);
+  auto page = makeRef<JXFeatureConfirmationPageViewController>(std::move(feature));
   page->setButtonTitle(last ? L("Done") : L("Next"), false);
   return page;
 }

@@ -47,7 +47,7 @@ class JXFeatureConfirmationPageViewController : public JXStyledTableViewControll
  public:
   // The button reads "Done" when `last`, else "Next"; disabled until a choice.
   static Ref<JXFeatureConfirmationPageViewController> withFeature(Ref<JXFeature> feature, bool last);
-  JXFeatureConfirmationPageViewController(Ref<JXFeature> feature, bool last);  // use withFeature
+  explicit JXFeatureConfirmationPageViewController(Ref<JXFeature> feature);  // use withFeature
 
   const Ref<JXFeature>& feature() const { return feature_; }
   // -1 nothing chosen, 0 accept, 1 decline.
@@ -69,7 +69,6 @@ class JXFeatureConfirmationPageViewController : public JXStyledTableViewControll
  private:
   void setButtonTitle(const std::string& title, bool enabled);
   Ref<JXFeature> feature_;
-  bool last_ = false;
   long selectedIndex_ = -1;
   bool lastFeature_ = false;
   Ref<JXFeatureHeaderView> headerView_;
