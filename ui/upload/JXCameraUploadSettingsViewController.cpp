@@ -32,7 +32,7 @@ Ref<JXCameraUploadManager> engine() { return JXCameraUploadManager::instance(); 
 platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 bool uploadSwitchOn() { return defaults().boolForKey(JXCameraUploadEnabledKey); }
 
-constexpr IndexPath kSwitchRow{0, 0}, kProgressRow{0, 1}, kLibraryRow{1, 0}, kAlbumRow{1, 1}, kCellularRow{1, 2};
+constexpr IndexPath kSwitchRow{0, 0}, kProgressRow{0, 1}, kLibraryRow{1, 0}, kAlbumRow{1, 1};  // then the cellular row
 
 void commit(TableView& table) {
   if (auto result = table.endUpdates(); !result.ok()) {
