@@ -994,7 +994,10 @@ void JXAudioStreamer::enqueueBuffer() {
 }
 
 bool JXAudioStreamer::refillReadyLocked() const {
-  if (inuse_[fillBufferIndex_]) return false;
+  return !inuse_[fillBufferIndex_] && refillWantedLocked();
+}
+
+bool JXAudioStreamer::refillWantedLocked() const {
   return refillNow_ || buffersUsed_.load() <= int32_t(kNumAQBufs - kRefillBuffers);
 }
 
@@ -1011,7 +1014,8 @@ void JXAudioStreamer::handleBufferCompleteForQueue(AudioQueue&, AudioQueueBuffer
     if (index != kNumAQBufs) {
       inuse_[index] = false;
       buffersUsed_ -= 1;
-      if (refillReadyLocked()) queueBufferReadyCondition_.notify_all();
+      // The fill index is the reader's own: the reader checks it when it wakes.
+      if (refillWantedLocked()) queueBufferReadyCondition_.notify_all();
       return;
     }
   }

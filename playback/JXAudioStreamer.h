@@ -188,8 +188,11 @@ class JXAudioStreamer : public platform::Object {
   bool openReadStream();
   void createQueue();
   void enqueueBuffer();
-  // Under queueBuffersMutex_: whether a reader waiting for a buffer may go on.
+  // Under queueBuffersMutex_: whether a reader waiting for a buffer may go
+  // on (reader thread only: it reads the fill index), and whether enough
+  // buffers came back to wake it (any thread).
   bool refillReadyLocked() const;
+  bool refillWantedLocked() const;
   void cleanUp();
   void reactivateAfterInterruption(int attempt);
   bool isDeviceServer() const;
