@@ -59,6 +59,9 @@ SearchDisplayController::~SearchDisplayController() {
   *alive_ = false;
   if (results_) results_->removeFromSuperview();
   if (dimming_) dimming_->removeFromSuperview();
+  // A search cut short leaves no bar over the contents, nor a list that cannot scroll.
+  putBarBack();
+  if (auto scroll = scroll_.lock()) scroll->setScrollEnabled(scrolled_);
 }
 
 void SearchDisplayController::setSearchResultsDataSource(WeakRef<TableViewDataSource> dataSource) {
@@ -71,11 +74,15 @@ void SearchDisplayController::setSearchResultsDelegate(WeakRef<TableViewDelegate
   if (results_) results_->setDelegate(resultsDelegate_);
 }
 
+bool SearchDisplayController::barIsTableHeader() const {
+  auto* table = dynamic_cast<TableView*>(searchBar_->superview());
+  return table && table->tableHeaderView() == searchBar_;
+}
+
 void SearchDisplayController::resizeBar(Rect frame) {
   searchBar_->setFrame(frame);
   // A table lays its rows out below its header again when it is set anew.
-  if (auto* table = dynamic_cast<TableView*>(searchBar_->superview()); table && table->tableHeaderView() == searchBar_)
-    table->setTableHeaderView(searchBar_);
+  if (barIsTableHeader()) static_cast<TableView*>(searchBar_->superview())->setTableHeaderView(searchBar_);
 }
 
 ScrollView* SearchDisplayController::scrollViewOfBar() const {
@@ -93,13 +100,47 @@ static View* hostView(ViewController* contents) {
   return view;
 }
 
+// The contents view's area in the host's coordinates.
+static Rect contentsArea(ViewController* contents, View* host) {
+  View* view = contents->view().get();
+  return view == host ? host->bounds() : view->convertRectToView(view->bounds(), host);
+}
+
+// The bar leaves its place for the top of the contents view, over the
+// rows and the results; its frame there follows the host's width.
+void SearchDisplayController::moveBarOverContents(View& host) {
+  View* parent = searchBar_->superview();
+  Home home;
+  home.frame = searchBar_->frame();
+  if (parent) {
+    home.superview = parent->selfView();
+    const auto& siblings = parent->subviews();
+    home.index = size_t(std::find(siblings.begin(), siblings.end(), searchBar_) - siblings.begin());
+  }
+  home_ = home;
+  const Rect area = contentsArea(searchContentsController(), &host);
+  host.addSubview(searchBar_);
+  const double height = searchBar_->sizeThatFits({area.width(), home.frame.height()}).height;
+  searchBar_->setFrame(Rect::make(area.minX(), area.minY(), area.width(), height));
+}
+
+void SearchDisplayController::putBarBack() {
+  if (!home_) return;
+  const Home home = *home_;
+  home_.reset();
+  if (auto parent = home.superview.lock())
+    parent->insertSubview(searchBar_, home.index);
+  else
+    searchBar_->removeFromSuperview();
+  searchBar_->setFrame(home.frame);
+}
+
 Rect SearchDisplayController::areaBelowBar() const {
   auto* contents = searchContentsController();
   View* host = hostView(contents);
   if (!host) return {};
   const Rect bar = searchBar_->convertRectToView(searchBar_->bounds(), host);
-  View* view = contents->view().get();
-  const Rect whole = view == host ? host->bounds() : view->convertRectToView(view->bounds(), host);
+  const Rect whole = contentsArea(contents, host);
   const double top = std::max(bar.maxY(), whole.minY());
   return Rect::make(whole.minX(), top, whole.width(), std::max(0.0, whole.maxY() - top));
 }
@@ -112,19 +153,28 @@ void SearchDisplayController::setActive(bool active, bool animated) {
     active_ = true;
     barHeight_ = searchBar_->frame().height();
     searchBar_->setShowsCancelButton(true, animated);
+    const bool header = barIsTableHeader();
+    View* host = hostView(searchContentsController());
     if (!searchBar_->scopeButtonTitles().empty()) {
       searchBar_->setShowsScopeBar(true);
-      Rect frame = searchBar_->frame();
-      frame.size.height = searchBar_->sizeThatFits(frame.size).height;
-      resizeBar(frame);
+      if (header || !host) {
+        Rect frame = searchBar_->frame();
+        frame.size.height = searchBar_->sizeThatFits(frame.size).height;
+        resizeBar(frame);
+      }
     }
-    if (auto* scroll = scrollViewOfBar()) {
-      const Rect bar = searchBar_->convertRectToView(searchBar_->bounds(), scroll);
-      scroll->setContentOffset({scroll->contentOffset().x, bar.minY() - scroll->contentInset().top});
+    auto* scroll = scrollViewOfBar();
+    scroll_ = scroll ? std::static_pointer_cast<ScrollView>(scroll->selfView()) : nullptr;
+    if (scroll) {
+      if (header) {
+        const Rect bar = searchBar_->convertRectToView(searchBar_->bounds(), scroll);
+        scroll->setContentOffset({scroll->contentOffset().x, bar.minY() - scroll->contentInset().top});
+      }
       scrolled_ = scroll->isScrollEnabled();
       scroll->setScrollEnabled(false);
     }
-    if (View* host = hostView(searchContentsController())) {
+    if (!header && host) moveBarOverContents(*host);
+    if (host) {
       auto dimming = Button::withType(ButtonType::custom, areaBelowBar());
       dimming->setBackgroundColor(Color::rgb(0, 0, 0, 0.4f));
       dimming->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
@@ -132,7 +182,11 @@ void SearchDisplayController::setActive(bool active, bool animated) {
       (void)dimming->addTarget(kControlEventTouchUpInside, [weak](Control&, const Event*) {
         if (auto self = weak.lock()) self->setActive(false, true);
       });
-      host->addSubview(dimming);
+      // A bar moved over the contents stays above the dimming and the results.
+      if (home_)
+        host->insertSubviewBelow(dimming, searchBar_.get());
+      else
+        host->addSubview(dimming);
       dimming_ = dimming;
     }
     if (!beginning_) searchBar_->becomeFirstResponder();
@@ -147,11 +201,15 @@ void SearchDisplayController::setActive(bool active, bool animated) {
   searchBar_->setShowsCancelButton(false, animated);
   if (searchBar_->showsScopeBar()) {
     searchBar_->setShowsScopeBar(false);
-    Rect frame = searchBar_->frame();
-    frame.size.height = barHeight_;
-    resizeBar(frame);
+    if (!home_) {
+      Rect frame = searchBar_->frame();
+      frame.size.height = barHeight_;
+      resizeBar(frame);
+    }
   }
-  if (auto* scroll = scrollViewOfBar()) scroll->setScrollEnabled(scrolled_);
+  putBarBack();
+  if (auto scroll = scroll_.lock()) scroll->setScrollEnabled(scrolled_);
+  scroll_.reset();
   if (dimming_) dimming_->removeFromSuperview();
   dimming_ = nullptr;
   active_ = false;

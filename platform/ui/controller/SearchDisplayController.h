@@ -7,9 +7,12 @@
 // - Beginning: the bar asks to begin editing; the search bar delegate's
 //   shouldBeginEditing may refuse; then willBeginSearch, the controller is
 //   active, didBeginSearch. While active the bar shows its cancel button
-//   (and its scope bar when it has scope titles), the scroll view that holds
-//   the bar is scrolled so the bar stands at its top and stops scrolling,
-//   and the part of the contents view below the bar is dimmed.
+//   (and its scope bar when it has scope titles) and stands at the top of
+//   the contents view: a bar that is its table's header is scrolled there
+//   and grows in place; a bar anywhere else (a subview of a header that
+//   hides above the first row, say) moves over the contents view, at the
+//   top of its visible area. The scroll view that held the bar stops
+//   scrolling, and the part of the contents view below the bar is dimmed.
 // - Text: the first non-empty text of a search makes the results table, once
 //   for the controller's life (didLoadSearchResultsTableView, with the
 //   results data source and delegate set), then shouldReloadTableForSearchString
@@ -19,14 +22,17 @@
 //   shouldReloadTableForSearchScope.
 // - Ending (setActive(false), the cancel button, or a tap on the dimmed
 //   part): willEndSearch; when the table shows, willHide,
-//   didHide; the bar loses its text, focus, cancel button and scope bar, the
-//   scroll view scrolls again; inactive; didEndSearch.
+//   didHide; the bar loses its text, focus, cancel button and scope bar and
+//   goes back where it was (a moved bar into its old superview, at its old
+//   place among the siblings, in its old frame), the scroll view scrolls
+//   again; inactive; didEndSearch.
 // - unloadSearchResultsTableView() (the owner, before it goes): ends an
 //   active search, then willUnloadSearchResultsTableView and the table goes.
 // The delegates are held weakly.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Object.h"
@@ -103,7 +109,10 @@ class SearchDisplayController : public Object {
   void showResults();
   void hideResults();
   ScrollView* scrollViewOfBar() const;
+  bool barIsTableHeader() const;
   void resizeBar(Rect frame);
+  void moveBarOverContents(View& host);
+  void putBarBack();
   Rect areaBelowBar() const;
 
   Ref<SearchBar> searchBar_;
@@ -121,7 +130,15 @@ class SearchDisplayController : public Object {
   // The bar's callbacks outlive this controller when the bar does.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool scrolled_ = true;  // the scroll view's own setting, put back at the end
+  WeakRef<ScrollView> scroll_;  // the scroll view that held the bar when the search began
   double barHeight_ = SearchBar::kHeight;
+  // Where a bar that is no table header sat before the search moved it.
+  struct Home {
+    WeakRef<View> superview;
+    size_t index = 0;
+    Rect frame;
+  };
+  std::optional<Home> home_;
 };
 
 }  // namespace platform::ui

@@ -1,12 +1,14 @@
 // The search display controller through touches and keys: the order of its
 // delegate calls from the tap on the bar to the end of the search, the one
 // results table of its life, the dimmed area, the scope bar and the table
-// that holds the bar.
+// that holds the bar; and a bar inside a header that hides above the first
+// row, which moves over the list while searching and then goes back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <utility>
 
+#include "platform/ui/controller/NavigationController.h"
 #include "platform/ui/controller/SearchDisplayController.h"
 #include "platform/ui/controller/TableViewController.h"
 #include "platform/ui/controller/ViewController.h"
@@ -228,6 +230,132 @@ TEST_F(SearchDisplayControllerTest, TheScopeBarShowsWhileSearchingAndReportsItsC
   EXPECT_FALSE(screen_->bar->scopeBarVisible());
   EXPECT_EQ(screen_->bar->frame().height(), 44);
   EXPECT_EQ(screen_->tableView()->rectForRowAtIndexPath({0, 0}).minY(), 44);
+}
+
+// The bar inside a header above the first row (a band below it), the
+// header a subview of the table, pulled into view: the screen's table sits
+// below a navigation bar.
+class HeaderSearchScreen : public SearchScreen {
+ public:
+  void viewDidLoad() override {
+    SearchScreen::viewDidLoad();
+    tableView()->setTableHeaderView(nullptr);
+    header = View::make<View>(Rect::make(0, -88, 320, 88));
+    header->setAutoresizingMask(kAutoresizingFlexibleWidth);
+    band = View::make<View>(Rect::make(0, 44, 320, 44));
+    header->addSubview(bar);
+    header->addSubview(band);
+    tableView()->addSubview(header);
+    tableView()->setContentInset({88, 0, 0, 0});
+  }
+  Ref<View> header;
+  Ref<View> band;
+};
+
+class SearchDisplayInAHeaderTest : public zelk::test::UITest {
+ protected:
+  void SetUp() override {
+    UITest::SetUp();
+    clearToolkitWarnings();
+    window_ = Window::make();
+    screen_ = makeRef<HeaderSearchScreen>();
+    nav_ = NavigationController::withRoot(screen_);
+    ViewController::setRootViewController(*window_, nav_);
+    window_->makeKeyAndVisible();
+    uitest::turn();
+    screen_->tableView()->setContentOffset({0, -88});
+    uitest::turn();
+  }
+  void TearDown() override {
+    screen_->search->unloadSearchResultsTableView();
+    ViewController::setRootViewController(*window_, nullptr);
+    platform::RunLoop::main().runPending();
+    window_.reset();
+    UITest::TearDown();
+  }
+  Rect inWindow(View& view) const { return view.convertRectToView(view.bounds(), nullptr); }
+
+  Ref<Window> window_;
+  Ref<HeaderSearchScreen> screen_;
+  Ref<NavigationController> nav_;
+};
+
+TEST_F(SearchDisplayInAHeaderTest, TheBarAndItsScopesStandAtTheTopOverTheResultsAndGoBackAfterwards) {
+  auto& bar = *screen_->bar;
+  auto table = screen_->tableView();
+  bar.setScopeButtonTitles({"Movies", "Actors"});
+  const Rect home = bar.frame();
+  const Rect list = inWindow(*table);
+  ASSERT_GT(list.minY(), 0) << "below the navigation bar";
+  ASSERT_EQ(inWindow(bar).minY(), list.minY()) << "pulled into view";
+
+  ASSERT_TRUE(uitest::tap(*bar.searchField()));
+  uitest::turn();
+  EXPECT_EQ(screen_->take(), (std::vector<std::string>{"shouldBegin active=0", "willBegin active=0", "didBegin active=1"}));
+  ASSERT_TRUE(screen_->search->isActive());
+  EXPECT_TRUE(bar.searchField()->isFirstResponder());
+  EXPECT_TRUE(bar.scopeBarVisible());
+  EXPECT_NE(bar.superview(), screen_->header.get()) << "moved out of the header";
+  EXPECT_EQ(inWindow(bar), Rect::make(list.minX(), list.minY(), list.width(), 88))
+      << "at the top of the list's visible area, with its scope bar";
+  EXPECT_EQ(table->contentOffset().y, -88) << "the list stays where the user pulled it";
+  EXPECT_FALSE(table->isScrollEnabled());
+
+  uitest::type("a");
+  EXPECT_EQ(screen_->take(), (std::vector<std::string>{"didLoad", "shouldReload a", "willShow inView=0", "didShow inView=1"}));
+  auto results = screen_->search->searchResultsTableView();
+  ASSERT_TRUE(results);
+  EXPECT_EQ(inWindow(*results).minY(), inWindow(bar).maxY()) << "the results begin below the scope bar";
+  EXPECT_EQ(inWindow(*results).maxY(), list.maxY());
+  uitest::turn();
+  // The first result is in view and takes a tap; the scope bar above it takes its own.
+  auto first = uitest::findByText(*window_, "Result 0");
+  ASSERT_TRUE(first);
+  EXPECT_GE(inWindow(*first).minY(), inWindow(bar).maxY());
+  auto scope = bar.scopeBar();
+  const Rect second = scope->convertRectToView(scope->segmentRect(1), nullptr);
+  uitest::tap(*window_, {second.midX(), second.midY()});
+  EXPECT_EQ(screen_->take(), (std::vector<std::string>{"scope 1", "shouldReloadScope 1"}));
+
+  ASSERT_TRUE(uitest::tap(*bar.cancelButton()));
+  uitest::turn();
+  EXPECT_EQ(screen_->take(),
+            (std::vector<std::string>{"willEnd active=1", "willHide", "didHide inView=0", "didEnd active=0"}));
+  EXPECT_EQ(bar.superview(), screen_->header.get()) << "back in its header";
+  EXPECT_EQ(screen_->header->subviews().front().get(), &bar) << "in its old place, below the band";
+  EXPECT_EQ(bar.frame(), home);
+  EXPECT_FALSE(bar.scopeBarVisible());
+  EXPECT_TRUE(table->isScrollEnabled());
+  EXPECT_EQ(inWindow(bar).minY(), list.minY());
+  EXPECT_FALSE(uitest::findByText(*window_, "Result 0"));
+}
+
+TEST_F(SearchDisplayInAHeaderTest, ATapOnTheDimmedListEndsTheSearchAndAnEndedSearchCanBeginAgain) {
+  auto& bar = *screen_->bar;
+  const Rect home = bar.frame();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    screen_->search->setActive(true);
+    uitest::turn();
+    EXPECT_EQ(inWindow(bar).height(), 44) << "no scopes, no scope bar";
+    EXPECT_EQ(inWindow(bar).minY(), inWindow(*screen_->tableView()).minY());
+    uitest::tap(*window_, {inWindow(bar).midX(), inWindow(bar).maxY() + 100});
+    uitest::turn();
+    EXPECT_FALSE(screen_->search->isActive());
+    EXPECT_EQ(bar.superview(), screen_->header.get());
+    EXPECT_EQ(bar.frame(), home);
+  }
+}
+
+TEST_F(SearchDisplayInAHeaderTest, AControllerThatGoesMidSearchPutsTheBarBack) {
+  auto& bar = *screen_->bar;
+  const Rect home = bar.frame();
+  screen_->search->setActive(true);
+  ASSERT_NE(bar.superview(), screen_->header.get());
+  screen_->search = makeRef<SearchDisplayController>(screen_->bar, WeakRef<ViewController>(screen_));
+  EXPECT_EQ(bar.superview(), screen_->header.get());
+  EXPECT_EQ(bar.frame(), home);
+  EXPECT_TRUE(screen_->tableView()->isScrollEnabled());
 }
 
 }  // namespace
