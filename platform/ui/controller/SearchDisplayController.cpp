@@ -4,9 +4,25 @@
 
 #include "platform/ui/controller/ViewController.h"
 #include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/Toolbar.h"
 #include "platform/ui/scroll/ScrollView.h"
 
 namespace platform::ui {
+
+namespace {
+
+// The bar's own style of background behind a bar lifted over the
+// contents: a bar tinted clear to show the header it sat in would let
+// the rows show through.
+class BarBackdrop : public View {
+ public:
+  BarStyle style = BarStyle::defaultStyle;
+  void drawDefaultLook(const Layer&, GraphicsContext& context) const override {
+    drawBarBackground(context, bounds(), style, std::nullopt, nullptr, false);
+  }
+};
+
+}  // namespace
 
 SearchBarDelegate::~SearchBarDelegate() = default;
 SearchDisplayDelegate::~SearchDisplayDelegate() = default;
@@ -15,6 +31,8 @@ SearchDisplayController::SearchDisplayController(Ref<SearchBar> searchBar, WeakR
     : searchBar_(std::move(searchBar)), contents_(std::move(contentsController)) {
   // The bar lives as long as this controller holds it; its callbacks reach
   // the controller only while it lives.
+  // The scope bar shows while searching only (see setActive).
+  searchBar_->setShowsScopeBar(false);
   auto* self = this;
   auto guard = [alive = alive_] { return *alive; };
   searchBar_->shouldBeginEditing = [self, guard](SearchBar& bar) {
@@ -119,12 +137,20 @@ void SearchDisplayController::moveBarOverContents(View& host) {
   }
   home_ = home;
   const Rect area = contentsArea(searchContentsController(), &host);
-  host.addSubview(searchBar_);
   const double height = searchBar_->sizeThatFits({area.width(), home.frame.height()}).height;
-  searchBar_->setFrame(Rect::make(area.minX(), area.minY(), area.width(), height));
+  const Rect frame = Rect::make(area.minX(), area.minY(), area.width(), height);
+  auto backdrop = View::make<BarBackdrop>(frame);
+  backdrop->style = searchBar_->barStyle();
+  backdrop->setAutoresizingMask(kAutoresizingFlexibleWidth);
+  host.addSubview(backdrop);
+  backdrop_ = backdrop;
+  host.addSubview(searchBar_);
+  searchBar_->setFrame(frame);
 }
 
 void SearchDisplayController::putBarBack() {
+  if (backdrop_) backdrop_->removeFromSuperview();
+  backdrop_ = nullptr;
   if (!home_) return;
   const Home home = *home_;
   home_.reset();

@@ -3,7 +3,7 @@
 //
 // Contract (main thread only):
 // - The controller takes over the bar's callbacks and passes each on to its
-//   search bar delegate.
+//   search bar delegate, and its scope bar: hidden until a search begins.
 // - Beginning: the bar asks to begin editing; the search bar delegate's
 //   shouldBeginEditing may refuse; then willBeginSearch, the controller is
 //   active, didBeginSearch. While active the bar shows its cancel button
@@ -11,7 +11,7 @@
 //   the contents view: a bar that is its table's header is scrolled there
 //   and grows in place; a bar anywhere else (a subview of a header that
 //   hides above the first row, say) moves over the contents view, at the
-//   top of its visible area. The scroll view that held the bar stops
+//   top of its visible area, over a background of the bar's style. The scroll view that held the bar stops
 //   scrolling, and the part of the contents view below the bar is dimmed.
 // - Text: the first non-empty text of a search makes the results table, once
 //   for the controller's life (didLoadSearchResultsTableView, with the
@@ -139,6 +139,7 @@ class SearchDisplayController : public Object {
     Rect frame;
   };
   std::optional<Home> home_;
+  Ref<View> backdrop_;  // behind a moved bar
 };
 
 }  // namespace platform::ui

@@ -330,6 +330,21 @@ TEST_F(SearchDisplayInAHeaderTest, TheBarAndItsScopesStandAtTheTopOverTheResults
   EXPECT_FALSE(uitest::findByText(*window_, "Result 0"));
 }
 
+TEST_F(SearchDisplayInAHeaderTest, ABarMadeWithItsScopeBarShowsItOnlyWhileSearching) {
+  auto bar = View::make<SearchBar>(Rect::make(0, 0, 320, 44));
+  bar->setScopeButtonTitles({"Movies", "Actors"});
+  bar->setShowsScopeBar(true);
+  screen_->header->insertSubview(bar, 0);
+  screen_->search = makeRef<SearchDisplayController>(bar, WeakRef<ViewController>(screen_));
+  EXPECT_FALSE(bar->scopeBarVisible()) << "not over the band below the bar";
+  screen_->search->setActive(true);
+  EXPECT_TRUE(bar->scopeBarVisible());
+  EXPECT_EQ(bar->frame().height(), 88);
+  screen_->search->setActive(false);
+  EXPECT_FALSE(bar->scopeBarVisible());
+  EXPECT_EQ(bar->frame(), Rect::make(0, 0, 320, 44));
+}
+
 TEST_F(SearchDisplayInAHeaderTest, ATapOnTheDimmedListEndsTheSearchAndAnEndedSearchCanBeginAgain) {
   auto& bar = *screen_->bar;
   const Rect home = bar.frame();
