@@ -448,9 +448,12 @@ void JXCatalogViewController::willUnloadSearchResultsTableView(platform::ui::Sea
 }
 
 void JXCatalogViewController::searchDisplayControllerDidEndSearch(platform::ui::SearchDisplayController&) {
-  std::lock_guard lock(searchMutex_);
-  if (searchContainer_) searchContainer_->cancel();
-  searchContainer_ = nullptr;
+  {
+    std::lock_guard lock(searchMutex_);
+    if (searchContainer_) searchContainer_->cancel();
+    searchContainer_ = nullptr;
+  }
+  rebuildHeaderAfterSearch();
 }
 
 bool JXCatalogViewController::shouldReloadTableForSearchString(platform::ui::SearchDisplayController&,
@@ -585,8 +588,10 @@ void JXCatalogViewController::contentArrived() {
     loadBackgroundArt();
   }
   tableView()->reloadData();
-  // The header is built once; a search rebuilds it when it ends.
-  if (!searchController_ && (!pulldownView_ || pulldownView_->superview() != tableView().get())) updateTableHeader();
+  // The header is built once (again after a change of filters took it
+  // away); a search rebuilds it when it ends.
+  if (searchController_ && searchController_->isActive()) return;
+  if (!pulldownView_ || pulldownView_->superview() != tableView().get()) updateTableHeader();
 }
 
 void JXCatalogViewController::filterControllerDidLoadContentInRange(JXCFilterController&, JXCContentRange) {

@@ -74,9 +74,9 @@ class JXCatalogViewController : public JXMediaTableViewController,
   // A new search bar over a new search display controller, or null when
   // there is nothing to search.
   Ref<JXSearchBar> createSearchBar();
-  // The search bar as the table's header when there is something to
-  // search, and the Play/Shuffle band above it; without a search bar the
-  // band only when online and not limited to synced content.
+  // The pull-down header above the first row, around the search bar when
+  // there is something to search; without one only when online and not
+  // limited to synced content.
   void updateTableHeader();
   // The table's offset when the header was built (the index's search symbol scrolls back to it).
   platform::ui::Point originalOffset() const { return originalOffset_; }
@@ -140,6 +140,7 @@ class JXCatalogViewController : public JXMediaTableViewController,
   void enhancedFilterViewController(JXEnhancedFilterViewController& screen, JXCFilterController& controller) override;
   void updatePulldownActionsBarWithSearchBar(const Ref<platform::ui::SearchBar>& searchBar);
   void removePulldownView();
+  void rebuildHeaderAfterSearch();
   const Ref<JXPlaylistPulldownActionsView>& pulldownView() const { return pulldownView_; }
   void playButtonTapped(platform::ui::Button& sender) override;
   void shuffleButtonTapped(platform::ui::Button& sender) override;

@@ -4,6 +4,7 @@
 #include "app/JXNavigationController.h"
 #include "core/JXCConnectivity.h"
 #include "core/JXCContainer.h"
+#include "core/JXCDispatch.h"
 #include "core/UIDevice.h"
 #include "model/JXCDirectoryObject.h"
 #include "platform/Localization.h"
@@ -105,15 +106,12 @@ void JXCatalogViewController::enhancedFilterViewController(JXEnhancedFilterViewC
 
 // ---- Pull-down header
 
-// The search bar is the table's own header, above the first row, and the
-// Play/Shuffle band hides above it: the toolkit's search display controller
-// lays the bar and its scope bar out as a table header, which a bar inside
-// the pull-down band would not follow.
+// The search bar sits in the pull-down header above the first row; the
+// search display controller lifts it over the list while searching.
 void JXCatalogViewController::updateTableHeader() {
   if (auto bar = createSearchBar()) {
     bar->setAutoresizingMask(kAutoresizingFlexibleWidth);
-    tableView()->setTableHeaderView(bar);
-    updatePulldownActionsBarWithSearchBar(nullptr);
+    updatePulldownActionsBarWithSearchBar(bar);
     originalOffset_ = tableView()->contentOffset();
     reloadDataForVisibleTable();
     return;
@@ -121,6 +119,19 @@ void JXCatalogViewController::updateTableHeader() {
   auto connectivity = JXCConnectivity::current();
   if (connectivity && (!connectivity->isInternetReachable() || connectivity->onlyShowSyncedContent())) return;
   updatePulldownActionsBarWithSearchBar(nullptr);
+}
+
+// A search ended: the header is built again around a new bar, and stays open.
+void JXCatalogViewController::rebuildHeaderAfterSearch() {
+  if (UIDevice::currentDevice()->OSVersion() < 7.0f) return;
+  // The ended controller and its bar are still in the middle of their own
+  // call (the cancel button's tap): they go once it has returned.
+  runOnMainQueueAsync([ended = searchController_] {});
+  removePulldownView();
+  auto bar = createSearchBar();
+  if (bar) bar->setAutoresizingMask(kAutoresizingFlexibleWidth);
+  updatePulldownActionsBarWithSearchBar(bar);
+  if (pulldownView_) pulldownView_->setExpanded(true);
 }
 
 bool JXCatalogViewController::searchBarShouldBeginEditing(SearchBar& bar) {

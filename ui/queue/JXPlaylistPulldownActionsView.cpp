@@ -86,7 +86,8 @@ void JXPlaylistPulldownActionsView::layoutNow() {
   const double top = h - band;
   if (frostedView_) frostedView_->setFrame(Rect::make(0, 0, w, h));
   if (darkenedView_ && frostedView_) darkenedView_->setFrame(frostedView_->frame());
-  if (searchBar_) {
+  // While searching the bar stands over the list, outside the header.
+  if (searchBar_ && searchBar_->superview() == this) {
     const Rect bar = searchBar_->frame();
     searchBar_->setFrame(Rect::make(bar.minX(), bar.minY(), w, bar.height()));
   }

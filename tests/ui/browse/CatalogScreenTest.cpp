@@ -37,6 +37,7 @@
 #include "sync/JXCSyncManager.h"
 #include "platform/ui/controller/SearchDisplayController.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/ui/testing/TableDriver.h"
 
 using namespace platform::ui;
 namespace uitest = platform::ui::testing;
@@ -85,6 +86,14 @@ class CatalogScreenTest : public zelk::test::UITest {
       res.set_content(document("", videos({{'Q', 3}}, "movie", 500)), "text/xml");
     });
     http_.http().Get("/broken", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+    serve("/searchable-library",
+          document("viewGroup=\"secondary\" allowSync=\"1\"",
+                   videos({{'A', 6}, {'B', 6}}) + "<Directory key=\"/found\" search=\"1\" title=\"Search Movies...\"/>"
+                                                  "<Directory key=\"/broken\" search=\"1\" title=\"Search Broken\"/>"));
+    serve("/searchable-movies",
+          document("viewGroup=\"movie\" allowSync=\"1\"",
+                   videos({{'A', 6}, {'B', 6}}) + "<Directory key=\"/found\" search=\"1\" title=\"Search Movies...\"/>"
+                                                  "<Directory key=\"/broken\" search=\"1\" title=\"Search Broken\"/>"));
     serve("/many", document("viewGroup=\"secondary\"", videos({{'A', 60}})));
     serve("/with-art", document("viewGroup=\"movie\" art=\"/library/sections/3/art/1\"", videos({{'A', 4}, {'B', 4}})));
     serve("/outside-art", document("viewGroup=\"movie\" art=\"/../../../../outside.png\"", videos({{'A', 2}})));
@@ -163,6 +172,23 @@ class CatalogScreenTest : public zelk::test::UITest {
   Ref<Window> window_;
   static inline int serial_ = 0;
 };
+
+// The search bar sits in the pull-down header above the first row: a drag
+// down past half the header's height opens it.
+Ref<SearchBar> pullOpenSearchHeader(JXCatalogViewController& catalog) {
+  auto header = catalog.pulldownView();
+  if (!header || !header->searchBar()) return nullptr;
+  auto table = catalog.tableView();
+  const double height = header->frame().height();
+  {
+    uitest::DragSequence drag(*table, {table->bounds().midX(), table->bounds().minY() + 40});
+    drag.moveTo({table->bounds().midX(), table->bounds().minY() + 60 + height}, 0.3);
+    drag.hold(0.1);
+    drag.lift();
+  }
+  uitest::wait(0.5);
+  return header->isExpanded() ? header->searchBar() : nullptr;
+}
 
 TEST_F(CatalogScreenTest, ADirectoryOpensItsCatalogInLetterSections) {
   auto home = JXCatalogViewController::withContainer(loaded("/styles/list"));
@@ -381,7 +407,7 @@ TEST_F(CatalogScreenTest, TypingWaitsForAPauseBeforeSearching) {
 TEST_F(CatalogScreenTest, TheSearchBarSearchesTheScopeChosen) {
   auto catalog = JXCatalogViewController::withContainer(loaded("/searchable"));
   show({catalog});
-  auto bar = std::dynamic_pointer_cast<SearchBar>(catalog->tableView()->tableHeaderView());
+  auto bar = pullOpenSearchHeader(*catalog);
   ASSERT_TRUE(bar);
   ASSERT_TRUE(catalog->searchController());
   EXPECT_EQ(bar->scopeButtonTitles(), (std::vector<std::string>{"Movies", "Broken"}));
@@ -425,21 +451,91 @@ TEST_F(CatalogScreenTest, TheSearchBarSearchesTheScopeChosen) {
   EXPECT_EQ(catalog->visibleTableView(), catalog->tableView());
 }
 
-TEST_F(CatalogScreenTest, PictureWithTheSearchBarActive) {
-  show({}, true);
-  auto catalog = JXCatalogViewController::withContainer(loaded("/searchable"));
-  main()->setViewControllers({catalog});
-  uitest::turn();
-  auto bar = std::dynamic_pointer_cast<SearchBar>(catalog->tableView()->tableHeaderView());
+TEST_F(CatalogScreenTest, TheSearchBarInThePulldownStandsOverTheListWhileSearching) {
+  auto catalog = JXCatalogViewController::withContainer(loaded("/searchable-library"));
+  show({catalog});
+  auto table = catalog->tableView();
+  auto header = catalog->pulldownView();
+  ASSERT_TRUE(header);
+  ASSERT_TRUE(header->hasButtons());
+  ASSERT_TRUE(header->searchBar());
+  EXPECT_FALSE(table->tableHeaderView()) << "no bar as the table's header";
+  EXPECT_EQ(header->superview(), table.get());
+  EXPECT_EQ(header->searchBar()->superview(), header.get());
+  const double height = SearchBar::kHeight + JXPlaylistPullDownButton::height();
+  EXPECT_EQ(header->frame(), Rect::make(0, -height, table->bounds().width(), height)) << "just above the first row";
+  EXPECT_EQ(catalog->originalOffset(), table->contentOffset());
+  const double top = table->contentInset().top;
+  const Rect list = table->convertRectToView(table->bounds(), nullptr);
+
+  auto bar = pullOpenSearchHeader(*catalog);
   ASSERT_TRUE(bar);
+  EXPECT_EQ(table->contentInset().top, top + height);
+  EXPECT_EQ(bar->convertRectToView(bar->bounds(), nullptr).minY(), list.minY()) << "the header in full view";
+
   ASSERT_TRUE(uitest::tap(*bar->searchField()));
-  uitest::type("Q");
-  ASSERT_TRUE(runUntil([&] { return catalog->searchContainer() && !catalog->searchUnderWay(); }, 5));
-  platform::RunLoop::main().runFor(platform::Seconds(0.3));
   uitest::turn();
-  auto image = Renderer::renderScreen();
-  ASSERT_TRUE(image);
-  writePicture(*image, "catalog-search", "Catalog", "the search bar active with its scopes and results");
+  ASSERT_TRUE(catalog->searchController()->isActive());
+  EXPECT_TRUE(bar->searchField()->isFirstResponder());
+  EXPECT_EQ(bar->superview(), catalog->view().get()) << "over the list while searching";
+  EXPECT_EQ(bar->convertRectToView(bar->bounds(), nullptr), Rect::make(list.minX(), list.minY(), list.width(), 88))
+      << "at the top of the list, its scope bar below it";
+  EXPECT_TRUE(header->shouldFadeOutButtonsForSearch());
+  uitest::wait(0.35);
+  EXPECT_FLOAT_EQ(header->playButton()->alpha(), 0.0f);
+  {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    uitest::type("Q");
+    clock.advance(platform::Seconds(1.6));
+    uitest::turn();
+  }
+  ASSERT_TRUE(runUntil([&] { return catalog->searchContainer() && !catalog->searchUnderWay(); }, 5));
+  EXPECT_EQ(queries(), std::vector<std::string>{"Q"});
+  auto results = catalog->searchController()->searchResultsTableView();
+  ASSERT_TRUE(results);
+  EXPECT_EQ(catalog->visibleTableView(), results);
+  EXPECT_EQ(results->convertRectToView(results->bounds(), nullptr).minY(),
+            bar->convertRectToView(bar->bounds(), nullptr).maxY())
+      << "the first result is not under the scope bar";
+
+  ASSERT_TRUE(uitest::tap(*bar->cancelButton()));
+  uitest::turn();
+  EXPECT_FALSE(catalog->searchController()->isActive());
+  EXPECT_FALSE(catalog->searchContainer());
+  EXPECT_EQ(catalog->visibleTableView(), table);
+  // The header is built again around a new bar and stays open.
+  auto rebuilt = catalog->pulldownView();
+  ASSERT_TRUE(rebuilt);
+  EXPECT_NE(rebuilt, header);
+  EXPECT_FALSE(header->superview());
+  EXPECT_EQ(rebuilt->superview(), table.get());
+  EXPECT_TRUE(rebuilt->isExpanded());
+  EXPECT_EQ(rebuilt->frame(), Rect::make(0, -height, table->bounds().width(), height));
+  auto again = rebuilt->searchBar();
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, bar);
+  EXPECT_EQ(catalog->searchController()->searchBar(), again);
+  EXPECT_EQ(table->contentInset().top, top + height);
+  EXPECT_TRUE(table->isScrollEnabled());
+  uitest::turn();
+  // The new bar searches as the first did.
+  ASSERT_TRUE(uitest::tap(*again->searchField()));
+  uitest::turn();
+  EXPECT_TRUE(catalog->searchController()->isActive());
+  EXPECT_EQ(again->superview(), catalog->view().get());
+  catalog->searchController()->setActive(false);
+  uitest::turn();
+  // Pushed up again, the open header closes.
+  {
+    uitest::DragSequence drag(*table, {list.midX(), 300});
+    drag.moveTo({list.midX(), 300 - 60 - height}, 0.3);
+    drag.hold(0.1);
+    drag.lift();
+  }
+  uitest::wait(0.5);
+  EXPECT_FALSE(catalog->pulldownView()->isExpanded());
+  EXPECT_EQ(table->contentInset().top, top);
 }
 
 TEST_F(CatalogScreenTest, ScopeTitlesDropTheSearchPrefixAndTheEllipsis) {
@@ -599,6 +695,36 @@ TEST_F(CatalogScreenTest, PicturesOfEachViewStyle) {
     ASSERT_TRUE(image);
     writePicture(*image, std::string("catalog-") + c.name, "Catalog", c.name);
   }
+}
+
+TEST_F(CatalogScreenTest, PicturesOfThePulldownAndItsSearchBar) {
+  show({}, true);
+  // Posters come from the loopback transcoder.
+  auto server = makeRef<TranscodingServer>("catalog-posters-" + std::to_string(++serial_), http_.port(), true);
+  auto list = makeRef<JXCContainer>(Ref<JXCServer>(server), std::string("/searchable-movies"));
+  list->load();
+  ASSERT_TRUE(list->loaded());
+  auto catalog = JXCatalogViewController::withContainer(list);
+  main()->setViewControllers({catalog});
+  uitest::turn();
+  platform::RunLoop::main().runFor(platform::Seconds(0.5));
+  auto bar = pullOpenSearchHeader(*catalog);
+  ASSERT_TRUE(bar);
+  platform::RunLoop::main().runFor(platform::Seconds(0.3));
+  uitest::turn();
+  auto image = Renderer::renderScreen();
+  ASSERT_TRUE(image);
+  writePicture(*image, "catalog-pulldown-search", "Catalog",
+               "pulled down: the search bar over Play and Shuffle, above the first row");
+  ASSERT_TRUE(uitest::tap(*bar->searchField()));
+  uitest::type("Q");
+  ASSERT_TRUE(runUntil([&] { return catalog->searchContainer() && !catalog->searchUnderWay(); }, 5));
+  platform::RunLoop::main().runFor(platform::Seconds(0.5));
+  uitest::turn();
+  image = Renderer::renderScreen();
+  ASSERT_TRUE(image);
+  writePicture(*image, "catalog-search", "Catalog",
+               "the search bar from the pull-down active, with its scopes and results");
 }
 
 }  // namespace
