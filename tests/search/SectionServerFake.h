@@ -148,6 +148,12 @@ class SectionServerFake {
     }
     return out;
   }
+  // The titles the listing holds for a request (its filter and sort), in
+  // order; without it, "Item <n>" for each of the items.
+  void setListing(std::function<std::vector<std::string>(const httplib::Request&)> listing) {
+    std::lock_guard lock(mutex_);
+    listing_ = std::move(listing);
+  }
   void setFilters(std::string xml) {
     std::lock_guard lock(mutex_);
     filters_ = std::move(xml);
@@ -159,8 +165,10 @@ class SectionServerFake {
     std::size_t size = req.has_param("X-Zelk-Container-Size") ? std::stoul(req.get_param_value("X-Zelk-Container-Size"))
                                                                 : items_;
     bool fail = false;
+    std::optional<std::vector<std::string>> titles;
     {
       std::unique_lock lock(mutex_);
+      if (listing_) titles = listing_(req);
       windows_.push_back({start, size});
       fail = failing_.count(start) > 0;
       if (holdAt_ && *holdAt_ == start && !gateOpen_) {
@@ -174,12 +182,13 @@ class SectionServerFake {
       res.status = 500;
       return;
     }
+    const std::size_t total = titles ? titles->size() : items_;
     std::string body = "<MediaContainer size=\"0\">";
-    for (std::size_t i = start; i < std::min(items_, start + size); ++i)
+    for (std::size_t i = start; i < std::min(total, start + size); ++i)
       body += "<Video key=\"/library/metadata/" + std::to_string(i) + "\" ratingKey=\"" + std::to_string(i) +
-              "\" title=\"Item " + std::to_string(i) + "\" type=\"episode\"/>";
+              "\" title=\"" + (titles ? (*titles)[i] : "Item " + std::to_string(i)) + "\" type=\"episode\"/>";
     body += "</MediaContainer>";
-    res.set_header("X-Zelk-Container-Total-Size", std::to_string(items_));
+    res.set_header("X-Zelk-Container-Total-Size", std::to_string(total));
     res.set_content(body, "text/xml");
   }
 
@@ -193,6 +202,7 @@ class SectionServerFake {
   std::set<std::size_t> failing_;
   std::vector<Window> windows_;
   std::string filters_ = kFilters;
+  std::function<std::vector<std::string>(const httplib::Request&)> listing_;
 };
 
 // A library section of the fake server.

@@ -6,6 +6,7 @@
 // and what follows it, and the pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "platform/DeviceProfile.h"
@@ -338,6 +339,74 @@ TEST_F(FilterPicturesTest, FilterScreenStates) {
   ASSERT_TRUE(onlyAlert());
   onlyAlert()->textField()->setText("Late Shows");
   snap("filter-smart-playlist", "Filter screen", "smart playlist offer: the name prompt");
+}
+
+// The section's episodes as the fake lists them: by name unless sorted by
+// date added, the watched ones left out while "Unwatched" is set.
+std::vector<std::string> episodesFor(const httplib::Request& req) {
+  struct Episode {
+    const char* title;
+    int added;
+    bool watched;
+  };
+  static const Episode all[] = {{"Arrival", 1, true},     {"Blackout", 4, false},  {"Cold Open", 2, true},
+                                {"Driftwood", 7, false},  {"Echoes", 3, false},    {"Firebreak", 9, true},
+                                {"Glass House", 5, false}, {"Harbour Lights", 8, false}, {"Iron Gate", 6, true},
+                                {"Jackknife", 10, false}};
+  std::vector<Episode> shown;
+  for (const auto& e : all)
+    if (!(req.get_param_value("unwatched") == "1" && e.watched)) shown.push_back(e);
+  const std::string sort = req.get_param_value("sort");
+  if (sort.rfind("addedAt", 0) == 0) {
+    const bool descending = sort.find(":desc") != std::string::npos;
+    std::sort(shown.begin(), shown.end(),
+              [descending](const Episode& a, const Episode& b) { return descending ? a.added > b.added : a.added < b.added; });
+  }
+  std::vector<std::string> titles;
+  for (const auto& e : shown) titles.push_back(e.title);
+  return titles;
+}
+
+std::vector<std::string> titlesOf(const Ref<JXCContainer>& list) {
+  std::vector<std::string> out;
+  if (list)
+    for (const auto& child : list->children())
+      if (auto object = std::dynamic_pointer_cast<JXCBaseObject>(child)) out.push_back(object->title().value_or("?"));
+  return out;
+}
+
+// A filter and a sort chosen on the filter screen, which then closes: the
+// catalog lists what the server answered for them, under the filled filter
+// button, and its pull-down header is back above the first row.
+TEST_F(FilterPicturesTest, ACatalogWithFiltersApplied) {
+  fake_.setListing(episodesFor);
+  showCatalog(JXCObjectType::show, true);
+  ASSERT_TRUE(runUntil([&] { return titlesOf(catalog_->container()).size() == 10; }, 5));
+  auto screen = openFilterScreen();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(uitest::tapRow(*screen->tableView(), row(2, 2)));  // Unwatched
+  uitest::wait(0.35);
+  ASSERT_TRUE(uitest::tapRow(*screen->tableView(), row(1, 3)));  // Date Added, newest first
+  uitest::wait(0.35);
+  // A tap beside the panel closes it.
+  const Rect panel = screen->navigationController()->view()->convertRectToView(
+      screen->navigationController()->view()->bounds(), nullptr);
+  uitest::tap(*window_, {panel.maxX() + 40, panel.midY()});
+  ASSERT_TRUE(runUntil([&] { return !frame_->supplementaryViewController(); }, 3));
+  const std::vector<std::string> expected{"Jackknife", "Harbour Lights", "Driftwood", "Glass House", "Blackout", "Echoes"};
+  ASSERT_TRUE(runUntil([&] { return titlesOf(catalog_->container()) == expected; }, 5))
+      << ::testing::PrintToString(titlesOf(catalog_->container()));
+  auto controller = catalog_->filterController();
+  EXPECT_TRUE(controller->filtered());
+  EXPECT_EQ(controller->keyAndQueryString().value_or(""), "all?sort=addedAt%3Adesc&unwatched=1");
+  auto header = catalog_->pulldownView();
+  ASSERT_TRUE(header) << "built again for the new content";
+  EXPECT_EQ(header->superview(), catalog_->tableView().get());
+  EXPECT_TRUE(header->searchBar());
+  EXPECT_EQ(catalog_->tableView()->contentOffset().y, -catalog_->tableView()->contentInset().top) << "back at the top";
+  uitest::wait(0.4);
+  writePicture(*Renderer::renderScreen(), "catalog-filtered", "Catalog",
+               "filters applied: Unwatched, sorted by Date Added (newest first)");
 }
 
 }  // namespace
