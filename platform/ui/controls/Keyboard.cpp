@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/ui/app/Application.h"
+#include "platform/ui/controls/TextField.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/view/Responder.h"
 
@@ -35,6 +36,11 @@ Rect Keyboard::frame() {
   Size screen = landscape ? Size{t.screenSize.height, t.screenSize.width} : t.screenSize;
   double h = t.tablet ? (landscape ? 352 : 264) : (landscape ? 162 : 216);
   return Rect::make(0, screen.height - h, screen.width, h);
+}
+
+bool Keyboard::isDark() {
+  auto* field = dynamic_cast<TextField*>(Responder::currentFirstResponder());
+  return field && field->keyboardAppearance() == KeyboardAppearance::dark;
 }
 
 void Keyboard::inputBegan() {

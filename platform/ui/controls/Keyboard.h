@@ -21,6 +21,8 @@ class Keyboard {
   static bool isVisible();
   // Where the keyboard is (or would be) on the current screen.
   static Rect frame();
+  // The text field being edited asked for the dark keyboard.
+  static bool isDark();
   static constexpr double kAnimationDuration = 0.25;
 
   // Called by text inputs.

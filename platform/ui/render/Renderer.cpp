@@ -139,18 +139,23 @@ void dumpLayer(const Layer& layer, const std::map<const Layer*, const View*>& vi
 }
 
 // The on-screen keyboard while it is up: a plain grid of letter keys over
-// the frame the toolkit reports.
+// the frame the toolkit reports, light or dark as the edited field asked.
 void drawKeyboard(GraphicsContext& c, const Rect& k) {
-  c.setFillColor(Color::rgb(0.82f, 0.84f, 0.86f));
+  const bool dark = Keyboard::isDark();
+  const Color ground = dark ? Color::rgb(0.16f, 0.16f, 0.17f) : Color::rgb(0.82f, 0.84f, 0.86f);
+  const Color plain = dark ? Color::rgb(0.35f, 0.35f, 0.37f) : Color::whiteColor();
+  const Color special = dark ? Color::rgb(0.24f, 0.24f, 0.26f) : Color::rgb(0.67f, 0.70f, 0.74f);
+  const Color ink = dark ? Color::whiteColor() : Color::black();
+  c.setFillColor(ground);
   c.fillRect(k);
   const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
   double gap = 6, rowHeight = (k.height() - 5 * gap) / 4, keyWidth = (k.width() - 11 * gap) / 10;
   Font letter = Font::systemFont(std::min(22.0, std::round(rowHeight * 0.5)));
   Font word = Font::systemFont(std::min(15.0, std::round(rowHeight * 0.35)));
-  auto key = [&](Rect r, std::string_view label, bool special) {
-    c.setFillColor(special ? Color::rgb(0.67f, 0.70f, 0.74f) : Color::whiteColor());
+  auto key = [&](Rect r, std::string_view label, bool isSpecial) {
+    c.setFillColor(isSpecial ? special : plain);
     c.fillPath(Path::roundedRect(r, 5));
-    c.drawText(label, r, label.size() > 3 && label[0] != '\xE2' ? word : letter, Color::black(), TextAlignment::center);
+    c.drawText(label, r, label.size() > 3 && label[0] != '\xE2' ? word : letter, ink, TextAlignment::center);
   };
   for (int row = 0; row < 3; ++row) {
     std::string_view letters = rows[row];

@@ -272,6 +272,27 @@ TEST_F(AlertsAndInputTest, TheKeyboardIsDrawnWhileUpAndAnEditedFieldShowsItsOutl
   EXPECT_NE(dumpViewTree(*field).find("border=3"), std::string::npos);
 }
 
+TEST_F(AlertsAndInputTest, TheKeyboardTakesTheLookTheEditedFieldAskedFor) {
+  Rect k = Keyboard::frame();
+  struct Case {
+    KeyboardAppearance appearance;
+    bool dark;
+  } cases[] = {{KeyboardAppearance::defaultAppearance, false},
+               {KeyboardAppearance::light, false},
+               {KeyboardAppearance::dark, true}};
+  for (const auto& c : cases) {
+    auto field = View::make<TextField>(Rect::make(10, 100, 200, 30));
+    field->setKeyboardAppearance(c.appearance);
+    window_->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    auto screen = Renderer::renderScreen({.statusBar = false, .scale = 1});
+    const auto ground = screen->pixelAt(int(k.minX()) + 1, int(k.minY()) + 1) >> 24;
+    EXPECT_EQ(ground < 0x60, c.dark) << int(c.appearance);
+    field->resignFirstResponder();
+    field->removeFromSuperview();
+  }
+}
+
 TEST_F(AlertsAndInputTest, TypingAsksTheDelegateWhichMayVetoOrRewrite) {
   auto field = View::make<TextField>(Rect::make(10, 100, 200, 30));
   window_->addSubview(field);
