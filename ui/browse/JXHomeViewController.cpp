@@ -443,7 +443,32 @@ void JXHomeViewController::applyRows(Rows rows, const RowDiff& diff, std::map<JX
     table->reloadData();
   }
   if (!changed) table->reloadData();
+  tuckSearchBarAway(*table);
   if (changed) table->flashScrollIndicators();
+}
+
+double JXHomeViewController::navigationBarHeight() const {
+  if (auto* navigation = navigationController()) return navigation->navigationBar()->frame().size.height;
+  return 44;
+}
+
+// From iOS 7 on the rows are measured from a table that runs under the
+// status and navigation bars (top inset 20 + bar); here the table may start
+// below them, so the offsets move by what its own inset lacks.
+double JXHomeViewController::offsetUnderBars(const ScrollView& table) const {
+  return 20 + navigationBarHeight() - table.contentInset().top;
+}
+
+// Until the user scrolls, the rows start at the top with the search bar
+// pushed up out of sight.
+void JXHomeViewController::tuckSearchBarAway(ScrollView& table) {
+  // The empty-state view lies on the table: it keeps its place.
+  if (hasScrolled_.load() || isSearchActive() || lonelyAppView()) return;
+  if (sevenOrLater()) {
+    table.setContentOffset({0, -20 + offsetUnderBars(table)});
+    return;
+  }
+  if (table.contentOffset() == Point{0, 0} && searchBar_) table.setContentOffset({0, searchBar_->frame().height()});
 }
 
 void JXHomeViewController::noteRows(const Rows& rows) {
@@ -857,9 +882,11 @@ void JXHomeViewController::searchControllerDidEndSearchForText(JXSearchControlle
 void JXHomeViewController::scrollViewDidScroll(ScrollView& scrollView) {
   JXSectionTableViewController::scrollViewDidScroll(scrollView);
   if (hasScrolled_.load()) return;
-  double bar = 44;
-  if (auto navigation = navigationController()) bar = navigation->navigationBar()->frame().size.height;
-  if (scrollView.contentOffset().y > -(20 + bar)) hasScrolled_.store(true);
+  // The user's scrolls only: tucking the search bar away is not one.
+  if (!scrollView.isDragging() && !scrollView.isDecelerating()) return;
+  if (sevenOrLater() && scrollView.contentOffset().y <= -(20 + navigationBarHeight()) + offsetUnderBars(scrollView))
+    return;
+  hasScrolled_.store(true);
 }
 
 void JXHomeViewController::didReceiveMemoryWarning() {

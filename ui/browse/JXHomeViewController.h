@@ -80,6 +80,8 @@ class JXHomeViewController : public JXSectionTableViewController,
   // True while a row update is queued or running (tests wait on it).
   bool isUpdating() const { return updatesInFlight_.load() > 0; }
   bool needsUpdate() const { return dirty_.load(); }
+  // Whether the user has scrolled the rows since the screen was loaded.
+  bool hasScrolled() const { return hasScrolled_.load(); }
 
   Ref<JXCContainer> containerForKey(std::string_view key) const;
   JXObjectViewClass objectViewClassForContainer(const Ref<JXCContainer>& container) const;
@@ -165,6 +167,9 @@ class JXHomeViewController : public JXSectionTableViewController,
   bool isShown(const Ref<JXCContainer>& container, std::size_t childCount) const;
   void applyRows(Rows rows, const RowDiff& diff, std::map<JXCContainer*, Objects> children);
   void removeLonelyAppView();
+  void tuckSearchBarAway(platform::ui::ScrollView& table);
+  double navigationBarHeight() const;
+  double offsetUnderBars(const platform::ui::ScrollView& table) const;
   void noteRows(const Rows& rows);
   bool isResultsTable(const platform::ui::TableView& tableView) const;
   // The result rows of the search (empty without a search).
