@@ -189,13 +189,14 @@ class HomeScreenTest : public zelk::test::SettingsScreenTest {
     const Point from = table.convertPointToWindow({table.bounds().midX(), table.rectForHeaderInSection(0).midY()});
     uitest::drag(*table.window(), from, {from.x, from.y + 150});
     uitest::wait(ScrollView::kBounceDuration + 0.2);
-    ASSERT_EQ(table.contentOffset().y, 0);
+    ASSERT_EQ(table.contentOffset().y, -table.contentInset().top);
   }
-  // Whether any of the search bar shows in the table.
-  bool searchBarShows() {
+  // Where the part of the table that no bar covers begins (table content).
+  double visibleTop() {
     auto& table = *screen_->tableView();
-    return screen_->searchBar()->frame().maxY() > table.contentOffset().y;
+    return table.contentOffset().y + table.contentInset().top;
   }
+  bool searchBarShows() { return screen_->searchBar()->frame().maxY() > visibleTop(); }
   Keys titles() {
     Keys shown;
     auto& table = *screen_->tableView();
@@ -494,12 +495,13 @@ TEST_F(HomeScreenTest, PicturePhoneAndTablet) {
 TEST_F(HomeScreenTest, RowsOpenWithTheSearchBarTuckedAwayUntilTheUserScrolls) {
   struct Case {
     const char* system;
+    double tucked;  // the offset
+    double inset;   // the table's top inset
     const char* picture;
   };
-  // Before 7 the offset is the search bar's height; from 7 on it is -20
-  // under the status and navigation bars, here below them: the bar's 44.
-  const Case cases[] = {{"6.1", "home-search-bar-{}-phone-6"}, {"7.0", "home-search-bar-{}-phone"}};
-  const double tucked = 44;
+  // Before 7 the table lies below the bars and the offset is the search
+  // bar's height; from 7 on it runs under them (20 + 44) and it is -20.
+  const Case cases[] = {{"6.1", 44, 0, "home-search-bar-{}-phone-6"}, {"7.0", -20, 64, "home-search-bar-{}-phone"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.system);
     platform::DeviceProfile::setCurrent(phoneProfile(c.system));
@@ -517,11 +519,12 @@ TEST_F(HomeScreenTest, RowsOpenWithTheSearchBarTuckedAwayUntilTheUserScrolls) {
       return name;
     };
 
-    EXPECT_EQ(table.contentOffset().y, tucked);
+    EXPECT_EQ(table.contentOffset().y, c.tucked);
     EXPECT_FALSE(searchBarShows());
-    EXPECT_EQ(table.rectForSection(0).minY(), table.contentOffset().y) << "the first row at the top";
+    EXPECT_EQ(table.contentInset().top, c.inset);
+    EXPECT_EQ(table.rectForSection(0).minY(), visibleTop()) << "the first row at the top";
     EXPECT_FALSE(screen_->hasScrolled()) << "the tuck is not the user's scroll";
-    const Point top = table.convertPointToWindow({table.bounds().midX(), table.contentOffset().y + 2});
+    const Point top = table.convertPointToWindow({table.bounds().midX(), visibleTop() + 2});
     auto hit = table.window()->hitTest(top, nullptr);
     EXPECT_FALSE(hit && hit->isDescendantOfView(screen_->searchBar().get())) << "the top takes no bar touches";
     uitest::wait(0.5);
@@ -534,11 +537,20 @@ TEST_F(HomeScreenTest, RowsOpenWithTheSearchBarTuckedAwayUntilTheUserScrolls) {
     manager->setRecentlyAdded(added);
     post(JXCRecentlyAddedDidUpdate);
     ASSERT_EQ(table.numberOfSections(), 2);
-    EXPECT_EQ(table.contentOffset().y, tucked);
+    EXPECT_EQ(table.contentOffset().y, c.tucked);
     manager->setOnDeck(items(2, "Other"));
     post(JXCOnDeckDidUpdate);
-    EXPECT_EQ(table.contentOffset().y, tucked);
+    EXPECT_EQ(table.contentOffset().y, c.tucked);
     EXPECT_FALSE(screen_->hasScrolled());
+    // A prompt's taller bar (offline from 7 on) covers no part of the first row.
+    screen_->navigationItem()->setPrompt("Offline");
+    post(JXCOnDeckDidUpdate);
+    EXPECT_EQ(table.contentInset().top, c.inset > 0 ? c.inset + 30 : 0);
+    EXPECT_EQ(table.rectForSection(0).minY(), visibleTop());
+    EXPECT_FALSE(searchBarShows());
+    screen_->navigationItem()->setPrompt("");
+    post(JXCOnDeckDidUpdate);
+    EXPECT_EQ(table.contentOffset().y, c.tucked);
 
     // The user pulls the bar into view: from then on updates leave the list be.
     pullSearchBarIntoView();
@@ -551,7 +563,7 @@ TEST_F(HomeScreenTest, RowsOpenWithTheSearchBarTuckedAwayUntilTheUserScrolls) {
     manager->setOnDeck(again);
     post(JXCOnDeckDidUpdate);
     ASSERT_EQ(table.numberOfSections(), 3);
-    EXPECT_EQ(table.contentOffset().y, 0);
+    EXPECT_EQ(table.contentOffset().y, -c.inset);
     uitest::wait(0.5);
     writePicture(*Renderer::renderScreen(), picture("pulled"), "Home",
                  std::string("the search bar pulled into view (iOS ") + c.system + ")");

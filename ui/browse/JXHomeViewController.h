@@ -154,6 +154,7 @@ class JXHomeViewController : public JXSectionTableViewController,
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
+  void viewDidLayoutSubviews() override;
   void willAnimateRotationToInterfaceOrientation(platform::ui::InterfaceOrientation to, double duration) override;
   void scrollViewDidScroll(platform::ui::ScrollView& scrollView) override;
   void didReceiveMemoryWarning() override;
@@ -168,8 +169,6 @@ class JXHomeViewController : public JXSectionTableViewController,
   void applyRows(Rows rows, const RowDiff& diff, std::map<JXCContainer*, Objects> children);
   void removeLonelyAppView();
   void tuckSearchBarAway(platform::ui::ScrollView& table);
-  double navigationBarHeight() const;
-  double offsetUnderBars(const platform::ui::ScrollView& table) const;
   void noteRows(const Rows& rows);
   bool isResultsTable(const platform::ui::TableView& tableView) const;
   // The result rows of the search (empty without a search).
