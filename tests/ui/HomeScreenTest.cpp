@@ -181,6 +181,22 @@ class HomeScreenTest : public zelk::test::SettingsScreenTest {
     platform::NotificationCenter::defaultCenter().post(name, nullptr);
     settle();
   }
+  // A finger pulls the rows down and lets go: they bounce back to the top,
+  // the search bar in view.
+  void pullSearchBarIntoView() {
+    auto& table = *screen_->tableView();
+    // On a row header: the rows' own cells scroll sideways.
+    const Point from = table.convertPointToWindow({table.bounds().midX(), table.rectForHeaderInSection(0).midY()});
+    uitest::drag(*table.window(), from, {from.x, from.y + 150});
+    uitest::wait(ScrollView::kBounceDuration + 0.2);
+    ASSERT_EQ(table.contentOffset().y, -table.contentInset().top);
+  }
+  // Where the part of the table that no bar covers begins (table content).
+  double visibleTop() {
+    auto& table = *screen_->tableView();
+    return table.contentOffset().y + table.contentInset().top;
+  }
+  bool searchBarShows() { return screen_->searchBar()->frame().maxY() > visibleTop(); }
   Keys titles() {
     Keys shown;
     auto& table = *screen_->tableView();
@@ -431,7 +447,7 @@ TEST_F(HomeScreenTest, SearchBarFollowsTheOnlineState) {
     EXPECT_EQ(bar->searchBarTextField()->font().weight, c.weight);
     EXPECT_EQ(bar->searchBarTextField()->font().pointSize, 14);
   }
-  uitest::wait(0.5);
+  pullSearchBarIntoView();
   writePicture(*Renderer::renderScreen(), "home-offline-phone", "Home", "offline: the search bar dimmed (phone)");
   zelk::test::content::setOnline(was);
 }
@@ -473,6 +489,88 @@ TEST_F(HomeScreenTest, PicturePhoneAndTablet) {
   }
 }
 
+// Until the user scrolls, every update leaves the rows at the top with the
+// search bar out of sight above them; once the user has scrolled, updates
+// leave the list where it is.
+TEST_F(HomeScreenTest, RowsOpenWithTheSearchBarTuckedAwayUntilTheUserScrolls) {
+  struct Case {
+    const char* system;
+    double tucked;  // the offset
+    double inset;   // the table's top inset
+    const char* picture;
+  };
+  // Before 7 the table lies below the bars and the offset is the search
+  // bar's height; from 7 on it runs under them (20 + 44) and it is -20.
+  const Case cases[] = {{"6.1", 44, 0, "home-search-bar-{}-phone-6"}, {"7.0", -20, 64, "home-search-bar-{}-phone"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.system);
+    platform::DeviceProfile::setCurrent(phoneProfile(c.system));
+    useAppLook(nullptr);
+    setRows({"onDeck", "recentlyAdded", "playlists"}, {"onDeck", "recentlyAdded", "playlists"});
+    auto manager = JXContentManager::sharedManager();
+    auto deck = items(4, "Episode");
+    givePosters(deck);
+    manager->setOnDeck(deck);
+    showHome();
+    auto& table = *screen_->tableView();
+    const auto picture = [&](const std::string& state) {
+      std::string name = c.picture;
+      name.replace(name.find("{}"), 2, state);
+      return name;
+    };
+
+    EXPECT_EQ(table.contentOffset().y, c.tucked);
+    EXPECT_FALSE(searchBarShows());
+    EXPECT_EQ(table.contentInset().top, c.inset);
+    EXPECT_EQ(table.rectForSection(0).minY(), visibleTop()) << "the first row at the top";
+    EXPECT_FALSE(screen_->hasScrolled()) << "the tuck is not the user's scroll";
+    const Point top = table.convertPointToWindow({table.bounds().midX(), visibleTop() + 2});
+    auto hit = table.window()->hitTest(top, nullptr);
+    EXPECT_FALSE(hit && hit->isDescendantOfView(screen_->searchBar().get())) << "the top takes no bar touches";
+    uitest::wait(0.5);
+    writePicture(*Renderer::renderScreen(), picture("tucked"), "Home",
+                 std::string("first fill: the search bar tucked away (iOS ") + c.system + ")");
+
+    // A new row: still at the top, the bar still away.
+    auto added = items(3, "Film");
+    givePosters(added);
+    manager->setRecentlyAdded(added);
+    post(JXCRecentlyAddedDidUpdate);
+    ASSERT_EQ(table.numberOfSections(), 2);
+    EXPECT_EQ(table.contentOffset().y, c.tucked);
+    manager->setOnDeck(items(2, "Other"));
+    post(JXCOnDeckDidUpdate);
+    EXPECT_EQ(table.contentOffset().y, c.tucked);
+    EXPECT_FALSE(screen_->hasScrolled());
+    // A prompt's taller bar (offline from 7 on) covers no part of the first row.
+    screen_->navigationItem()->setPrompt("Offline");
+    post(JXCOnDeckDidUpdate);
+    EXPECT_EQ(table.contentInset().top, c.inset > 0 ? c.inset + 30 : 0);
+    EXPECT_EQ(table.rectForSection(0).minY(), visibleTop());
+    EXPECT_FALSE(searchBarShows());
+    screen_->navigationItem()->setPrompt("");
+    post(JXCOnDeckDidUpdate);
+    EXPECT_EQ(table.contentOffset().y, c.tucked);
+
+    // The user pulls the bar into view: from then on updates leave the list be.
+    pullSearchBarIntoView();
+    EXPECT_TRUE(screen_->hasScrolled());
+    EXPECT_TRUE(searchBarShows());
+    manager->setPlaylists(items(2, "Playlist"));
+    post(JXCPlaylistsDidUpdateNotification);
+    auto again = items(3, "Episode");
+    givePosters(again);
+    manager->setOnDeck(again);
+    post(JXCOnDeckDidUpdate);
+    ASSERT_EQ(table.numberOfSections(), 3);
+    EXPECT_EQ(table.contentOffset().y, -c.inset);
+    uitest::wait(0.5);
+    writePicture(*Renderer::renderScreen(), picture("pulled"), "Home",
+                 std::string("the search bar pulled into view (iOS ") + c.system + ")");
+    TearDown();
+    SetUp();
+  }
+}
 
 TEST_F(HomeScreenTest, ViewAllOpensTheWholeListBehindARow) {
   setRows({"onDeck", "playlists"}, {"onDeck", "playlists"});
@@ -595,6 +693,7 @@ class HomeSearchTest : public HomeScreenTest {
   }
   // The bar tapped: the search display controller is active.
   void beginSearch() {
+    if (!searchBarShows()) pullSearchBarIntoView();
     ASSERT_TRUE(uitest::tap(*screen_->searchBar()->searchField()));
     uitest::turn();
     ASSERT_TRUE(screen_->searchDisplayController()->isActive());
@@ -736,6 +835,7 @@ TEST_F(HomeSearchTest, PicturesSearchingOnlineAndOffline) {
   JXContentManager::sharedManager()->setOnDeck(items(2, "Deck"));
   post(JXCOnDeckDidUpdate);
   ASSERT_EQ(screen_->tableView()->numberOfSections(), 1);
+  ASSERT_TRUE(searchBarShows()) << "the user pulled it into view for the search";
   uitest::tap(*screen_->searchBar()->searchField());
   uitest::turn();
   EXPECT_FALSE(screen_->searchDisplayController()->isActive()) << "offline the bar takes no touches";

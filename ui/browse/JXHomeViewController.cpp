@@ -101,6 +101,8 @@ bool contains(const std::vector<std::string>& keys, std::string_view key) {
 
 JXHomeViewController::JXHomeViewController() {
   setTitle(platform::localizedString("Home"));
+  // From 7 on the rows run under the translucent bars.
+  setExtendsUnderTopBars(sevenOrLater());
   // Screens pushed from here show only the back arrow.
   if (handheld() && sevenOrLater())
     navigationItem()->setBackBarButtonItem(BarButtonItem::withTitle("", BarButtonItemStyle::plain, nullptr));
@@ -443,7 +445,23 @@ void JXHomeViewController::applyRows(Rows rows, const RowDiff& diff, std::map<JX
     table->reloadData();
   }
   if (!changed) table->reloadData();
+  tuckSearchBarAway(*table);
   if (changed) table->flashScrollIndicators();
+}
+
+// Until the user scrolls, the rows start at the top with the search bar
+// pushed up out of sight.
+void JXHomeViewController::tuckSearchBarAway(ScrollView& table) {
+  // The empty-state view lies on the table: it keeps its place.
+  if (hasScrolled_.load() || isSearchActive() || lonelyAppView()) return;
+  // From 7 on the table runs under the status and navigation bars: the
+  // bar goes under them, -20 below a plain 44-point navigation bar. Taken
+  // from the inset, a prompt's taller bar hides no part of the first row.
+  if (sevenOrLater()) {
+    if (searchBar_) table.setContentOffset({0, searchBar_->frame().height() - table.contentInset().top});
+    return;
+  }
+  if (table.contentOffset() == Point{0, 0} && searchBar_) table.setContentOffset({0, searchBar_->frame().height()});
 }
 
 void JXHomeViewController::noteRows(const Rows& rows) {
@@ -739,6 +757,13 @@ void JXHomeViewController::viewDidDisappear(bool animated) {
   removeLonelyAppView();
 }
 
+// The bars' inset moves the rows under the empty-state view: it follows,
+// covering what shows.
+void JXHomeViewController::viewDidLayoutSubviews() {
+  JXSectionTableViewController::viewDidLayoutSubviews();
+  if (auto lonely = lonelyAppView()) lonely->setFrame(view()->bounds());
+}
+
 void JXHomeViewController::willAnimateRotationToInterfaceOrientation(InterfaceOrientation to, double duration) {
   JXSectionTableViewController::willAnimateRotationToInterfaceOrientation(to, duration);
   setTitleViewFrameForOrientation(to);
@@ -857,9 +882,12 @@ void JXHomeViewController::searchControllerDidEndSearchForText(JXSearchControlle
 void JXHomeViewController::scrollViewDidScroll(ScrollView& scrollView) {
   JXSectionTableViewController::scrollViewDidScroll(scrollView);
   if (hasScrolled_.load()) return;
-  double bar = 44;
-  if (auto navigation = navigationController()) bar = navigation->navigationBar()->frame().size.height;
-  if (scrollView.contentOffset().y > -(20 + bar)) hasScrolled_.store(true);
+  // The user's scrolls only: tucking the search bar away is not one.
+  if (!scrollView.isDragging() && !scrollView.isDecelerating()) return;
+  // From 7 on only a scroll down from the top of the range (the bars'
+  // height, 20 + the navigation bar) counts.
+  if (sevenOrLater() && scrollView.contentOffset().y <= -scrollView.contentInset().top) return;
+  hasScrolled_.store(true);
 }
 
 void JXHomeViewController::didReceiveMemoryWarning() {

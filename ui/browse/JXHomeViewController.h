@@ -80,6 +80,8 @@ class JXHomeViewController : public JXSectionTableViewController,
   // True while a row update is queued or running (tests wait on it).
   bool isUpdating() const { return updatesInFlight_.load() > 0; }
   bool needsUpdate() const { return dirty_.load(); }
+  // Whether the user has scrolled the rows since the screen was loaded.
+  bool hasScrolled() const { return hasScrolled_.load(); }
 
   Ref<JXCContainer> containerForKey(std::string_view key) const;
   JXObjectViewClass objectViewClassForContainer(const Ref<JXCContainer>& container) const;
@@ -152,6 +154,7 @@ class JXHomeViewController : public JXSectionTableViewController,
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
+  void viewDidLayoutSubviews() override;
   void willAnimateRotationToInterfaceOrientation(platform::ui::InterfaceOrientation to, double duration) override;
   void scrollViewDidScroll(platform::ui::ScrollView& scrollView) override;
   void didReceiveMemoryWarning() override;
@@ -165,6 +168,7 @@ class JXHomeViewController : public JXSectionTableViewController,
   bool isShown(const Ref<JXCContainer>& container, std::size_t childCount) const;
   void applyRows(Rows rows, const RowDiff& diff, std::map<JXCContainer*, Objects> children);
   void removeLonelyAppView();
+  void tuckSearchBarAway(platform::ui::ScrollView& table);
   void noteRows(const Rows& rows);
   bool isResultsTable(const platform::ui::TableView& tableView) const;
   // The result rows of the search (empty without a search).

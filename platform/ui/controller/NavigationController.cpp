@@ -8,6 +8,7 @@
 #include "platform/ui/core/MainThread.h"
 #include "platform/ui/core/Metrics.h"
 #include "platform/ui/core/Warnings.h"
+#include "platform/ui/scroll/ScrollView.h"
 
 namespace platform::ui {
 
@@ -90,7 +91,7 @@ void NavigationController::updateToolbar(bool animated) {
   toolbar_->setItems(top ? top->toolbarItems() : std::vector<Ref<BarButtonItem>>{}, animated);
 }
 
-Rect NavigationController::contentFrame() {
+double NavigationController::topBarsHeight() {
   const Ref<View>& v = view();
   Rect b = v->bounds();
   double top = 0;
@@ -104,6 +105,17 @@ Rect NavigationController::contentFrame() {
   } else if (!v->window()) {
     top = 0;
   }
+  return top;
+}
+
+bool NavigationController::topExtendsUnderBars() const {
+  auto top = topViewController();
+  return top && top->extendsUnderTopBars();
+}
+
+Rect NavigationController::contentFrame() {
+  Rect b = view()->bounds();
+  const double top = topExtendsUnderBars() ? 0 : topBarsHeight();
   double bottom = b.height();
   if (!toolbarHidden_ && !(topViewController() && topViewController()->hidesBottomBarWhenPushed())) {
     bottom -= toolbar_->sizeThatFits({b.width(), 0}).height;
@@ -116,19 +128,34 @@ void NavigationController::layoutContent() {
   const Ref<View>& v = view();
   Rect b = v->bounds();
   Rect content = contentFrame();
+  const double bars = topBarsHeight();
   if (!barHidden_) {
     Size s = bar_->sizeThatFits({b.width(), 0});
-    bar_->setFrame(Rect::make(0, content.minY() - s.height, b.width(), s.height));
+    bar_->setFrame(Rect::make(0, bars - s.height, b.width(), s.height));
   }
   bool hideToolbar = toolbarHidden_ || (topViewController() && topViewController()->hidesBottomBarWhenPushed());
   toolbar_->setHidden(hideToolbar);
   double th = toolbar_->sizeThatFits({b.width(), 0}).height;
   toolbar_->setFrame(Rect::make(0, b.height() - th, b.width(), th));
   if (shownView_ && !changing_) shownView_->setFrame(content);
+  if (topExtendsUnderBars()) insetUnderBars(*topViewController(), bars);
   if (auto top = topViewController()) {
     top->viewWillLayoutSubviews();
     top->viewDidLayoutSubviews();
   }
+}
+
+void NavigationController::insetUnderBars(ViewController& controller, double bars) {
+  auto* scroll = dynamic_cast<ScrollView*>(controller.view().get());
+  if (!scroll) return;
+  EdgeInsets inset = scroll->contentInset();
+  if (inset.top == bars) return;
+  // What showed just below the bars stays there, as content below the bars
+  // moves with them.
+  const double grown = bars - inset.top;
+  inset.top = bars;
+  scroll->setContentInset(inset);
+  if (!scroll->isDragging()) scroll->setContentOffset({scroll->contentOffset().x, scroll->contentOffset().y - grown});
 }
 
 ViewController* NavigationController::visibleViewController() {
@@ -286,7 +313,7 @@ void NavigationController::changeStack(std::vector<Ref<ViewController>> stack, b
     });
     View::animate(kNavigationTransitionDuration, [&] {
       if (shownView_) shownView_->setFrame(content);
-      if (oldView) oldView->setFrame(Rect{{content.minX() - sign * w / 3, content.minY()}, oldView->frame().size});
+      if (oldView) oldView->setFrame(Rect{{content.minX() - sign * w / 3, oldView->frame().minY()}, oldView->frame().size});
     });
     afterTransition(kNavigationTransitionDuration, finish);
   } else {

@@ -5,7 +5,8 @@
 //   starts at the top of the screen), the top controller's view between bar
 //   and toolbar, and the toolbar (hidden until setToolbarHidden(false)).
 // - A prompt on the top item makes the bar 30 points taller; the content
-//   moves down with it.
+//   moves down with it (or its top inset grows, for a controller that
+//   extends under the top bars).
 // - push, pop, popToRoot, popTo and setViewControllers change the stack at
 //   once (viewControllers() reads the new stack inside the call); the
 //   appearance calls follow ViewController's order, only while the
@@ -68,8 +69,12 @@ class NavigationController : public ViewController {
   std::function<void(NavigationController&, ViewController&, bool animated)> willShowViewController;
   std::function<void(NavigationController&, ViewController&, bool animated)> didShowViewController;
 
-  // Where the top controller's view goes, in this view's coordinates.
+  // Where the top controller's view goes, in this view's coordinates: below
+  // the status bar and the navigation bar, or from the top when the top
+  // controller extends under them.
   Rect contentFrame();
+  // What the status bar and the navigation bar take at the top.
+  double topBarsHeight();
   void loadView() override;
   bool shouldAutomaticallyForwardAppearanceMethods() const override { return true; }
   bool shouldAutorotate() const override;
@@ -87,6 +92,8 @@ class NavigationController : public ViewController {
                     const std::vector<Ref<ViewController>>& removed, bool animated);
   void layoutContent();
   void ensureBars();
+  bool topExtendsUnderBars() const;
+  void insetUnderBars(ViewController& controller, double bars);
 
   BarFactory barFactory_;
   ToolbarFactory toolbarFactory_;

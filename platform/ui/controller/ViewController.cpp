@@ -174,6 +174,11 @@ void ViewController::setToolbarItems(std::vector<Ref<BarButtonItem>> items, bool
     nav->updateToolbar(animated);
 }
 
+void ViewController::setExtendsUnderTopBars(bool on) {
+  underTopBars_ = on;
+  if (auto* nav = navigationController(); nav && nav != this && nav->isViewLoaded()) nav->view()->setNeedsLayout();
+}
+
 void ViewController::addChildViewController(const Ref<ViewController>& child) {
   checkMainThread("ViewController::addChildViewController");
   if (!child || child.get() == this || child->parent_ == this) return;

@@ -113,6 +113,12 @@ class ViewController : public Object {
   void setToolbarItems(std::vector<Ref<BarButtonItem>> items, bool animated = false);
   bool hidesBottomBarWhenPushed() const { return hidesBottomBar_; }
   void setHidesBottomBarWhenPushed(bool h) { hidesBottomBar_ = h; }
+  // Off by default. On, a navigation controller lays the view from its own
+  // top, under the status bar and the navigation bar, and when the view is
+  // a scroll view gives it a top inset of what the bars cover (when the
+  // bars change, the content just below them stays in place).
+  bool extendsUnderTopBars() const { return underTopBars_; }
+  void setExtendsUnderTopBars(bool on);
 
   // Containment.
   ViewController* parentViewController() const { return parent_; }
@@ -204,6 +210,7 @@ class ViewController : public Object {
   Ref<NavigationItem> navigationItem_;
   std::vector<Ref<BarButtonItem>> toolbarItems_;
   bool hidesBottomBar_ = false;
+  bool underTopBars_ = false;
   ViewController* parent_ = nullptr;
   std::vector<Ref<ViewController>> children_;
   ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::fullScreen;

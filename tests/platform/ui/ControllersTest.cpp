@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/controller/NavigationController.h"
 #include "platform/ui/core/Warnings.h"
+#include "platform/ui/scroll/ScrollView.h"
 #include "platform/ui/testing/Input.h"
 #include "tests/support/UITestSupport.h"
 
@@ -71,6 +72,13 @@ class ControllersTest : public zelk::test::UITest {
     ViewController::setRootViewController(*window_, root);
     window_->makeKeyAndVisible();
     take();
+  }
+  // A navigation controller with `root`, shown and laid out.
+  Ref<NavigationController> showAtRoot(const Ref<ViewController>& root) {
+    auto nav = NavigationController::withRoot(root);
+    show(nav);
+    uitest::turn();
+    return nav;
   }
   Ref<Window> window_;
 };
@@ -316,6 +324,65 @@ TEST_F(ControllersTest, ToolbarShowsTheTopItemsAndAPromptMakesTheBarTaller) {
   uitest::turn();
   EXPECT_EQ(nav->navigationBar()->frame(), Rect::make(0, 20, 320, 44));
   EXPECT_EQ(nav->toolbar()->items(), (std::vector<Ref<BarButtonItem>>{item}));
+}
+
+// A screen whose view is a scroll view.
+class ScrollScreen : public ViewController {
+ public:
+  void loadView() override { setView(View::make<ScrollView>(Rect::make(0, 0, 320, 480))); }
+  ScrollView& scroll() { return static_cast<ScrollView&>(*view()); }
+};
+
+Ref<ScrollScreen> underTopBars() {
+  auto screen = makeRef<ScrollScreen>();
+  screen->setExtendsUnderTopBars(true);
+  return screen;
+}
+
+TEST_F(ControllersTest, AControllerUnderTheTopBarsGetsWhatTheyCoverAsItsTopInset) {
+  auto under = underTopBars(), plain = makeRef<ScrollScreen>();
+  auto nav = showAtRoot(under);
+  EXPECT_EQ(nav->navigationBar()->frame(), Rect::make(0, 20, 320, 44));
+  EXPECT_EQ(under->view()->frame(), Rect::make(0, 0, 320, 568));
+  EXPECT_EQ(nav->contentFrame(), under->view()->frame());
+  EXPECT_EQ(under->scroll().contentInset().top, 64);
+  EXPECT_EQ(under->scroll().contentOffset().y, -64) << "resting at the top of its range";
+  auto hit = window_->hitTest({160, 40}, nullptr);
+  EXPECT_TRUE(hit && (hit == nav->navigationBar() || hit->isDescendantOfView(nav->navigationBar().get())))
+      << "the bar lies over the view";
+
+  // A prompt makes the bar taller: the inset grows, the content stays at the top.
+  under->navigationItem()->setPrompt("Offline");
+  uitest::turn();
+  EXPECT_EQ(nav->navigationBar()->frame(), Rect::make(0, 20, 320, 74));
+  EXPECT_EQ(under->scroll().contentInset().top, 94);
+  EXPECT_EQ(under->scroll().contentOffset().y, -94);
+  // Away from the top too, what showed just below the bar stays in place.
+  under->scroll().setContentOffset({0, 100});
+  under->navigationItem()->setPrompt("");
+  uitest::turn();
+  EXPECT_EQ(under->scroll().contentInset().top, 64);
+  EXPECT_EQ(under->scroll().contentOffset().y, 130);
+
+  // A controller that does not ask lies below the bars, its inset its own.
+  nav->pushViewController(plain, false);
+  uitest::turn();
+  EXPECT_EQ(plain->view()->frame(), Rect::make(0, 64, 320, 568 - 64));
+  EXPECT_EQ(nav->contentFrame(), plain->view()->frame());
+  EXPECT_EQ(plain->scroll().contentInset().top, 0);
+  nav->popViewControllerAnimated(false);
+  uitest::turn();
+  EXPECT_EQ(under->view()->frame(), Rect::make(0, 0, 320, 568));
+}
+
+TEST_F(ControllerTransitionTest, AViewUnderTheTopBarsKeepsItsTopWhileAPushSlidesItAway) {
+  auto under = underTopBars(), plain = makeRef<ScrollScreen>();
+  auto nav = showAtRoot(under);
+  nav->pushViewController(plain, true);
+  EXPECT_EQ(under->view()->frame().minY(), 0);
+  EXPECT_EQ(plain->view()->frame().minY(), 64);
+  clock_.advance(platform::Seconds(0.4));
+  EXPECT_EQ(plain->view()->frame(), nav->contentFrame());
 }
 
 class CountingNavigation : public NavigationController {

@@ -1,0 +1,94 @@
+// A fake media server on 127.0.0.1 for reachability tests and benchmarks:
+// "/library/sections" answers after a set delay with a set status, and the
+// root document names the server's machine identifier. Header only, free of
+// GoogleTest, so the benchmarks use it too.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "servers/ZelkConnection.h"
+#include "tests/support/LoopbackHTTPServer.h"
+
+namespace zelk::test {
+
+inline constexpr const char* kServerIdentifier = "fake-machine-1";
+
+inline platform::Dictionary connectionTo(const std::string& host, int port,
+                                         const std::optional<std::string>& token = std::nullopt) {
+  return ZelkConnection::connectionWithHost(host, std::to_string(port), JXCConnectionType::manual, token);
+}
+
+// A media server whose "/library/sections" answers after `delay` seconds
+// with `status`; its root document names `identifier`.
+class FakeMediaServer {
+ public:
+  struct Script {
+    double delay = 0;
+    int status = 200;
+    std::string identifier = kServerIdentifier;
+    std::string rootBody;  // empty: a root document naming `identifier`
+    static Script after(double seconds) {
+      Script script;
+      script.delay = seconds;
+      return script;
+    }
+  };
+
+  explicit FakeMediaServer(Script script) : script_(std::move(script)) {
+    http_.http().Get("/library/sections", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        tokens_.push_back(req.get_param_value("X-Zelk-Token"));
+      }
+      sleepUnlessStopping(script_.delay);
+      res.status = script_.status;
+      res.set_content("<MediaContainer size=\"0\"></MediaContainer>", "application/xml");
+    });
+    http_.http().Get("/", [this](const httplib::Request&, httplib::Response& res) {
+      std::string body = script_.rootBody.empty()
+                             ? "<?xml version=\"1.0\"?><MediaContainer machineIdentifier=\"" + script_.identifier +
+                                   "\" version=\"1.2.3.4-abc\" friendlyName=\"Fake\" multiuser=\"1\"/>"
+                             : script_.rootBody;
+      res.set_content(body, "application/xml");
+    });
+    started_ = http_.start();
+  }
+  // The routes use the members declared after the server, which go first:
+  // the server stops (every request answered) before them.
+  ~FakeMediaServer() { http_.stop(); }
+  FakeMediaServer(const FakeMediaServer&) = delete;
+  FakeMediaServer& operator=(const FakeMediaServer&) = delete;
+
+  bool started() const { return started_; }
+  int port() const { return http_.port(); }
+  platform::Dictionary connection(const std::string& host,
+                                  const std::optional<std::string>& token = std::nullopt) const {
+    return connectionTo(host, http_.port(), token);
+  }
+  // The token of each "/library/sections" request.
+  std::vector<std::string> tokens() {
+    std::lock_guard lock(mutex_);
+    return tokens_;
+  }
+  size_t sectionRequests() { return http_.requests("/library/sections").size(); }
+
+ private:
+  void sleepUnlessStopping(double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until && !http_.stopping())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  Script script_;
+  LoopbackHTTPServer http_;
+  bool started_ = false;
+  std::mutex mutex_;
+  std::vector<std::string> tokens_;
+};
+
+}  // namespace zelk::test
