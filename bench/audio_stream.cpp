@@ -6,8 +6,10 @@
 // same MP3 in interleaved pairs against a bare libavformat + libavcodec +
 // libswresample decode of the same bytes to the mixer's format in the same
 // process: CPU per minute of audio (goal <= 1.3x), blocks per packet and
-// context switches. ZELK_BENCH_ALLOC_STACKS=1 prints who asks for the
-// blocks on each side first.
+// context switches. Blocks are told apart by who asks for them: libav*
+// (libavcodec, libavutil, libavformat, libswresample) or the program (our
+// code, the C++ and C libraries, libcurl). ZELK_BENCH_ALLOC_STACKS=1
+// prints who asks for the blocks on each side first.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sys/resource.h>
@@ -86,7 +88,7 @@ long peakResidentKiB() {
 void BM_StreamHourOfMP3(benchmark::State& state) {
   Fixture& f = fixture();
   platform::AudioOutput::install(platform::AudioOutput::makeNull(platform::AudioOutput::Pace::unpaced));
-  double seconds = 0, bytes = 0, packets = 0, perPacket = 0;
+  double seconds = 0, bytes = 0, packets = 0, perPacket = 0, libavPerPacket = 0;
   long before = peakResidentKiB();
   for (auto _ : state) {
     auto streamer = JXAudioStreamer::initWithURL(f.url());
@@ -102,10 +104,13 @@ void BM_StreamHourOfMP3(benchmark::State& state) {
     bytes = double(f.file.size());
     packets = duration * 44100.0 / 1152.0;
     perPacket = double(bench_alloc::blocks()) / packets;
+    libavPerPacket = double(bench_alloc::libraryBlocks()) / packets;
   }
   state.counters["MB_per_s"] = bytes / seconds / 1e6;
   state.counters["realtime_x"] = 3600.0 / seconds;
   state.counters["allocs_per_packet"] = perPacket;
+  state.counters["ours_per_packet"] = perPacket - libavPerPacket;
+  state.counters["libav_per_packet"] = libavPerPacket;
   state.counters["packets"] = packets;
   state.counters["peak_rss_MiB"] = double(peakResidentKiB()) / 1024.0;
   state.counters["rss_growth_MiB"] = double(peakResidentKiB() - before) / 1024.0;
@@ -153,6 +158,7 @@ double switchesNow() {
 struct Run {
   double cpuPerMinute = 0;  // CPU seconds per minute of audio
   double blocksPerPacket = 0;
+  double libavBlocksPerPacket = 0;  // of blocksPerPacket, those libav* asked for
   double switchesPerMinute = 0;
 };
 
@@ -173,7 +179,9 @@ Run streamTenMinutes() {
   if (duration <= 0) return run;
   run.cpuPerMinute = cpu / (duration / 60);
   run.switchesPerMinute = (switchesNow() - switches) / (duration / 60);
-  run.blocksPerPacket = double(bench_alloc::blocks()) / (duration * 44100.0 / 1152.0);
+  const double packets = duration * 44100.0 / 1152.0;
+  run.blocksPerPacket = double(bench_alloc::blocks()) / packets;
+  run.libavBlocksPerPacket = double(bench_alloc::libraryBlocks()) / packets;
   return run;
 }
 
@@ -251,6 +259,7 @@ Run decodeTenMinutes() {
   run.cpuPerMinute = cpu / (seconds / 60);
   run.switchesPerMinute = (switchesNow() - switches) / (seconds / 60);
   run.blocksPerPacket = double(bench_alloc::blocks()) / double(packets);
+  run.libavBlocksPerPacket = double(bench_alloc::libraryBlocks()) / double(packets);
   return run;
 }
 
@@ -259,6 +268,10 @@ void printWhoAllocates() {
   bench_alloc::recordStacks(4096, 32);
   streamTenMinutes();
   std::printf("heap blocks of the stream, by call stack:\n");
+  bench_alloc::printStacks(stdout);
+  bench_alloc::recordStacks(4096, 1, true);  // ours are few: every one of them
+  streamTenMinutes();
+  std::printf("heap blocks of the stream that our code asks for, by call stack:\n");
   bench_alloc::printStacks(stdout);
   decodeTenMinutes();
   std::printf("heap blocks of the bare decode, by call stack:\n");
@@ -269,18 +282,23 @@ void printWhoAllocates() {
 void compareWithBareDecode() {
   platform::AudioOutput::install(platform::AudioOutput::makeNull(platform::AudioOutput::Pace::unpaced));
   if (std::getenv("ZELK_BENCH_ALLOC_STACKS")) printWhoAllocates();
-  std::vector<double> pathBlocks, floorBlocks, pathSwitches, floorSwitches;
+  std::vector<double> pathBlocks, pathOurs, pathLibav, floorBlocks, floorOurs, floorLibav, pathSwitches,
+      floorSwitches;
   auto pairs = bench_compare::interleaved(
       5,
       [&] {
         Run r = streamTenMinutes();
         pathBlocks.push_back(r.blocksPerPacket);
+        pathOurs.push_back(r.blocksPerPacket - r.libavBlocksPerPacket);
+        pathLibav.push_back(r.libavBlocksPerPacket);
         pathSwitches.push_back(r.switchesPerMinute);
         return r.cpuPerMinute;
       },
       [&] {
         Run r = decodeTenMinutes();
         floorBlocks.push_back(r.blocksPerPacket);
+        floorOurs.push_back(r.blocksPerPacket - r.libavBlocksPerPacket);
+        floorLibav.push_back(r.libavBlocksPerPacket);
         floorSwitches.push_back(r.switchesPerMinute);
         return r.cpuPerMinute;
       });
@@ -289,10 +307,15 @@ void compareWithBareDecode() {
   bench_compare::row("audio stream CPU/min", "bare libav decode in process", pairs, Goal::atMost(1.3));
   bench_compare::row("audio stream blocks/packet", "none (absolute)", bench_compare::spreadOf(pathBlocks),
                      Goal::atMost(0), pairs.loadBefore, pairs.loadAfter);
+  bench_compare::row("  of them our code's", "none (absolute)", bench_compare::spreadOf(pathOurs), Goal::atMost(0),
+                     pairs.loadBefore, pairs.loadAfter);
+  bench_compare::row("  of them libav*'s", "none (absolute)", bench_compare::spreadOf(pathLibav), Goal::atMost(0),
+                     pairs.loadBefore, pairs.loadAfter);
   bench_compare::sides("CPU seconds per minute of audio", pairs, "s");
-  std::printf("  blocks per packet: stream %s, bare decode %s\n",
-              bench_compare::spreadText(bench_compare::spreadOf(pathBlocks)).c_str(),
-              bench_compare::spreadText(bench_compare::spreadOf(floorBlocks)).c_str());
+  auto text = [](const std::vector<double>& v) { return bench_compare::spreadText(bench_compare::spreadOf(v)); };
+  std::printf("  blocks per packet: stream %s (ours %s, libav* %s), bare decode %s (ours %s, libav* %s)\n",
+              text(pathBlocks).c_str(), text(pathOurs).c_str(), text(pathLibav).c_str(), text(floorBlocks).c_str(),
+              text(floorOurs).c_str(), text(floorLibav).c_str());
   std::printf("  context switches per minute of audio: stream %s, bare decode %s\n",
               bench_compare::spreadText(bench_compare::spreadOf(pathSwitches), "%.0f").c_str(),
               bench_compare::spreadText(bench_compare::spreadOf(floorSwitches), "%.0f").c_str());
@@ -303,6 +326,7 @@ void compareWithBareDecode() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench_alloc::splitBy({"libavcodec", "libavutil", "libavformat", "libswresample"});
   benchmark::RunSpecifiedBenchmarks();
   compareWithBareDecode();
   benchmark::Shutdown();

@@ -213,12 +213,25 @@ struct AudioQueue::Impl {
       return;
     }
     if (!b->descriptions.empty()) {
-      for (auto& d : b->descriptions) {
-        if (d.startOffset < 0 || uint64_t(d.startOffset) + d.dataByteSize > b->audioDataByteSize) {
+      // MP3 frames that lie side by side go to the decoder as one packet:
+      // it decodes a frame a call and keeps the rest of the packet for the
+      // next, so libavcodec takes one packet reference per run of frames
+      // rather than one per frame.
+      const bool joinFrames = codecID == AV_CODEC_ID_MP3;
+      const auto& all = b->descriptions;
+      auto fits = [&](const AudioStreamPacketDescription& d) {
+        return d.startOffset >= 0 && uint64_t(d.startOffset) + d.dataByteSize <= b->audioDataByteSize;
+      };
+      for (size_t i = 0; i < all.size();) {
+        const auto& d = all[i++];
+        if (!fits(d)) {
           ++errors;
           continue;
         }
-        if (!decodePacket(b->audioData + d.startOffset, d.dataByteSize, gen)) return;
+        size_t end = size_t(d.startOffset) + d.dataByteSize;
+        while (joinFrames && i < all.size() && all[i].startOffset == int64_t(end) && fits(all[i]))
+          end += all[i++].dataByteSize;
+        if (!decodePacket(b->audioData + d.startOffset, end - size_t(d.startOffset), gen)) return;
       }
       return;
     }
@@ -432,12 +445,14 @@ AudioQueueStatus AudioQueue::addIsRunningListener(PropertyListener listener) {
   return 0;
 }
 
-AudioQueueStatus AudioQueue::allocateBuffer(uint32_t capacity, AudioQueueBuffer** buffer) {
+AudioQueueStatus AudioQueue::allocateBuffer(uint32_t capacity, AudioQueueBuffer** buffer,
+                                            uint32_t packetDescriptions) {
   if (!buffer || capacity == 0) return kAudioQueueErrInvalidParameter;
   std::lock_guard lock(impl_->mutex);
   if (impl_->disposed) return kAudioQueueErrDisposed;
   auto bytes = std::make_unique<uint8_t[]>(capacity);
   std::unique_ptr<AudioQueueBuffer> b(new AudioQueueBuffer(capacity, bytes.get()));
+  b->descriptions.reserve(packetDescriptions);
   *buffer = b.get();
   impl_->storage.push_back(std::move(bytes));
   impl_->buffers.push_back(std::move(b));

@@ -930,10 +930,13 @@ void JXAudioStreamer::createQueue() {
     uint32_t frame = std::max<uint32_t>(asbd_.bytesPerFrame, 1);
     packetBufferSize_ = std::max(frame, kAQDefaultBufSize - kAQDefaultBufSize % frame);
   }
+  const uint32_t descriptions = asbd_.formatID == AudioFormatID::LinearPCM
+                                    ? 0
+                                    : std::min(kAQMaxPacketDescs, packetBufferSize_ / kAQSmallPacketBytes + 1);
   std::lock_guard bufferLock(queueBuffersMutex_);
   audioQueueBuffer_.assign(kNumAQBufs, nullptr);
   for (uint32_t i = 0; i < kNumAQBufs; ++i) {
-    err_ = audioQueue_->allocateBuffer(packetBufferSize_, &audioQueueBuffer_[i]);
+    err_ = audioQueue_->allocateBuffer(packetBufferSize_, &audioQueueBuffer_[i], descriptions);
     if (err_ != 0) {
       failWithErrorCode(Code::audioQueueBufferAllocationFailed);
       return;
