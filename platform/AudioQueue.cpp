@@ -135,7 +135,21 @@ struct AudioQueue::Impl {
   std::vector<float> staged = std::vector<float>(kStageFrames * AudioMixer::kChannels);
   size_t stagedFrames = 0;
 
+  // Where the decoder converts to: straight into the stage when it fits
+  // there (after a flush if need be).
+  detail::AudioDecoder::Room roomFor(uint64_t gen) {
+    return [this, gen](size_t frames) -> float* {
+      if (frames > kStageFrames) return nullptr;
+      if (kStageFrames - stagedFrames < frames && !flushStaged(gen)) return nullptr;
+      return staged.data() + stagedFrames * AudioMixer::kChannels;
+    };
+  }
+
   bool stageOut(const float* data, size_t frames, uint64_t gen) {
+    if (data == staged.data() + stagedFrames * AudioMixer::kChannels) {  // converted in place
+      stagedFrames += frames;
+      return true;
+    }
     while (frames > 0) {
       if (stagedFrames == kStageFrames && !flushStaged(gen)) return false;
       const size_t n = std::min(frames, kStageFrames - stagedFrames);
@@ -188,7 +202,7 @@ struct AudioQueue::Impl {
     packet->buf = packetBuffer;  // lent: the decoder refs it, the queue keeps its own
     packet->data = packetBuffer->data;
     packet->size = int(size);
-    const bool ok = decoder.decode(packet, sinkFor(gen));
+    const bool ok = decoder.decode(packet, sinkFor(gen), roomFor(gen));
     packet->buf = nullptr;
     packet->data = nullptr;
     packet->size = 0;
@@ -257,7 +271,7 @@ struct AudioQueue::Impl {
 
   void drainDecoder(uint64_t gen) {
     if (!decoder.isOpen()) return;
-    decoder.drain(sinkFor(gen));
+    decoder.drain(sinkFor(gen), roomFor(gen));
     flushStaged(gen);
     carry.clear();
   }
