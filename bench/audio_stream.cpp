@@ -1,18 +1,25 @@
-// An hour of MP3 from a loopback server through the streamer, the packetiser
-// and the audio queue, played into an unpaced output (as fast as it
-// decodes): bytes per second, heap blocks per packet while playing (every
-// malloc, calloc, realloc and memalign, libavcodec's included; goal 0),
-// peak resident size, and the latency of a seek. Then ten minutes of the
-// same MP3 in interleaved pairs against a bare libavformat + libavcodec +
-// libswresample decode of the same bytes to the mixer's format in the same
-// process: CPU per minute of audio (goal <= 1.3x), blocks per packet and
-// context switches. Blocks are told apart by who asks for them: libav*
-// (libavcodec, libavutil, libavformat, libswresample) or the program (our
-// code, the C++ and C libraries, libcurl). ZELK_BENCH_ALLOC_STACKS=1
-// prints who asks for the blocks on each side first.
+// An hour of MP3 from a loopback server (a child process) through the
+// streamer, the packetiser and the audio queue, played into an unpaced
+// output (as fast as it decodes): bytes per second, heap blocks per packet
+// while playing (every malloc, calloc, realloc and memalign, libavcodec's
+// included; goal 0), peak resident size, and the latency of a seek. Then
+// ten minutes of the same MP3 in interleaved pairs against a bare
+// libavformat + libavcodec + libswresample decode of the same bytes to the
+// mixer's format in the same process: CPU per minute of audio (goal <=
+// 1.3x), blocks per packet and context switches. Both decode with the same
+// decoder and convert alike; the stream also receives the bytes over HTTP,
+// finds the packets itself, and passes the frames through the queue, a
+// mixer channel, the mix and the output's thread. Blocks are told apart by
+// who asks for them: libav* (libavcodec, libavutil, libavformat,
+// libswresample) or the program (our code, the C++ and C libraries,
+// libcurl). ZELK_BENCH_ALLOC_STACKS=1 prints who asks for the blocks on
+// each side first.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -40,24 +47,41 @@ extern "C" {
 
 namespace {
 
+// The bytes are served by a child process: a phone streams from another
+// machine, so the server's CPU is not the stream's.
 struct Fixture {
   std::string file;
-  httplib::Server server;
-  std::thread thread;
+  std::string tenMinutes;
   int port = 0;
 
-  std::string tenMinutes;
-
   Fixture() {
-    registerSubsystems();
     zelk::test::ToneSpec spec;
     spec.seconds = 20;
     auto piece = zelk::test::encodeTone(spec);
     file.reserve(piece.size() * 180);
     for (int i = 0; i < 180; ++i) file.append(piece.begin(), piece.end());  // one hour
     for (int i = 0; i < 30; ++i) tenMinutes.append(piece.begin(), piece.end());
-    // Served from the one copy (a plain set_content would copy the hour per request).
-    auto serve = [this](const std::string& path, const std::string* bytes) {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    // Forked before the subsystems start their threads.
+    const pid_t child = fork();
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // ends with the benchmark
+      close(ends[0]);
+      serve(ends[1]);
+      _exit(0);
+    }
+    close(ends[1]);
+    if (child > 0 && read(ends[0], &port, sizeof port) != sizeof port) port = 0;
+    close(ends[0]);
+    registerSubsystems();
+  }
+
+  // In the child: serves both files from the one copy (a plain set_content
+  // would copy the hour per request) and writes the port to `fd`.
+  void serve(int fd) {
+    httplib::Server server;
+    auto route = [&server](const std::string& path, const std::string* bytes) {
       server.Get(path, [bytes](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(bytes->size(), "audio/mpeg",
                                  [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -65,17 +89,18 @@ struct Fixture {
                                  });
       });
     };
-    serve("/hour.mp3", &file);
-    serve("/ten.mp3", &tenMinutes);
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    route("/hour.mp3", &file);
+    route("/ten.mp3", &tenMinutes);
+    const int bound = server.bind_to_any_port("127.0.0.1");
+    const bool told = write(fd, &bound, sizeof bound) == sizeof bound;
+    close(fd);
+    if (told && bound > 0) server.listen_after_bind();
   }
   std::string url(const char* name = "/hour.mp3") const { return "http://127.0.0.1:" + std::to_string(port) + name; }
 };
 
 Fixture& fixture() {
-  static auto* f = new Fixture;  // lives for the process: the server thread runs to the end
+  static auto* f = new Fixture;  // lives for the process, as its server does
   return *f;
 }
 
@@ -327,6 +352,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench_alloc::splitBy({"libavcodec", "libavutil", "libavformat", "libswresample"});
+  fixture();  // its server is forked while the process has one thread
   benchmark::RunSpecifiedBenchmarks();
   compareWithBareDecode();
   benchmark::Shutdown();
