@@ -309,8 +309,9 @@ void compareWithBareDecode() {
   if (std::getenv("ZELK_BENCH_ALLOC_STACKS")) printWhoAllocates();
   std::vector<double> pathBlocks, pathOurs, pathLibav, floorBlocks, floorOurs, floorLibav, pathSwitches,
       floorSwitches;
+  // Nine pairs: on a shared machine five leave the median to one pair.
   auto pairs = bench_compare::interleaved(
-      5,
+      9,
       [&] {
         Run r = streamTenMinutes();
         pathBlocks.push_back(r.blocksPerPacket);
