@@ -16,10 +16,22 @@ inline void inBlocks(size_t n, Op op) {
   for (; i < n; ++i) op(i);
 }
 
+// std::clamp's result, in a form without branches.
+inline float clampUnit(float s) {
+  s = s < -1.0f ? -1.0f : s;
+  return 1.0f < s ? 1.0f : s;
+}
+
 // The first `summed` samples of `out` hold a sum already, the rest nothing
 // yet: those are written rather than added to, so no pass zeroes `out`
 // first (0 + x keeps what adding to a zeroed sample gives, -0 included).
-void mixScaled(float* __restrict out, const float* __restrict in, size_t samples, size_t summed, float volume) {
+// The only source (`summed` 0) is clamped as it is written.
+void mixScaled(float* __restrict out, const float* __restrict in, size_t samples, size_t summed, float volume,
+               bool only) {
+  if (only) {
+    inBlocks(samples, [&](size_t i) { out[i] = clampUnit(0.0f + in[i] * volume); });
+    return;
+  }
   const size_t adds = std::min(samples, summed);
   inBlocks(adds, [&](size_t i) { out[i] += in[i] * volume; });
   float* rest = out + adds;
@@ -27,14 +39,8 @@ void mixScaled(float* __restrict out, const float* __restrict in, size_t samples
   inBlocks(samples - adds, [&](size_t i) { rest[i] = 0.0f + from[i] * volume; });
 }
 
-// std::clamp's result, in a form without branches.
 void clampToUnit(float* out, size_t samples) {
-  inBlocks(samples, [&](size_t i) {
-    float s = out[i];
-    s = s < -1.0f ? -1.0f : s;
-    s = 1.0f < s ? 1.0f : s;
-    out[i] = s;
-  });
+  inBlocks(samples, [&](size_t i) { out[i] = clampUnit(out[i]); });
 }
 }  // namespace
 
@@ -121,14 +127,15 @@ void AudioChannel::close() {
   consumed_ = nullptr;
 }
 
-size_t AudioChannel::mixInto(float* out, size_t frames, size_t summed) {
+size_t AudioChannel::mixInto(float* out, size_t frames, size_t summed, bool only) {
   std::lock_guard lock(mutex_);
   if (paused_ || closed_ || count_ == 0) return 0;
   size_t n = std::min(frames, count_);
   // The ring in at most two straight runs: no index arithmetic per sample.
   size_t first = std::min(n, capacity_ - head_);
-  mixScaled(out, ring_.data() + head_ * 2, first * 2, summed * 2, volume_);
-  mixScaled(out + first * 2, ring_.data(), (n - first) * 2, summed > first ? (summed - first) * 2 : 0, volume_);
+  mixScaled(out, ring_.data() + head_ * 2, first * 2, summed * 2, volume_, only);
+  mixScaled(out + first * 2, ring_.data(), (n - first) * 2, summed > first ? (summed - first) * 2 : 0, volume_,
+            only);
   head_ = (head_ + n) % capacity_;
   count_ -= n;
   played_ += n;
@@ -165,10 +172,12 @@ size_t AudioMixer::render(float* out, size_t frames) {
   // Reused between calls: render runs on the output's thread only.
   thread_local std::vector<std::shared_ptr<AudioChannel>> touched;
   touched.clear();
+  bool only = false;  // one channel open: it clamps as it writes
   {
     std::lock_guard lock(mutex_);
+    only = channels_.size() == 1;
     for (AudioChannel* c : channels_) {
-      size_t n = c->mixInto(out, frames, longest);
+      size_t n = c->mixInto(out, frames, longest, only);
       if (n == 0) continue;
       longest = std::max(longest, n);
       if (auto ref = c->weak_from_this().lock()) touched.push_back(std::move(ref));
@@ -180,7 +189,7 @@ size_t AudioMixer::render(float* out, size_t frames) {
     if (c->consumed_) c->consumed_();
   }
   touched.clear();
-  clampToUnit(out, longest * kChannels);
+  if (!only) clampToUnit(out, longest * kChannels);
   std::fill(out + longest * kChannels, out + frames * kChannels, 0.0f);
   return longest;
 }
