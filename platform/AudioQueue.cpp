@@ -127,11 +127,12 @@ struct AudioQueue::Impl {
   }
 
   // Decoded frames reach the channel a buffer at a time: one lock and one
-  // wake-up of the output per buffer rather than per packet.
-  static constexpr size_t kStageFrames = 8192;
-  // A second in the channel: a decoding burst (half full to three quarters)
-  // is a quarter second, and a full stage still fits above it.
-  static constexpr size_t kChannelFrames = AudioMixer::kSampleRate;
+  // wake-up of the output per third of a second rather than per packet.
+  static constexpr size_t kStageFrames = 16384;
+  // A second and a half in the channel: a decoding burst (half full to three
+  // quarters) is 0.375 s, and a full stage still fits above it.
+  static constexpr size_t kChannelFrames = AudioMixer::kSampleRate * 3 / 2;
+  static_assert(kChannelFrames / 4 * 3 + kStageFrames <= kChannelFrames);
   std::vector<float> staged = std::vector<float>(kStageFrames * AudioMixer::kChannels);
   size_t stagedFrames = 0;
 
