@@ -123,7 +123,8 @@ void BM_StreamHourOfMP3(benchmark::State& state) {
     platform::RunLoop::main().runUntil([&] { return streamer->isPlaying(); }, platform::Seconds(30));
     bench_alloc::start();
     double duration = streamer->duration();
-    platform::RunLoop::main().runUntil([&] { return streamer->isIdle(); }, platform::Seconds(600));
+    platform::RunLoop::main().runUntil([&] { return streamer->isIdle(); }, platform::Seconds(600),
+                                       platform::Seconds(0.05));
     bench_alloc::stop();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     bytes = double(f.file.size());
@@ -198,7 +199,8 @@ Run streamTenMinutes() {
   platform::RunLoop::main().runUntil([&] { return streamer->isPlaying(); }, platform::Seconds(30));
   bench_alloc::start();
   const double duration = streamer->duration();
-  platform::RunLoop::main().runUntil([&] { return streamer->isIdle(); }, platform::Seconds(300));
+  // The streamer's own events wake the loop: no 2 ms polling on the stream's bill.
+  platform::RunLoop::main().runUntil([&] { return streamer->isIdle(); }, platform::Seconds(300), platform::Seconds(0.05));
   bench_alloc::stop();
   const double cpu = cpuNow() - start;
   if (duration <= 0) return run;
