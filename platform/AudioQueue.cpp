@@ -73,6 +73,7 @@ struct AudioQueue::Impl {
   std::thread thread;
   std::thread::id threadID;
   std::vector<std::unique_ptr<AudioQueueBuffer>> buffers;
+  size_t enqueueHint = 0;  // where enqueueBuffer looks for its buffer first
   std::vector<std::unique_ptr<uint8_t[]>> storage;
   Ring<AudioQueueBuffer*> undecoded;
   Ring<Decoded> decoded;
@@ -485,8 +486,16 @@ AudioQueueStatus AudioQueue::enqueueBuffer(AudioQueueBuffer* buffer, uint32_t de
                                            const AudioStreamPacketDescription* descriptions) {
   std::lock_guard lock(impl_->mutex);
   if (impl_->disposed) return kAudioQueueErrDisposed;
-  bool ours = std::any_of(impl_->buffers.begin(), impl_->buffers.end(),
-                          [&](auto& b) { return b.get() == buffer; });
+  // Buffers are mostly enqueued in the order they were made: the search
+  // starts after the last one.
+  auto& all = impl_->buffers;
+  bool ours = false;
+  for (size_t k = 0; k < all.size() && !ours; ++k) {
+    const size_t i = (impl_->enqueueHint + k) % all.size();
+    if (all[i].get() != buffer) continue;
+    ours = true;
+    impl_->enqueueHint = (i + 1) % all.size();
+  }
   if (!ours || buffer->audioDataByteSize > buffer->audioDataBytesCapacity) return kAudioQueueErrInvalidBuffer;
   if (buffer->audioDataByteSize == 0) return kAudioQueueErrBufferEmpty;
   if (descriptionCount > 0 && !descriptions) return kAudioQueueErrInvalidParameter;

@@ -1008,9 +1008,13 @@ void JXAudioStreamer::handleBufferCompleteForQueue(AudioQueue&, AudioQueueBuffer
   uint32_t index = kNumAQBufs;
   {
     std::lock_guard bufferLock(queueBuffersMutex_);
-    for (uint32_t i = 0; i < audioQueueBuffer_.size(); ++i) {
+    // Buffers come back in the order they went: the search starts after the last one.
+    const auto count = uint32_t(audioQueueBuffer_.size());
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t i = (returnHint_ + k) % count;
       if (audioQueueBuffer_[i] == buffer) {
         index = i;
+        returnHint_ = (i + 1) % count;
         break;
       }
     }

@@ -237,6 +237,7 @@ class JXAudioStreamer : public platform::Object {
   std::mutex queueBuffersMutex_;
   std::condition_variable queueBufferReadyCondition_;
   bool refillNow_ = false;  // a seek waits for no refill (under queueBuffersMutex_)
+  uint32_t returnHint_ = 0;  // where the next buffer back is looked for first (under queueBuffersMutex_)
 
   int64_t dataOffset_ = 0;
   int64_t fileLength_ = 0;
