@@ -185,6 +185,7 @@ struct Run {
   double cpuPerMinute = 0;  // CPU seconds per minute of audio
   double blocksPerPacket = 0;
   double libavBlocksPerPacket = 0;  // of blocksPerPacket, those libav* asked for
+  double ourBlocks = 0;             // in the whole run
   double switchesPerMinute = 0;
 };
 
@@ -209,6 +210,7 @@ Run streamTenMinutes() {
   const double packets = duration * 44100.0 / 1152.0;
   run.blocksPerPacket = double(bench_alloc::blocks()) / packets;
   run.libavBlocksPerPacket = double(bench_alloc::libraryBlocks()) / packets;
+  run.ourBlocks = double(bench_alloc::blocks() - bench_alloc::libraryBlocks());
   return run;
 }
 
@@ -309,7 +311,7 @@ void printWhoAllocates() {
 void compareWithBareDecode() {
   platform::AudioOutput::install(platform::AudioOutput::makeNull(platform::AudioOutput::Pace::unpaced));
   if (std::getenv("ZELK_BENCH_ALLOC_STACKS")) printWhoAllocates();
-  std::vector<double> pathBlocks, pathOurs, pathLibav, floorBlocks, floorOurs, floorLibav, pathSwitches,
+  std::vector<double> pathBlocks, pathOurs, pathOurBlocks, pathLibav, floorBlocks, floorOurs, floorLibav, pathSwitches,
       floorSwitches;
   // Nine pairs: on a shared machine five leave the median to one pair.
   auto pairs = bench_compare::interleaved(
@@ -319,6 +321,7 @@ void compareWithBareDecode() {
         pathBlocks.push_back(r.blocksPerPacket);
         pathOurs.push_back(r.blocksPerPacket - r.libavBlocksPerPacket);
         pathLibav.push_back(r.libavBlocksPerPacket);
+        pathOurBlocks.push_back(r.ourBlocks);
         pathSwitches.push_back(r.switchesPerMinute);
         return r.cpuPerMinute;
       },
@@ -344,6 +347,8 @@ void compareWithBareDecode() {
   std::printf("  blocks per packet: stream %s (ours %s, libav* %s), bare decode %s (ours %s, libav* %s)\n",
               text(pathBlocks).c_str(), text(pathOurs).c_str(), text(pathLibav).c_str(), text(floorBlocks).c_str(),
               text(floorOurs).c_str(), text(floorLibav).c_str());
+  std::printf("  our code's blocks in a stream of ten minutes: %s\n",
+              bench_compare::spreadText(bench_compare::spreadOf(pathOurBlocks), "%.0f").c_str());
   std::printf("  context switches per minute of audio: stream %s, bare decode %s\n",
               bench_compare::spreadText(bench_compare::spreadOf(pathSwitches), "%.0f").c_str(),
               bench_compare::spreadText(bench_compare::spreadOf(floorSwitches), "%.0f").c_str());
