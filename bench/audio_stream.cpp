@@ -1,16 +1,25 @@
-// An hour of MP3 from a loopback server through the streamer, the packetiser
-// and the audio queue, played into an unpaced output (as fast as it
-// decodes): bytes per second, heap blocks per packet while playing (every
-// malloc, calloc, realloc and memalign, libavcodec's included; goal 0),
-// peak resident size, and the latency of a seek. Then ten minutes of the
-// same MP3 in interleaved pairs against a bare libavformat + libavcodec +
-// libswresample decode of the same bytes to the mixer's format in the same
-// process: CPU per minute of audio (goal <= 1.3x), blocks per packet and
-// context switches. ZELK_BENCH_ALLOC_STACKS=1 prints who asks for the
-// blocks on each side first.
+// An hour of MP3 from a loopback server (a child process) through the
+// streamer, the packetiser and the audio queue, played into an unpaced
+// output (as fast as it decodes): bytes per second, heap blocks per packet
+// while playing (every malloc, calloc, realloc and memalign, libavcodec's
+// included; goal 0), peak resident size, and the latency of a seek. Then
+// ten minutes of the same MP3 in interleaved pairs against a bare
+// libavformat + libavcodec + libswresample decode of the same bytes to the
+// mixer's format in the same process: CPU per minute of audio (goal <=
+// 1.3x), blocks per packet and context switches. Both decode with the same
+// decoder and convert alike; the stream also receives the bytes over HTTP,
+// finds the packets itself, and passes the frames through the queue, a
+// mixer channel, the mix and the output's thread. Blocks are told apart by
+// who asks for them: libav* (libavcodec, libavutil, libavformat,
+// libswresample) or the program (our code, the C++ and C libraries,
+// libcurl). ZELK_BENCH_ALLOC_STACKS=1 prints who asks for the blocks on
+// each side first.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,24 +47,41 @@ extern "C" {
 
 namespace {
 
+// The bytes are served by a child process: a phone streams from another
+// machine, so the server's CPU is not the stream's.
 struct Fixture {
   std::string file;
-  httplib::Server server;
-  std::thread thread;
+  std::string tenMinutes;
   int port = 0;
 
-  std::string tenMinutes;
-
   Fixture() {
-    registerSubsystems();
     zelk::test::ToneSpec spec;
     spec.seconds = 20;
     auto piece = zelk::test::encodeTone(spec);
     file.reserve(piece.size() * 180);
     for (int i = 0; i < 180; ++i) file.append(piece.begin(), piece.end());  // one hour
     for (int i = 0; i < 30; ++i) tenMinutes.append(piece.begin(), piece.end());
-    // Served from the one copy (a plain set_content would copy the hour per request).
-    auto serve = [this](const std::string& path, const std::string* bytes) {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    // Forked before the subsystems start their threads.
+    const pid_t child = fork();
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // ends with the benchmark
+      close(ends[0]);
+      serve(ends[1]);
+      _exit(0);
+    }
+    close(ends[1]);
+    if (child > 0 && read(ends[0], &port, sizeof port) != sizeof port) port = 0;
+    close(ends[0]);
+    registerSubsystems();
+  }
+
+  // In the child: serves both files from the one copy (a plain set_content
+  // would copy the hour per request) and writes the port to `fd`.
+  void serve(int fd) {
+    httplib::Server server;
+    auto route = [&server](const std::string& path, const std::string* bytes) {
       server.Get(path, [bytes](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(bytes->size(), "audio/mpeg",
                                  [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -63,17 +89,18 @@ struct Fixture {
                                  });
       });
     };
-    serve("/hour.mp3", &file);
-    serve("/ten.mp3", &tenMinutes);
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    route("/hour.mp3", &file);
+    route("/ten.mp3", &tenMinutes);
+    const int bound = server.bind_to_any_port("127.0.0.1");
+    const bool told = write(fd, &bound, sizeof bound) == sizeof bound;
+    close(fd);
+    if (told && bound > 0) server.listen_after_bind();
   }
   std::string url(const char* name = "/hour.mp3") const { return "http://127.0.0.1:" + std::to_string(port) + name; }
 };
 
 Fixture& fixture() {
-  static auto* f = new Fixture;  // lives for the process: the server thread runs to the end
+  static auto* f = new Fixture;  // lives for the process, as its server does
   return *f;
 }
 
@@ -86,7 +113,7 @@ long peakResidentKiB() {
 void BM_StreamHourOfMP3(benchmark::State& state) {
   Fixture& f = fixture();
   platform::AudioOutput::install(platform::AudioOutput::makeNull(platform::AudioOutput::Pace::unpaced));
-  double seconds = 0, bytes = 0, packets = 0, perPacket = 0;
+  double seconds = 0, bytes = 0, packets = 0, perPacket = 0, libavPerPacket = 0;
   long before = peakResidentKiB();
   for (auto _ : state) {
     auto streamer = JXAudioStreamer::initWithURL(f.url());
@@ -96,16 +123,20 @@ void BM_StreamHourOfMP3(benchmark::State& state) {
     platform::RunLoop::main().runUntil([&] { return streamer->isPlaying(); }, platform::Seconds(30));
     bench_alloc::start();
     double duration = streamer->duration();
-    platform::RunLoop::main().runUntil([&] { return streamer->isIdle(); }, platform::Seconds(600));
+    platform::RunLoop::main().runUntil([&] { return streamer->isIdle(); }, platform::Seconds(600),
+                                       platform::Seconds(0.05));
     bench_alloc::stop();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     bytes = double(f.file.size());
     packets = duration * 44100.0 / 1152.0;
     perPacket = double(bench_alloc::blocks()) / packets;
+    libavPerPacket = double(bench_alloc::libraryBlocks()) / packets;
   }
   state.counters["MB_per_s"] = bytes / seconds / 1e6;
   state.counters["realtime_x"] = 3600.0 / seconds;
   state.counters["allocs_per_packet"] = perPacket;
+  state.counters["ours_per_packet"] = perPacket - libavPerPacket;
+  state.counters["libav_per_packet"] = libavPerPacket;
   state.counters["packets"] = packets;
   state.counters["peak_rss_MiB"] = double(peakResidentKiB()) / 1024.0;
   state.counters["rss_growth_MiB"] = double(peakResidentKiB() - before) / 1024.0;
@@ -153,6 +184,8 @@ double switchesNow() {
 struct Run {
   double cpuPerMinute = 0;  // CPU seconds per minute of audio
   double blocksPerPacket = 0;
+  double libavBlocksPerPacket = 0;  // of blocksPerPacket, those libav* asked for
+  double ourBlocks = 0;             // in the whole run
   double switchesPerMinute = 0;
 };
 
@@ -167,13 +200,17 @@ Run streamTenMinutes() {
   platform::RunLoop::main().runUntil([&] { return streamer->isPlaying(); }, platform::Seconds(30));
   bench_alloc::start();
   const double duration = streamer->duration();
-  platform::RunLoop::main().runUntil([&] { return streamer->isIdle(); }, platform::Seconds(300));
+  // The streamer's own events wake the loop: no 2 ms polling on the stream's bill.
+  platform::RunLoop::main().runUntil([&] { return streamer->isIdle(); }, platform::Seconds(300), platform::Seconds(0.05));
   bench_alloc::stop();
   const double cpu = cpuNow() - start;
   if (duration <= 0) return run;
   run.cpuPerMinute = cpu / (duration / 60);
   run.switchesPerMinute = (switchesNow() - switches) / (duration / 60);
-  run.blocksPerPacket = double(bench_alloc::blocks()) / (duration * 44100.0 / 1152.0);
+  const double packets = duration * 44100.0 / 1152.0;
+  run.blocksPerPacket = double(bench_alloc::blocks()) / packets;
+  run.libavBlocksPerPacket = double(bench_alloc::libraryBlocks()) / packets;
+  run.ourBlocks = double(bench_alloc::blocks() - bench_alloc::libraryBlocks());
   return run;
 }
 
@@ -251,6 +288,7 @@ Run decodeTenMinutes() {
   run.cpuPerMinute = cpu / (seconds / 60);
   run.switchesPerMinute = (switchesNow() - switches) / (seconds / 60);
   run.blocksPerPacket = double(bench_alloc::blocks()) / double(packets);
+  run.libavBlocksPerPacket = double(bench_alloc::libraryBlocks()) / double(packets);
   return run;
 }
 
@@ -259,6 +297,10 @@ void printWhoAllocates() {
   bench_alloc::recordStacks(4096, 32);
   streamTenMinutes();
   std::printf("heap blocks of the stream, by call stack:\n");
+  bench_alloc::printStacks(stdout);
+  bench_alloc::recordStacks(4096, 1, true);  // ours are few: every one of them
+  streamTenMinutes();
+  std::printf("heap blocks of the stream that our code asks for, by call stack:\n");
   bench_alloc::printStacks(stdout);
   decodeTenMinutes();
   std::printf("heap blocks of the bare decode, by call stack:\n");
@@ -269,18 +311,25 @@ void printWhoAllocates() {
 void compareWithBareDecode() {
   platform::AudioOutput::install(platform::AudioOutput::makeNull(platform::AudioOutput::Pace::unpaced));
   if (std::getenv("ZELK_BENCH_ALLOC_STACKS")) printWhoAllocates();
-  std::vector<double> pathBlocks, floorBlocks, pathSwitches, floorSwitches;
+  std::vector<double> pathBlocks, pathOurs, pathOurBlocks, pathLibav, floorBlocks, floorOurs, floorLibav, pathSwitches,
+      floorSwitches;
+  // Nine pairs: on a shared machine five leave the median to one pair.
   auto pairs = bench_compare::interleaved(
-      5,
+      9,
       [&] {
         Run r = streamTenMinutes();
         pathBlocks.push_back(r.blocksPerPacket);
+        pathOurs.push_back(r.blocksPerPacket - r.libavBlocksPerPacket);
+        pathLibav.push_back(r.libavBlocksPerPacket);
+        pathOurBlocks.push_back(r.ourBlocks);
         pathSwitches.push_back(r.switchesPerMinute);
         return r.cpuPerMinute;
       },
       [&] {
         Run r = decodeTenMinutes();
         floorBlocks.push_back(r.blocksPerPacket);
+        floorOurs.push_back(r.blocksPerPacket - r.libavBlocksPerPacket);
+        floorLibav.push_back(r.libavBlocksPerPacket);
         floorSwitches.push_back(r.switchesPerMinute);
         return r.cpuPerMinute;
       });
@@ -289,10 +338,17 @@ void compareWithBareDecode() {
   bench_compare::row("audio stream CPU/min", "bare libav decode in process", pairs, Goal::atMost(1.3));
   bench_compare::row("audio stream blocks/packet", "none (absolute)", bench_compare::spreadOf(pathBlocks),
                      Goal::atMost(0), pairs.loadBefore, pairs.loadAfter);
+  bench_compare::row("  of them our code's", "none (absolute)", bench_compare::spreadOf(pathOurs), Goal::atMost(0),
+                     pairs.loadBefore, pairs.loadAfter);
+  bench_compare::row("  of them libav*'s", "none (absolute)", bench_compare::spreadOf(pathLibav), Goal::atMost(0),
+                     pairs.loadBefore, pairs.loadAfter);
   bench_compare::sides("CPU seconds per minute of audio", pairs, "s");
-  std::printf("  blocks per packet: stream %s, bare decode %s\n",
-              bench_compare::spreadText(bench_compare::spreadOf(pathBlocks)).c_str(),
-              bench_compare::spreadText(bench_compare::spreadOf(floorBlocks)).c_str());
+  auto text = [](const std::vector<double>& v) { return bench_compare::spreadText(bench_compare::spreadOf(v)); };
+  std::printf("  blocks per packet: stream %s (ours %s, libav* %s), bare decode %s (ours %s, libav* %s)\n",
+              text(pathBlocks).c_str(), text(pathOurs).c_str(), text(pathLibav).c_str(), text(floorBlocks).c_str(),
+              text(floorOurs).c_str(), text(floorLibav).c_str());
+  std::printf("  our code's blocks in a stream of ten minutes: %s\n",
+              bench_compare::spreadText(bench_compare::spreadOf(pathOurBlocks), "%.0f").c_str());
   std::printf("  context switches per minute of audio: stream %s, bare decode %s\n",
               bench_compare::spreadText(bench_compare::spreadOf(pathSwitches), "%.0f").c_str(),
               bench_compare::spreadText(bench_compare::spreadOf(floorSwitches), "%.0f").c_str());
@@ -303,6 +359,8 @@ void compareWithBareDecode() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench_alloc::splitBy({"libavcodec", "libavutil", "libavformat", "libswresample"});
+  fixture();  // its server is forked while the process has one thread
   benchmark::RunSpecifiedBenchmarks();
   compareWithBareDecode();
   benchmark::Shutdown();

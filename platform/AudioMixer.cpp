@@ -2,13 +2,45 @@
 
 #include <algorithm>
 #include <cstring>
-#include <span>
 
 namespace platform {
 
 namespace {
-void addScaled(float* __restrict out, const float* __restrict in, size_t samples, float volume) {
-  for (size_t i = 0; i < samples; ++i) out[i] += in[i] * volume;
+// Runs op(i) for i in [0, n): eight at a time where it can, a block the
+// compiler turns into vector instructions at our optimisation level.
+template <class Op>
+inline void inBlocks(size_t n, Op op) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (size_t k = 0; k < 8; ++k) op(i + k);
+  for (; i < n; ++i) op(i);
+}
+
+// std::clamp's result, in a form without branches.
+inline float clampUnit(float s) {
+  s = s < -1.0f ? -1.0f : s;
+  return 1.0f < s ? 1.0f : s;
+}
+
+// The first `summed` samples of `out` hold a sum already, the rest nothing
+// yet: those are written rather than added to, so no pass zeroes `out`
+// first (0 + x keeps what adding to a zeroed sample gives, -0 included).
+// The only source (`summed` 0) is clamped as it is written.
+void mixScaled(float* __restrict out, const float* __restrict in, size_t samples, size_t summed, float volume,
+               bool only) {
+  if (only) {
+    inBlocks(samples, [&](size_t i) { out[i] = clampUnit(0.0f + in[i] * volume); });
+    return;
+  }
+  const size_t adds = std::min(samples, summed);
+  inBlocks(adds, [&](size_t i) { out[i] += in[i] * volume; });
+  float* rest = out + adds;
+  const float* from = in + adds;
+  inBlocks(samples - adds, [&](size_t i) { rest[i] = 0.0f + from[i] * volume; });
+}
+
+void clampToUnit(float* out, size_t samples) {
+  inBlocks(samples, [&](size_t i) { out[i] = clampUnit(out[i]); });
 }
 }  // namespace
 
@@ -95,14 +127,15 @@ void AudioChannel::close() {
   consumed_ = nullptr;
 }
 
-size_t AudioChannel::mixInto(float* out, size_t frames) {
+size_t AudioChannel::mixInto(float* out, size_t frames, size_t summed, bool only) {
   std::lock_guard lock(mutex_);
   if (paused_ || closed_ || count_ == 0) return 0;
   size_t n = std::min(frames, count_);
   // The ring in at most two straight runs: no index arithmetic per sample.
   size_t first = std::min(n, capacity_ - head_);
-  addScaled(out, ring_.data() + head_ * 2, first * 2, volume_);
-  addScaled(out + first * 2, ring_.data(), (n - first) * 2, volume_);
+  mixScaled(out, ring_.data() + head_ * 2, first * 2, summed * 2, volume_, only);
+  mixScaled(out + first * 2, ring_.data(), (n - first) * 2, summed > first ? (summed - first) * 2 : 0, volume_,
+            only);
   head_ = (head_ + n) % capacity_;
   count_ -= n;
   played_ += n;
@@ -135,15 +168,16 @@ void AudioMixer::framesArrived() {
 }
 
 size_t AudioMixer::render(float* out, size_t frames) {
-  std::fill(out, out + frames * kChannels, 0.0f);
-  size_t longest = 0;
+  size_t longest = 0;  // frames of `out` written so far
   // Reused between calls: render runs on the output's thread only.
   thread_local std::vector<std::shared_ptr<AudioChannel>> touched;
   touched.clear();
+  bool only = false;  // one channel open: it clamps as it writes
   {
     std::lock_guard lock(mutex_);
+    only = channels_.size() == 1;
     for (AudioChannel* c : channels_) {
-      size_t n = c->mixInto(out, frames);
+      size_t n = c->mixInto(out, frames, longest, only);
       if (n == 0) continue;
       longest = std::max(longest, n);
       if (auto ref = c->weak_from_this().lock()) touched.push_back(std::move(ref));
@@ -155,7 +189,8 @@ size_t AudioMixer::render(float* out, size_t frames) {
     if (c->consumed_) c->consumed_();
   }
   touched.clear();
-  for (float& s : std::span(out, frames * kChannels)) s = std::clamp(s, -1.0f, 1.0f);
+  if (!only) clampToUnit(out, longest * kChannels);
+  std::fill(out + longest * kChannels, out + frames * kChannels, 0.0f);
   return longest;
 }
 

@@ -63,8 +63,10 @@ class AudioChannel : public std::enable_shared_from_this<AudioChannel> {
  private:
   friend class AudioMixer;
   AudioChannel(AudioMixer& mixer, size_t capacityFrames);
-  // Under the channel's lock: adds up to `frames` into `out`.
-  size_t mixInto(float* out, size_t frames);
+  // Under the channel's lock: mixes up to `frames` into `out`, of which the
+  // first `summed` frames hold a sum already and the rest nothing yet; the
+  // `only` channel of the mixer writes its frames clamped.
+  size_t mixInto(float* out, size_t frames, size_t summed, bool only);
 
   AudioMixer& mixer_;
   mutable std::mutex mutex_;

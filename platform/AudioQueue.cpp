@@ -73,6 +73,7 @@ struct AudioQueue::Impl {
   std::thread thread;
   std::thread::id threadID;
   std::vector<std::unique_ptr<AudioQueueBuffer>> buffers;
+  size_t enqueueHint = 0;  // where enqueueBuffer looks for its buffer first
   std::vector<std::unique_ptr<uint8_t[]>> storage;
   Ring<AudioQueueBuffer*> undecoded;
   Ring<Decoded> decoded;
@@ -127,15 +128,30 @@ struct AudioQueue::Impl {
   }
 
   // Decoded frames reach the channel a buffer at a time: one lock and one
-  // wake-up of the output per buffer rather than per packet.
-  static constexpr size_t kStageFrames = 8192;
-  // A second in the channel: a decoding burst (half full to three quarters)
-  // is a quarter second, and a full stage still fits above it.
-  static constexpr size_t kChannelFrames = AudioMixer::kSampleRate;
+  // wake-up of the output per third of a second rather than per packet.
+  static constexpr size_t kStageFrames = 16384;
+  // A second and a half in the channel: a decoding burst (half full to three
+  // quarters) is 0.375 s, and a full stage still fits above it.
+  static constexpr size_t kChannelFrames = AudioMixer::kSampleRate * 3 / 2;
+  static_assert(kChannelFrames / 4 * 3 + kStageFrames <= kChannelFrames);
   std::vector<float> staged = std::vector<float>(kStageFrames * AudioMixer::kChannels);
   size_t stagedFrames = 0;
 
+  // Where the decoder converts to: straight into the stage when it fits
+  // there (after a flush if need be).
+  detail::AudioDecoder::Room roomFor(uint64_t gen) {
+    return [this, gen](size_t frames) -> float* {
+      if (frames > kStageFrames) return nullptr;
+      if (kStageFrames - stagedFrames < frames && !flushStaged(gen)) return nullptr;
+      return staged.data() + stagedFrames * AudioMixer::kChannels;
+    };
+  }
+
   bool stageOut(const float* data, size_t frames, uint64_t gen) {
+    if (data == staged.data() + stagedFrames * AudioMixer::kChannels) {  // converted in place
+      stagedFrames += frames;
+      return true;
+    }
     while (frames > 0) {
       if (stagedFrames == kStageFrames && !flushStaged(gen)) return false;
       const size_t n = std::min(frames, kStageFrames - stagedFrames);
@@ -188,7 +204,7 @@ struct AudioQueue::Impl {
     packet->buf = packetBuffer;  // lent: the decoder refs it, the queue keeps its own
     packet->data = packetBuffer->data;
     packet->size = int(size);
-    const bool ok = decoder.decode(packet, sinkFor(gen));
+    const bool ok = decoder.decode(packet, sinkFor(gen), roomFor(gen));
     packet->buf = nullptr;
     packet->data = nullptr;
     packet->size = 0;
@@ -213,12 +229,25 @@ struct AudioQueue::Impl {
       return;
     }
     if (!b->descriptions.empty()) {
-      for (auto& d : b->descriptions) {
-        if (d.startOffset < 0 || uint64_t(d.startOffset) + d.dataByteSize > b->audioDataByteSize) {
+      // MP3 frames that lie side by side go to the decoder as one packet:
+      // it decodes a frame a call and keeps the rest of the packet for the
+      // next, so libavcodec takes one packet reference per run of frames
+      // rather than one per frame.
+      const bool joinFrames = codecID == AV_CODEC_ID_MP3;
+      const auto& all = b->descriptions;
+      auto fits = [&](const AudioStreamPacketDescription& d) {
+        return d.startOffset >= 0 && uint64_t(d.startOffset) + d.dataByteSize <= b->audioDataByteSize;
+      };
+      for (size_t i = 0; i < all.size();) {
+        const auto& d = all[i++];
+        if (!fits(d)) {
           ++errors;
           continue;
         }
-        if (!decodePacket(b->audioData + d.startOffset, d.dataByteSize, gen)) return;
+        size_t end = size_t(d.startOffset) + d.dataByteSize;
+        while (joinFrames && i < all.size() && all[i].startOffset == int64_t(end) && fits(all[i]))
+          end += all[i++].dataByteSize;
+        if (!decodePacket(b->audioData + d.startOffset, end - size_t(d.startOffset), gen)) return;
       }
       return;
     }
@@ -244,7 +273,7 @@ struct AudioQueue::Impl {
 
   void drainDecoder(uint64_t gen) {
     if (!decoder.isOpen()) return;
-    decoder.drain(sinkFor(gen));
+    decoder.drain(sinkFor(gen), roomFor(gen));
     flushStaged(gen);
     carry.clear();
   }
@@ -432,12 +461,14 @@ AudioQueueStatus AudioQueue::addIsRunningListener(PropertyListener listener) {
   return 0;
 }
 
-AudioQueueStatus AudioQueue::allocateBuffer(uint32_t capacity, AudioQueueBuffer** buffer) {
+AudioQueueStatus AudioQueue::allocateBuffer(uint32_t capacity, AudioQueueBuffer** buffer,
+                                            uint32_t packetDescriptions) {
   if (!buffer || capacity == 0) return kAudioQueueErrInvalidParameter;
   std::lock_guard lock(impl_->mutex);
   if (impl_->disposed) return kAudioQueueErrDisposed;
   auto bytes = std::make_unique<uint8_t[]>(capacity);
   std::unique_ptr<AudioQueueBuffer> b(new AudioQueueBuffer(capacity, bytes.get()));
+  b->descriptions.reserve(packetDescriptions);
   *buffer = b.get();
   impl_->storage.push_back(std::move(bytes));
   impl_->buffers.push_back(std::move(b));
@@ -455,8 +486,16 @@ AudioQueueStatus AudioQueue::enqueueBuffer(AudioQueueBuffer* buffer, uint32_t de
                                            const AudioStreamPacketDescription* descriptions) {
   std::lock_guard lock(impl_->mutex);
   if (impl_->disposed) return kAudioQueueErrDisposed;
-  bool ours = std::any_of(impl_->buffers.begin(), impl_->buffers.end(),
-                          [&](auto& b) { return b.get() == buffer; });
+  // Buffers are mostly enqueued in the order they were made: the search
+  // starts after the last one.
+  auto& all = impl_->buffers;
+  bool ours = false;
+  for (size_t k = 0; k < all.size() && !ours; ++k) {
+    const size_t i = (impl_->enqueueHint + k) % all.size();
+    if (all[i].get() != buffer) continue;
+    ours = true;
+    impl_->enqueueHint = (i + 1) % all.size();
+  }
   if (!ours || buffer->audioDataByteSize > buffer->audioDataBytesCapacity) return kAudioQueueErrInvalidBuffer;
   if (buffer->audioDataByteSize == 0) return kAudioQueueErrBufferEmpty;
   if (descriptionCount > 0 && !descriptions) return kAudioQueueErrInvalidParameter;

@@ -82,7 +82,9 @@ class AudioQueue : public std::enable_shared_from_this<AudioQueue> {
   AudioQueue& operator=(const AudioQueue&) = delete;
 
   AudioQueueStatus addIsRunningListener(PropertyListener listener);
-  AudioQueueStatus allocateBuffer(uint32_t capacity, AudioQueueBuffer** buffer);
+  // Room for `packetDescriptions` descriptions is made at once: enqueueing
+  // no more than that many never allocates.
+  AudioQueueStatus allocateBuffer(uint32_t capacity, AudioQueueBuffer** buffer, uint32_t packetDescriptions = 0);
   AudioQueueStatus setMagicCookie(const uint8_t* data, size_t size);
   AudioQueueStatus enqueueBuffer(AudioQueueBuffer* buffer, uint32_t descriptionCount = 0,
                                  const AudioStreamPacketDescription* descriptions = nullptr);

@@ -930,10 +930,13 @@ void JXAudioStreamer::createQueue() {
     uint32_t frame = std::max<uint32_t>(asbd_.bytesPerFrame, 1);
     packetBufferSize_ = std::max(frame, kAQDefaultBufSize - kAQDefaultBufSize % frame);
   }
+  const uint32_t descriptions = asbd_.formatID == AudioFormatID::LinearPCM
+                                    ? 0
+                                    : std::min(kAQMaxPacketDescs, packetBufferSize_ / kAQSmallPacketBytes + 1);
   std::lock_guard bufferLock(queueBuffersMutex_);
   audioQueueBuffer_.assign(kNumAQBufs, nullptr);
   for (uint32_t i = 0; i < kNumAQBufs; ++i) {
-    err_ = audioQueue_->allocateBuffer(packetBufferSize_, &audioQueueBuffer_[i]);
+    err_ = audioQueue_->allocateBuffer(packetBufferSize_, &audioQueueBuffer_[i], descriptions);
     if (err_ != 0) {
       failWithErrorCode(Code::audioQueueBufferAllocationFailed);
       return;
@@ -1005,9 +1008,13 @@ void JXAudioStreamer::handleBufferCompleteForQueue(AudioQueue&, AudioQueueBuffer
   uint32_t index = kNumAQBufs;
   {
     std::lock_guard bufferLock(queueBuffersMutex_);
-    for (uint32_t i = 0; i < audioQueueBuffer_.size(); ++i) {
+    // Buffers come back in the order they went: the search starts after the last one.
+    const auto count = uint32_t(audioQueueBuffer_.size());
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t i = (returnHint_ + k) % count;
       if (audioQueueBuffer_[i] == buffer) {
         index = i;
+        returnHint_ = (i + 1) % count;
         break;
       }
     }

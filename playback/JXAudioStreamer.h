@@ -90,6 +90,10 @@ class JXAudioStreamer : public platform::Object {
   static constexpr uint32_t kNumAQBufs = 800;
   static constexpr uint32_t kAQMaxPacketDescs = 512;
   static constexpr uint32_t kAQDefaultBufSize = 2048;
+  // Each buffer has room for the descriptions of its packets made up front
+  // for packets of this size or more (MP3 from 32 kbit/s, AAC but silence),
+  // so filling it does not allocate while playing.
+  static constexpr uint32_t kAQSmallPacketBytes = 64;
   // With every buffer in the queue, the reader waits for this many to come
   // back rather than waking for each one.
   static constexpr uint32_t kRefillBuffers = 24;
@@ -233,6 +237,7 @@ class JXAudioStreamer : public platform::Object {
   std::mutex queueBuffersMutex_;
   std::condition_variable queueBufferReadyCondition_;
   bool refillNow_ = false;  // a seek waits for no refill (under queueBuffersMutex_)
+  uint32_t returnHint_ = 0;  // where the next buffer back is looked for first (under queueBuffersMutex_)
 
   int64_t dataOffset_ = 0;
   int64_t fileLength_ = 0;

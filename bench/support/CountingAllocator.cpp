@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 #include <malloc.h>
 #include <stdlib.h>
 
@@ -28,6 +29,23 @@ namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<std::uint64_t> count{0};
+std::atomic<std::uint64_t> libraryCount{0};
+
+// The code of the libraries named to splitBy(): one address range each of
+// their loaded, executable segments. Written before counting starts.
+constexpr std::size_t kMaxRanges = 32;
+struct Range {
+  std::uintptr_t begin, end;
+};
+Range ranges[kMaxRanges];
+std::size_t rangeCount = 0;
+
+bool inLibraries(const void* caller) {
+  const auto at = reinterpret_cast<std::uintptr_t>(caller);
+  for (std::size_t i = 0; i < rangeCount; ++i)
+    if (at >= ranges[i].begin && at < ranges[i].end) return true;
+  return false;
+}
 
 // Kept stacks live in one static table: recording them must not allocate.
 constexpr std::size_t kMaxStacks = 4096;
@@ -41,6 +59,7 @@ std::atomic<std::size_t> stackLimit{0};
 std::atomic<std::size_t> stacksTaken{0};
 std::atomic<std::size_t> stackEvery{1};
 std::atomic<std::size_t> blocksSeen{0};
+std::atomic<bool> stacksOfProgramOnly{false};
 thread_local bool unwinding = false;  // backtrace() itself may allocate
 
 void keepStack() {
@@ -53,10 +72,13 @@ void keepStack() {
   unwinding = false;
 }
 
-inline void note() {
+inline void note(const void* caller) {
   if (!counting.load(std::memory_order_relaxed)) return;
   count.fetch_add(1, std::memory_order_relaxed);
-  if (stackLimit.load(std::memory_order_relaxed) > 0) keepStack();
+  const bool library = rangeCount > 0 && inLibraries(caller);
+  if (library) libraryCount.fetch_add(1, std::memory_order_relaxed);
+  if (stackLimit.load(std::memory_order_relaxed) > 0 && !(library && stacksOfProgramOnly.load(std::memory_order_relaxed)))
+    keepStack();
 }
 
 // A frame as "library: function"; functions the dynamic table does not
@@ -108,6 +130,7 @@ namespace bench_alloc {
 
 void start() {
   count = 0;
+  libraryCount = 0;
   stacksTaken = 0;
   blocksSeen = 0;
   if (stackLimit.load() > 0) {  // the unwinder loads itself on first use
@@ -120,10 +143,33 @@ void start() {
 }
 void stop() { counting = false; }
 std::uint64_t blocks() { return count.load(); }
+std::uint64_t libraryBlocks() { return libraryCount.load(); }
 
-void recordStacks(std::size_t n, std::size_t every) {
+void splitBy(std::initializer_list<const char*> names) {
+  struct Ask {
+    std::initializer_list<const char*> names;
+  } ask{names};
+  rangeCount = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        const auto& names = static_cast<Ask*>(data)->names;
+        const char* path = info->dlpi_name ? info->dlpi_name : "";
+        if (std::none_of(names.begin(), names.end(), [&](const char* n) { return std::strstr(path, n) != nullptr; }))
+          return 0;
+        for (int i = 0; i < info->dlpi_phnum && rangeCount < kMaxRanges; ++i) {
+          const auto& h = info->dlpi_phdr[i];
+          if (h.p_type != PT_LOAD || !(h.p_flags & PF_X)) continue;
+          ranges[rangeCount++] = {info->dlpi_addr + h.p_vaddr, info->dlpi_addr + h.p_vaddr + h.p_memsz};
+        }
+        return 0;
+      },
+      &ask);
+}
+
+void recordStacks(std::size_t n, std::size_t every, bool programOnly) {
   stackLimit = std::min(n, kMaxStacks);
   stackEvery = std::max<std::size_t>(every, 1);
+  stacksOfProgramOnly = programOnly;
 }
 
 void printStacks(std::FILE* out, std::size_t groups) {
@@ -155,36 +201,36 @@ void printStacks(std::FILE* out, std::size_t groups) {
 extern "C" {
 
 void* malloc(std::size_t size) noexcept {
-  note();
+  note(__builtin_return_address(0));
   return __libc_malloc(size);
 }
 
 void* calloc(std::size_t n, std::size_t size) noexcept {
-  note();
+  note(__builtin_return_address(0));
   return __libc_calloc(n, size);
 }
 
 // A realloc is a new block unless it only frees.
 void* realloc(void* p, std::size_t size) noexcept {
-  if (size != 0 || !p) note();
+  if (size != 0 || !p) note(__builtin_return_address(0));
   return __libc_realloc(p, size);
 }
 
 void free(void* p) noexcept { __libc_free(p); }
 
 void* memalign(std::size_t alignment, std::size_t size) noexcept {
-  note();
+  note(__builtin_return_address(0));
   return __libc_memalign(alignment, size);
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-  note();
+  note(__builtin_return_address(0));
   return __libc_memalign(alignment, size);
 }
 
 int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
   if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
-  note();
+  note(__builtin_return_address(0));
   void* p = __libc_memalign(alignment, size);
   if (!p && size != 0) return ENOMEM;
   *out = p;
@@ -192,7 +238,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
 }
 
 void* valloc(std::size_t size) noexcept {
-  note();
+  note(__builtin_return_address(0));
   return __libc_valloc(size);
 }
 

@@ -87,7 +87,7 @@ bool AudioDecoder::open(AVCodecID id, int sampleRate, int channels, const std::v
   return finishOpen(codec);
 }
 
-bool AudioDecoder::convert(const AVFrame* in, const Sink& sink) {
+bool AudioDecoder::convert(const AVFrame* in, const Sink& sink, const Room& room) {
   if (!swr_) {
     if (!in) return true;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
@@ -100,20 +100,24 @@ bool AudioDecoder::convert(const AVFrame* in, const Sink& sink) {
       return true;
     }
   }
-  const int room = swr_get_out_samples(swr_, in ? in->nb_samples : 0);
-  if (room <= 0) return true;
-  if (out_.size() < size_t(room) * 2) out_.resize(size_t(room) * 2);
-  uint8_t* dst = reinterpret_cast<uint8_t*>(out_.data());
-  const int n = swr_convert(swr_, &dst, room, in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
+  const int space = swr_get_out_samples(swr_, in ? in->nb_samples : 0);
+  if (space <= 0) return true;
+  float* target = room ? room(size_t(space)) : nullptr;
+  if (!target) {
+    if (out_.size() < size_t(space) * 2) out_.resize(size_t(space) * 2);
+    target = out_.data();
+  }
+  uint8_t* dst = reinterpret_cast<uint8_t*>(target);
+  const int n = swr_convert(swr_, &dst, space, in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
                             in ? in->nb_samples : 0);
   if (n < 0) {
     ++errors_;
     return true;
   }
-  return n == 0 || sink(out_.data(), size_t(n));
+  return n == 0 || sink(target, size_t(n));
 }
 
-bool AudioDecoder::receiveAll(const Sink& sink) {
+bool AudioDecoder::receiveAll(const Sink& sink, const Room& room) {
   for (;;) {
     const int r = avcodec_receive_frame(codec_, frame_);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
@@ -121,27 +125,27 @@ bool AudioDecoder::receiveAll(const Sink& sink) {
       ++errors_;
       return true;
     }
-    const bool ok = convert(frame_, sink);
+    const bool ok = convert(frame_, sink, room);
     av_frame_unref(frame_);
     if (!ok) return false;
   }
 }
 
-bool AudioDecoder::decode(const AVPacket* packet, const Sink& sink) {
+bool AudioDecoder::decode(const AVPacket* packet, const Sink& sink, const Room& room) {
   if (!codec_) return true;
   const int r = avcodec_send_packet(codec_, packet);
   if (r < 0 && r != AVERROR(EAGAIN)) {
     ++errors_;
     return true;
   }
-  return receiveAll(sink);
+  return receiveAll(sink, room);
 }
 
-bool AudioDecoder::drain(const Sink& sink) {
+bool AudioDecoder::drain(const Sink& sink, const Room& room) {
   if (!codec_) return true;
   avcodec_send_packet(codec_, nullptr);
-  bool ok = receiveAll(sink);
-  if (ok && swr_) ok = convert(nullptr, sink);
+  bool ok = receiveAll(sink, room);
+  if (ok && swr_) ok = convert(nullptr, sink, room);
   avcodec_flush_buffers(codec_);
   return ok;
 }

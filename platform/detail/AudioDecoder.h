@@ -22,6 +22,10 @@ class AudioDecoder {
  public:
   // Gets converted frames; answers false to stop the decode under way.
   using Sink = std::function<bool(const float* frames, size_t count)>;
+  // Where the next converted frames may go instead of the decoder's own
+  // buffer: room for `count` frames, or null. The sink then gets that very
+  // pointer, so a caller that stages frames is spared a copy.
+  using Room = std::function<float*(size_t count)>;
 
   AudioDecoder() = default;
   ~AudioDecoder();
@@ -36,9 +40,9 @@ class AudioDecoder {
 
   // Decodes one packet; false when the sink stopped it. A packet the
   // decoder refuses counts as an error and is skipped.
-  bool decode(const AVPacket* packet, const Sink& sink);
+  bool decode(const AVPacket* packet, const Sink& sink, const Room& room = {});
   // The end of the stream: what the decoder and the resampler still hold.
-  bool drain(const Sink& sink);
+  bool drain(const Sink& sink, const Room& room = {});
   // Forgets every frame of before (a seek, a stop).
   void reset();
   std::uint64_t errors() const { return errors_.load(); }
@@ -48,8 +52,8 @@ class AudioDecoder {
   // Every plane of a frame in one pooled block: one buffer reference per
   // frame instead of one per channel.
   static int getBuffer(AVCodecContext* context, AVFrame* frame, int flags);
-  bool receiveAll(const Sink& sink);
-  bool convert(const AVFrame* in, const Sink& sink);
+  bool receiveAll(const Sink& sink, const Room& room);
+  bool convert(const AVFrame* in, const Sink& sink, const Room& room);
 
   AVCodecContext* codec_ = nullptr;
   AVFrame* frame_ = nullptr;

@@ -187,6 +187,19 @@ class AudioQueueTest : public ::testing::Test {
     EXPECT_EQ(p.described ? queue->enqueueBuffer(b, 1, &d) : queue->enqueueBuffer(b), 0);
   }
 
+  // Described packets several to a buffer, `gap` bytes of junk between them.
+  void enqueueGroup(const Packet* first, size_t count, size_t gap) {
+    std::vector<uint8_t> bytes;
+    std::vector<AudioStreamPacketDescription> descriptions;
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) bytes.insert(bytes.end(), gap, 0xff);
+      descriptions.push_back({int64_t(bytes.size()), 0, uint32_t(first[i].bytes.size())});
+      bytes.insert(bytes.end(), first[i].bytes.begin(), first[i].bytes.end());
+    }
+    AudioQueueBuffer* b = fill({bytes, true});
+    EXPECT_EQ(queue->enqueueBuffer(b, uint32_t(count), descriptions.data()), 0);
+  }
+
   // A fresh output and the tone of `format` encoded and parsed (empty
   // when the encoder is missing).
   Parsed freshTone(ToneFormat format, AudioFileType type, double seconds) {
@@ -203,11 +216,16 @@ class AudioQueueTest : public ::testing::Test {
 
   // A queue of the parsed format plays every packet to the end; true once
   // it stopped by itself.
-  bool playToTheEnd(const Parsed& parsed) {
+  // Described packets go `perBuffer` to a buffer, `gap` bytes apart.
+  bool playToTheEnd(const Parsed& parsed, size_t perBuffer = 1, size_t gap = 0) {
     make(parsed.format);
     if (!queue) return false;
     if (!parsed.cookie.empty()) queue->setMagicCookie(parsed.cookie.data(), parsed.cookie.size());
-    for (auto& p : parsed.packets) enqueue(p);
+    for (size_t i = 0; i < parsed.packets.size(); i += perBuffer) {
+      const size_t n = std::min(perBuffer, parsed.packets.size() - i);
+      if (n == 1) enqueue(parsed.packets[i]);
+      else enqueueGroup(&parsed.packets[i], n, gap);
+    }
     EXPECT_EQ(queue->start(), 0);
     EXPECT_EQ(queue->flush(), 0);
     EXPECT_EQ(queue->stop(false), 0);
@@ -286,21 +304,28 @@ TEST_F(AudioQueueTest, PlaysAnEncodedToneIntoTheWAVOutput) {
 }
 
 // What the queue plays is exactly what a plain decode of the same packets
-// gives: its packets travel in reused, reference-counted buffers, its
-// frames' planes share one pooled block, and linear PCM cut inside a
-// frame waits for the rest of it.
+// gives: its packets travel in reused, reference-counted buffers, MP3
+// frames side by side in a buffer go to the decoder together, its frames'
+// planes share one pooled block, and linear PCM cut inside a frame waits
+// for the rest of it.
 TEST_F(AudioQueueTest, PlaysExactlyWhatAPlainDecodeOfItsPacketsGives) {
   struct Case {
     ToneFormat format;
     AudioFileType type;
     AVCodecID codec;
-    size_t pcmPiece;  // linear PCM: bytes per buffer
+    size_t pcmPiece;   // linear PCM: bytes per buffer
+    size_t perBuffer;  // described packets per buffer
+    size_t gap;        // junk bytes between them
     const char* name;
   };
-  for (Case c : {Case{ToneFormat::MP3, AudioFileType::MP3, AV_CODEC_ID_MP3, 0, "mp3"},
-                 Case{ToneFormat::ADTS, AudioFileType::ADTS, AV_CODEC_ID_AAC, 0, "adts"},
-                 Case{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 2047, "wav cut inside frames"},
-                 Case{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 3, "wav shorter than a frame"}}) {
+  for (Case c : {Case{ToneFormat::MP3, AudioFileType::MP3, AV_CODEC_ID_MP3, 0, 1, 0, "mp3"},
+                 Case{ToneFormat::MP3, AudioFileType::MP3, AV_CODEC_ID_MP3, 0, 5, 0, "mp3 frames side by side"},
+                 Case{ToneFormat::MP3, AudioFileType::MP3, AV_CODEC_ID_MP3, 0, 5, 3, "mp3 frames apart"},
+                 Case{ToneFormat::ADTS, AudioFileType::ADTS, AV_CODEC_ID_AAC, 0, 1, 0, "adts"},
+                 Case{ToneFormat::ADTS, AudioFileType::ADTS, AV_CODEC_ID_AAC, 0, 5, 0, "adts frames side by side"},
+                 Case{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 2047, 1, 0, "wav cut inside frames"},
+                 Case{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 3, 1, 0,
+                      "wav shorter than a frame"}}) {
     SCOPED_TRACE(c.name);
     Parsed parsed = freshTone(c.format, c.type, 0.5);
     ASSERT_FALSE(parsed.packets.empty());
@@ -333,7 +358,7 @@ TEST_F(AudioQueueTest, PlaysExactlyWhatAPlainDecodeOfItsPacketsGives) {
     const std::vector<float>& expected = reference.out;
     ASSERT_GT(expected.size(), 2 * 20000u);
 
-    ASSERT_TRUE(playToTheEnd(parsed));
+    ASSERT_TRUE(playToTheEnd(parsed, c.perBuffer, c.gap));
     EXPECT_EQ(queue->decodeErrors(), 0u);
     output.reset();  // the header is final
     auto samples = zelk::test::readFloatWAV(wavPath);
