@@ -54,6 +54,10 @@ class SettingsScreenTest : public UITest {
     ZelkMobileAppDelegate::sharedDelegate()->backgroundMusicPlayer();
     JXContentManager::sharedManager();
     restartStrictMode();
+    // A main controller of the test's own: its bars take the look the test
+    // asks for when they first enter a window, whatever ran before.
+    main_ = makeRef<JXNavigationController>();
+    JXNavigationController::setMainController(main_);
   }
   void TearDown() override {
     platform::AlertView::dismissAll();
@@ -62,6 +66,8 @@ class SettingsScreenTest : public UITest {
     main->setViewControllers({});
     if (window_) platform::ui::ViewController::setRootViewController(*window_, nullptr);
     window_.reset();
+    JXNavigationController::setMainController(nullptr);
+    main_.reset();
     platform::RunLoop::main().runPending();
     for (JXScreenKind kind : installed_) JXScreenTable::setFactory(kind, nullptr);
     installed_.clear();
@@ -108,6 +114,7 @@ class SettingsScreenTest : public UITest {
   }
 
   Ref<platform::ui::Window> window_;
+  Ref<JXNavigationController> main_;
 
  private:
   static constexpr const char* kKeys[] = {
