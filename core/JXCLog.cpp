@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -182,6 +183,11 @@ bool valueRange(std::string_view text, size_t at, size_t nameLength, size_t* beg
 // nullopt when nothing is masked, so most lines are not copied.
 template <size_t N>
 std::optional<std::string> maskedFields(std::string_view message, const std::string_view (&lowerNames)[N]) {
+  // Every field has its value after "=", ":" or "%3D": a line with none of
+  // them (most lines) is passed over without a look at each byte.
+  if (!std::memchr(message.data(), '=', message.size()) && !std::memchr(message.data(), ':', message.size()) &&
+      !std::memchr(message.data(), '%', message.size()))
+    return std::nullopt;
   std::string out;
   size_t copied = 0;  // message[0, copied) is in `out`
   // The names' first letters, either case, in a table: the scan looks at

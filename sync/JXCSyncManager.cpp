@@ -784,6 +784,11 @@ void JXCSyncManager::flushLogBatchLocked() {
   std::string held;
   held.swap(logBatch_);
   if (!held.empty() && logFileHandle_) logFileHandle_->write(held);
+  // The buffer goes back for the next batch, so a step does not grow a new one per item.
+  if (logBatch_.empty()) {
+    held.clear();
+    logBatch_.swap(held);
+  }
 }
 
 std::string JXCSyncManager::logPath() const {

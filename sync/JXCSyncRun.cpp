@@ -538,7 +538,7 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
           job->addTotalBytes(needed);
           job->setTotalFileCount(job->totalFileCount() + 1);
           budget -= needed;
-          partDownloads.push_back(JXCFileDownloadOperation::part(part, job));
+          partDownloads.push_back(JXCFileDownloadOperation::part(part, media, partKey, job));
           job->expectPartForKey(mediaKey);
           write(JXCMediaSyncState::downloading);
           word = "Downloading";
