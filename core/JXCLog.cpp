@@ -297,7 +297,55 @@ void JXCLog::removeMaskedText(int id) {
 
 void JXCLog::applyMaskedTexts(std::string& line) { replaceMaskedTexts(line); }
 
+namespace {
+
+// Each thread's message buffer. The pointers outlive the release, so a
+// line logged after the thread's destructors ran makes its own text.
+enum class BufferState : unsigned char { unmade, free, inUse, gone };
+thread_local BufferState tBufferState = BufferState::unmade;
+thread_local std::string* tBuffer = nullptr;
+struct BufferRelease {
+  bool armed = false;
+  ~BufferRelease() {
+    delete tBuffer;
+    tBuffer = nullptr;
+    tBufferState = BufferState::gone;
+  }
+};
+thread_local BufferRelease tBufferRelease;
+constexpr std::size_t kKeptBufferBytes = 16 * 1024;  // a longer line's buffer is not kept
+
+}  // namespace
+
+void JXCLog::logFormatted(const char* file, int line, const char* function, std::string_view format,
+                          std::span<const platform::FormatArg> args) {
+  if (tBufferState == BufferState::unmade) {
+    tBufferRelease.armed = true;  // made now, so it frees the buffer when the thread ends
+    tBuffer = new std::string;
+    tBufferState = BufferState::free;
+  }
+  // A line logged while this thread's line is being delivered (by a sink)
+  // makes its own text.
+  if (tBufferState != BufferState::free) {
+    logLine(file, line, function, platform::formatArgs(format, args));
+    return;
+  }
+  tBufferState = BufferState::inUse;
+  struct Release {
+    ~Release() {
+      if (tBuffer->capacity() > kKeptBufferBytes) *tBuffer = std::string();
+      tBufferState = BufferState::free;
+    }
+  } release;
+  platform::formatArgs(format, args, *tBuffer);
+  deliverLine(file, line, function, *tBuffer);
+}
+
 void JXCLog::logLine(const char* file, int line, const char* function, std::string message) {
+  deliverLine(file, line, function, message);
+}
+
+void JXCLog::deliverLine(const char* file, int line, const char* function, std::string& message) {
   replaceMaskedTexts(message);
   // Always masked: the "log auth tokens" switch has no effect on masking.
   if (std::optional<std::string> masked = maskedFields(message, kTokenNames)) message = std::move(*masked);

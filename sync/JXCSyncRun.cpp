@@ -519,11 +519,14 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
         if (state != JXCMediaSyncState::synced && state != JXCMediaSyncState::downloading) job->holdBackKey(mediaKey);
         setMediaSyncState(storedKey, item->id(), state);
       };
+      // The size of a file cut short that fileThere just read and kept.
+      std::optional<std::uint64_t> resumedSize;
       auto decideDownload = [&] {
         std::int64_t needed = static_cast<std::int64_t>(part->size());
         std::int64_t existing = 0;
         bool folder = false;
-        if (std::optional<std::uint64_t> size = platform::FileManager::fileSize(local(), &folder)) {
+        if (std::optional<std::uint64_t> size =
+                resumedSize ? resumedSize : platform::FileManager::fileSize(local(), &folder)) {
           // A file longer than the part is no beginning of it.
           if (part->size() > 0 && *size > part->size() && !folder) {
             removeStorageItem(local());
@@ -560,7 +563,8 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
             *held < part->size() && part->transcodeState() == JXCTranscodeState::directPlayComplete;
         JXCLOG("Part at %@ has %lld bytes on disk instead of %lld - %@.", partKey, static_cast<long long>(*held),
                static_cast<long long>(part->size()), std::string(resumes ? "resuming" : "removing"));
-        if (!resumes) removeStorageItem(local());
+        if (resumes) resumedSize = held;
+        else removeStorageItem(local());
         return false;
       };
       switch (part->transcodeState()) {
