@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -182,6 +183,11 @@ bool valueRange(std::string_view text, size_t at, size_t nameLength, size_t* beg
 // nullopt when nothing is masked, so most lines are not copied.
 template <size_t N>
 std::optional<std::string> maskedFields(std::string_view message, const std::string_view (&lowerNames)[N]) {
+  // Every field has its value after "=", ":" or "%3D": a line with none of
+  // them (most lines) is passed over without a look at each byte.
+  if (!std::memchr(message.data(), '=', message.size()) && !std::memchr(message.data(), ':', message.size()) &&
+      !std::memchr(message.data(), '%', message.size()))
+    return std::nullopt;
   std::string out;
   size_t copied = 0;  // message[0, copied) is in `out`
   // The names' first letters, either case, in a table: the scan looks at
@@ -291,7 +297,55 @@ void JXCLog::removeMaskedText(int id) {
 
 void JXCLog::applyMaskedTexts(std::string& line) { replaceMaskedTexts(line); }
 
+namespace {
+
+// Each thread's message buffer. The pointers outlive the release, so a
+// line logged after the thread's destructors ran makes its own text.
+enum class BufferState : unsigned char { unmade, free, inUse, gone };
+thread_local BufferState tBufferState = BufferState::unmade;
+thread_local std::string* tBuffer = nullptr;
+struct BufferRelease {
+  bool armed = false;
+  ~BufferRelease() {
+    delete tBuffer;
+    tBuffer = nullptr;
+    tBufferState = BufferState::gone;
+  }
+};
+thread_local BufferRelease tBufferRelease;
+constexpr std::size_t kKeptBufferBytes = 16 * 1024;  // a longer line's buffer is not kept
+
+}  // namespace
+
+void JXCLog::logFormatted(const char* file, int line, const char* function, std::string_view format,
+                          std::span<const platform::FormatArg> args) {
+  if (tBufferState == BufferState::unmade) {
+    tBufferRelease.armed = true;  // made now, so it frees the buffer when the thread ends
+    tBuffer = new std::string;
+    tBufferState = BufferState::free;
+  }
+  // A line logged while this thread's line is being delivered (by a sink)
+  // makes its own text.
+  if (tBufferState != BufferState::free) {
+    logLine(file, line, function, platform::formatArgs(format, args));
+    return;
+  }
+  tBufferState = BufferState::inUse;
+  struct Release {
+    ~Release() {
+      if (tBuffer->capacity() > kKeptBufferBytes) *tBuffer = std::string();
+      tBufferState = BufferState::free;
+    }
+  } release;
+  platform::formatArgs(format, args, *tBuffer);
+  deliverLine(file, line, function, *tBuffer);
+}
+
 void JXCLog::logLine(const char* file, int line, const char* function, std::string message) {
+  deliverLine(file, line, function, message);
+}
+
+void JXCLog::deliverLine(const char* file, int line, const char* function, std::string& message) {
   replaceMaskedTexts(message);
   // Always masked: the "log auth tokens" switch has no effect on masking.
   if (std::optional<std::string> masked = maskedFields(message, kTokenNames)) message = std::move(*masked);

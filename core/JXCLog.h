@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -51,9 +52,17 @@ class JXCLog {
   template <class... Args>
   static void logMessageFromFile(const char* file, int line, const char* function,
                                  std::string_view format, const Args&... args) {
-    logLine(file, line, function, platform::format(format, args...));
+    if constexpr (sizeof...(Args) == 0) {
+      logFormatted(file, line, function, format, {});
+    } else {
+      const platform::FormatArg list[] = {platform::FormatArg(args)...};
+      logFormatted(file, line, function, format, list);
+    }
   }
   static void logLine(const char* file, int line, const char* function, std::string message);
+  // logLine of the formatted text, made in a buffer the thread keeps.
+  static void logFormatted(const char* file, int line, const char* function, std::string_view format,
+                           std::span<const platform::FormatArg> args);
 
   // The settings store pushes its "log auth tokens" switch here, so logging
   // never has to reach the store (which itself logs while it loads). The
@@ -113,6 +122,10 @@ class JXCLog {
   // Returns an id for removeSink (never 0).
   static int addSink(Sink sink);
   static void removeSink(int id);
+
+ private:
+  // Masks `message` in place and hands it to the crash-report log and the sinks.
+  static void deliverLine(const char* file, int line, const char* function, std::string& message);
 };
 
 // "void JXCDataLoader::load()" -> "JXCDataLoader::load"; lambdas and local

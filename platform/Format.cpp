@@ -139,6 +139,12 @@ int starValue(const FormatArg* a) {
 
 std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args) {
   std::string out;
+  formatArgs(fmt, args, out);
+  return out;
+}
+
+void formatArgs(std::string_view fmt, std::span<const FormatArg> args, std::string& out) {
+  out.clear();
   // Texts go in whole: room for them and a number's digits, grown only by
   // widths and descriptions.
   size_t room = fmt.size();
@@ -278,7 +284,6 @@ std::string formatArgs(std::string_view fmt, std::span<const FormatArg> args) {
       case 'p': appendPrintf(out, spec + "p", a->pointer()); break;
     }
   }
-  return out;
 }
 
 }  // namespace platform

@@ -94,6 +94,8 @@ class FormatArg {
 };
 
 std::string formatArgs(std::string_view format, std::span<const FormatArg> args);
+// The same text written over `out`, whose buffer is kept.
+void formatArgs(std::string_view format, std::span<const FormatArg> args, std::string& out);
 
 template <class... Args>
 std::string format(std::string_view fmt, const Args&... args) {

@@ -56,10 +56,15 @@ Ref<JXCFileDownloadOperation> JXCFileDownloadOperation::resource(Ref<JXCServer> 
 
 Ref<JXCFileDownloadOperation> JXCFileDownloadOperation::part(const Ref<JXCMediaPart>& part,
                                                              const Ref<JXCFileDownloadOperationDelegate>& delegate) {
-  Ref<JXCMediaObject> media = part->object();
-  Ref<JXCServer> server = media ? media->server() : part->server();
-  auto operation = makeRef<JXCFileDownloadOperation>(server, media ? media->key() : std::nullopt, part->syncId(),
-                                                     part->key().value_or(""), media ? media->title() : std::nullopt,
+  return JXCFileDownloadOperation::part(part, part->object(), part->key().value_or(""), delegate);
+}
+
+Ref<JXCFileDownloadOperation> JXCFileDownloadOperation::part(const Ref<JXCMediaPart>& part,
+                                                             const Ref<JXCMediaObject>& media, std::string partKey,
+                                                             const Ref<JXCFileDownloadOperationDelegate>& delegate) {
+  auto operation = makeRef<JXCFileDownloadOperation>(media ? media->server() : part->server(),
+                                                     media ? media->key() : std::nullopt, part->syncId(),
+                                                     std::move(partKey), media ? media->title() : std::nullopt,
                                                      delegate, true);
   operation->setExpectedSize(static_cast<std::int64_t>(std::min<std::uint64_t>(part->size(), INT64_MAX)));
   return operation;

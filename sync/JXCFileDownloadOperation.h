@@ -21,6 +21,7 @@
 #include "sync/JXCSyncOperation.h"
 
 class JXCFileDownloadOperation;
+class JXCMediaObject;
 class JXCMediaPart;
 class JXCServer;
 
@@ -46,6 +47,11 @@ class JXCFileDownloadOperation : public JXCSyncOperation, public JXCDataLoaderDe
   // A part: its media item's server, key and title, the part's sync id and
   // key (as the path), written as it arrives.
   static Ref<JXCFileDownloadOperation> part(const Ref<JXCMediaPart>& part,
+                                            const Ref<JXCFileDownloadOperationDelegate>& delegate);
+  // The same with the part's media object (part->object()) and key (its
+  // "key" or "") already read.
+  static Ref<JXCFileDownloadOperation> part(const Ref<JXCMediaPart>& part, const Ref<JXCMediaObject>& media,
+                                            std::string partKey,
                                             const Ref<JXCFileDownloadOperationDelegate>& delegate);
   ~JXCFileDownloadOperation() override;
 

@@ -188,23 +188,38 @@ std::string JXCSyncManager::syncPathForServerIdentifier(std::string_view serverI
 
 std::string JXCSyncManager::syncPathInFolders(std::string_view deviceFolder, std::string_view serverFolder,
                                               std::string_view relativePath) {
-  if (relativePath.starts_with("/sync")) return std::string(relativePath);
   std::string path;
-  path.reserve(7 + deviceFolder.size() + serverFolder.size() + relativePath.size());
-  path += "/sync/";
-  path += deviceFolder;
-  path += '/';
-  path += serverFolder;
-  path += relativePath;
+  syncPathInFolders(deviceFolder, serverFolder, relativePath, path);
   return path;
 }
 
+void JXCSyncManager::syncPathInFolders(std::string_view deviceFolder, std::string_view serverFolder,
+                                       std::string_view relativePath, std::string& out) {
+  if (relativePath.starts_with("/sync")) {
+    out.assign(relativePath);
+    return;
+  }
+  out.clear();
+  out.reserve(7 + deviceFolder.size() + serverFolder.size() + relativePath.size());
+  out += "/sync/";
+  out += deviceFolder;
+  out += '/';
+  out += serverFolder;
+  out += relativePath;
+}
+
 std::string JXCSyncManager::localStoragePathWithRelativePath(std::string_view syncPath) const {
-  syncPath = syncPath.substr(0, syncPath.find('?'));
   std::string location;
+  localStoragePathWithRelativePath(syncPath, location);
+  return location;
+}
+
+void JXCSyncManager::localStoragePathWithRelativePath(std::string_view syncPath, std::string& location) const {
+  syncPath = syncPath.substr(0, syncPath.find('?'));
+  location.clear();
   location.reserve(localStoragePath_.size() + syncPath.size() + 16);  // room for a few escapes
-  location = localStoragePath_;
-  if (syncPath.size() <= 1) return location;
+  location += localStoragePath_;
+  if (syncPath.size() <= 1) return;
   std::string_view rest = syncPath.substr(1);
   while (true) {
     size_t slash = rest.find('/');
@@ -215,7 +230,6 @@ std::string JXCSyncManager::localStoragePathWithRelativePath(std::string_view sy
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
-  return location;
 }
 
 std::string JXCSyncManager::localStoragePathForServer(const Ref<JXCServer>& server,
@@ -288,13 +302,24 @@ std::string JXCSyncManager::localPartPathForServer(const Ref<JXCServer>& server,
 }
 
 std::string JXCSyncManager::localPartPathWithSyncPath(std::string_view syncPath, std::string_view partKey) const {
-  std::string location = localStoragePathWithRelativePath(syncPath);
+  std::string location;
+  localPartPathWithSyncPath(syncPath, partKey, location);
+  return location;
+}
+
+void JXCSyncManager::localPartPathWithSyncPath(std::string_view syncPath, std::string_view partKey,
+                                               std::string& location) const {
+  localStoragePathWithRelativePath(syncPath, location);
   const size_t query = partKey.find('?');
-  if (query == std::string_view::npos) return location;
+  if (query == std::string_view::npos) return;
   // "+" never stands unencoded in a name made from a path piece, so the
   // marked name cannot be the location of another key.
   const std::string mark = "+" + JXCStringAdditions::SHA1(partKey.substr(query)).substr(0, 12);
-  if (location.size() <= localStoragePath_.size()) return location + "/" + mark;
+  if (location.size() <= localStoragePath_.size()) {
+    location += '/';
+    location += mark;
+    return;
+  }
   const size_t nameStart = location.rfind('/') + 1;
   const size_t dot = location.rfind('.');
   if (dot != std::string::npos && dot > nameStart) {
@@ -302,7 +327,6 @@ std::string JXCSyncManager::localPartPathWithSyncPath(std::string_view syncPath,
   } else {
     location += mark;
   }
-  return location;
 }
 
 std::optional<std::string> JXCSyncManager::containedPartPathForServer(const Ref<JXCServer>& server,
@@ -760,6 +784,11 @@ void JXCSyncManager::flushLogBatchLocked() {
   std::string held;
   held.swap(logBatch_);
   if (!held.empty() && logFileHandle_) logFileHandle_->write(held);
+  // The buffer goes back for the next batch, so a step does not grow a new one per item.
+  if (logBatch_.empty()) {
+    held.clear();
+    logBatch_.swap(held);
+  }
 }
 
 std::string JXCSyncManager::logPath() const {

@@ -137,8 +137,13 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   // The same with both folder names already made (folderNameForIdentifier).
   static std::string syncPathInFolders(std::string_view deviceFolder, std::string_view serverFolder,
                                        std::string_view relativePath);
+  // The same written over `out`, whose buffer a loop over many parts keeps
+  // (`out` is none of the views).
+  static void syncPathInFolders(std::string_view deviceFolder, std::string_view serverFolder,
+                                std::string_view relativePath, std::string& out);
   // The location of a sync path below the storage root (pure text).
   std::string localStoragePathWithRelativePath(std::string_view syncPath) const;
+  void localStoragePathWithRelativePath(std::string_view syncPath, std::string& out) const;
   std::string localStoragePathForServer(const Ref<JXCServer>& server, std::string_view relativePath) const;
   // The same location once symbolic links of the existing part are
   // followed, or nullopt when that lands outside the storage root. Every
@@ -162,6 +167,7 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   std::string localPartPathForServer(const Ref<JXCServer>& server, std::string_view partKey) const;
   // The same from the key's sync path (syncPathForServer of the key).
   std::string localPartPathWithSyncPath(std::string_view syncPath, std::string_view partKey) const;
+  void localPartPathWithSyncPath(std::string_view syncPath, std::string_view partKey, std::string& out) const;
   // The same once symbolic links are followed; nullopt outside the root.
   std::optional<std::string> containedPartPathForServer(const Ref<JXCServer>& server,
                                                         std::string_view partKey) const;

@@ -5,9 +5,16 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <memory_resource>
+#include <mutex>
 #include <set>
+#include <shared_mutex>
+#include <span>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "core/JXCDispatch.h"
 #include "core/JXCKeepAwake.h"
@@ -48,10 +55,38 @@ std::string identifierOf(const Ref<JXCServer>& server) {
 std::string nameOf(const Ref<JXCServer>& server) { return server ? server->friendlyName().value_or("") : std::string(); }
 
 std::string joinedPaths(const std::vector<std::string>& paths) {
-  std::string text = "(";
-  for (size_t i = 0; i < paths.size(); ++i) text += (i ? ", " : "") + paths[i];
-  return text + ")";
+  size_t length = 2;
+  for (const std::string& path : paths) length += path.size() + 2;
+  std::string text;
+  text.reserve(length);
+  text += '(';
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i) text += ", ";
+    text += paths[i];
+  }
+  text += ')';
+  return text;
 }
+
+// Scratch of one item's decisions: key texts and sets live in `buffer`,
+// which the whole step reuses, and spill to the heap only beyond it.
+class ItemScratch {
+ public:
+  explicit ItemScratch(std::span<std::byte> buffer) : arena_(buffer.data(), buffer.size()) {}
+  std::pmr::memory_resource* resource() { return &arena_; }
+  // A copy of `text` that lives as long as the scratch.
+  std::string_view keep(std::string_view text) {
+    if (text.empty()) return {};
+    char* at = static_cast<char*>(arena_.allocate(text.size(), 1));
+    std::memcpy(at, text.data(), text.size());
+    return {at, text.size()};
+  }
+
+ private:
+  std::pmr::monotonic_buffer_resource arena_;
+};
+
+constexpr size_t kItemScratchBytes = 128 * 1024;
 
 }  // namespace
 
@@ -409,8 +444,13 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
   const std::string deviceFolder = folderNameForIdentifier(UIDevice::currentDevice()->identifier());
   Ref<JXCServer> namedServer;
   std::string namedServerFolder;
+  // Buffers every part reuses: its stored key, its file's sync path and
+  // location.
+  std::string storedKey, localSyncPath, localPath;
+  std::vector<std::byte> scratchBuffer(kItemScratchBytes);
   for (const Ref<JXCSyncItem>& item : items) {
     ItemLogBatch batch(*this);
+    ItemScratch scratch(scratchBuffer);
     Ref<JXCServer> server = item->server();
     if (!server || !server->reachable()) {
       JXCLOG("Server %@ (%@) for sync item %d is not reachable - skipping part sync.", identifierOf(server),
@@ -423,54 +463,70 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
       itemParts = parts.parts[item->id()];
     }
     std::vector<std::string> partKeys;
+    partKeys.reserve(itemParts.size());
     for (const Ref<JXCMediaPart>& part : itemParts) partKeys.push_back(part->key().value_or(""));
     JXCLOG("Syncing parts on server %@ (%@) for sync item %d: %@", identifierOf(server), nameOf(server), item->id(),
            joinedPaths(partKeys));
     const std::string machine = item->serverMachineIdentifier().value_or("");
     const std::string machineFolder = folderNameForIdentifier(machine);
-    // The keys the item has, in order; those no part names are dropped at
-    // the end.
-    std::vector<std::string> stale = allMediaKeysForSyncItem(item).value_or(std::vector<std::string>());
+    // The keys the item has (allMediaKeysForSyncItem), in order; those no
+    // part names are dropped at the end.
+    std::pmr::vector<std::string_view> stale(scratch.resource());
+    {
+      std::shared_lock lock(mediaStatesLock_);
+      if (auto table = mediaStates_.find(item->id()); table != mediaStates_.end()) {
+        stale.reserve(table->second.size());
+        for (const auto& [key, value] : table->second) stale.push_back(scratch.keep(key));
+      }
+    }
     std::sort(stale.begin(), stale.end());
-    std::vector<char> named(stale.size(), 0);
+    std::pmr::vector<char> named(stale.size(), 0, scratch.resource());
     auto job = makeRef<JXCMediaSyncJob>(item, selfRef<JXCSyncManager>());
     // Media keys of this item that a part decided as not synced: a later
     // part of the same media does not mark them synced.
-    std::set<std::string> unsyncedKeys;
+    std::pmr::unordered_set<std::string_view> unsyncedKeys(scratch.resource());
+    unsyncedKeys.reserve(itemParts.size());
     for (size_t partIndex = 0; partIndex < itemParts.size(); ++partIndex) {
       const Ref<JXCMediaPart>& part = itemParts[partIndex];
       Ref<JXCMediaObject> media = part->object();
       const std::string mediaKey = media ? media->key().value_or("") : std::string();
       // mediaKeyForServerIdentifier(machine, mediaKey)
-      const std::string storedKey =
-          syncPathInFolders(deviceFolder, machineFolder, std::string_view(mediaKey).substr(0, mediaKey.find('?')));
-      if (auto at = std::lower_bound(stale.begin(), stale.end(), storedKey); at != stale.end() && *at == storedKey)
+      syncPathInFolders(deviceFolder, machineFolder, std::string_view(mediaKey).substr(0, mediaKey.find('?')),
+                        storedKey);
+      if (auto at = std::lower_bound(stale.begin(), stale.end(), std::string_view(storedKey));
+          at != stale.end() && *at == storedKey)
         named[static_cast<size_t>(at - stale.begin())] = 1;
       const std::string& partKey = partKeys[partIndex];
       // localPartPathForServer(part->server(), partKey), made on first use.
-      std::string localPath;
+      bool localMade = false;
       auto local = [&]() -> const std::string& {
-        if (localPath.empty()) {
+        if (!localMade) {
           Ref<JXCServer> partServer = part->server();
           if (partServer != namedServer || !namedServer) {
             namedServerFolder = folderNameForIdentifier(identifierOf(partServer));
             namedServer = partServer;
           }
-          localPath = localPartPathWithSyncPath(syncPathInFolders(deviceFolder, namedServerFolder, partKey), partKey);
+          syncPathInFolders(deviceFolder, namedServerFolder, partKey, localSyncPath);
+          localPartPathWithSyncPath(localSyncPath, partKey, localPath);
+          localMade = true;
         }
         return localPath;
       };
       auto write = [&](JXCMediaSyncState state) {
         if (state == JXCMediaSyncState::synced && unsyncedKeys.contains(mediaKey)) return;
-        if (state != JXCMediaSyncState::synced) unsyncedKeys.insert(mediaKey);
+        if (state != JXCMediaSyncState::synced && !unsyncedKeys.contains(mediaKey))
+          unsyncedKeys.insert(scratch.keep(mediaKey));
         if (state != JXCMediaSyncState::synced && state != JXCMediaSyncState::downloading) job->holdBackKey(mediaKey);
         setMediaSyncState(storedKey, item->id(), state);
       };
+      // The size of a file cut short that fileThere just read and kept.
+      std::optional<std::uint64_t> resumedSize;
       auto decideDownload = [&] {
         std::int64_t needed = static_cast<std::int64_t>(part->size());
         std::int64_t existing = 0;
         bool folder = false;
-        if (std::optional<std::uint64_t> size = platform::FileManager::fileSize(local(), &folder)) {
+        if (std::optional<std::uint64_t> size =
+                resumedSize ? resumedSize : platform::FileManager::fileSize(local(), &folder)) {
           // A file longer than the part is no beginning of it.
           if (part->size() > 0 && *size > part->size() && !folder) {
             removeStorageItem(local());
@@ -485,7 +541,7 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
           job->addTotalBytes(needed);
           job->setTotalFileCount(job->totalFileCount() + 1);
           budget -= needed;
-          partDownloads.push_back(JXCFileDownloadOperation::part(part, job));
+          partDownloads.push_back(JXCFileDownloadOperation::part(part, media, partKey, job));
           job->expectPartForKey(mediaKey);
           write(JXCMediaSyncState::downloading);
           word = "Downloading";
@@ -507,7 +563,8 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
             *held < part->size() && part->transcodeState() == JXCTranscodeState::directPlayComplete;
         JXCLOG("Part at %@ has %lld bytes on disk instead of %lld - %@.", partKey, static_cast<long long>(*held),
                static_cast<long long>(part->size()), std::string(resumes ? "resuming" : "removing"));
-        if (!resumes) removeStorageItem(local());
+        if (resumes) resumedSize = held;
+        else removeStorageItem(local());
         return false;
       };
       switch (part->transcodeState()) {
@@ -550,7 +607,7 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
       }
     }
     for (size_t i = 0; i < stale.size(); ++i)
-      if (!named[i]) removeMediaStateKey(item->id(), stale[i]);
+      if (!named[i]) removeMediaStateKey(item->id(), std::string(stale[i]));
     writeMediaStatesForSyncItemId(item->id());
     if (job->totalFileCount() >= 1) {
       addJob(job);

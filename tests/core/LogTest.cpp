@@ -181,6 +181,38 @@ TEST_F(LogTest, LineLoggedInsideASinkReachesOnlyTheCrashLog) {
   EXPECT_FALSE(crashLineWith("marker-4 logged by a sink").empty());
 }
 
+// The thread's line is still the sink's to read after the sink logs a
+// longer one of its own.
+TEST_F(LogTest, ASinkThatLogsKeepsItsLineIntact) {
+  std::vector<std::string> before, after;
+  ScopedSink sink([&](const JXCLogLine& l) {
+    before.emplace_back(l.message);
+    JXCLOG("marker-6 a much longer line logged by the sink itself, %s", std::string(200, 'y').c_str());
+    after.emplace_back(l.message);
+  });
+  JXCLOG("marker-7 %d", 7);
+  JXCLOG("marker-8 %@", std::string(300, 'z'));
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(before[0], "marker-7 7");
+  EXPECT_EQ(before[1], "marker-8 " + std::string(300, 'z'));
+  EXPECT_FALSE(crashLineWith("marker-6 a much longer line").empty());
+}
+
+// A line is made in its thread's buffer: a long one does not leak into the
+// next, shorter one.
+TEST_F(LogTest, ConsecutiveLinesOfAThreadDoNotMix) {
+  std::vector<std::string> seen;
+  ScopedSink sink([&](const JXCLogLine& l) { seen.emplace_back(l.message); });
+  JXCLOG("marker-9 %@", std::string(40000, 'q'));
+  JXCLOG("marker-10");
+  JXCLOG("marker-11 auth_token=abc %d", 11);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].size(), 9 + 40000u);
+  EXPECT_EQ(seen[1], "marker-10");
+  EXPECT_EQ(seen[2], "marker-11 auth_token=[hidden] 11");
+}
+
 TEST_F(LogTest, SinkCanRemoveItself) {
   std::atomic<int> calls{0};
   int id = 0;
