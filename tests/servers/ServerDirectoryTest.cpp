@@ -138,7 +138,8 @@ TEST_F(ServerDirectoryTest, RecordWithThisDevicesIdentifierIsRefusedAndNothingIs
   store->saveQueue()->sync([] {});
   EXPECT_TRUE(store->servers().empty());
   EXPECT_EQ(notices, 0);
-  EXPECT_EQ(countLines(log, "Wrote configuration file"), 0);
+  // Stores of earlier tests may still be saving: only this one's file counts.
+  EXPECT_EQ(countLines(log, "Wrote configuration file to " + path_ + "."), 0);
   EXPECT_EQ(store->currentServer(), nullptr);
 }
 
@@ -465,7 +466,9 @@ TEST_F(ServerDirectoryTest, SwitchingResults) {
   EXPECT_EQ(notices, 1);
   EXPECT_TRUE(log.contains("Selected server changed to:"));
 
-  // Already current: 1, nothing logged, nothing announced.
+  // Already current: 1, nothing logged, nothing announced. (The selection's
+  // save is written first: its line comes from the save queue.)
+  store->saveQueue()->sync([] {});
   const auto lines = log.lines().size();
   EXPECT_EQ(store->setCurrentServer(first), JXConfigSettings::kReachabilityTestFinished);
   EXPECT_EQ(log.lines().size(), lines);
