@@ -157,6 +157,11 @@ Ref<JXConfigSettings> JXConfigSettings::sharedInstance() {
   return create();
 }
 
+Ref<JXConfigSettings> JXConfigSettings::existingSharedInstance() {
+  std::lock_guard lock(classLock());
+  return sharedSlot();
+}
+
 Ref<JXConfigSettings> JXConfigSettings::create() {
   std::lock_guard lock(classLock());
   auto& slot = sharedSlot();

@@ -167,6 +167,8 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
   static constexpr int kReachabilityTestUnauthorized = 3;
 
   static Ref<JXConfigSettings> sharedInstance();
+  // The shared store if it was made, else null; never makes it.
+  static Ref<JXConfigSettings> existingSharedInstance();
   // Makes and sets up the shared store; null once it exists (also while it
   // is still setting itself up).
   static Ref<JXConfigSettings> create();

@@ -124,7 +124,12 @@ class FrameTest : public UITest {
     for (int i = 0; i < 3; ++i) platform::RunLoop::main().runPending();
   }
   static void signIn() { platform::UserDefaults::standard().setString(JXCMyZelkAuthToken, "tok-frame"); }
-  static void signOut() { platform::UserDefaults::standard().removeObject(JXCMyZelkAuthToken); }
+  // Signed out as the account manager leaves it: the shared account client
+  // drops the friend requests it holds, which a later frame's badge shows.
+  static void signOut() {
+    platform::UserDefaults::standard().removeObject(JXCMyZelkAuthToken);
+    JXMyZelkServerConfig::sharedInstance()->refresh();
+  }
 
   // Another player on the network (gone again at the end of the test).
   // The manager's players may observe past their removal: a test that adds

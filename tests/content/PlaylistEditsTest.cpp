@@ -37,6 +37,14 @@ class PlaylistEditsTest : public AccountServiceFixture {
     manager_->setQueue(std::nullopt);
     manager_->setRecommendations(std::nullopt);
   }
+  // An item added to the queue has both playlists reloaded ten seconds of
+  // `clock` later, on a background queue. This runs that reload and waits
+  // until it is over: left pending it would reach a later test's service.
+  static void runQueueReload(platform::ManualClock& clock) {
+    NotificationRecorder reloaded({JXCRecommendationsDidUpdate});
+    clock.advance(platform::Seconds(10));
+    ASSERT_TRUE(runUntil([&] { return !reloaded.seen().empty(); }));
+  }
   Ref<JXContentManager> manager_;
 };
 
@@ -66,8 +74,9 @@ TEST_F(PlaylistEditsTest, AddingToTheQueueReadsThePlaylistItemID) {
   EXPECT_EQ(recorder.seen().size(), 1u);
   EXPECT_TRUE(service_.requests("/zms/playlists/queue/all").empty());
   // Ten seconds later both playlists are reloaded, off the main queue.
-  clock.advance(platform::Seconds(10));
-  EXPECT_TRUE(runUntil([&] { return service_.requests("/zms/playlists/recommendations/all").size() == 1; }));
+  runQueueReload(clock);
+  EXPECT_EQ(service_.requests("/zms/playlists/queue/all").size(), 1u);
+  EXPECT_EQ(service_.requests("/zms/playlists/recommendations/all").size(), 1u);
 }
 
 TEST_F(PlaylistEditsTest, RefusalsAndTheirCodes) {
@@ -128,10 +137,13 @@ TEST_F(PlaylistEditsTest, QueueingAWebAddressAsksTheLookupNode) {
   node.set("GET", "/system/services/url/lookup",
            FakeAnswer(200, "<MediaContainer><Video ratingKey=\"http://v.example/1\" title=\"Clip\"/></MediaContainer>"));
   service_.set("POST", "/zms/playlists/queue/items", FakeAnswer(200, "<playlist-item><id>5</id></playlist-item>"));
+  platform::ManualClock clock;
+  platform::ScopedClock scoped(clock);
   platform::Error error;
   ASSERT_TRUE(offMain([&] { return manager_->addURLToQueue("http://v.example/1?a=b", &error); })) << error.description();
   EXPECT_EQ(node.last("/system/services/url/lookup")->get_param_value("url"), "http://v.example/1?a=b");
   EXPECT_EQ(service_.last("/zms/playlists/queue/items")->body, "url=http%3A%2F%2Fv.example%2F1");
+  runQueueReload(clock);
 
   struct Case {
     const char* name;

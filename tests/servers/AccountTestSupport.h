@@ -90,12 +90,15 @@ class AccountServiceFixtureOver : public Base {
  protected:
   static void SetUpTestSuite() {
     // The build version comes from the packaged Info.plist, read once per process.
+    savedResourceRoot() = platform::Folders::resourceRoot();
     std::string dir = makeTempDir("resources");
     platform::Dictionary info;
     info.emplace("CFBundleVersion", "3.4.1.100");
     ASSERT_TRUE(platform::Plist::writeFile(platform::Value(info), dir + "/Info.plist"));
     platform::Folders::setResourceRoot(dir);
   }
+  // Later suites in the process read their resources from where they were.
+  static void TearDownTestSuite() { platform::Folders::setResourceRoot(savedResourceRoot()); }
 
   void SetUp() override {
     ASSERT_TRUE(service_.started());
@@ -143,6 +146,12 @@ class AccountServiceFixtureOver : public Base {
   }
 
   FakeAccountService service_;
+
+ private:
+  static std::string& savedResourceRoot() {
+    static std::string root;
+    return root;
+  }
 };
 
 class AccountServiceFixture : public AccountServiceFixtureOver<> {};

@@ -12,8 +12,6 @@
 #include "core/UIApplication.h"
 #include "core/UIDevice.h"
 #include "platform/DeviceProfile.h"
-#include "platform/Folders.h"
-#include "platform/Plist.h"
 #include "platform/UserDefaults.h"
 #include "servers/JXAccountManager.h"
 #include "servers/JXServerConfig.h"
@@ -66,15 +64,6 @@ auto offMain(F f) {
 
 class RequestFieldsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // The build version comes from the packaged Info.plist, read once.
-    std::string dir = zelk::test::makeTempDir("resources");
-    platform::Dictionary info;
-    info.emplace("CFBundleVersion", "3.4.1.100");
-    ASSERT_TRUE(platform::Plist::writeFile(platform::Value(info), dir + "/Info.plist"));
-    platform::Folders::setResourceRoot(dir);
-  }
-
   void SetUp() override {
     platform::DeviceProfile::setCurrent(phone());
     JXAccountManager::sharedManager()->clearAllAccountData();
@@ -148,7 +137,9 @@ class RequestFieldsTest : public ::testing::Test {
         {"X-Zelk-Client-Platform", "iOS"},
         {"X-Zelk-Platform", "iOS"},
         {"X-Zelk-Platform-Version", "7.1.2"},
-        {"X-Zelk-Version", "3.4.1.100"},
+        // The application reads its Info.plist once per process, from wherever
+        // the resources were when something first asked.
+        {"X-Zelk-Version", UIApplication::sharedApplication().version().value_or("")},
         {"X-Zelk-Device-Name", "Anna's Phone & Co/1"},
         {"X-Zelk-Device", "iPhone"},
         {"X-Zelk-Model", "5,2"},

@@ -138,7 +138,8 @@ TEST_F(ServerDirectoryTest, RecordWithThisDevicesIdentifierIsRefusedAndNothingIs
   store->saveQueue()->sync([] {});
   EXPECT_TRUE(store->servers().empty());
   EXPECT_EQ(notices, 0);
-  EXPECT_EQ(countLines(log, "Wrote configuration file"), 0);
+  // Stores of earlier tests may still be saving: only this one's file counts.
+  EXPECT_EQ(countLines(log, "Wrote configuration file to " + path_ + "."), 0);
   EXPECT_EQ(store->currentServer(), nullptr);
 }
 
@@ -465,10 +466,16 @@ TEST_F(ServerDirectoryTest, SwitchingResults) {
   EXPECT_EQ(notices, 1);
   EXPECT_TRUE(log.contains("Selected server changed to:"));
 
-  // Already current: 1, nothing logged, nothing announced.
-  const auto lines = log.lines().size();
+  // Already current: 1, nothing logged (no selection, no save), nothing
+  // announced. Only this store's lines count: earlier tests' work may still
+  // be logging, and the selection's save writes its line from the save queue.
+  auto selectionLines = [&] {
+    store->saveQueue()->sync([] {});
+    return countLines(log, "Selected server changed to:") + countLines(log, "Wrote configuration file to " + path_ + ".");
+  };
+  const int lines = selectionLines();
   EXPECT_EQ(store->setCurrentServer(first), JXConfigSettings::kReachabilityTestFinished);
-  EXPECT_EQ(log.lines().size(), lines);
+  EXPECT_EQ(selectionLines(), lines);
   EXPECT_EQ(notices, 1);
 
   // Refused: nothing answers on the connection. The selection is cleared and

@@ -40,6 +40,27 @@ Ref<JXCMediaObject> item(const Ref<JXServerConfig>& server, const std::string& k
   return media;
 }
 
+// A record's On Deck and Recently Added lists for the scope. Their items hold
+// the record, so the lists go at the end: left in place, they would keep the
+// record alive past the test, reacting to the notices of later ones.
+class ScopedLists {
+ public:
+  ScopedLists(Ref<JXServerConfig> record, JXServerConfig::ObjectList onDeck, JXServerConfig::ObjectList recentlyAdded)
+      : record_(std::move(record)) {
+    record_->setOnDeck(std::move(onDeck));
+    record_->setRecentlyAdded(std::move(recentlyAdded));
+  }
+  ~ScopedLists() {
+    record_->setOnDeck(std::nullopt);
+    record_->setRecentlyAdded(std::nullopt);
+  }
+  ScopedLists(const ScopedLists&) = delete;
+  ScopedLists& operator=(const ScopedLists&) = delete;
+
+ private:
+  Ref<JXServerConfig> record_;
+};
+
 // The names of the list notifications of one record, in arrival order.
 class ListAnnouncements {
  public:
@@ -85,8 +106,8 @@ TEST_P(ViewOffsetTest, PatchesTheCachedEntriesAndAnnouncesEachList) {
   const std::string key = "/library/metadata/7";
   auto deckEntry = item(record, c.onDeck ? key : "/library/metadata/1", 100);
   auto addedEntry = item(record, c.recentlyAdded ? key : "/library/metadata/2", 200);
-  record->setOnDeck(JXServerConfig::ObjectList{{makeRef<JXCLibrarySectionObject>(), deckEntry}});
-  record->setRecentlyAdded(JXServerConfig::ObjectList{{addedEntry}});
+  ScopedLists cached(record, JXServerConfig::ObjectList{{makeRef<JXCLibrarySectionObject>(), deckEntry}},
+                     JXServerConfig::ObjectList{{addedEntry}});
   ListAnnouncements lists(record);
   std::atomic<int> offsetPosts{0};
   auto token = platform::NotificationCenter::defaultCenter().addObserver(
@@ -141,8 +162,8 @@ TEST(ServerObserversTest, PlaybackFlagsFollowTheFirstStartAndTheFirstStop) {
   ASSERT_TRUE(state);
 
   auto record = makeRecord();
-  record->setOnDeck(JXServerConfig::ObjectList{{item(record, "/library/metadata/1")}});
-  record->setRecentlyAdded(JXServerConfig::ObjectList{{item(record, "/library/metadata/2")}});
+  ScopedLists cached(record, JXServerConfig::ObjectList{{item(record, "/library/metadata/1")}},
+                     JXServerConfig::ObjectList{{item(record, "/library/metadata/2")}});
   LogRecorder log;
   auto report = [&](JXCTimelineState timelineState) {
     state->videoTimeline()->setKey(std::string("/library/metadata/2"));

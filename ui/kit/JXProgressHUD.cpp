@@ -381,9 +381,13 @@ void JXProgressHUD::showAnimated(bool animated, Block work, platform::DispatchQu
   }
   setNeedsLayout();
   Ref<JXProgressHUD> self = std::static_pointer_cast<JXProgressHUD>(selfView());
-  queue.async([self, work = std::move(work)] {
+  // The worker hands the overlay on to the main queue rather than keeping it
+  // while its task winds down: the overlay (and its observer) goes with the
+  // main queue's last use of it.
+  queue.async([self, work = std::move(work)]() mutable {
     if (work) work();
-    platform::DispatchQueue::main().async([self] { self->cleanUp(); });
+    work = nullptr;
+    platform::DispatchQueue::main().async([self = std::move(self)] { self->cleanUp(); });
   });
   show(animated);
 }
@@ -396,9 +400,10 @@ void JXProgressHUD::showAnimated(bool animated, Block work, Block completion, Bl
 void JXProgressHUD::showWhileExecuting(std::function<void()> method, bool animated) {
   setTaskInProgress(true);
   Ref<JXProgressHUD> self = std::static_pointer_cast<JXProgressHUD>(selfView());
-  std::thread([self, method = std::move(method)] {
+  std::thread([self, method = std::move(method)]() mutable {
     if (method) method();
-    platform::DispatchQueue::main().async([self] { self->cleanUp(); });
+    method = nullptr;
+    platform::DispatchQueue::main().async([self = std::move(self)] { self->cleanUp(); });
   }).detach();
   show(animated);
 }

@@ -3,8 +3,12 @@
 // the root of the main navigation in a window of its own.
 #pragma once
 
+#include <functional>
+#include <thread>
+
 #include "app/JXNavigationController.h"
 #include "app/JXScreenTable.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/testing/Driver.h"
 #include "servers/JXAccountManager.h"
@@ -60,6 +64,25 @@ class SyncScreenTest : public UITest {
     platform::ui::ViewController::setRootViewController(*window_, main);
     window_->makeKeyAndVisible();
     platform::ui::testing::turn();
+  }
+
+  // A sync job's progress arrives from its own thread, a notice per step: a
+  // burst of them costs the shown screen one reload, and a notice after that
+  // reload asks for the next one. `reloads` counts the screen's reloads.
+  static void expectOneReloadPerBurstOfProgressNotices(const std::function<long()>& reloads) {
+    platform::RunLoop::main().runPending();
+    const long before = reloads();
+    auto burst = [] {
+      std::thread poster([] {
+        for (int i = 0; i < 1000; ++i) platform::NotificationCenter::defaultCenter().post("JXCSyncJobProgressDidChange");
+      });
+      poster.join();
+      platform::RunLoop::main().runPending();
+    };
+    burst();
+    EXPECT_EQ(reloads() - before, 1);
+    burst();
+    EXPECT_EQ(reloads() - before, 2);
   }
 
   Ref<JXCSyncManager> manager_;

@@ -3,11 +3,8 @@
 // dragging items and the reconciliation of the order with the engine's list.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "app/JXNavigationController.h"
 #include "app/JXScreenTable.h"
-#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/testing/Input.h"
@@ -199,22 +196,7 @@ TEST_F(SyncSettingsScreenTest, Pictures) {
 
 TEST_F(SyncSettingsScreenTest, ABurstOfProgressNoticesIsOneReload) {
   show();
-  platform::RunLoop::main().runPending();
-  const long before = screen_->reloadsOnMain();
-  // A sync job's progress arrives from its own thread, a notice per step.
-  auto burst = [] {
-    std::thread poster([] {
-      for (int i = 0; i < 1000; ++i) platform::NotificationCenter::defaultCenter().post("JXCSyncJobProgressDidChange");
-    });
-    poster.join();
-  };
-  burst();
-  platform::RunLoop::main().runPending();
-  EXPECT_EQ(screen_->reloadsOnMain() - before, 1);
-  // A notice after that reload asks for the next one.
-  burst();
-  platform::RunLoop::main().runPending();
-  EXPECT_EQ(screen_->reloadsOnMain() - before, 2);
+  expectOneReloadPerBurstOfProgressNotices([&] { return screen_->reloadsOnMain(); });
 }
 
 }  // namespace

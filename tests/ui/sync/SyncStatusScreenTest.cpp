@@ -3,13 +3,10 @@
 // the question before a sync over mobile data.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "app/JXNavigationController.h"
 #include "app/JXScreenTable.h"
 #include "platform/DeviceProfile.h"
 #include "platform/Reachability.h"
-#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/testing/Input.h"
@@ -216,22 +213,7 @@ TEST_F(SyncStatusScreenTest, Pictures) {
 
 TEST_F(SyncStatusScreenTest, ABurstOfProgressNoticesIsOneReload) {
   show();
-  platform::RunLoop::main().runPending();
-  const long before = screen_->reloadsOnMain();
-  // A sync job's progress arrives from its own thread, a notice per step.
-  auto burst = [] {
-    std::thread poster([] {
-      for (int i = 0; i < 1000; ++i) platform::NotificationCenter::defaultCenter().post("JXCSyncJobProgressDidChange");
-    });
-    poster.join();
-  };
-  burst();
-  platform::RunLoop::main().runPending();
-  EXPECT_EQ(screen_->reloadsOnMain() - before, 1);
-  // A notice after that reload asks for the next one.
-  burst();
-  platform::RunLoop::main().runPending();
-  EXPECT_EQ(screen_->reloadsOnMain() - before, 2);
+  expectOneReloadPerBurstOfProgressNotices([&] { return screen_->reloadsOnMain(); });
 }
 
 }  // namespace
