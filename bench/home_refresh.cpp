@@ -22,6 +22,7 @@
 #include "app/ZelkMobileAppDelegate.h"
 #include "bench/BenchCompare.h"
 #include "bench/BenchDataRoot.h"
+#include "bench/BenchOffMain.h"
 #include "bench/BenchSpread.h"
 #include "core/JXCDataLoader.h"
 #include "core/JXCNetworkEndpoints.h"
@@ -41,22 +42,6 @@ constexpr int kServers = 5;
 constexpr double kSlowDelay = 0.3;   // seconds, the last server
 constexpr double kOtherDelay = 0.15;  // the other four: 0.9 s in all one after another
 
-// Runs `work` on a thread of its own while the main loop turns; its seconds.
-template <class Work>
-double timedOffMain(Work work) {
-  std::atomic<bool> done{false};
-  double seconds = 0;
-  std::thread worker([&] {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    done = true;
-  });
-  platform::RunLoop::main().runUntil([&] { return done.load(); }, platform::Seconds(60));
-  worker.join();
-  return seconds;
-}
-
 // What the reachability tests leave running in the background (the lists
 // of the servers that became reachable) settles before the next figure.
 void settle() { platform::RunLoop::main().runUntil([] { return false; }, platform::Seconds(0.1)); }
@@ -71,7 +56,7 @@ class Fixture {
 
   // The home screen's refresh; 0 when a server was not found reachable.
   double refresh() {
-    const double seconds = timedOffMain([&] { home_->refreshContent(); });
+    const double seconds = bench_off_main::timed([&] { home_->refreshContent(); });
     for (const auto& record : records_)
       if (!record->reachable()) return 0;
     settle();
@@ -82,7 +67,7 @@ class Fixture {
   double slowServerAlone() {
     const std::string url = "http://127.0.0.1:" + std::to_string(servers_.back()->port()) + "/library/sections";
     bool loaded = false;
-    const double seconds = timedOffMain([&] {
+    const double seconds = bench_off_main::timed([&] {
       auto loader = makeRef<JXCDataLoader>(
           platform::URLRequest(url, platform::URLRequestCachePolicy::reloadIgnoringLocalCacheData, 15), nullptr);
       loader->load();

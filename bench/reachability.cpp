@@ -25,6 +25,7 @@
 
 #include "app/ZelkMobileAppDelegate.h"
 #include "app/ZelkMobileStartup.h"
+#include "bench/BenchOffMain.h"
 #include "bench/BenchSpread.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "platform/Folders.h"
@@ -88,22 +89,6 @@ platform::Dictionary connectionOn(int port) {
   return ZelkConnection::connectionWithHost("127.0.0.1", std::to_string(port), JXCConnectionType::manual);
 }
 
-// Off the main thread, as callers must; the main loop turns meanwhile.
-template <class Work>
-double timedOffMain(Work work) {
-  std::atomic<bool> done{false};
-  auto start = std::chrono::steady_clock::now();
-  double seconds = 0;
-  std::thread worker([&] {
-    work();
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    done = true;
-  });
-  platform::RunLoop::main().runUntil([&] { return done.load(); }, platform::Seconds(60));
-  worker.join();
-  return seconds;
-}
-
 struct Setup {
   FastServer server;
   std::vector<std::unique_ptr<BlackHole>> holes;
@@ -126,7 +111,7 @@ void BM_ReachabilityWithSilentConnections(benchmark::State& state) {
     record->setIdentifier(std::string(kIdentifier));
     record->setFriendlyName(std::string("Bench"));
     record->setConnections(connections);
-    const double own = timedOffMain([&] { record->connectionIsReachable(connections.back()); });
+    const double own = bench_off_main::timed([&] { record->connectionIsReachable(connections.back()); });
 
     // The probe phase ends when the winner becomes the current connection.
     std::atomic<bool> watching{true};
@@ -136,7 +121,7 @@ void BM_ReachabilityWithSilentConnections(benchmark::State& state) {
       while (watching && !record->currentConnection()) std::this_thread::sleep_for(std::chrono::microseconds(50));
       wonAtNs = (std::chrono::steady_clock::now() - callStart).count();
     });
-    const double call = timedOffMain([&] { record->resetReachability(); });
+    const double call = bench_off_main::timed([&] { record->resetReachability(); });
     watching = false;
     watcher.join();
     const double probe = std::chrono::duration<double>(std::chrono::nanoseconds(wonAtNs.load())).count();
