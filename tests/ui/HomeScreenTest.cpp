@@ -400,6 +400,7 @@ TEST_F(HomeScreenTest, RefreshTestsEveryServerSideBySide) {
 }
 
 TEST_F(HomeScreenTest, LastUnreachableServerShowsTheLonelyViewWithNoRows) {
+  useAppLook(nullptr);
   setRows({"onDeck"}, {"onDeck"});
   showHome();
   screen_->viewDidDisappear(false);  // the appearance's view (no server) goes
@@ -414,6 +415,8 @@ TEST_F(HomeScreenTest, LastUnreachableServerShowsTheLonelyViewWithNoRows) {
   settle();
   EXPECT_TRUE(JXHomeViewController::allServersUnreachable());
   ASSERT_TRUE(screen_->lonelyAppView());
+  uitest::wait(0.5);
+  writePicture(*Renderer::renderScreen(), "home-unreachable-phone", "Home", "every known server unreachable (phone)");
   // Leaving the screen takes it away.
   screen_->viewDidDisappear(false);
   EXPECT_FALSE(screen_->lonelyAppView());
@@ -487,6 +490,33 @@ TEST_F(HomeScreenTest, PicturePhoneAndTablet) {
       SetUp();
     }
   }
+}
+
+// Rows that arrived stand while a slow server still refreshes.
+TEST_F(HomeScreenTest, PicturePartlyLoaded) {
+  useAppLook(nullptr);
+  setRows({"ownedSections", "onDeck", "recentlyAdded"}, {"ownedSections", "onDeck", "recentlyAdded"});
+  auto manager = JXContentManager::sharedManager();
+  manager->setOwnedLibrarySections(sections({"Movies", "TV Shows", "Music"}));
+  auto deck = items(4, "Episode");
+  givePosters(deck);
+  manager->setOnDeck(deck);
+  showHome();
+  auto slow = JXServerConfig::create<TimedServer>();
+  slow->delayMs = 3000;
+  slow->endsReachable = true;
+  JXConfigSettings::sharedInstance()->setServers({slow});
+  screen_->refresh();
+  // The refresh button fades into the spinner.
+  ASSERT_TRUE(zelk::test::runUntil([&] {
+    auto spinner = screen_->activityIndicator();
+    return spinner && spinner->isAnimating() && spinner->alpha() == 1;
+  }));
+  ASSERT_TRUE(screen_->refreshing()) << "the slow server is still being tested";
+  EXPECT_FALSE(screen_->lonelyAppView());
+  writePicture(*Renderer::renderScreen(), "home-partly-loaded-phone", "Home",
+               "partly loaded: two rows in, a slow server still refreshing (phone)");
+  settle();
 }
 
 // Until the user scrolls, every update leaves the rows at the top with the
