@@ -102,14 +102,19 @@ class SearchScreen : public TableViewController,
   bool allowBegin = true;
 };
 
-class SearchDisplayControllerTest : public zelk::test::UITest {
+// A window showing a search screen of type `Screen`, made in SetUp and
+// shown by the fixture's own SetUp through `present`.
+template <class Screen>
+class SearchFixture : public zelk::test::UITest {
  protected:
   void SetUp() override {
     UITest::SetUp();
     clearToolkitWarnings();
     window_ = Window::make();
-    screen_ = makeRef<SearchScreen>();
-    ViewController::setRootViewController(*window_, screen_);
+    screen_ = makeRef<Screen>();
+  }
+  void present(Ref<ViewController> root) {
+    ViewController::setRootViewController(*window_, std::move(root));
     window_->makeKeyAndVisible();
     uitest::turn();
   }
@@ -120,13 +125,21 @@ class SearchDisplayControllerTest : public zelk::test::UITest {
     window_.reset();
     UITest::TearDown();
   }
+
+  Ref<Window> window_;
+  Ref<Screen> screen_;
+};
+
+class SearchDisplayControllerTest : public SearchFixture<SearchScreen> {
+ protected:
+  void SetUp() override {
+    SearchFixture::SetUp();
+    present(screen_);
+  }
   void tapBar() {
     ASSERT_TRUE(uitest::tap(*screen_->bar->searchField()));
     uitest::turn();
   }
-
-  Ref<Window> window_;
-  Ref<SearchScreen> screen_;
 };
 
 TEST_F(SearchDisplayControllerTest, CallsComeInTheirOrderFromBeginningToEnd) {
@@ -252,31 +265,17 @@ class HeaderSearchScreen : public SearchScreen {
   Ref<View> band;
 };
 
-class SearchDisplayInAHeaderTest : public zelk::test::UITest {
+class SearchDisplayInAHeaderTest : public SearchFixture<HeaderSearchScreen> {
  protected:
   void SetUp() override {
-    UITest::SetUp();
-    clearToolkitWarnings();
-    window_ = Window::make();
-    screen_ = makeRef<HeaderSearchScreen>();
+    SearchFixture::SetUp();
     nav_ = NavigationController::withRoot(screen_);
-    ViewController::setRootViewController(*window_, nav_);
-    window_->makeKeyAndVisible();
-    uitest::turn();
+    present(nav_);
     screen_->tableView()->setContentOffset({0, -88});
     uitest::turn();
   }
-  void TearDown() override {
-    screen_->search->unloadSearchResultsTableView();
-    ViewController::setRootViewController(*window_, nullptr);
-    platform::RunLoop::main().runPending();
-    window_.reset();
-    UITest::TearDown();
-  }
   Rect inWindow(View& view) const { return view.convertRectToView(view.bounds(), nullptr); }
 
-  Ref<Window> window_;
-  Ref<HeaderSearchScreen> screen_;
   Ref<NavigationController> nav_;
 };
 
