@@ -155,14 +155,12 @@ void JXCDataLoader::load() {
   if (extraLogging()) JXCLOG("Creating connection with URL request %@", copy.description());
 
   Ref<platform::RunLoop> loop = platform::RunLoop::currentRef();
-  auto connection = platform::URLConnection::start(copy, makeRef<ConnectionDelegate>(self), loop);
-  if (!connection) return;
   {
     std::lock_guard lock(mutex_);
-    connection_ = connection;
     waitingLoop_ = loop;
   }
-
+  // Listening before the request goes out: a cancel given as soon as the
+  // server sees it must not be missed.
   platform::ObserverToken tagObserver;
   if (tag_ > 0) {
     WeakRef<JXCDataLoader> weak = self;
@@ -170,6 +168,16 @@ void JXCDataLoader::load() {
         JXCDataLoaderShouldCancel, [weak](const platform::Notification& note) {
           if (auto loader = weak.lock()) loader->shouldCancel(note);
         });
+  }
+  auto connection = platform::URLConnection::start(copy, makeRef<ConnectionDelegate>(self), loop);
+  if (!connection) {
+    std::lock_guard lock(mutex_);
+    waitingLoop_.reset();
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    connection_ = connection;
   }
 
   tellDelegate([](JXCDataLoaderDelegate& d, JXCDataLoader& l) { d.dataLoaderStartedLoading(l); });

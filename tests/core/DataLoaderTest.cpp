@@ -181,6 +181,11 @@ class DataLoaderTest : public ::testing::Test {
       });
     });
     s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) { slowBody(server_, res); });
+    // Cancels tag 7 as soon as the request arrives, then holds the answer.
+    s.Get("/cancels-tag", [this](const httplib::Request&, httplib::Response& res) {
+      JXCDataLoader::cancelAllLoadersWithTag(7);
+      slowBody(server_, res);
+    });
     // Honours "bytes=N-".
     s.Get("/range", [](const httplib::Request& req, httplib::Response& res) {
       LoopbackHTTPServer::ignoreRanges(req);
@@ -493,6 +498,15 @@ TEST_F(DataLoaderTest, CancelAllLoadersWithTagReachesOnlyThatTag) {
   ASSERT_TRUE(runs[1]->waitDone(2));
   EXPECT_LT(std::chrono::duration<double>(runs[1]->returnedAt() - cancelledAt).count(), 0.5);
   for (size_t i = 2; i < runs.size(); ++i) EXPECT_FALSE(runs[i]->done());
+}
+
+TEST_F(DataLoaderTest, ACancelByTagAsTheServerSeesTheRequestIsHeard) {
+  auto loader = makeRef<JXCDataLoader>(requestFor(server_.url("/cancels-tag")), nullptr);
+  loader->setTag(7);
+  BackgroundLoad run(loader);
+  ASSERT_TRUE(run.waitDone(2));
+  EXPECT_TRUE(loader->wasCancelled());
+  EXPECT_FALSE(loader->loaded());
 }
 
 // ---- File mode

@@ -66,7 +66,8 @@ platform::OperationQueue& downloadQueue() {
 }
 
 // Counts cancels per tag, so loads still waiting for a download slot learn
-// of a cancel given before they started.
+// of a cancel given before they started, and cancels the loaders of that tag
+// between their check and the moment they listen for cancels themselves.
 class TagCancels {
  public:
   static TagCancels& shared() {
@@ -77,6 +78,21 @@ class TagCancels {
     std::lock_guard lock(mutex_);
     return generations_[tag];
   }
+  // Follows `loader` while it loads, unless `tag` was cancelled since `generation`.
+  bool follow(std::int32_t tag, std::uint64_t generation, JXCDataLoader* loader) {
+    std::lock_guard lock(mutex_);
+    if (generations_[tag] != generation) return false;
+    loading_.emplace(tag, loader);
+    return true;
+  }
+  void unfollow(std::int32_t tag, JXCDataLoader* loader) {
+    std::lock_guard lock(mutex_);
+    for (auto [it, end] = loading_.equal_range(tag); it != end; ++it)
+      if (it->second == loader) {
+        loading_.erase(it);
+        return;
+      }
+  }
 
  private:
   TagCancels() {
@@ -84,12 +100,15 @@ class TagCancels {
         JXCDataLoaderShouldCancel, [this](const platform::Notification& notification) {
           auto it = notification.userInfo.find("tag");
           if (it == notification.userInfo.end()) return;
+          const auto tag = static_cast<std::int32_t>(it->second.toInt(0));
           std::lock_guard lock(mutex_);
-          ++generations_[static_cast<std::int32_t>(it->second.toInt(0))];
+          ++generations_[tag];
+          for (auto [at, end] = loading_.equal_range(tag); at != end; ++at) at->second->cancel();
         });
   }
   std::mutex mutex_;
   std::unordered_map<std::int32_t, std::uint64_t> generations_;
+  std::unordered_multimap<std::int32_t, JXCDataLoader*> loading_;  // held by download() while listed
   platform::ObserverToken token_;
 };
 
@@ -116,18 +135,21 @@ struct Load {
 };
 
 void download(const std::shared_ptr<Load>& load) {
-  if (load->tag > 0 && TagCancels::shared().generation(load->tag) != load->generation) {
-    load->tell(nullptr);
-    return;
-  }
   std::optional<platform::URLRequest> request = load->server->URLRequestForURL(load->url);
   if (!request) {
     load->tell(nullptr);
     return;
   }
   auto loader = makeRef<JXCDataLoader>(*request, nullptr);
-  if (load->tag > 0) loader->setTag(load->tag);
+  if (load->tag > 0) {
+    loader->setTag(load->tag);
+    if (!TagCancels::shared().follow(load->tag, load->generation, loader.get())) {
+      load->tell(nullptr);
+      return;
+    }
+  }
   loader->load();
+  if (load->tag > 0) TagCancels::shared().unfollow(load->tag, loader.get());
   if (!loader->loaded()) {
     load->tell(nullptr);
     return;
