@@ -6,14 +6,15 @@
 // ten minutes of the same MP3 in interleaved pairs against a bare
 // libavformat + libavcodec + libswresample decode of the same bytes to the
 // mixer's format in the same process: CPU per minute of audio (goal <=
-// 1.3x), blocks per packet and context switches. Both decode with the same
-// decoder and convert alike; the stream also receives the bytes over HTTP,
-// finds the packets itself, and passes the frames through the queue, a
-// mixer channel, the mix and the output's thread. Blocks are told apart by
-// who asks for them: libav* (libavcodec, libavutil, libavformat,
-// libswresample) or the program (our code, the C++ and C libraries,
-// libcurl). ZELK_BENCH_ALLOC_STACKS=1 prints who asks for the blocks on
-// each side first.
+// 1.3x), blocks per packet and context switches. The stream decodes with
+// libmpg123 (the audio queue's MP3 decoder), the floor with libavcodec's,
+// and both convert alike with libswresample; the stream also receives the
+// bytes over HTTP, finds the packets itself, and passes the frames through
+// the queue, a mixer channel, the mix and the output's thread. Blocks are
+// told apart by who asks for them: libav* (libavcodec, libavutil,
+// libavformat, libswresample) or the program (our code, libmpg123, the C++
+// and C libraries, libcurl). ZELK_BENCH_ALLOC_STACKS=1 prints who asks for
+// the blocks on each side first.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <signal.h>

@@ -20,6 +20,7 @@ extern "C" {
 #include "platform/AudioOutput.h"
 #include "platform/Ring.h"
 #include "platform/detail/AudioDecoder.h"
+#include "platform/detail/Mp3Decoder.h"
 
 namespace platform {
 
@@ -93,8 +94,12 @@ struct AudioQueue::Impl {
   uint64_t playedBase = 0;  // channel->framesPlayed() at that reset
   std::atomic<uint64_t> errors{0};
 
-  // Decoder state: touched on the queue's thread only.
+  // Decoder state: touched on the queue's thread only. MP3 goes to
+  // libmpg123, which decodes without a heap block per frame; the rest to
+  // libavcodec.
   detail::AudioDecoder decoder;
+  detail::Mp3Decoder mp3;
+  bool isMp3() const { return codecID == AV_CODEC_ID_MP3; }
   AVPacket* packet = nullptr;
   // The packet's bytes in a reference-counted buffer: the decoder takes a
   // reference instead of a copy, and the buffer is reused once it let go.
@@ -108,8 +113,12 @@ struct AudioQueue::Impl {
   }
 
   bool openCodec() {
-    if (decoder.isOpen()) return true;
+    if (decoder.isOpen() || mp3.isOpen()) return true;
     if (codecFailed) return false;
+    if (isMp3()) {
+      codecFailed = !mp3.open();
+      return !codecFailed;
+    }
     std::vector<uint8_t> extra;
     {
       std::lock_guard lock(mutex);
@@ -213,6 +222,7 @@ struct AudioQueue::Impl {
 
   bool decodePacket(const uint8_t* data, size_t size, uint64_t gen) {
     if (size == 0) return true;
+    if (isMp3()) return mp3.decode(data, size, sinkFor(gen), roomFor(gen));  // it copies what it keeps
     uint8_t* space = packetSpace(size);
     if (!space) {
       ++errors;
@@ -229,25 +239,13 @@ struct AudioQueue::Impl {
       return;
     }
     if (!b->descriptions.empty()) {
-      // MP3 frames that lie side by side go to the decoder as one packet:
-      // it decodes a frame a call and keeps the rest of the packet for the
-      // next, so libavcodec takes one packet reference per run of frames
-      // rather than one per frame.
-      const bool joinFrames = codecID == AV_CODEC_ID_MP3;
-      const auto& all = b->descriptions;
-      auto fits = [&](const AudioStreamPacketDescription& d) {
-        return d.startOffset >= 0 && uint64_t(d.startOffset) + d.dataByteSize <= b->audioDataByteSize;
-      };
-      for (size_t i = 0; i < all.size();) {
-        const auto& d = all[i++];
-        if (!fits(d)) {
+      // One packet at a time: a refused one costs only itself.
+      for (const auto& d : b->descriptions) {
+        if (d.startOffset < 0 || uint64_t(d.startOffset) + d.dataByteSize > b->audioDataByteSize) {
           ++errors;
           continue;
         }
-        size_t end = size_t(d.startOffset) + d.dataByteSize;
-        while (joinFrames && i < all.size() && all[i].startOffset == int64_t(end) && fits(all[i]))
-          end += all[i++].dataByteSize;
-        if (!decodePacket(b->audioData + d.startOffset, end - size_t(d.startOffset), gen)) return;
+        if (!decodePacket(b->audioData + d.startOffset, d.dataByteSize, gen)) return;
       }
       return;
     }
@@ -272,14 +270,16 @@ struct AudioQueue::Impl {
   }
 
   void drainDecoder(uint64_t gen) {
-    if (!decoder.isOpen()) return;
-    decoder.drain(sinkFor(gen), roomFor(gen));
+    if (mp3.isOpen()) mp3.drain(sinkFor(gen), roomFor(gen));
+    else if (decoder.isOpen()) decoder.drain(sinkFor(gen), roomFor(gen));
+    else return;
     flushStaged(gen);
     carry.clear();
   }
 
   void resetDecoder() {  // after an immediate stop: nothing of the old run remains
     decoder.reset();
+    mp3.reset();
     stagedFrames = 0;
     carry.clear();
   }
@@ -429,7 +429,7 @@ AudioQueue::~AudioQueue() { dispose(); }
 Ref<AudioQueue> AudioQueue::newOutput(const AudioStreamBasicDescription& format, OutputCallback callback,
                                       AudioQueueStatus* status, AudioMixer* mixer) {
   AVCodecID id = codecFor(format);
-  if (id == AV_CODEC_ID_NONE || format.sampleRate <= 0 || !avcodec_find_decoder(id)) {
+  if (id == AV_CODEC_ID_NONE || format.sampleRate <= 0 || (id != AV_CODEC_ID_MP3 && !avcodec_find_decoder(id))) {
     if (status) *status = kAudioQueueErrUnsupportedFormat;
     return nullptr;
   }
@@ -602,7 +602,7 @@ bool AudioQueue::isRunning() const {
 
 uint64_t AudioQueue::decodeErrors() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->errors + impl_->decoder.errors();
+  return impl_->errors + impl_->decoder.errors() + impl_->mp3.errors();
 }
 
 }  // namespace platform

@@ -2,9 +2,9 @@
 //
 // The owner allocates buffers, fills them with packets (the format's packet
 // descriptions for variable-size packets, none for linear PCM) and enqueues
-// them. The queue's own thread decodes them with libavcodec (MP3, AAC and HE-AAC with
-// the magic cookie, ALAC with its cookie, linear PCM), converts to 48 kHz stereo float with
-// libswresample and writes into a channel of the process-wide AudioMixer;
+// them. The queue's own thread decodes them (MP3 with libmpg123; AAC and HE-AAC with
+// the magic cookie, ALAC with its cookie, linear PCM with libavcodec), converts to 48 kHz
+// stereo float with libswresample and writes into a channel of the process-wide AudioMixer;
 // a buffer comes back through the output callback, on the queue's thread,
 // once all its frames were mixed.
 //

@@ -1,6 +1,7 @@
 #include "platform/AudioQueue.h"
 
 #include <gtest/gtest.h>
+#include <mpg123.h>
 
 #include <atomic>
 #include <chrono>
@@ -64,12 +65,22 @@ Parsed parse(const std::vector<uint8_t>& file, AudioFileType type) {
   return out;
 }
 
-// libavcodec with its own frame buffers and libswresample to the mixer's
-// format, used the plain way: each packet copied into a padded block of
-// its own. What the queue plays must equal this to the bit.
+// The queue's decoder with its own frame buffers and libswresample to the
+// mixer's format, used the plain way: libavcodec with each packet copied
+// into a padded block of its own, libmpg123 (MP3) fed and read with its
+// defaults. What the queue plays must equal this to the bit.
 class PlainDecode {
  public:
   PlainDecode(AVCodecID id, int rate, int channels, const std::vector<uint8_t>& cookie) {
+    if (id == AV_CODEC_ID_MP3) {
+      mpg123_ = mpg123_new(nullptr, nullptr);
+      if (!mpg123_) return;
+      mpg123_param(mpg123_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+      mpg123_format_none(mpg123_);
+      mpg123_format(mpg123_, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+      ok_ = mpg123_open_feed(mpg123_) == MPG123_OK;
+      return;
+    }
     const AVCodec* codec = avcodec_find_decoder(id);
     context_ = codec ? avcodec_alloc_context3(codec) : nullptr;
     if (!context_) return;
@@ -84,6 +95,7 @@ class PlainDecode {
     frame_ = av_frame_alloc();
   }
   ~PlainDecode() {
+    if (mpg123_) mpg123_delete(mpg123_);
     swr_free(&swr_);
     av_frame_free(&frame_);
     avcodec_free_context(&context_);
@@ -93,6 +105,30 @@ class PlainDecode {
 
   bool ok() const { return ok_; }
   void decode(const uint8_t* data, size_t size) {
+    if (mpg123_) {
+      std::vector<float> pcm(4 * 1152);
+      const unsigned char* in = data;
+      for (;;) {
+        size_t done = 0;
+        const int r = mpg123_decode(mpg123_, in, in ? size : 0, pcm.data(), pcm.size() * sizeof(float), &done);
+        in = nullptr;
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        mpg123_getformat(mpg123_, &rate, &channels, &encoding);
+        if (done > 0 && channels > 0) {
+          AVFrame frame{};
+          av_channel_layout_default(&frame.ch_layout, channels);
+          frame.format = AV_SAMPLE_FMT_FLT;
+          frame.sample_rate = int(rate);
+          frame.nb_samples = int(done / sizeof(float) / size_t(channels));
+          frame.data[0] = reinterpret_cast<uint8_t*>(pcm.data());
+          frame.extended_data = frame.data;
+          convert(&frame);
+        }
+        if (r != MPG123_OK && r != MPG123_NEW_FORMAT) break;
+      }
+      return;
+    }
     std::vector<uint8_t> block(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     memcpy(block.data(), data, size);
     AVPacket* packet = av_packet_alloc();
@@ -102,8 +138,10 @@ class PlainDecode {
     av_packet_free(&packet);
   }
   void drain() {
-    avcodec_send_packet(context_, nullptr);
-    receive();
+    if (context_) {
+      avcodec_send_packet(context_, nullptr);
+      receive();
+    }
     if (swr_) convert(nullptr);
   }
   std::vector<float> out;  // 48 kHz interleaved stereo
@@ -132,6 +170,7 @@ class PlainDecode {
     if (n > 0) out.insert(out.end(), converted.begin(), converted.begin() + long(n) * 2);
   }
 
+  mpg123_handle* mpg123_ = nullptr;
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
   SwrContext* swr_ = nullptr;
@@ -304,10 +343,10 @@ TEST_F(AudioQueueTest, PlaysAnEncodedToneIntoTheWAVOutput) {
 }
 
 // What the queue plays is exactly what a plain decode of the same packets
-// gives: its packets travel in reused, reference-counted buffers, MP3
-// frames side by side in a buffer go to the decoder together, its frames'
-// planes share one pooled block, and linear PCM cut inside a frame waits
-// for the rest of it.
+// gives: its packets travel in reused, reference-counted buffers (MP3 in
+// libmpg123's pooled feed buffers, without read-ahead), its frames' planes
+// share one pooled block, and linear PCM cut inside a frame waits for the
+// rest of it.
 TEST_F(AudioQueueTest, PlaysExactlyWhatAPlainDecodeOfItsPacketsGives) {
   struct Case {
     ToneFormat format;
@@ -364,6 +403,27 @@ TEST_F(AudioQueueTest, PlaysExactlyWhatAPlainDecodeOfItsPacketsGives) {
     auto samples = zelk::test::readFloatWAV(wavPath);
     ASSERT_EQ(samples.size(), expected.size());
     EXPECT_EQ(memcmp(samples.data(), expected.data(), samples.size() * sizeof(float)), 0);
+  }
+}
+
+// A broken MP3 packet among good ones is refused and counted; every buffer
+// still comes back and the packets around it play.
+TEST_F(AudioQueueTest, ABrokenMP3PacketCountsAsADecodeErrorAndTheRestPlays) {
+  struct Case {
+    size_t perBuffer;
+    const char* name;
+  };
+  for (Case c : {Case{1, "a packet a buffer"}, Case{5, "five packets a buffer"}}) {
+    SCOPED_TRACE(c.name);
+    Parsed parsed = freshTone(ToneFormat::MP3, AudioFileType::MP3, 1.0);
+    ASSERT_GT(parsed.packets.size(), 30u);
+    parsed.packets[22].bytes[1] = 0;  // no sync
+    ASSERT_TRUE(playToTheEnd(parsed, c.perBuffer));
+    EXPECT_EQ(queue->decodeErrors(), 1u);
+    EXPECT_EQ(returnedCount(), (parsed.packets.size() + c.perBuffer - 1) / c.perBuffer);
+    output.reset();  // the header is final
+    const auto samples = zelk::test::readFloatWAV(wavPath);
+    EXPECT_NEAR(double(samples.size() / 2), double(parsed.packets.size() - 1) * 1152 * 48000 / 44100, 2.0);
   }
 }
 
