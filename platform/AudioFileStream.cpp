@@ -9,10 +9,16 @@ extern "C" {
 #include <cstring>
 
 #include "platform/detail/MediaInput.h"
+#include "platform/detail/MpegHeader.h"
 
 namespace platform {
 
 namespace {
+
+using detail::kL3V1Kbps;
+using detail::kL3V2Kbps;
+using detail::MpegHeader;
+using detail::parseMpegHeader;  // Layer III only: the streamer plays MP3
 
 uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -28,39 +34,6 @@ double extended80(const uint8_t* p) {
   if (exponent == 0x7fff) return 0;
   double value = std::ldexp(double(mantissa), exponent - 16383 - 63);
   return (p[0] & 0x80) ? -value : value;
-}
-
-struct MpegHeader {
-  int version = 0;  // 1, 2 or 25
-  uint32_t sampleRate = 0;
-  uint32_t bitRate = 0;  // bits per second
-  uint32_t frameBytes = 0;
-  uint32_t samples = 0;
-  uint32_t channels = 0;
-};
-
-const uint32_t kMpegRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
-const uint32_t kL3V1Kbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-const uint32_t kL3V2Kbps[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-
-// Layer III only: the streamer plays MP3.
-std::optional<MpegHeader> parseMpeg(const uint8_t* p) {
-  if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0) return std::nullopt;
-  int versionBits = (p[1] >> 3) & 3;
-  int layerBits = (p[1] >> 1) & 3;
-  int bitrateIndex = p[2] >> 4;
-  int rateIndex = (p[2] >> 2) & 3;
-  if (versionBits == 1 || layerBits != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return std::nullopt;
-  MpegHeader h;
-  h.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
-  int row = h.version == 1 ? 0 : h.version == 2 ? 1 : 2;
-  h.sampleRate = kMpegRates[row][rateIndex];
-  h.bitRate = (h.version == 1 ? kL3V1Kbps : kL3V2Kbps)[bitrateIndex] * 1000;
-  uint32_t padding = (p[2] >> 1) & 1;
-  h.samples = h.version == 1 ? 1152 : 576;
-  h.frameBytes = (h.samples / 8) * h.bitRate / h.sampleRate + padding;
-  h.channels = ((p[3] >> 6) & 3) == 3 ? 1 : 2;
-  return h;
 }
 
 struct AdtsHeader {
@@ -236,7 +209,7 @@ struct AudioFileStream::Impl {
     else {
       for (size_t i = 0; i + 7 <= buf.size(); ++i) {
         if (parseAdts(p + i)) { type = AudioFileType::ADTS; break; }
-        if (parseMpeg(p + i)) { type = AudioFileType::MP3; break; }
+        if (parseMpegHeader(p + i)) { type = AudioFileType::MP3; break; }
       }
       if (type == AudioFileType::Unknown && buf.size() > kSniffLimit) return AudioFileStreamError::UnsupportedFileType;
     }
@@ -400,13 +373,13 @@ struct AudioFileStream::Impl {
     // The first frame whose successor is a compatible frame, or whose own
     // end is the end of what we have when that is small.
     for (size_t i = 0; i + 4 <= buf.size(); ++i) {
-      auto h = parseMpeg(buf.data() + i);
+      auto h = parseMpegHeader(buf.data() + i);
       if (!h) continue;
       if (i + h->frameBytes + 4 > buf.size()) {
         if (buf.size() > kSniffLimit) { consume(i); }
         return AudioFileStreamError::None;  // need more bytes to confirm
       }
-      auto next = parseMpeg(buf.data() + i + h->frameBytes);
+      auto next = parseMpegHeader(buf.data() + i + h->frameBytes);
       if (!next || next->version != h->version || next->sampleRate != h->sampleRate) continue;
       consume(i);
       mpegFirst = *h;
@@ -750,7 +723,7 @@ struct AudioFileStream::Impl {
       case AudioFileType::AIFF: pcmPackets(); break;
       case AudioFileType::MP3: {
         struct H : MpegHeader { uint32_t headerBytes() const { return 0; } };
-        framedPackets([](const uint8_t* p) -> std::optional<H> { auto h = parseMpeg(p); if (!h) return std::nullopt; return H{*h}; },
+        framedPackets([](const uint8_t* p) -> std::optional<H> { auto h = parseMpegHeader(p); if (!h) return std::nullopt; return H{*h}; },
                       [this](const H& h) { return mpegCompatible(h); }, false);
         break;
       }

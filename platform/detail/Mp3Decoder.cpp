@@ -11,30 +11,10 @@ extern "C" {
 #include <mutex>
 
 #include "platform/AudioMixer.h"
+#include "platform/detail/MpegHeader.h"
 
 namespace platform::detail {
 
-namespace {
-
-// The bytes of the Layer III frame whose header starts at `p`; 0 when it is
-// none (free format included: without read-ahead libmpg123 cannot size it).
-size_t layer3FrameBytes(const std::uint8_t* p) {
-  static constexpr unsigned kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
-  static constexpr unsigned kV1Kbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-  static constexpr unsigned kV2Kbps[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-  if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0) return 0;
-  const int version = (p[1] >> 3) & 3;  // 0: MPEG 2.5, 2: MPEG 2, 3: MPEG 1
-  const int layer = (p[1] >> 1) & 3;
-  const int bitrate = p[2] >> 4;
-  const int rate = (p[2] >> 2) & 3;
-  if (version == 1 || layer != 1 || bitrate == 0 || bitrate == 15 || rate == 3) return 0;
-  const unsigned sampleRate = kRates[version == 3 ? 0 : version == 2 ? 1 : 2][rate];
-  const unsigned bitRate = (version == 3 ? kV1Kbps : kV2Kbps)[bitrate] * 1000;
-  const unsigned samplesOver8 = version == 3 ? 1152 / 8 : 576 / 8;  // a frame's bytes: samples / 8 * bits / rate
-  return size_t(samplesOver8 * bitRate / sampleRate + ((p[2] >> 1) & 1));
-}
-
-}  // namespace
 
 Mp3Decoder::~Mp3Decoder() {
   if (handle_) mpg123_delete(handle_);
@@ -133,7 +113,8 @@ bool Mp3Decoder::decodeFrames(const Sink& sink, const Room& room) {
 bool Mp3Decoder::decode(const std::uint8_t* data, size_t size, const Sink& sink, const Room& room) {
   if (!handle_) return true;
   while (size > 0) {
-    const size_t n = size >= 4 ? layer3FrameBytes(data) : 0;
+    const auto header = size >= 4 ? parseMpegHeader(data) : std::nullopt;
+    const size_t n = header ? header->frameBytes : 0;
     if (n == 0 || n > size || mpg123_feed(handle_, data, n) != MPG123_OK) {
       ++errors_;
       return true;
