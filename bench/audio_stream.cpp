@@ -1,8 +1,8 @@
 // An hour of MP3 from a loopback server (a child process) through the
 // streamer, the packetiser and the audio queue, played into an unpaced
 // output (as fast as it decodes): bytes per second, heap blocks per packet
-// while playing (every malloc, calloc, realloc and memalign, libavcodec's
-// included; goal 0), peak resident size, and the latency of a seek. Then
+// in steady state, from a minute in to a minute before the end (every
+// malloc, calloc, realloc and memalign, the libraries' included; goal 0), peak resident size, and the latency of a seek. Then
 // ten minutes of the same MP3 in interleaved pairs against a bare
 // libavformat + libavcodec + libswresample decode of the same bytes to the
 // mixer's format in the same process: CPU per minute of audio (goal <=
@@ -111,6 +111,31 @@ long peakResidentKiB() {
   return usage.ru_maxrss;
 }
 
+// Blocks asked for in steady state: from a minute of audio in to a minute
+// before its end, so the buffers' first growth and the stop's clean-up stay
+// out. Plays the stream to its end.
+struct SteadyBlocks {
+  double packets = 0;
+  std::uint64_t blocks = 0;
+  std::uint64_t libav = 0;
+};
+
+SteadyBlocks playCountingSteadyState(JXAudioStreamer& streamer, double timeoutSeconds) {
+  constexpr double kSettle = 60;
+  auto& loop = platform::RunLoop::main();
+  const platform::Seconds timeout(timeoutSeconds), poll(0.05);
+  loop.runUntil([&] { return streamer.isPlaying(); }, platform::Seconds(30));
+  const double duration = streamer.duration();
+  loop.runUntil([&] { return streamer.isIdle() || streamer.progress() >= kSettle; }, timeout, poll);
+  const double from = streamer.progress();
+  bench_alloc::start();
+  loop.runUntil([&] { return streamer.isIdle() || streamer.progress() >= duration - kSettle; }, timeout, poll);
+  bench_alloc::stop();
+  const double to = streamer.progress();
+  loop.runUntil([&] { return streamer.isIdle(); }, timeout, poll);
+  return {std::max(0.0, to - from) * 44100.0 / 1152.0, bench_alloc::blocks(), bench_alloc::libraryBlocks()};
+}
+
 void BM_StreamHourOfMP3(benchmark::State& state) {
   Fixture& f = fixture();
   platform::AudioOutput::install(platform::AudioOutput::makeNull(platform::AudioOutput::Pace::unpaced));
@@ -120,18 +145,13 @@ void BM_StreamHourOfMP3(benchmark::State& state) {
     auto streamer = JXAudioStreamer::initWithURL(f.url());
     auto start = std::chrono::steady_clock::now();
     streamer->start();
-    // Count once the start is behind it: the steady state of the data path.
-    platform::RunLoop::main().runUntil([&] { return streamer->isPlaying(); }, platform::Seconds(30));
-    bench_alloc::start();
-    double duration = streamer->duration();
-    platform::RunLoop::main().runUntil([&] { return streamer->isIdle(); }, platform::Seconds(600),
-                                       platform::Seconds(0.05));
-    bench_alloc::stop();
+    const SteadyBlocks steady = playCountingSteadyState(*streamer, 600);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     bytes = double(f.file.size());
-    packets = duration * 44100.0 / 1152.0;
-    perPacket = double(bench_alloc::blocks()) / packets;
-    libavPerPacket = double(bench_alloc::libraryBlocks()) / packets;
+    packets = steady.packets;
+    if (packets <= 0) continue;
+    perPacket = double(steady.blocks) / packets;
+    libavPerPacket = double(steady.libav) / packets;
   }
   state.counters["MB_per_s"] = bytes / seconds / 1e6;
   state.counters["realtime_x"] = 3600.0 / seconds;
@@ -186,7 +206,7 @@ struct Run {
   double cpuPerMinute = 0;  // CPU seconds per minute of audio
   double blocksPerPacket = 0;
   double libavBlocksPerPacket = 0;  // of blocksPerPacket, those libav* asked for
-  double ourBlocks = 0;             // in the whole run
+  double ourBlocks = 0;             // counted in steady state
   double switchesPerMinute = 0;
 };
 
@@ -198,20 +218,16 @@ Run streamTenMinutes() {
   const double start = cpuNow();
   const double switches = switchesNow();
   streamer->start();
-  platform::RunLoop::main().runUntil([&] { return streamer->isPlaying(); }, platform::Seconds(30));
-  bench_alloc::start();
-  const double duration = streamer->duration();
-  // The streamer's own events wake the loop: no 2 ms polling on the stream's bill.
-  platform::RunLoop::main().runUntil([&] { return streamer->isIdle(); }, platform::Seconds(300), platform::Seconds(0.05));
-  bench_alloc::stop();
+  // The streamer's own events wake the loop: the 50 ms poll costs the stream little.
+  const SteadyBlocks steady = playCountingSteadyState(*streamer, 300);
   const double cpu = cpuNow() - start;
-  if (duration <= 0) return run;
+  const double duration = streamer->duration();
+  if (duration <= 0 || steady.packets <= 0) return run;
   run.cpuPerMinute = cpu / (duration / 60);
   run.switchesPerMinute = (switchesNow() - switches) / (duration / 60);
-  const double packets = duration * 44100.0 / 1152.0;
-  run.blocksPerPacket = double(bench_alloc::blocks()) / packets;
-  run.libavBlocksPerPacket = double(bench_alloc::libraryBlocks()) / packets;
-  run.ourBlocks = double(bench_alloc::blocks() - bench_alloc::libraryBlocks());
+  run.blocksPerPacket = double(steady.blocks) / steady.packets;
+  run.libavBlocksPerPacket = double(steady.libav) / steady.packets;
+  run.ourBlocks = double(steady.blocks - steady.libav);
   return run;
 }
 
@@ -348,7 +364,7 @@ void compareWithBareDecode() {
   std::printf("  blocks per packet: stream %s (ours %s, libav* %s), bare decode %s (ours %s, libav* %s)\n",
               text(pathBlocks).c_str(), text(pathOurs).c_str(), text(pathLibav).c_str(), text(floorBlocks).c_str(),
               text(floorOurs).c_str(), text(floorLibav).c_str());
-  std::printf("  our code's blocks in a stream of ten minutes: %s\n",
+  std::printf("  our code's blocks in the eight steady minutes of a stream of ten: %s\n",
               bench_compare::spreadText(bench_compare::spreadOf(pathOurBlocks), "%.0f").c_str());
   std::printf("  context switches per minute of audio: stream %s, bare decode %s\n",
               bench_compare::spreadText(bench_compare::spreadOf(pathSwitches), "%.0f").c_str(),

@@ -689,6 +689,10 @@ struct AudioFileStream::Impl {
       size -= n;
       if (bufFileOffset >= 0) bufFileOffset += int64_t(n);
     }
+    // Room for twice what is kept: a range insert grows the buffer only to
+    // fit, so each new high of the bytes left from the last call would
+    // take a block of its own, all through the stream.
+    if (buf.size() + size > buf.capacity()) buf.reserve(2 * (buf.size() + size));
     buf.insert(buf.end(), data, data + size);
     for (;;) {
       AudioFileStreamError err = AudioFileStreamError::None;
