@@ -84,7 +84,8 @@ class JXCDataLoader : public platform::Object {
   void load();
   // Stops the transfer; safe from any thread.
   void cancel();
-  // Cancels every loader of this tag (> 0) waiting in load(), before returning.
+  // Cancels every loader of this tag (> 0) whose load() has begun, before
+  // returning; a loader listens before its request goes out.
   static void cancelAllLoadersWithTag(std::int32_t tag);
   // The observer of JXCDataLoaderShouldCancel.
   void shouldCancel(const platform::Notification& notification);
