@@ -100,21 +100,7 @@ bool AudioDecoder::convert(const AVFrame* in, const Sink& sink, const Room& room
       return true;
     }
   }
-  const int space = swr_get_out_samples(swr_, in ? in->nb_samples : 0);
-  if (space <= 0) return true;
-  float* target = room ? room(size_t(space)) : nullptr;
-  if (!target) {
-    if (out_.size() < size_t(space) * 2) out_.resize(size_t(space) * 2);
-    target = out_.data();
-  }
-  uint8_t* dst = reinterpret_cast<uint8_t*>(target);
-  const int n = swr_convert(swr_, &dst, space, in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
-                            in ? in->nb_samples : 0);
-  if (n < 0) {
-    ++errors_;
-    return true;
-  }
-  return n == 0 || sink(target, size_t(n));
+  return convertToMixer(swr_, in ? in->extended_data : nullptr, in ? in->nb_samples : 0, out_, sink, room, errors_);
 }
 
 bool AudioDecoder::receiveAll(const Sink& sink, const Room& room) {

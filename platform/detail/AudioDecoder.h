@@ -11,21 +11,16 @@ extern "C" {
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
-struct SwrContext;
+#include "platform/detail/MixerConversion.h"
 
 namespace platform::detail {
 
 class AudioDecoder {
  public:
-  // Gets converted frames; answers false to stop the decode under way.
-  using Sink = std::function<bool(const float* frames, size_t count)>;
-  // Where the next converted frames may go instead of the decoder's own
-  // buffer: room for `count` frames, or null. The sink then gets that very
-  // pointer, so a caller that stages frames is spared a copy.
-  using Room = std::function<float*(size_t count)>;
+  using Sink = AudioSink;
+  using Room = AudioRoom;
 
   AudioDecoder() = default;
   ~AudioDecoder();

@@ -66,21 +66,8 @@ bool Mp3Decoder::convert(const float* in, int samples, const Sink& sink, const R
     swrRate_ = rate_;
     swrChannels_ = channels_;
   }
-  const int space = swr_get_out_samples(swr_, in ? samples : 0);
-  if (space <= 0) return true;
-  float* target = room ? room(size_t(space)) : nullptr;
-  if (!target) {
-    if (out_.size() < size_t(space) * 2) out_.resize(size_t(space) * 2);
-    target = out_.data();
-  }
-  uint8_t* dst = reinterpret_cast<uint8_t*>(target);
-  const uint8_t* src = reinterpret_cast<const uint8_t*>(in);
-  const int n = swr_convert(swr_, &dst, space, in ? &src : nullptr, in ? samples : 0);
-  if (n < 0) {
-    ++errors_;
-    return true;
-  }
-  return n == 0 || sink(target, size_t(n));
+  const auto* planes = reinterpret_cast<const uint8_t* const*>(&in);
+  return convertToMixer(swr_, in ? planes : nullptr, samples, out_, sink, room, errors_);
 }
 
 bool Mp3Decoder::decodeFrames(const Sink& sink, const Room& room) {

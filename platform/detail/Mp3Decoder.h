@@ -10,20 +10,18 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
+#include "platform/detail/MixerConversion.h"
+
 struct mpg123_handle_struct;
-struct SwrContext;
 
 namespace platform::detail {
 
 class Mp3Decoder {
  public:
-  // As AudioDecoder's: the sink gets converted frames and answers false to
-  // stop; the room offers where they may go, or null for our own buffer.
-  using Sink = std::function<bool(const float* frames, size_t count)>;
-  using Room = std::function<float*(size_t count)>;
+  using Sink = AudioSink;
+  using Room = AudioRoom;
 
   Mp3Decoder() = default;
   ~Mp3Decoder();
