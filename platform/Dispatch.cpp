@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/RunLoop.h"
+#include "platform/detail/Cores.h"
 #include "platform/detail/CurrentQueueScope.h"
 #include "platform/detail/DispatchTimers.h"
 
@@ -127,7 +128,7 @@ class Pool {
   size_t setWidth(size_t width) {
     std::lock_guard lock(mutex_);
     const size_t previous = cores_;
-    narrowed_ = width < std::max(2u, std::thread::hardware_concurrency());
+    narrowed_ = width < std::max(2u, detail::usableCores());
     cores_ = std::max<size_t>(1, width);
     // Idle threads beyond the width leave now rather than after their idle time.
     cv_.notify_all();
@@ -145,7 +146,7 @@ class Pool {
   static constexpr auto kIdleRetire = std::chrono::seconds(15);
   static constexpr auto kStarvationGrace = std::chrono::milliseconds(20);
 
-  Pool() : cores_(std::max(2u, std::thread::hardware_concurrency())) {
+  Pool() : cores_(std::max(2u, detail::usableCores())) {
     std::lock_guard lock(mutex_);
     monitor_ = std::thread([this] { monitor(); });
   }

@@ -30,6 +30,7 @@
 #include "platform/Format.h"
 #include "platform/Logging.h"
 #include "platform/Text.h"
+#include "platform/detail/Cores.h"
 
 namespace platform {
 
@@ -1178,8 +1179,10 @@ bool HTTPServer::start(Error* error) {
     if (!impl_->queue) impl_->queue = makeRef<ConcurrentQueue>(QueuePriority::defaultPriority, "HTTPServer");
     queue = impl_->queue;
   }
-  unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-  int threads = static_cast<int>(std::clamp(cores / 2, 2u, 8u));
+  // Counted from the cores the process may run on: io threads beyond them
+  // only take turns, and a request waits out another thread's time slice.
+  const unsigned cores = detail::usableCores();
+  const int threads = static_cast<int>(std::min(cores, std::clamp(cores / 2, 2u, 8u)));
   auto rt = std::make_shared<Runtime>(threads);
   rt->server = std::static_pointer_cast<HTTPServer>(shared_from_this());
   rt->impl = impl_.get();

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -749,4 +750,50 @@ TEST_F(HTTPServerTest, NonBlockingRoutesAnswerOnTheIOThreadWhileBlockingOnesWait
   for (int i = 0; i < kSlow; ++i) release->signal();
   ASSERT_TRUE(group->wait(Seconds(20)));
   EXPECT_EQ(answered.load(), kSlow);
+}
+
+// On one core the server runs one io thread: a held route still leaves it
+// free, and parallel answers, small and large, all arrive whole.
+TEST_F(HTTPServerTest, OnOneCoreEveryKindOfAnswerStillArrives) {
+  cpu_set_t old, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof old, &old), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &old)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the io threads inherit it
+
+  auto release = DispatchSemaphore::create(0);
+  std::atomic<bool> held{false};
+  server_->get("/held", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+    held = true;
+    release->wait(Seconds(20));
+    res.respondWithString("held");
+  });
+  server_->get("/small", [](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithString("small"); },
+               HTTPServer::RouteKind::nonBlocking);
+  const std::string big = bytesText(3 << 20);
+  server_->get("/big", [&](HTTPServerRequest&, HTTPServerResponse& res) { res.respondWithData(Bytes(big.begin(), big.end())); },
+               HTTPServer::RouteKind::nonBlocking);
+  start();
+  sched_setaffinity(0, sizeof old, &old);
+
+  std::optional<Reply> heldReply;
+  std::thread holder([&] { heldReply = fetch(url("/held"), "GET", {}, {}, 25); });
+  ASSERT_TRUE(zelk::test::runUntil([&] { return held.load(); }, 10));
+  std::atomic<int> whole{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; ++i)
+    clients.emplace_back([&, i] {
+      Reply r = fetch(url(i % 2 ? "/big" : "/small"), "GET", {}, {}, 15);
+      if (r.body == (i % 2 ? big : std::string("small"))) ++whole;
+    });
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(whole.load(), 8);
+  release->signal();
+  holder.join();
+  ASSERT_TRUE(heldReply);
+  EXPECT_EQ(heldReply->body, "held");
 }
