@@ -439,7 +439,13 @@ TEST_F(ServerDirectoryTest, OwnedAndSharedViews) {
     auto localShared = record("2", "Local shared", {manual()}, false);
     localShared->setLocal(true);
     auto roamingShared = record("3", "Roaming shared", {manual()}, false);
-    for (auto& s : {mine, localShared, roamingShared}) store->addOrMergeServer(s);
+    // Already reachable, so adding starts no background test: its failure
+    // (nothing listens) would make the local record roaming meanwhile.
+    for (auto& s : {mine, localShared, roamingShared}) {
+      s->setCurrentConnectionIndex(0);
+      s->setReachabilityChecked(true);
+      store->addOrMergeServer(s);
+    }
     EXPECT_EQ(names(store->ownedServers()), c.owned);
     EXPECT_EQ(names(store->sharedServers()), c.shared);
     EXPECT_EQ(names(store->serversWithOwnedState(true)), c.owned);
