@@ -472,6 +472,11 @@ AudioQueueStatus AudioQueue::allocateBuffer(uint32_t capacity, AudioQueueBuffer*
   *buffer = b.get();
   impl_->storage.push_back(std::move(bytes));
   impl_->buffers.push_back(std::move(b));
+  // Every buffer may be in one list at once; the lists never grow while playing.
+  const size_t all = impl_->buffers.size();
+  impl_->undecoded.reserve(all);
+  impl_->decoded.reserve(all);
+  impl_->toReturn.reserve(all);
   return 0;
 }
 

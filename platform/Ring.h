@@ -25,7 +25,7 @@ class Ring {
   const T& operator[](size_t i) const { return slots_[(head_ + i) % slots_.size()]; }
 
   void push_back(T value) {
-    if (count_ == slots_.size()) grow();
+    if (count_ == slots_.size()) grow(std::max<size_t>(16, slots_.size() * 2));
     slots_[(head_ + count_) % slots_.size()] = std::move(value);
     ++count_;
   }
@@ -39,14 +39,19 @@ class Ring {
   }
   void pop_front() { (void)takeFront(); }
 
+  // Room for `n` items, so that holding up to that many allocates nothing.
+  void reserve(size_t n) {
+    if (n > slots_.size()) grow(n);
+  }
+
   void clear() {
     while (!empty()) pop_front();
     head_ = 0;
   }
 
  private:
-  void grow() {
-    std::vector<T> grown(std::max<size_t>(16, slots_.size() * 2));
+  void grow(size_t slots) {
+    std::vector<T> grown(slots);
     for (size_t i = 0; i < count_; ++i) grown[i] = std::move((*this)[i]);
     slots_ = std::move(grown);
     head_ = 0;
