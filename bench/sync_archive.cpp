@@ -2,7 +2,8 @@
 // about 5,000 files and 200 MB (mirrored containers as "*.xml.gz", stored
 // lists as plain XML, long sync logs, pending events), archived by our zip
 // writer (inflating the compressed XML, redacting every text) against
-// `zip -r` of the same four folders, in interleaved pairs. Both figures are
+// `zip -r` of the same four folders with that XML inflated as the archive
+// stores it (so both compress the same bytes), in interleaved pairs. Both figures are
 // each side's whole work from start to a closed archive: wall time, and
 // the peak memory (our archive's rise of this process's peak resident size
 // over what it held before; zip's whole peak). Two logs of 16 MB and one
@@ -119,6 +120,26 @@ Tree makeTree(const fs::path& documents) {
   return tree;
 }
 
+// The same tree as `zip -r` should see it to do our archive's work: each
+// "*.xml.gz" inflated to its "*.xml", as the archive stores it.
+void mirrorInflated(const fs::path& from, const fs::path& to) {
+  fs::copy(from, to, fs::copy_options::recursive);
+  std::vector<fs::path> compressed;
+  for (const auto& entry : fs::recursive_directory_iterator(to))
+    if (entry.is_regular_file() && entry.path().string().ends_with(".xml.gz")) compressed.push_back(entry.path());
+  std::vector<char> buffer(1 << 16);
+  for (const auto& path : compressed) {
+    gzFile gz = gzopen(path.c_str(), "rb");
+    if (!gz) continue;
+    fs::path plain = path;
+    plain.replace_extension();  // drops ".gz"
+    std::ofstream out(plain, std::ios::binary);
+    for (int n; (n = gzread(gz, buffer.data(), unsigned(buffer.size()))) > 0;) out.write(buffer.data(), n);
+    gzclose(gz);
+    fs::remove(path);
+  }
+}
+
 long statusKiB(const char* field) {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -166,6 +187,8 @@ void compareWithZip() {
   const fs::path root = fs::temp_directory_path() / ("zelk-archive-bench-" + std::to_string(::getpid()));
   const fs::path documents = root / "Documents";
   const Tree tree = makeTree(documents);
+  const fs::path inflated = root / "Inflated";
+  mirrorInflated(documents, inflated);
   std::printf("  tree: %ld files, %.0f MB\n", tree.files, double(tree.bytes) / 1e6);
   std::vector<double> ourPeak, zipPeak;
   auto pairs = bench_compare::interleaved(
@@ -176,7 +199,7 @@ void compareWithZip() {
         return f.seconds;
       },
       [&] {
-        const Figures f = zipOnce(documents, root / "floor.zip");
+        const Figures f = zipOnce(inflated, root / "floor.zip");
         if (f.seconds > 0) zipPeak.push_back(double(f.peakKiB) / 1024);
         return f.seconds;
       });
@@ -184,14 +207,14 @@ void compareWithZip() {
   const auto ours = fs::file_size(root / "SyncDataArchive", ec);
   const auto theirs = fs::file_size(root / "floor.zip", ec);
   using bench_compare::Goal;
-  bench_compare::row("sync archive time", "zip -r of the same tree", pairs, Goal::atMost(1.5));
+  bench_compare::row("sync archive time", "zip -r, its XML inflated", pairs, Goal::atMost(1.5));
   bench_compare::row("sync archive peak MB", "none (absolute)", bench_compare::spreadOf(ourPeak), Goal::atMost(32),
                      pairs.loadBefore, pairs.loadAfter);
   bench_compare::sides("seconds per archive", pairs, "s");
   std::printf("  peak memory: archive %s MB (rise), zip -r %s MB (whole process)\n",
               bench_compare::spreadText(bench_compare::spreadOf(ourPeak)).c_str(),
               bench_compare::spreadText(bench_compare::spreadOf(zipPeak)).c_str());
-  std::printf("  archive sizes: ours %.1f MB (XML inflated, bulk listed), zip -r %.1f MB\n", double(ours) / 1e6,
+  std::printf("  archive sizes: ours %.1f MB, zip -r %.1f MB\n", double(ours) / 1e6,
               double(theirs) / 1e6);
   fs::remove_all(root, ec);
 }
