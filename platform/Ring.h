@@ -39,9 +39,10 @@ class Ring {
   }
   void pop_front() { (void)takeFront(); }
 
-  // Room for `n` items, so that holding up to that many allocates nothing.
+  // Room for at least `n` items, so that holding that many allocates
+  // nothing. Grows geometrically: reserving one more each time stays cheap.
   void reserve(size_t n) {
-    if (n > slots_.size()) grow(n);
+    if (n > slots_.size()) grow(std::max(n, slots_.size() * 2));
   }
 
   void clear() {

@@ -461,6 +461,10 @@ TEST_F(ServerDirectoryTest, SwitchingResults) {
   auto unreachable = record("2", "Unreachable", {manual("9")}, false);
   store->addOrMergeServer(first);
   store->addOrMergeServer(unreachable);
+  // The shared store is made here rather than by the adds' background
+  // tests, which need it and could make it while lines are counted below:
+  // a new store logs "Selected server changed to:" as it starts.
+  JXConfigSettings::sharedInstance();
   int notices = 0;
   auto token = store->observeValue("currentServer", [&](std::string_view) { ++notices; });
   LogCapture log;
