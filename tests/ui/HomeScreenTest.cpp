@@ -146,7 +146,13 @@ class HomeScreenTest : public zelk::test::SettingsScreenTest {
       zelk::test::runUntil([&] { return !screen_->isUpdating() && !screen_->refreshing(); });
       screen_->unregisterNotifications();
     }
+    // Work the screen began on a worker holds it and lets it go on the main
+    // queue: main turns until that is done, so none of its observers
+    // outlive the case.
+    WeakRef<JXHomeViewController> screen = screen_;
     screen_.reset();
+    JXNavigationController::mainController()->setViewControllers({});
+    EXPECT_TRUE(zelk::test::runUntil([&] { return screen.expired(); })) << "the screen outlived its case";
     JXConfigSettings::sharedInstance()->setServers({});
     clearLists();
     JXImageLoader::imageCache().waitUntilIdle();
