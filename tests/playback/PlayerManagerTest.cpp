@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/UserDefaults.h"
 #include "remote/JXCProxiedPlayerConnection.h"
 #include "servers/JXServerConfig.h"
+#include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -30,10 +32,13 @@ Ref<platform::Object> entry(const std::string& xml) {
   return JXCServiceObject::withXMLElement(doc.root());
 }
 
+// Its address is a port of the test's own: one where nothing answers unless
+// the case gives it a server.
 Ref<platform::Object> player(const std::string& machineIdentifier, const std::string& name,
-                             const char* protocolVersion = "1") {
+                             const char* protocolVersion = "1",
+                             std::uint16_t port = zelk::test::refusingTCPPort()) {
   std::string xml = "<Server machineIdentifier=\"" + machineIdentifier + "\" name=\"" + name +
-                    "\" product=\"Zelk for Roku\" address=\"127.0.0.1\" port=\"32500\"";
+                    "\" product=\"Zelk for Roku\" address=\"127.0.0.1\" port=\"" + std::to_string(port) + "\"";
   if (protocolVersion) xml += std::string(" protocolVersion=\"") + protocolVersion + "\"";
   return entry(xml + "/>");
 }
@@ -327,8 +332,15 @@ TEST_F(PlayerManagerTest, StateChangesAreAnnouncedOnlyForTheActivePlayer) {
 }
 
 TEST_F(PlayerManagerTest, AStateReportOfThePlayerReachesTheManagerOnTheMainQueue) {
+  // The player answers its subscription: a refused one would hand the
+  // manager back to the local player, and the report would be ignored.
+  zelk::test::LoopbackHTTPServer player1;
+  player1.http().Get("/player/timeline/subscribe", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("", "text/plain");
+  });
+  ASSERT_TRUE(player1.start());
   auto record = server("srv-a");
-  record->setProxiedPlayers(std::vector<Ref<platform::Object>>{player("p1", "One")});
+  record->setProxiedPlayers(std::vector<Ref<platform::Object>>{player("p1", "One", "1", static_cast<std::uint16_t>(player1.port()))});
   manager_->updateProxiedPlayersForLegacyServer(record);
   auto remote = manager_->playerWithIdentifier(std::string("p1"));
   ASSERT_TRUE(remote);
