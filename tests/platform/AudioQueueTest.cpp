@@ -347,25 +347,37 @@ TEST_F(AudioQueueTest, PlaysAnEncodedToneIntoTheWAVOutput) {
 // libmpg123's pooled feed buffers, without read-ahead), its frames' planes
 // share one pooled block, and linear PCM cut inside a frame waits for the
 // rest of it.
-TEST_F(AudioQueueTest, PlaysExactlyWhatAPlainDecodeOfItsPacketsGives) {
-  struct Case {
-    ToneFormat format;
-    AudioFileType type;
-    AVCodecID codec;
-    size_t pcmPiece;   // linear PCM: bytes per buffer
-    size_t perBuffer;  // described packets per buffer
-    size_t gap;        // junk bytes between them
-    const char* name;
-  };
-  for (Case c : {Case{ToneFormat::MP3, AudioFileType::MP3, AV_CODEC_ID_MP3, 0, 1, 0, "mp3"},
-                 Case{ToneFormat::MP3, AudioFileType::MP3, AV_CODEC_ID_MP3, 0, 5, 0, "mp3 frames side by side"},
-                 Case{ToneFormat::MP3, AudioFileType::MP3, AV_CODEC_ID_MP3, 0, 5, 3, "mp3 frames apart"},
-                 Case{ToneFormat::ADTS, AudioFileType::ADTS, AV_CODEC_ID_AAC, 0, 1, 0, "adts"},
-                 Case{ToneFormat::ADTS, AudioFileType::ADTS, AV_CODEC_ID_AAC, 0, 5, 0, "adts frames side by side"},
-                 Case{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 2047, 1, 0, "wav cut inside frames"},
-                 Case{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 3, 1, 0,
-                      "wav shorter than a frame"}}) {
-    SCOPED_TRACE(c.name);
+struct PlainDecodeCase {
+  ToneFormat format;
+  AudioFileType type;
+  AVCodecID codec;
+  size_t pcmPiece;   // linear PCM: bytes per buffer
+  size_t perBuffer;  // described packets per buffer
+  size_t gap;        // junk bytes between them
+  const char* name;
+};
+
+// One case a test: each encodes and plays its own tone, so none carries the
+// whole table's work.
+class AudioQueuePlainDecodeTest : public AudioQueueTest, public ::testing::WithParamInterface<PlainDecodeCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, AudioQueuePlainDecodeTest,
+    ::testing::Values(
+        PlainDecodeCase{ToneFormat::MP3, AudioFileType::MP3, AV_CODEC_ID_MP3, 0, 1, 0, "mp3"},
+        PlainDecodeCase{ToneFormat::MP3, AudioFileType::MP3, AV_CODEC_ID_MP3, 0, 5, 0, "mp3_frames_side_by_side"},
+        PlainDecodeCase{ToneFormat::MP3, AudioFileType::MP3, AV_CODEC_ID_MP3, 0, 5, 3, "mp3_frames_apart"},
+        PlainDecodeCase{ToneFormat::ADTS, AudioFileType::ADTS, AV_CODEC_ID_AAC, 0, 1, 0, "adts"},
+        PlainDecodeCase{ToneFormat::ADTS, AudioFileType::ADTS, AV_CODEC_ID_AAC, 0, 5, 0, "adts_frames_side_by_side"},
+        PlainDecodeCase{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 2047, 1, 0,
+                        "wav_cut_inside_frames"},
+        PlainDecodeCase{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 3, 1, 0,
+                        "wav_shorter_than_a_frame"}),
+    [](const ::testing::TestParamInfo<PlainDecodeCase>& info) { return std::string(info.param.name); });
+
+TEST_P(AudioQueuePlainDecodeTest, PlaysExactlyWhatAPlainDecodeOfItsPacketsGives) {
+  const PlainDecodeCase c = GetParam();
+  {
     Parsed parsed = freshTone(c.format, c.type, 0.5);
     ASSERT_FALSE(parsed.packets.empty());
     if (c.pcmPiece > 0) {

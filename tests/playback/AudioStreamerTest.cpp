@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,42 +39,59 @@ zelk::test::ToneSpec tone(ToneFormat format, double seconds) {
   return s;
 }
 
+// The tones the cases stream. Each is encoded the first time a case asks for
+// it, once per program: a case pays only for what it plays, and ctest, which
+// runs every case in a process of its own, starts none of them encoding ten.
+zelk::test::ToneSpec toneSpec(const std::string& path) {
+  if (path == "/tone.mp3") return tone(ToneFormat::MP3, 1.5);
+  if (path == "/tone.aac") return tone(ToneFormat::ADTS, 1.5);
+  if (path == "/tone.wav") return tone(ToneFormat::WAV, 1.5);
+  if (path == "/long.mp3") return tone(ToneFormat::MP3, 60);
+  if (path == "/short.mp3") return tone(ToneFormat::MP3, 3);
+  if (path == "/tone.m4a") return tone(ToneFormat::M4A_AAC, 1.5);
+  if (path == "/lossless.m4a") return tone(ToneFormat::M4A_ALAC, 1.5);
+  if (path == "/long.m4a") return tone(ToneFormat::M4A_AAC, 60);
+  auto s = tone(ToneFormat::M4A_AAC, 1.5);
+  if (path == "/end.m4a") {
+    s.moovAtEnd = true;
+  } else {  // "/he.m4a"
+    s.sampleRate = 22050;
+    s.heSignalling = true;
+  }
+  return s;
+}
+
+const std::vector<std::string> kTonePaths = {"/tone.mp3", "/tone.aac",     "/tone.wav", "/long.mp3",
+                                             "/short.mp3", "/tone.m4a",    "/lossless.m4a",
+                                             "/long.m4a",  "/end.m4a",     "/he.m4a"};
+
+// Read from the cases and from the server's threads.
+const std::string& toneFile(const std::string& path) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> encoded;
+  std::lock_guard lock(mutex);
+  auto it = encoded.find(path);
+  if (it == encoded.end()) it = encoded.emplace(path, asString(zelk::test::encodeTone(toneSpec(path)))).first;
+  return it->second;
+}
+
 // Serves tone files; "/norange/..." answers 200 with the whole file whatever
 // the Range field asks, "/missing.mp3" answers 404 with a page.
 class AudioStreamerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AudioSession::shared().reset();
-    files["/tone.mp3"] = asString(zelk::test::encodeTone(tone(ToneFormat::MP3, 1.5)));
-    files["/tone.aac"] = asString(zelk::test::encodeTone(tone(ToneFormat::ADTS, 1.5)));
-    files["/tone.wav"] = asString(zelk::test::encodeTone(tone(ToneFormat::WAV, 1.5)));
-    files["/long.mp3"] = asString(zelk::test::encodeTone(tone(ToneFormat::MP3, 60)));
-    files["/short.mp3"] = asString(zelk::test::encodeTone(tone(ToneFormat::MP3, 3)));
-    files["/tone.m4a"] = asString(zelk::test::encodeTone(tone(ToneFormat::M4A_AAC, 1.5)));
-    files["/lossless.m4a"] = asString(zelk::test::encodeTone(tone(ToneFormat::M4A_ALAC, 1.5)));
-    files["/long.m4a"] = asString(zelk::test::encodeTone(tone(ToneFormat::M4A_AAC, 60)));
-    {
-      auto end = tone(ToneFormat::M4A_AAC, 1.5);
-      end.moovAtEnd = true;
-      files["/end.m4a"] = asString(zelk::test::encodeTone(end));
-    }
-    {
-      auto he = tone(ToneFormat::M4A_AAC, 1.5);
-      he.sampleRate = 22050;
-      he.heSignalling = true;
-      files["/he.m4a"] = asString(zelk::test::encodeTone(he));
-    }
-    for (auto& [path, content] : files) ASSERT_FALSE(content.empty()) << path;
-    for (auto& [path, content] : files) {
-      std::string body = content;
-      server.http().Get(path, [this, path, body](const httplib::Request&, httplib::Response& res) {
+    for (const auto& path : kTonePaths) {
+      server.http().Get(path, [this, path](const httplib::Request&, httplib::Response& res) {
         if (path == "/short.mp3") ++shortRequests;
+        const std::string& body = toneFile(path);
+        EXPECT_FALSE(body.empty()) << path;
         res.set_content(body, "audio/mpeg");
       });
-      server.http().Get("/norange" + path, [body](const httplib::Request& req, httplib::Response& res) {
+      server.http().Get("/norange" + path, [path](const httplib::Request& req, httplib::Response& res) {
         const_cast<httplib::Request&>(req).ranges.clear();  // a server that ignores Range
         res.status = 200;
-        res.set_content(body, "audio/mpeg");
+        res.set_content(toneFile(path), "audio/mpeg");
       });
     }
     server.http().Get("/missing.mp3", [](const httplib::Request&, httplib::Response& res) {
@@ -127,7 +145,6 @@ class AudioStreamerTest : public ::testing::Test {
     return played ? "" : "did not play to the end: state " + std::to_string(int(s->state())) + " err " + std::to_string(int(s->errorCode())) + " reason " + std::to_string(int(s->stopReason())) + " fill " + std::to_string(s->bufferFillLevel());
   }
 
-  std::map<std::string, std::string> files;
   std::atomic<int> shortRequests{0};  // before the server: its handlers count here
   zelk::test::LoopbackHTTPServer server;
   std::vector<Ref<JXAudioStreamer>> streamers;
@@ -184,9 +201,9 @@ TEST_F(AudioStreamerTest, ProgressAndDurationWhilePlayingThenStop) {
   EXPECT_NEAR(s->duration(), 60.0, 3);
   EXPECT_GT(s->calculatedBitRate(), 120000);
   EXPECT_LT(s->calculatedBitRate(), 136000);
-  EXPECT_EQ(s->fileLength(), int64_t(files["/long.mp3"].size()));
+  EXPECT_EQ(s->fileLength(), int64_t(toneFile("/long.mp3").size()));
   ASSERT_TRUE(s->httpHeaders());
-  EXPECT_EQ((*s->httpHeaders())["Content-Length"].toInt(), int64_t(files["/long.mp3"].size()));
+  EXPECT_EQ((*s->httpHeaders())["Content-Length"].toInt(), int64_t(toneFile("/long.mp3").size()));
   double a = s->progress();
   ASSERT_TRUE(pumpUntil([&] { return s->progress() > a + 0.1; }));
   s->pause();
@@ -308,13 +325,13 @@ TEST_F(AudioStreamerTest, PlaysAFileOfTheDeviceServer) {
   std::string path = zelk::test::makeTempDir("devicefile") + "/tone.wav";
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_TRUE(f);
-  fwrite(files["/tone.wav"].data(), 1, files["/tone.wav"].size(), f);
+  fwrite(toneFile("/tone.wav").data(), 1, toneFile("/tone.wav").size(), f);
   fclose(f);
   auto s = make("file://" + path, JXDeviceServer::currentServer());
   std::string wav;
   ASSERT_EQ(playToWAV(s, &wav), "");
   EXPECT_EQ(s->errorCode(), Code::noError);
-  EXPECT_EQ(s->fileLength(), int64_t(files["/tone.wav"].size()));
+  EXPECT_EQ(s->fileLength(), int64_t(toneFile("/tone.wav").size()));
   EXPECT_EQ(server.requestCount(), 0u);
   auto samples = zelk::test::readFloatWAV(wav);
   ASSERT_GT(samples.size(), 2u * 48000);

@@ -559,7 +559,10 @@ TEST_F(NavigationAndChannelsTest, TheSyncRowOpensTheSyncItemScreen) {
   auto movie = std::dynamic_pointer_cast<JXCBaseObject>(list->children().at(0));
   auto view = viewFor(list, movie);
   root_->syncObject(movie, nullptr, *view);
-  uitest::wait(platform::ui::kModalTransitionDuration + 0.1);
+  zelk::test::runUntil([&] {
+    auto shown = main()->presentedViewController();
+    return !platform::AlertView::visibleAlerts().empty() || (shown && !shown->isBeingPresented());
+  }, 5);
   EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());
   auto nav = std::dynamic_pointer_cast<platform::ui::NavigationController>(main()->presentedViewController());
   ASSERT_TRUE(nav && !nav->viewControllers().empty()) << "a phone shows it as a sheet";

@@ -154,7 +154,7 @@ TEST_F(ItemDetailScreenTest, TheScreenIsBuiltAndReachableByKind) {
   EXPECT_EQ(screen->actionItem(), screen->item()) << "made with the item alone, it acts on it";
   screen_ = screen;
   JXNavigationController::mainController()->presentNavigationSheetForViewController(screen);
-  pause(kModalTransitionDuration + 0.1);
+  runUntil([&] { auto* nav = screen->navigationController(); return screen->isVisible() && nav && !nav->isBeingPresented(); }, 5);
   uitest::turn();
   EXPECT_EQ(screen->title(), "Heat");
   EXPECT_TRUE(screen->isVisible());
@@ -399,10 +399,14 @@ TEST_F(ItemDetailScreenTest, SyncOpensTheSyncItemScreenInItsOwnNavigation) {
   auto film = load(::film("allowSync=\"1\""));
   auto screen = open(film);
   ASSERT_TRUE(uitest::tap(*screen->downloadButton())) << "the sync button in the navigation bar";
-  pause(platform::ui::kModalTransitionDuration + 0.1);
+  auto presented = [&]() -> Ref<platform::ui::ViewController> {
+    Ref<platform::ui::ViewController> shown = screen->presentedViewController();
+    if (!shown && screen->navigationController()) shown = screen->navigationController()->presentedViewController();
+    return shown;
+  };
+  runUntil([&] { return !platform::AlertView::visibleAlerts().empty() || (presented() && !presented()->isBeingPresented()); }, 5);
   EXPECT_TRUE(platform::AlertView::visibleAlerts().empty()) << alertText(onlyAlert());
-  Ref<platform::ui::ViewController> shown = screen->presentedViewController();
-  if (!shown && screen->navigationController()) shown = screen->navigationController()->presentedViewController();
+  Ref<platform::ui::ViewController> shown = presented();
   auto nav = std::dynamic_pointer_cast<platform::ui::NavigationController>(shown);
   ASSERT_TRUE(nav && !nav->viewControllers().empty());
   auto sync = std::dynamic_pointer_cast<JXSyncItemViewController>(nav->viewControllers().front());
@@ -496,8 +500,11 @@ TEST_F(ItemDetailScreenTest, TheTrailerPlaysAndTheSheetStays) {
 TEST_F(ItemDetailScreenTest, OnAPhoneASecondaryScreenIsAModalSheetWithClose) {
   auto screen = open(load(film()));
   ASSERT_TRUE(tapButton(screen, screen->moreButton()));
-  pause(kModalTransitionDuration + 0.1);
   auto* sheet = screen->navigationController();
+  ASSERT_TRUE(sheet);
+  // Bounded waits, not a fixed pause: a loaded machine can take longer than
+  // the transition to finish it.
+  runUntil([&] { return sheet->presentedViewController() && !sheet->presentedViewController()->isBeingPresented(); }, 5);
   auto nav = std::dynamic_pointer_cast<NavigationController>(sheet->presentedViewController());
   ASSERT_TRUE(nav);
   auto info = std::dynamic_pointer_cast<JXMediaInfoViewController>(nav->viewControllers().front());
@@ -506,7 +513,7 @@ TEST_F(ItemDetailScreenTest, OnAPhoneASecondaryScreenIsAModalSheetWithClose) {
   ASSERT_TRUE(close);
   EXPECT_EQ(close->title(), "Close");
   close->performAction();
-  pause(kModalTransitionDuration + 0.1);
+  runUntil([&] { return !sheet->presentedViewController(); }, 5);
   EXPECT_FALSE(sheet->presentedViewController());
   EXPECT_TRUE(screen->isVisible()) << "only the secondary screen closed";
   EXPECT_TRUE(JXNavigationController::mainController()->presentedViewController());

@@ -78,7 +78,9 @@ class MediaInfoScreensTest : public zelk::test::ObjectViewsTest {
   }
   // Until the animated push has ended.
   void settle() {
-    zelk::test::runUntil([] { return false; }, kNavigationTransitionDuration + 0.1);
+    // Bounded by the condition, not the duration: a loaded machine can run
+    // the push's end late.
+    zelk::test::runUntil([this] { return !nav_->isInTransition(); }, 5);
     uitest::turn();
   }
   Ref<JXCContainer> list_;

@@ -97,9 +97,16 @@ TEST_F(SettingsPicturesTest, HomeScreen) {
   picture(screen<JXHomeScreenSettingsViewController>(), "settings-home-screen", "Home screen settings",
           "editing: order and sections");
 }
-TEST_F(SettingsPicturesTest, AboutHelpAndCredits) {
+// One picture a test: each lays out long text through Pango.
+TEST_F(SettingsPicturesTest, About) {
   picture(screen<JXAboutViewController>(), "settings-about", "About", "build values");
+}
+
+TEST_F(SettingsPicturesTest, Help) {
   picture(screen<JXHelpViewController>(), "settings-help", "Help and support", "the help paragraph");
+}
+
+TEST_F(SettingsPicturesTest, Credits) {
   picture(screen<JXCreditsViewController>(), "settings-credits", "Credits and licenses", "packaged credits");
 }
 
