@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "core/JXCConnectivity.h"
 #include "core/JXCDispatch.h"

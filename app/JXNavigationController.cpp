@@ -4,10 +4,10 @@
 #include <cmath>
 #include <memory>
 
-#include "app/JXPopoverContainers.h"
+#include "ui/kit/JXPopoverContainers.h"
 #include "app/JXPresentationViewController.h"
-#include "app/JXScreenTable.h"
-#include "app/JXToolbar.h"
+#include "ui/kit/JXScreenTable.h"
+#include "ui/kit/JXToolbar.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
@@ -42,7 +42,6 @@
 #include "ui/kit/JXUtil.h"
 #include "ui/kit/UIColorAdditions.h"
 #include "ui/kit/UIImageAdditions.h"
-#include "ui/queue/JXPlayQueueNavigationController.h"
 
 using namespace platform::ui;
 
@@ -56,30 +55,27 @@ bool online() { return ZelkMobileAppDelegate::sharedDelegate()->online(); }
 bool signedIn() { return JXAccountManager::sharedManager()->authToken().has_value(); }
 std::string localized(std::string_view key) { return platform::localizedString(key); }
 
-platform::Guarded<Ref<JXNavigationController>>& installed() {
-  static auto* slot = new platform::Guarded<Ref<JXNavigationController>>();
-  return *slot;
-}
-
 }  // namespace
 
+// Every main controller is one of ours: the shell installs the maker of the
+// bare one (installMainNavigationMaker) and the launch's.
 Ref<JXNavigationController> JXNavigationController::mainController() {
-  if (auto nav = installed().get()) return nav;
-  // Before the launch made the frame (and in tests of single screens): a
-  // bare controller, the same one every time.
-  static auto* bare = new Ref<JXNavigationController>(makeRef<JXNavigationController>());
-  return *bare;
+  static std::once_flag once;
+  std::call_once(once, [] { installMainNavigationMaker(); });
+  return std::static_pointer_cast<JXNavigationController>(JXMainNavigation::mainController());
 }
 
 void JXNavigationController::setMainController(Ref<JXNavigationController> controller) {
-  auto old = installed().exchange(std::move(controller));
-  // The old one may hold views: it goes on the main thread.
-  if (old && !platform::RunLoop::isMainThread()) runOnMainQueueAsync([old] {});
+  JXMainNavigation::setMainController(std::move(controller));
+}
+
+void JXNavigationController::installMainNavigationMaker() {
+  JXMainNavigation::setMaker([] { return makeRef<JXNavigationController>(); });
 }
 
 JXNavigationController::JXNavigationController() = default;
 JXNavigationController::JXNavigationController(BarFactory barFactory, ToolbarFactory toolbarFactory)
-    : NavigationController(std::move(barFactory), std::move(toolbarFactory)) {}
+    : JXMainNavigation(std::move(barFactory), std::move(toolbarFactory)) {}
 
 JXNavigationController::~JXNavigationController() {
   observers_.clear();
@@ -162,9 +158,11 @@ void JXNavigationController::setupToolbar() {
     return item;
   };
   homeButton_ = button("ButtonBarHome.png", kHomeTag, [](JXNavigationController& s, BarButtonItem&) { s.homeButtonTapped(); });
-  syncButton_ = JXSyncButton::button();
-  syncButton_->setDelegate(WeakRef<JXSyncButtonDelegate>(selfRef<JXNavigationController>()));
-  syncButton_->setTag(kSyncTag);
+  if (const auto& make = JXFramePieces::installed().syncButton) syncButton_ = make();
+  if (syncButton_) {
+    syncButton_->setDelegate(WeakRef<JXSyncButtonDelegate>(selfRef<JXNavigationController>()));
+    syncButton_->setTag(kSyncTag);
+  }
   settingsButton_ = button("ButtonBarSettings.png", kSettingsTag,
                            [](JXNavigationController& s, BarButtonItem&) { s.settingsButtonTapped(); });
   friendsButton_ = button("ButtonBarSocial.png", kFriendsTag,
@@ -213,7 +211,9 @@ void JXNavigationController::resetToolbarItems() {
 void JXNavigationController::applyToolbarItems() {
   if (!homeButton_) return;
   auto fixed = BarButtonItem::fixedSpace(phone() ? 8 : 12);
-  std::vector<Ref<BarButtonItem>> items{homeButton_, syncButton_, BarButtonItem::flexibleSpace()};
+  std::vector<Ref<BarButtonItem>> items{homeButton_};
+  if (syncButton_) items.push_back(syncButton_);
+  items.push_back(BarButtonItem::flexibleSpace());
   auto manager = ZelkMobileAppDelegate::sharedDelegate()->playerManager();
   bool showPlayer = online() && manager && !manager->otherPlayers().empty();
   playerButton_->setTintColor(isLocalPlayerActive() ? Color::whiteColor() : UIColor::lightOrangeColor());
@@ -452,7 +452,7 @@ void JXNavigationController::dismissCalloutView() {
   calloutView_.reset();
 }
 
-void JXNavigationController::syncButtonWasTapped(JXSyncButton& button) {
+void JXNavigationController::syncButtonWasTapped(JXSyncButton&) {
   if (!signedIn()) {
     showSignInQuestion(localized("Sync requires a Zelk account. Would you like to sign in now?"));
     return;
@@ -470,7 +470,9 @@ void JXNavigationController::syncButtonWasTapped(JXSyncButton& button) {
     return;
   }
   WeakRef<JXNavigationController> weak = selfRef<JXNavigationController>();
-  Ref<JXSyncButton> item = std::static_pointer_cast<JXSyncButton>(button.shared_from_this());
+  // The button is ours: the popover points at the item the toolbar holds.
+  Ref<JXSyncButtonItem> item = syncButton_;
+  if (!item) return;
   auto status = [weak, item] {
     if (auto self = weak.lock())
       self->presentPopoverForViewController(JXScreenTable::makeOrEmptyState(JXScreenKind::syncStatus), *item);
@@ -698,7 +700,8 @@ void JXNavigationController::showNowPlayingViewWithPlayer(const Ref<JXCPlayer>& 
   if (!std::dynamic_pointer_cast<NavigationController>(screen)) {
     // The queue navigation: the player screen pushes its queue screen with
     // this controller's own transitions.
-    auto nav = NavigationController::withRoot<JXPlayQueueNavigationController>(screen);
+    const auto& make = JXFramePieces::installed().nowPlayingNavigation;
+    Ref<NavigationController> nav = make ? make(screen) : NavigationController::withRoot(screen);
     nav->navigationBar()->setBarStyle(BarStyle::black);
     if (!JXScreenTable::has(JXScreenKind::nowPlaying)) {
       // The empty state closes like a sheet.
@@ -744,9 +747,10 @@ void JXNavigationController::showPlayerSelectionView(BarButtonItem& item) {
   auto manager = ZelkMobileAppDelegate::sharedDelegate()->playerManager();
   if (!manager) return;
   if (isLocalPlayerActive()) {
-    auto picker = JXPlayerSelectionViewController::withPlayerManager(manager);
-    picker->setDelegate(WeakRef<JXPlayerSelectionViewControllerDelegate>(selfRef<JXNavigationController>()));
-    presentPopoverForViewController(picker, item);
+    const auto& make = JXFramePieces::installed().playerSelection;
+    auto picker = make ? make(manager, WeakRef<JXPlayerSelectionViewControllerDelegate>(selfRef<JXNavigationController>()))
+                       : nullptr;
+    if (picker) presentPopoverForViewController(picker, item);
     return;
   }
   JXScreenRequest request;

@@ -29,10 +29,9 @@
 
 #include "platform/ObserverToken.h"
 #include "platform/Ref.h"
-#include "platform/ui/controller/NavigationController.h"
 #include "platform/ui/view/GestureRecognizer.h"
-#include "ui/remote/JXPlayerSelectionViewController.h"
-#include "ui/sync/JXSyncButton.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXFramePieces.h"
 
 namespace platform::ui {
 class CalloutView;
@@ -46,13 +45,13 @@ class JXPopoverController;
 class JXProgressHUD;
 class JXToolbar;
 
-class JXNavigationController : public platform::ui::NavigationController,
+class JXNavigationController : public JXMainNavigation,
                                public JXSyncButtonDelegate,
                                public JXPlayerSelectionViewControllerDelegate {
  public:
-  using Block = std::function<void()>;
-  using ViewController = platform::ui::ViewController;
-  using BarButtonItem = platform::ui::BarButtonItem;
+  using Block = JXMainNavigation::Block;
+  using ViewController = JXMainNavigation::ViewController;
+  using BarButtonItem = JXMainNavigation::BarButtonItem;
 
   // Tags of the toolbar buttons (the keys of the badges).
   static constexpr long kHomeTag = 0, kSyncTag = 1, kSettingsTag = -1, kFriendsTag = -2, kPlayerTag = -3,
@@ -63,6 +62,8 @@ class JXNavigationController : public platform::ui::NavigationController,
   // first use. Any thread.
   static Ref<JXNavigationController> mainController();
   static void setMainController(Ref<JXNavigationController> controller);
+  // Lets JXMainNavigation::mainController() make the bare one (start-up).
+  static void installMainNavigationMaker();
 
   // The full creation: our bars, the root pushed, the toolbar, the
   // observers and the left-edge swipe.
@@ -87,23 +88,23 @@ class JXNavigationController : public platform::ui::NavigationController,
   const Ref<BarButtonItem>& friendsButton() const { return friendsButton_; }
   const Ref<BarButtonItem>& playerButton() const { return playerButton_; }
   const Ref<BarButtonItem>& serverButton() const { return serverButton_; }
-  const Ref<JXSyncButton>& syncButton() const { return syncButton_; }
+  const Ref<JXSyncButtonItem>& syncButton() const { return syncButton_; }
 
   // nullopt while online, else "Offline".
   std::optional<std::string> currentTitle() const;
-  void updatePromptsForAllViewControllers();
-  void showOfflineAlertWithMessage(const std::string& message);
-  void showMyZelkSettings();
+  void updatePromptsForAllViewControllers() override;
+  void showOfflineAlertWithMessage(const std::string& message) override;
+  void showMyZelkSettings() override;
   // "You aren't currently signed in" with the message; "Sign in" opens the account screen.
-  void showSignInQuestion(const std::string& message);
-  void showServersView();
+  void showSignInQuestion(const std::string& message) override;
+  void showServersView() override;
   void homeButtonTapped();
   void settingsButtonTapped();
   void friendsButtonTapped();
 
   // The container the visible browsing screen shows (set by the screens).
-  Ref<JXCContainer> currentContainer() const;
-  void setCurrentContainer(Ref<JXCContainer> container);
+  Ref<JXCContainer> currentContainer() const override;
+  void setCurrentContainer(Ref<JXCContainer> container) override;
 
   // ---- Navigation
   void pushViewController(const Ref<ViewController>& controller, bool animated) override;
@@ -126,7 +127,7 @@ class JXNavigationController : public platform::ui::NavigationController,
   static int syncButtonStateFor(int runState, const std::vector<Ref<JXCServer>>& serversWithUnsyncedMedia,
                                 long lastSyncResult, bool hasSyncItems);
   void updateSyncButtonState();
-  void showSyncTip();
+  void showSyncTip() override;
   void dismissCalloutView();
   const Ref<platform::ui::CalloutView>& calloutView() const { return calloutView_; }
   void syncButtonWasTapped(JXSyncButton& button) override;
@@ -144,15 +145,16 @@ class JXNavigationController : public platform::ui::NavigationController,
   // button on its left); a form sheet on tablets (but the photo viewer).
   // Answers the presented navigation controller (null when what was
   // presented is none).
-  Ref<platform::ui::NavigationController> presentNavigationSheetForViewController(const Ref<ViewController>& controller);
+  Ref<platform::ui::NavigationController> presentNavigationSheetForViewController(
+      const Ref<ViewController>& controller) override;
   // What is presented over the stack: presentations go through the root
   // container (the frame), so this asks it.
-  Ref<ViewController> presentedSheet() const;
-  void dismissPresentedNavigationSheet();
+  Ref<ViewController> presentedSheet() const override;
+  void dismissPresentedNavigationSheet() override;
   // A popover from the item on tablets (a second ask for a screen of the
   // same kind closes it), a navigation sheet on phones.
-  void presentPopoverForViewController(const Ref<ViewController>& controller, BarButtonItem& item);
-  void dismissPresentedPopover();
+  void presentPopoverForViewController(const Ref<ViewController>& controller, BarButtonItem& item) override;
+  void dismissPresentedPopover() override;
   const Ref<JXPopoverController>& presentedPopoverController() const { return presentedPopover_; }
   void popoverControllerDidDismissPopover(JXPopoverController& popover);
   void handleTapBehindFormSheet(platform::ui::GestureRecognizer& recognizer);
@@ -160,8 +162,8 @@ class JXNavigationController : public platform::ui::NavigationController,
 
   // Shows the now-playing screen of the player (null: the active player),
   // paused as its queue's current item asks; never twice.
-  void showNowPlayingViewWithPlayer(const Ref<JXCPlayer>& player);
-  void showNowPlayingViewWithPlayer(const Ref<JXCPlayer>& player, bool startPaused);
+  void showNowPlayingViewWithPlayer(const Ref<JXCPlayer>& player) override;
+  void showNowPlayingViewWithPlayer(const Ref<JXCPlayer>& player, bool startPaused) override;
   std::size_t nowPlayingRequests() const;
   // The player button: the picker while the local player is active, else
   // the mini player of the active one.
@@ -173,24 +175,24 @@ class JXNavigationController : public platform::ui::NavigationController,
 
   // ---- Overlays and messages
   void showHUDWithText(const std::string& text, const std::optional<std::string>& detailText, Block work,
-                       Block completion, Block cancellation);
+                       Block completion, Block cancellation) override;
   // Any thread.
-  void showHUDWithText(const std::string& text, Block work, Block completion = nullptr);
-  void showHUDWithText(const std::string& text, Block work, Block completion, Block cancellation);
-  void showHUDWithImageNamed(const std::string& imageName, const std::string& text, double duration);
-  void showCompletionHUDWithText(const std::string& text);
-  void showFailureHUDWithText(const std::string& text);
+  void showHUDWithText(const std::string& text, Block work, Block completion = nullptr) override;
+  void showHUDWithText(const std::string& text, Block work, Block completion, Block cancellation) override;
+  void showHUDWithImageNamed(const std::string& imageName, const std::string& text, double duration) override;
+  void showCompletionHUDWithText(const std::string& text) override;
+  void showFailureHUDWithText(const std::string& text) override;
   // Any thread.
-  void setHUDProgress(float progress);
+  void setHUDProgress(float progress) override;
   Ref<platform::ui::View> topmostViewForViewController(ViewController& controller);
-  void showMessage(const std::string& text);
-  void showFinishMessage(const std::string& text);
-  void showErrorMessage(const std::string& text);
+  void showMessage(const std::string& text) override;
+  void showFinishMessage(const std::string& text) override;
+  void showErrorMessage(const std::string& text) override;
 
   // The overlay shown last (null once one finished).
   Ref<JXProgressHUD> HUD() const;
   // The labels of the overlays with work on screen, oldest first.
-  std::vector<std::string> visibleHUDTexts() const;
+  std::vector<std::string> visibleHUDTexts() const override;
 
  private:
   void initController();
@@ -211,7 +213,7 @@ class JXNavigationController : public platform::ui::NavigationController,
   Ref<platform::ui::View> toolbarOverlayView_;
   std::map<long, Ref<platform::ui::NumberBadge>> toolbarBadges_;
   Ref<BarButtonItem> homeButton_, settingsButton_, friendsButton_, playerButton_, serverButton_;
-  Ref<JXSyncButton> syncButton_;
+  Ref<JXSyncButtonItem> syncButton_;
   Ref<platform::ui::CalloutView> calloutView_;
   Ref<JXPopoverController> presentedPopover_;
   Ref<platform::ui::FormSheetPresenter> miniPlayerSheet_;

@@ -1,7 +1,7 @@
 #include "app/JXPresentationViewController.h"
 
 #include "app/JXNavigationController.h"
-#include "app/JXToolbar.h"
+#include "ui/kit/JXToolbar.h"
 #include "core/UIDevice.h"
 
 using namespace platform::ui;

@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "app/JXPopoverContainers.h"
+#include "ui/kit/JXPopoverContainers.h"
 #include "platform/ui/view/GestureRecognizer.h"
 
 class JXNavigationController;

@@ -1,7 +1,10 @@
 // One line per screen the frame opens by kind (see JXScreenTable.h).
+#include "app/JXScreens.h"
+
 #include <mutex>
 
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXFramePieces.h"
+#include "ui/kit/JXScreenTable.h"
 #include "core/JXCContainer.h"
 #include "model/JXCDirectoryObject.h"
 #include "model/JXCMediaObject.h"
@@ -21,10 +24,12 @@
 #include "ui/queue/JXPlayQueueNavigationController.h"
 #include "ui/queue/JXPlayQueueTableViewController.h"
 #include "ui/queue/JXPlaylistSelectionTableViewController.h"
+#include "ui/remote/JXPlayerSelectionViewController.h"
 #include "ui/settings/JXServersViewController.h"
 #include "ui/shell/JXFeatureConfirmationController.h"
 #include "ui/shell/JXFeatureConfirmationViewController.h"
 #include "ui/settings/JXSettingsViewController.h"
+#include "ui/sync/JXSyncButton.h"
 #include "ui/sync/JXSyncSettingsViewController.h"
 #include "ui/sync/JXSyncStatusViewController.h"
 #include "ui/upload/JXCameraUploadSettingsViewController.h"
@@ -119,4 +124,21 @@ void JXRegisterScreens() {
     JXShareViewController::shareObject(request.item ? request.item : request.object);
     return Ref<platform::ui::ViewController>();
   });
+}
+
+void JXRegisterFramePieces() {
+  JXFramePieces pieces;
+  pieces.syncButton = []() -> Ref<JXSyncButtonItem> { return JXSyncButton::button(); };
+  pieces.playerSelection = [](const Ref<JXCPlayerManager>& manager,
+                              WeakRef<JXPlayerSelectionViewControllerDelegate> delegate) -> Ref<platform::ui::ViewController> {
+    auto picker = JXPlayerSelectionViewController::withPlayerManager(manager);
+    picker->setDelegate(std::move(delegate));
+    return picker;
+  };
+  // The player screen pushes its queue screen with this navigation's own
+  // transitions.
+  pieces.nowPlayingNavigation = [](const Ref<platform::ui::ViewController>& root) -> Ref<platform::ui::NavigationController> {
+    return platform::ui::NavigationController::withRoot<JXPlayQueueNavigationController>(root);
+  };
+  JXFramePieces::install(std::move(pieces));
 }

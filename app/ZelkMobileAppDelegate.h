@@ -38,6 +38,7 @@
 #include "platform/Object.h"
 #include "platform/ObserverToken.h"
 #include "platform/Ref.h"
+#include "ui/kit/JXScreenServices.h"
 #include "platform/Value.h"
 
 class JXActionSheet;
@@ -68,19 +69,13 @@ inline constexpr std::string_view JXAnalyticsOptOutKey = "JXAnalyticsOptOut";
 inline constexpr std::string_view JXThemeMusicEnabledKey = "JXThemeMusicEnabled";
 inline constexpr std::string_view JXSessionStartDateKey = "JXSessionStartDate";
 inline constexpr std::string_view JXSessionEndDateKey = "JXSessionEndDate";
-inline constexpr std::string_view JXHomeScreenEnabledSectionsKey = "JXHomeScreenEnabledSections";
-inline constexpr std::string_view JXHomeScreenSectionOrderKey = "JXHomeScreenSectionOrder";
 inline constexpr std::string_view JXMigrationPlaylistsSectionCheckedKey = "JXMigrationPlaylistsSectionChecked";
 inline constexpr std::string_view JXPromptForURLFromPasteboardKey = "JXPromptForURLFromPasteboard";
 inline constexpr std::string_view JXLastPasteboardChangeCountKey = "JXLastPasteboardChangeCount";
 inline constexpr std::string_view JXSyncAutomaticallyKey = "JXSyncAutomatically";
-inline constexpr std::string_view JXSyncOverCellularKey = "JXSyncOverCellular";
 inline constexpr std::string_view JXCBackgroundSyncCancelledByOSKey = "JXCBackgroundSyncCancelledByOS";
-inline constexpr std::string_view JXCServerLibraryDidUpdate = "JXCServerLibraryDidUpdate";
 // The interface of the push payloads on the session bus (with ZELK_MPRIS_NAME).
 inline constexpr std::string_view kPushBusInterface = "com.zelkapp.mobile.PushNotifications";
-// Posted with the delegate as object, on the thread of the switch's setter.
-inline constexpr std::string_view JXCMobileServerStateDidChange = "JXCMobileServerStateDidChange";
 // The notice names and user-defaults keys of the connectivity answer and the
 // switches are in core/JXCConnectivity.h, where the lower floors read them.
 

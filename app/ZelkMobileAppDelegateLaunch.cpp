@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/JXScreens.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "app/JXApplicationFrameViewController.h"
 #include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "cameraupload/JXCameraUploadManager.h"
 #include "content/JXContentManager.h"
 #include "core/JXCDispatch.h"

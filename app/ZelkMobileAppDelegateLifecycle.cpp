@@ -18,13 +18,13 @@
 #include "servers/JXConfigSettings.h"
 #include "servers/JXServerConfig.h"
 #include "sync/JXCSyncManager.h"
+#include "ui/kit/JXScreenTable.h"
 #include "ui/kit/JXActionSheet.h"
 #include "ui/kit/JXAlertView.h"
 #include "platform/AlertView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/app/Application.h"
 #include "platform/UserDefaults.h"
-#include "ui/browse/JXHomeViewController.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ void ZelkMobileAppDelegate::applicationWillResignActive() {
     lostFocusAt_ = platform::Date::now();
   }
   defaults().synchronize();
-  if (auto home = std::dynamic_pointer_cast<JXHomeViewController>(homeViewController())) home->unregisterNotifications();
+  if (auto home = std::dynamic_pointer_cast<JXHomeScreenNotifications>(homeViewController())) home->unregisterNotifications();
 }
 
 void ZelkMobileAppDelegate::applicationDidBecomeActive() {
@@ -137,7 +137,7 @@ void ZelkMobileAppDelegate::applicationDidBecomeActive() {
         --pendingBackgroundWork_;
       });
     }
-    if (auto home = std::dynamic_pointer_cast<JXHomeViewController>(homeViewController())) home->registerNotifications();
+    if (auto home = std::dynamic_pointer_cast<JXHomeScreenNotifications>(homeViewController())) home->registerNotifications();
   }
   if (!store || !store->currentServer()) {
     JXCLOG("No server on resume, watch for changes, and mark application as active.");

@@ -4,7 +4,7 @@
 #include <cassert>
 
 #include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "content/JXContentManager.h"
 #include "core/JXCDispatch.h"

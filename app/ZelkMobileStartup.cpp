@@ -3,13 +3,18 @@
 #include "ui/kit/JXKitImages.h"
 #include "ui/player/JXPlayerImages.h"
 #include "ui/queue/JXQueueImages.h"
+#include "ui/kit/JXActionSheet.h"
+#include "ui/kit/JXScreenServices.h"
+#include "ui/kit/JXScreenTable.h"
 #include "ui/kit/UIImageAdditions.h"
 
 #include <cstdint>
 #include <mutex>
 
 #include "app/JXActionCenter.h"
+#include "app/JXApplicationFrameViewController.h"
 #include "app/JXFrameImages.h"
+#include "app/JXScreens.h"
 #include "app/JXNavigationController.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "content/JXContentManager.h"
@@ -145,6 +150,55 @@ class ModelServices final : public JXCModelServices {
   Ref<JXCServer> bestServer() override { return JXServerManager::sharedManager()->bestServer(); }
 };
 
+// What the screens ask of the shell: the application delegate's services,
+// the action centre's acts and the frame's side panel.
+class ScreenServices final : public JXScreenServices {
+ public:
+  Ref<JXCPlayerManager> playerManager() const override { return delegate()->playerManager(); }
+  Ref<JXBackgroundMusicPlayer> backgroundMusicPlayer() const override { return delegate()->backgroundMusicPlayer(); }
+  bool online() const override { return delegate()->online(); }
+  bool onlyShowSyncedContent() const override { return delegate()->onlyShowSyncedContent(); }
+  bool isLocalWiFiReachable() const override { return delegate()->isLocalWiFiReachable(); }
+  bool isInternetReachable() const override { return delegate()->isInternetReachable(); }
+  bool mobileServerEnabled() const override { return delegate()->mobileServerEnabled(); }
+  Ref<platform::Object> settingsObject() const override { return delegate(); }
+  void setCurrentActionSheet(Ref<JXActionSheet> sheet) override { delegate()->setCurrentActionSheet(std::move(sheet)); }
+  void updateBadge() override { delegate()->updateBadge(); }
+
+  void play(const Ref<JXCBaseObject>& item, const Ref<JXCPlayer>& player) override {
+    JXActionCenter::defaultCenter()->play(item, player);
+  }
+  void queue(const Ref<JXCBaseObject>& item) override { JXActionCenter::defaultCenter()->queue(item); }
+  void removeFromQueue(const Ref<JXCBaseObject>& item) override {
+    JXActionCenter::defaultCenter()->removeFromQueue(item);
+  }
+  void removeRecommendation(const Ref<JXCBaseObject>& item) override {
+    JXActionCenter::defaultCenter()->removeRecommendation(item);
+  }
+  bool share(const Ref<JXCBaseObject>& item, const Ref<JXCSharingServiceObject>& service,
+             const std::optional<std::string>& message, platform::Error* error) override {
+    return JXActionCenter::defaultCenter()->share(item, service, message, error);
+  }
+
+  Ref<platform::ui::ViewController> supplementaryViewController(platform::ui::ViewController& screen) override {
+    auto frame = JXApplicationFrameViewController::containing(screen);
+    return frame ? frame->supplementaryViewController() : nullptr;
+  }
+  bool presentSupplementaryViewController(platform::ui::ViewController& screen,
+                                          const Ref<platform::ui::ViewController>& controller) override {
+    auto frame = JXApplicationFrameViewController::containing(screen);
+    if (!frame || frame->supplementaryViewController()) return false;
+    frame->presentSupplementaryViewController(controller);
+    return true;
+  }
+  void dismissSupplementaryViewController(platform::ui::ViewController& screen) override {
+    if (auto frame = JXApplicationFrameViewController::containing(screen)) frame->dismissSupplementaryViewController();
+  }
+
+ private:
+  static Ref<ZelkMobileAppDelegate> delegate() { return ZelkMobileAppDelegate::sharedDelegate(); }
+};
+
 }  // namespace
 
 void registerSubsystems() {
@@ -156,6 +210,9 @@ void registerSubsystems() {
     registerSyncElementClasses();
     JXCConnectivity::install(makeRef<ShellConnectivity>());
     JXServerShell::install(makeRef<Shell>());
+    JXScreenServices::install(makeRef<ScreenServices>());
+    JXNavigationController::installMainNavigationMaker();
+    JXRegisterFramePieces();
     JXCModelServices::install(makeRef<ModelServices>());
     JXAudioPlayerServices music;
     music.stopThemeMusic = [] {

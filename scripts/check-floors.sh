@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Checks the floors of docs/ARCHITECTURE.md ("Floors"):
 #   platform < core < model < servers < content, sync, playqueues, search,
-#   cameraupload < playback < remote < app, ui
+#   cameraupload < playback < remote < ui < app
 # It fails on
 #   - an include from a lower floor to a higher one that is on neither list
 #     below (and on an entry of the second list that is no longer needed);
 #   - a system name ("JX", "Zelk", "zelk") anywhere in platform/;
-#   - an include of a system folder from platform/.
+#   - an include of a system folder from platform/;
+#   - an include of a screen (ui/ beyond the ui/kit/ foundations) from app/
+#     outside the composition root (app/JXScreens.cpp) and the start-up
+#     registration (app/ZelkMobileStartup.cpp): the shell makes screens
+#     through the screen table, and screens reach the shell only through the
+#     interfaces in ui/kit/.
 # Usage: scripts/check-floors.sh [ROOT]   (ROOT: the source tree, default ".")
 set -euo pipefail
 cd "${1:-.}"
@@ -26,7 +31,7 @@ not_yet_moved=(
 declare -A floor=(
   [platform]=0 [core]=1 [model]=2 [servers]=3 [content]=4 [sync]=4 [playqueues]=4 [search]=4
   [cameraupload]=4
-  [playback]=5 [remote]=6 [app]=7 [ui]=7
+  [playback]=5 [remote]=6 [ui]=7 [app]=8
 )
 
 failures=0
@@ -56,6 +61,13 @@ while IFS= read -r hit; do
   if [ "$folder" = platform ]; then
     # Any folder of the tree, also one without a floor.
     [ -d "$top" ] && [ "$top" != platform ] && fail "$file:$line: platform/ includes \"$include\""
+    continue
+  fi
+  if [ "$folder" = app ] && [ "$top" = ui ] && [ "${include#ui/kit/}" = "$include" ]; then
+    case "$file" in
+      app/JXScreens.cpp | app/ZelkMobileStartup.cpp) ;;
+      *) fail "$file:$line: \"$include\" is a screen: the shell makes screens through the screen table (app/JXScreens.cpp)" ;;
+    esac
     continue
   fi
   [ -n "${floor[$top]+x}" ] || continue

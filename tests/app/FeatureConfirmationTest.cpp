@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/JXScreens.h"
 #include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "cameraupload/JXCameraUploadManager.h"
 #include "content/JXContentManager.h"
 #include "platform/DeviceProfile.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <variant>
 
-#include "app/JXScreenTable.h"
-#include "app/JXToolbar.h"
+#include "ui/kit/JXScreenTable.h"
+#include "ui/kit/JXToolbar.h"
 #include "platform/Clock.h"
 #include "platform/ui/render/Renderer.h"
 #include "playback/JXCLocalPlayer.h"

@@ -13,6 +13,7 @@
 #include "app/JXApplicationFrameViewController.h"
 #include "app/JXNavigationController.h"
 #include "app/ZelkMobileAppDelegate.h"
+#include "ui/sync/JXSyncButton.h"
 #include "core/JXCConnectivity.h"
 #include "platform/DeviceProfile.h"
 #include "platform/NotificationCenter.h"
@@ -36,6 +37,9 @@
 #include "tests/support/UITestSupport.h"
 
 namespace zelk::test {
+
+// The toolbar's sync button as the sync screens make it.
+inline JXSyncButton& syncButtonOf(JXNavigationController& nav) { return static_cast<JXSyncButton&>(*nav.syncButton()); }
 
 class FrameTest : public UITest {
  protected:

@@ -8,8 +8,8 @@
 
 #include <thread>
 
-#include "app/JXScreenTable.h"
-#include "app/JXToolbar.h"
+#include "ui/kit/JXScreenTable.h"
+#include "ui/kit/JXToolbar.h"
 #include "platform/Clock.h"
 #include "platform/ui/controls/NumberBadge.h"
 #include "playback/JXCLocalPlayer.h"
@@ -376,7 +376,7 @@ TEST_F(MainNavigationTest, APopBringsBackAHiddenOverlayFromTheLeft) {
 
 TEST_F(MainNavigationTest, OnAPhoneTheSyncButtonFollowsTheOrientation) {
   makePhoneFrame();
-  auto& control = nav_->syncButton()->control();
+  auto& control = zelk::test::syncButtonOf(*nav_).control();
   EXPECT_EQ(control.frame().size, (Size{34, 40}));
   ASSERT_TRUE(uitest::rotate(InterfaceOrientation::landscapeLeft));
   EXPECT_TRUE(control.landscape());
@@ -387,7 +387,7 @@ TEST_F(MainNavigationTest, OnAPhoneTheSyncButtonFollowsTheOrientation) {
   SetUp();
   makeTabletFrame();
   ASSERT_TRUE(uitest::rotate(InterfaceOrientation::landscapeLeft));
-  EXPECT_FALSE(nav_->syncButton()->control().landscape()) << "tablets keep the portrait button";
+  EXPECT_FALSE(zelk::test::syncButtonOf(*nav_).control().landscape()) << "tablets keep the portrait button";
 }
 
 TEST_F(MainNavigationTest, OnlyTheInstalledControllerIsTheMainOne) {

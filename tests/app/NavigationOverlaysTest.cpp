@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/JXNavigationController.h"
-#include "app/JXPopoverContainers.h"
+#include "ui/kit/JXPopoverContainers.h"
 #include "platform/Clock.h"
 #include "platform/ui/alert/StatusBarOverlay.h"
 #include "platform/ui/testing/Input.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "content/JXContentManager.h"
 #include "model/JXCBaseObject.h"

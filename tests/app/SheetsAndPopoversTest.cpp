@@ -6,9 +6,9 @@
 // picker and its answers, and the mini player of a remote player.
 #include <gtest/gtest.h>
 
-#include "app/JXPopoverContainers.h"
+#include "ui/kit/JXPopoverContainers.h"
 #include "app/JXPresentationViewController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "platform/Clock.h"
 #include "playback/JXCLocalPlayer.h"
 #include "tests/app/FrameTestSupport.h"

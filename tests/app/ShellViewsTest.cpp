@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "app/JXLonelyAppView.h"
-#include "app/JXToolbar.h"
+#include "ui/kit/JXLonelyAppView.h"
+#include "ui/kit/JXToolbar.h"
 #include "app/JXTopBarView.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "platform/ui/controls/Slider.h"

@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "app/JXPopoverContainers.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXPopoverContainers.h"
+#include "ui/kit/JXScreenTable.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/controls/CalloutView.h"
@@ -106,7 +106,7 @@ TEST_F(SyncButtonStateTest, TheEndOfARunBecomesAStatusMessage) {
 
 TEST_F(SyncButtonStateTest, ATapAsksForAnAccountThenTheNetworkThenASyncList) {
   makePhoneFrame();
-  auto& button = *nav_->syncButton();
+  auto& button = zelk::test::syncButtonOf(*nav_);
   nav_->syncButtonWasTapped(button);
   EXPECT_EQ(alertTitle(), "You aren't currently signed in");
   EXPECT_EQ(alertMessage(), "Sync requires a Zelk account. Would you like to sign in now?");
@@ -145,7 +145,7 @@ TEST_F(SyncButtonStateTest, OnATabletTwoTapsOpenAndCloseTheSyncStatusPopover) {
   EXPECT_EQ(JXScreenTable::kindOf(*content->topViewController()), JXScreenKind::syncStatus);
   // The popover lies over the toolbar's window: the second tap goes to the
   // button through the program, as the popover passes it on.
-  nav_->syncButtonWasTapped(*nav_->syncButton());
+  nav_->syncButtonWasTapped(zelk::test::syncButtonOf(*nav_));
   EXPECT_FALSE(nav_->presentedPopoverController());
   EXPECT_FALSE(popover->isPopoverVisible());
 }
@@ -154,7 +154,7 @@ TEST_F(SyncButtonStateTest, AnEmptyListIsRefreshedBehindLoadingThenExplained) {
   makeTabletFrame();
   signIn();
   JXCSyncManager::sharedManager()->setSyncList(makeRef<JXCSyncList>());
-  nav_->syncButtonWasTapped(*nav_->syncButton());
+  nav_->syncButtonWasTapped(zelk::test::syncButtonOf(*nav_));
   EXPECT_EQ(nav_->visibleHUDTexts(), std::vector<std::string>{"Loading"});
   ASSERT_TRUE(zelk::test::runUntil([&] {
     clock_.advance(platform::Seconds(0.05));
@@ -170,7 +170,7 @@ TEST_F(SyncButtonStateTest, AnEmptyListIsRefreshedBehindLoadingThenExplained) {
 
 TEST_F(SyncButtonStateTest, SignInFromTheSyncQuestionOpensTheAccountScreen) {
   makePhoneFrame();
-  nav_->syncButtonWasTapped(*nav_->syncButton());
+  nav_->syncButtonWasTapped(zelk::test::syncButtonOf(*nav_));
   ASSERT_TRUE(uitest::tapAlertButton("Sign in"));
   uitest::wait(0.5);
   auto sheet = std::dynamic_pointer_cast<NavigationController>(nav_->presentedSheet());
@@ -182,9 +182,9 @@ TEST_F(SyncButtonStateTest, ADoubleTapWithoutSyncItemsOrOfflineDoesNothing) {
   makePhoneFrame();
   signIn();
   setOnline(false);
-  nav_->syncButtonWasDoubleTapped(*nav_->syncButton());
+  nav_->syncButtonWasDoubleTapped(zelk::test::syncButtonOf(*nav_));
   setOnline(true);
-  nav_->syncButtonWasDoubleTapped(*nav_->syncButton());
+  nav_->syncButtonWasDoubleTapped(zelk::test::syncButtonOf(*nav_));
   EXPECT_EQ(JXCSyncManager::sharedManager()->state(), 0);
   EXPECT_FALSE(JXCSyncManager::sharedManager()->runPending());
   EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());
@@ -192,7 +192,7 @@ TEST_F(SyncButtonStateTest, ADoubleTapWithoutSyncItemsOrOfflineDoesNothing) {
 
 TEST_F(SyncButtonStateTest, ALongPressOpensTheSyncSettings) {
   makePhoneFrame();
-  nav_->syncButtonWasLongPressed(*nav_->syncButton());
+  nav_->syncButtonWasLongPressed(zelk::test::syncButtonOf(*nav_));
   uitest::wait(0.5);
   auto sheet = std::dynamic_pointer_cast<NavigationController>(nav_->presentedSheet());
   ASSERT_TRUE(sheet);

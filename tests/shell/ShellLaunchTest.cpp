@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/JXApplicationFrameViewController.h"
-#include "app/JXLonelyAppView.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXLonelyAppView.h"
+#include "ui/kit/JXScreenTable.h"
 #include "platform/ui/testing/Driver.h"
 #include "app/JXNavigationController.h"
 #include "app/ZelkMobileAppDelegate.h"

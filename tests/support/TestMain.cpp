@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "app/ZelkMobileStartup.h"
 #include "platform/Shutdown.h"
 #include "servers/JXConfigSettings.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/JXLonelyAppView.h"
+#include "ui/kit/JXLonelyAppView.h"
 #include "core/JXCContainer.h"
 #include "model/JXCChannelObject.h"
 #include "model/JXCDirectoryObject.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "playback/JXCPlayer.h"
 #include "playback/JXCPlayerPlayQueueGroup.h"

@@ -4,7 +4,7 @@
 // popover, the reload when players come and go; a dump and a picture.
 #include <gtest/gtest.h>
 
-#include "app/JXPopoverContainers.h"
+#include "ui/kit/JXPopoverContainers.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "app/JXNavigationController.h"
-#include "app/JXPopoverContainers.h"
+#include "ui/kit/JXPopoverContainers.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/controller/NavigationController.h"

@@ -2,7 +2,7 @@
 // pictures of them.
 #include <gtest/gtest.h>
 
-#include "app/JXPopoverContainers.h"
+#include "ui/kit/JXPopoverContainers.h"
 #include "platform/ui/controller/NavigationController.h"
 
 #include "core/JXCErrorResponse.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
 #include "core/UIDevice.h"
@@ -289,7 +289,7 @@ void JXFriendsViewController::removeFriendAtIndexPath(const IndexPath& indexPath
   setRightButtonEnabled(false);
   auto weak = weakSelf<JXFriendsViewController>();
   auto ok = std::make_shared<bool>(false);
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       L("Removing"),
       [user, ok] {
         platform::Error error;
@@ -322,7 +322,7 @@ void JXFriendsViewController::cancelSentRequestAtIndexPath(const IndexPath& inde
   setRightButtonEnabled(false);
   auto weak = weakSelf<JXFriendsViewController>();
   auto ok = std::make_shared<bool>(false);
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       L("Cancelling"),
       [user, ok] {
         platform::Error error;
@@ -371,7 +371,7 @@ void JXFriendsViewController::addFriend(bool fromButton) {
 void JXFriendsViewController::sendFriendRequest(const std::string& name) {
   setRightButtonEnabled(false);
   auto weak = weakSelf<JXFriendsViewController>();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       L("Adding"),
       [weak, name] {
         platform::Error error;
@@ -437,7 +437,7 @@ void JXFriendsViewController::acceptRequestFromUser(const Ref<JXCUserObject>& us
   auto weak = weakSelf<JXFriendsViewController>();
   const IndexPath noted = indexPathForUser(user);
   auto ok = std::make_shared<bool>(false);
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       L("Accepting"),
       [user, ok] {
         platform::Error error;
@@ -475,7 +475,7 @@ void JXFriendsViewController::rejectRequestFromUser(const Ref<JXCUserObject>& us
   auto weak = weakSelf<JXFriendsViewController>();
   const IndexPath noted = indexPathForUser(user);
   auto ok = std::make_shared<bool>(false);
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       L("Rejecting"),
       [user, ok] {
         platform::Error error;

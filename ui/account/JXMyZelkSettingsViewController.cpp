@@ -1,7 +1,7 @@
 #include "ui/account/JXMyZelkSettingsViewController.h"
 
-#include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXScreenTable.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
 #include "core/UIDevice.h"
@@ -285,7 +285,7 @@ void JXMyZelkSettingsViewController::signInButtonTapped() {
   if (!checkField("password", L("No password provided"), L("Please enter your password and try again."))) return;
   auto weak = weakSelf<JXMyZelkSettingsViewController>();
   const std::string name = user(), secret = password();
-  JXNavigationController::mainController()->showHUDWithText(L("Signing in"), [weak, name, secret] {
+  JXMainNavigation::mainController()->showHUDWithText(L("Signing in"), [weak, name, secret] {
     auto accounts = JXAccountManager::sharedManager();
     if (accounts->signInWithUser(name, secret)) {
       JXConfigSettings::sharedInstance()->updateMyZelkServers();
@@ -321,7 +321,7 @@ void JXMyZelkSettingsViewController::signUpButtonTapped() {
   if (!checkField("password", L("Password required"), L("Please enter a password and try again."))) return;
   auto weak = weakSelf<JXMyZelkSettingsViewController>();
   const std::string name = user(), address = email(), secret = password();
-  JXNavigationController::mainController()->showHUDWithText(L("Signing up"), [weak, name, address, secret] {
+  JXMainNavigation::mainController()->showHUDWithText(L("Signing up"), [weak, name, address, secret] {
     auto errors = JXAccountManager::sharedManager()->signUpWithUsername(name, address, secret);
     if (!errors.empty()) {
       runOnMainQueueAsync([errors] {
@@ -334,7 +334,7 @@ void JXMyZelkSettingsViewController::signUpButtonTapped() {
       auto self = weak.lock();
       if (!self) return;
       self->dismissViewController(true, [] {
-        showFeatureConfirmationViewFromViewController(*JXNavigationController::mainController());
+        showFeatureConfirmationViewFromViewController(*JXMainNavigation::mainController());
       });
     });
   });
@@ -351,7 +351,7 @@ void JXMyZelkSettingsViewController::confirmSignOut() {
 
 void JXMyZelkSettingsViewController::signOut() {
   auto weak = weakSelf<JXMyZelkSettingsViewController>();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       L("Signing out"), [] { JXAccountManager::sharedManager()->signOut(); },
       [weak] {
         auto self = weak.lock();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "content/JXContentManager.h"
 #include "core/JXCDispatch.h"
 #include "core/UIDevice.h"
@@ -72,8 +72,8 @@ bool JXRecommendationTableViewController::canRecommendObject(const Ref<JXCBaseOb
 
 void JXRecommendationTableViewController::recommendObject(const Ref<JXCBaseObject>& object) {
   if (!canRecommendObject(object)) return;
-  auto main = JXNavigationController::mainController();
-  WeakRef<JXNavigationController> weakMain = main;
+  auto main = JXMainNavigation::mainController();
+  WeakRef<JXMainNavigation> weakMain = main;
   main->showHUDWithText(L("Loading"), [object, weakMain] {
     auto nav = weakMain.lock();
     if (!nav) return;
@@ -144,7 +144,7 @@ void JXRecommendationTableViewController::send() {
   auto weak = weakSelf<JXRecommendationTableViewController>();
   Users chosen = selected_;
   auto object = object_;
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       L("Sending"),
       [chosen, object] {
         auto content = JXContentManager::sharedManager();

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/JXActionCenter.h"
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXScreenServices.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCStringAdditions.h"
 #include "core/UIDevice.h"
@@ -67,8 +67,8 @@ Ref<JXShareViewController> JXShareViewController::withObject(const Ref<JXCBaseOb
 JXShareViewController::~JXShareViewController() = default;
 
 void JXShareViewController::shareObject(const Ref<JXCBaseObject>& object) {
-  auto main = JXNavigationController::mainController();
-  WeakRef<JXNavigationController> weakMain = main;
+  auto main = JXMainNavigation::mainController();
+  WeakRef<JXMainNavigation> weakMain = main;
   main->showHUDWithText(L("Loading"), [object, weakMain] {
     auto services = JXAccountManager::sharedManager()->linkedSharingServices();
     runOnMainQueueAsync([object, weakMain, services] {
@@ -260,10 +260,10 @@ void JXShareViewController::share() {
   auto object = object_;
   auto service = service_;
   const std::string message = textView_->text();
-  JXNavigationController::mainController()->showHUDWithText(L("Sharing"), [weak, object, service, message] {
+  JXMainNavigation::mainController()->showHUDWithText(L("Sharing"), [weak, object, service, message] {
     platform::Error error;
     bool failed = false;
-    JXActionCenter::defaultCenter()->share(object, service, message, &error);
+    JXScreenServices::shared()->share(object, service, message, &error);
     failed = !error.domain().empty() || error.code() != 0;
     runOnMainQueueAsync([weak, failed, code = error.code()] {
       if (auto self = weak.lock()) self->dismissViewController(true);

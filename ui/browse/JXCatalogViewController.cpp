@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "content/JXContentManager.h"
 #include "core/JXCConnectivity.h"
 #include "core/JXCContainer.h"
@@ -584,7 +584,7 @@ void JXCatalogViewController::contentArrived() {
     setContainer(content);
     setViewStyleForContainer(content);
     formatContainer(content, tableState_);
-    JXNavigationController::mainController()->setCurrentContainer(content);
+    JXMainNavigation::mainController()->setCurrentContainer(content);
     loadBackgroundArt();
   }
   tableView()->reloadData();
@@ -820,7 +820,7 @@ void JXCatalogViewController::viewWillAppear(bool animated) {
   const auto server = shown ? shown->server() : nullptr;
   if (shown && !shown->loaded() && !shown->loading() && server && server->reachable()) {
     auto weak = weakSelf<JXCatalogViewController>();
-    JXNavigationController::mainController()->showHUDWithText(
+    JXMainNavigation::mainController()->showHUDWithText(
         platform::localizedString("Loading"),
         [weak, shown] {
           shown->load();

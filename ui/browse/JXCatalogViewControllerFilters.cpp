@@ -1,7 +1,7 @@
 // The catalog's filter button with the filter screen it opens, and the
 // Play/Shuffle pull-down header above its first row.
-#include "app/JXApplicationFrameViewController.h"
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXScreenServices.h"
 #include "core/JXCConnectivity.h"
 #include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
@@ -81,15 +81,15 @@ void JXCatalogViewController::showSectionFilterMenu() {
   if (!filterController_) return;
   auto controller = filterController_;
   auto weak = weakSelf<JXCatalogViewController>();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       platform::localizedString("Loading"), [controller] { controller->load(); },
       [weak, controller] {
         auto screen = weak.lock();
-        auto frame = screen ? JXApplicationFrameViewController::containing(*screen) : nullptr;
-        if (!frame || frame->supplementaryViewController()) return;
+        auto services = JXScreenServices::shared();
+        if (!screen || services->supplementaryViewController(*screen)) return;
         auto filters = JXEnhancedFilterViewController::withFilterController(controller);
         filters->setDelegate(Ref<JXEnhancedFilterViewControllerDelegate>(screen));
-        frame->presentSupplementaryViewController(filters);
+        services->presentSupplementaryViewController(*screen, filters);
       });
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "content/JXContentManager.h"
 #include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
@@ -112,12 +112,12 @@ std::vector<Ref<JXButtonAction>> JXChannelViewController::buttonActionsForView()
 
 void JXChannelViewController::addChannels() {
   auto server = JXConfigSettings::sharedInstance()->currentServer();
-  auto main = JXNavigationController::mainController();
+  auto main = JXMainNavigation::mainController();
   if (!server) {
     JXAlertView::showWithTitle(localizedString("You don't have a default server selected."),
                                localizedString("Would you like to choose one now?"), localizedString("No, thanks"),
                                {JXAction::actionWithTitle(localizedString("Choose Server"), [] {
-                                 JXNavigationController::mainController()->showServersView();
+                                 JXMainNavigation::mainController()->showServersView();
                                })});
     return;
   }

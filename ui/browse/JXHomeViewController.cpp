@@ -7,8 +7,8 @@
 #include <cmath>
 #include <thread>
 
-#include "app/JXLonelyAppView.h"
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXLonelyAppView.h"
+#include "ui/kit/JXScreenServices.h"
 #include "content/JXContentManager.h"
 #include "core/JXCConnectivity.h"
 #include "core/JXCContainer.h"
@@ -302,7 +302,7 @@ void JXHomeViewController::updateSearchBarState() {
   auto apply = [weak] {
     auto self = weak.lock();
     if (!self || !self->searchBar_) return;
-    const bool online = ZelkMobileAppDelegate::sharedDelegate()->online();
+    const bool online = JXScreenServices::shared()->online();
     auto& bar = *self->searchBar_;
     bar.setPlaceholder(platform::localizedString(online ? "Search" : "Search unavailable while offline"));
     bar.setUserInteractionEnabled(online);
@@ -358,7 +358,7 @@ bool JXHomeViewController::isShown(const Ref<JXCContainer>& container, std::size
   if (childCount > 0) return true;
   auto manager = JXContentManager::sharedManager();
   if (container == channelContainer_) {
-    auto delegate = ZelkMobileAppDelegate::sharedDelegate();
+    auto delegate = JXScreenServices::shared();
     return delegate->online() && !delegate->onlyShowSyncedContent() &&
            !JXConfigSettings::sharedInstance()->ownedServers().empty();
   }
@@ -368,7 +368,7 @@ bool JXHomeViewController::isShown(const Ref<JXCContainer>& container, std::size
 }
 
 bool JXHomeViewController::videoIsPlaying() {
-  auto delegate = ZelkMobileAppDelegate::sharedDelegate();
+  auto delegate = JXScreenServices::shared();
   auto manager = delegate ? delegate->playerManager() : nullptr;
   auto player = manager ? manager->activePlayer() : nullptr;
   auto state = player ? player->state() : nullptr;
@@ -489,7 +489,7 @@ void JXHomeViewController::refreshContent() {
   operations.emplace_back([] { JXContentManager::sharedManager()->updateQueueAndRecommendations(); });
   for (auto& operation : operations) operation.join();
   // The friend requests were just refreshed: the icon badge follows (on main).
-  ZelkMobileAppDelegate::sharedDelegate()->updateBadge();
+  JXScreenServices::shared()->updateBadge();
 }
 
 bool JXHomeViewController::allServersUnreachable() {
@@ -748,7 +748,7 @@ void JXHomeViewController::viewWillAppear(bool animated) {
 void JXHomeViewController::viewDidAppear(bool animated) {
   JXSectionTableViewController::viewDidAppear(animated);
   updateSearchBarState();
-  if (auto delegate = ZelkMobileAppDelegate::sharedDelegate())
+  if (auto delegate = JXScreenServices::shared())
     if (auto music = delegate->backgroundMusicPlayer()) music->setCurrentContainer(nullptr);
 }
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "platform/ObserverToken.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/controller/SearchDisplayController.h"
@@ -37,7 +37,8 @@ class JXSearchBar;
 class JXHomeViewController : public JXSectionTableViewController,
                              public platform::ui::SearchDisplayDelegate,
                              public JXSearchControllerDelegate,
-                             public JXHomeScreenSearch {
+                             public JXHomeScreenSearch,
+                             public JXHomeScreenNotifications {
  public:
   using Objects = std::vector<Ref<JXCObject>>;
   using Rows = std::vector<Ref<JXCContainer>>;
@@ -60,8 +61,8 @@ class JXHomeViewController : public JXSectionTableViewController,
   // Never accessed channels last, else the latest access first.
   static Objects sortedChannels(Objects channels);
 
-  void registerNotifications();
-  void unregisterNotifications();
+  void registerNotifications() override;
+  void unregisterNotifications() override;
 
   // ---- Content handlers (any thread)
   void librarySectionsDidUpdate();

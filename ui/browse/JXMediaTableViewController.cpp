@@ -1,8 +1,8 @@
 #include "ui/browse/JXMediaTableViewController.h"
 
-#include "app/JXNavigationController.h"
-#include "app/JXPopoverContainers.h"
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXPopoverContainers.h"
+#include "ui/kit/JXScreenServices.h"
 #include "content/JXContentManager.h"
 #include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
@@ -13,6 +13,7 @@
 #include "model/JXRecommendationsRootObject.h"
 #include "model/JXCTimelineObject.h"
 #include "playback/JXBackgroundMusicPlayer.h"
+#include "playback/JXCLocalPlayer.h"
 #include "playback/JXCPlayer.h"
 #include "playback/JXCPlayerManager.h"
 #include "playback/JXCPlayerState.h"
@@ -101,7 +102,7 @@ WeakRef<JXMediaTableViewController> JXMediaTableViewController::weakScreen() {
 }
 
 bool JXMediaTableViewController::onlineState() {
-  auto delegate = ZelkMobileAppDelegate::sharedDelegate();
+  auto delegate = JXScreenServices::shared();
   return delegate->online() && !delegate->onlyShowSyncedContent();
 }
 
@@ -225,7 +226,7 @@ void JXMediaTableViewController::startLiveRefresh() {
 void JXMediaTableViewController::liveRefreshFailed(const Ref<JXCContainer>& shown) {
   auto server = shown ? shown->server() : nullptr;
   auto weak = weakScreen();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       localizedString("Reconnecting"),
       [server] {
         if (server) server->resetReachability();
@@ -299,7 +300,7 @@ std::vector<Ref<JXButtonAction>> JXMediaTableViewController::buttonActionsForVie
 }
 
 void JXMediaTableViewController::nowPlayingButtonTapped() {
-  auto player = ZelkMobileAppDelegate::sharedDelegate()->playerManager()->activePlayer();
+  auto player = JXScreenServices::shared()->playerManager()->activePlayer();
   if (!player) return;
   auto stopped = [&](JXCTimelineType type) {
     auto state = player->state();
@@ -310,7 +311,7 @@ void JXMediaTableViewController::nowPlayingButtonTapped() {
     player->fetchPlayQueueFromServer();
     return;
   }
-  JXNavigationController::mainController()->showNowPlayingViewWithPlayer(player);
+  JXMainNavigation::mainController()->showNowPlayingViewWithPlayer(player);
 }
 
 void JXMediaTableViewController::presentFormSheetForViewController(
@@ -337,7 +338,7 @@ void JXMediaTableViewController::swipeBack() {
 void JXMediaTableViewController::dataLoaderStartedLoading(JXCDataLoader&) {}
 void JXMediaTableViewController::dataLoaderStoppedLoading(JXCDataLoader&) {}
 void JXMediaTableViewController::dataLoaderProgressChanged(JXCDataLoader& loader) {
-  JXNavigationController::mainController()->setHUDProgress(static_cast<float>(loader.percentLoaded()) / 100.0f);
+  JXMainNavigation::mainController()->setHUDProgress(static_cast<float>(loader.percentLoaded()) / 100.0f);
 }
 
 // ---- Sync
@@ -376,7 +377,7 @@ void JXMediaTableViewController::viewDidLoad() {
 
 void JXMediaTableViewController::viewWillAppear(bool animated) {
   JXTableViewController::viewWillAppear(animated);
-  if (auto* navigation = dynamic_cast<JXNavigationController*>(navigationController()))
+  if (auto* navigation = dynamic_cast<JXMainNavigation*>(navigationController()))
     navigation->setCurrentContainer(container_);
   handleObjectEvents_ = true;
   targetOrientation_ = currentOrientation();
@@ -391,7 +392,7 @@ void JXMediaTableViewController::viewWillAppear(bool animated) {
       releaseOnMain(screen);
     }
   }));
-  auto localPlayer = ZelkMobileAppDelegate::sharedDelegate()->playerManager()->localPlayer();
+  auto localPlayer = JXScreenServices::shared()->playerManager()->localPlayer();
   appearanceObservers_.push_back(center.addObserver(
       JXCPlayerStateDidChange, localPlayer, [weak](const platform::Notification&) {
         if (auto screen = weak.lock()) {
@@ -415,7 +416,7 @@ void JXMediaTableViewController::viewWillAppear(bool animated) {
 void JXMediaTableViewController::viewDidAppear(bool animated) {
   JXTableViewController::viewDidAppear(animated);
   displayed_ = true;
-  auto delegate = ZelkMobileAppDelegate::sharedDelegate();
+  auto delegate = JXScreenServices::shared();
   auto players = delegate->playerManager();
   if (players->activePlayer() && players->activePlayer() == std::static_pointer_cast<JXCPlayer>(players->localPlayer()))
     if (auto music = delegate->backgroundMusicPlayer()) music->setCurrentContainer(container_);

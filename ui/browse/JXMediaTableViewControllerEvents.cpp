@@ -2,9 +2,8 @@
 // or opens a directory (under the event lock), a hold shows the item's
 // sheet, whose rows depend on the item, where it is listed, its server, the
 // network and the active queue; the detail button opens the information.
-#include "app/JXActionCenter.h"
-#include "app/JXNavigationController.h"
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXScreenServices.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "content/JXDeviceServer.h"
 #include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
@@ -83,7 +82,7 @@ std::vector<Ref<JXAction>> JXMediaTableViewController::holdActionsForView(JXObje
   std::vector<Ref<JXAction>> rows;
   auto item = view.item();
   if (!item) return rows;
-  auto delegate = ZelkMobileAppDelegate::sharedDelegate();
+  auto delegate = JXScreenServices::shared();
   const bool reachableOnline = delegate->isInternetReachable() && !delegate->onlyShowSyncedContent();
   const auto root = item->root();
   const bool queueItem = root && root == std::static_pointer_cast<JXCBaseObject>(JXQueueRootObject::sharedInstance());
@@ -163,11 +162,11 @@ std::vector<Ref<JXAction>> JXMediaTableViewController::holdActionsForView(JXObje
   }
   if (recommendationItem)
     row("Remove Recommendation", [](JXMediaTableViewController&, JXObjectView&, const Ref<JXCBaseObject>& o) {
-      JXActionCenter::defaultCenter()->removeRecommendation(o);
+      JXScreenServices::shared()->removeRecommendation(o);
     });
   if (queueItem)
     row("Remove from Queue", [](JXMediaTableViewController&, JXObjectView&, const Ref<JXCBaseObject>& o) {
-      JXActionCenter::defaultCenter()->removeFromQueue(o);
+      JXScreenServices::shared()->removeFromQueue(o);
     });
   return rows;
 }
@@ -175,7 +174,7 @@ std::vector<Ref<JXAction>> JXMediaTableViewController::holdActionsForView(JXObje
 void JXMediaTableViewController::playTrailer(const Ref<JXCBaseObject>& item) {
   auto media = std::dynamic_pointer_cast<JXCMediaObject>(item);
   if (!media) return;
-  JXNavigationController::mainController()->showHUDWithText(localizedString("Loading"), [media] {
+  JXMainNavigation::mainController()->showHUDWithText(localizedString("Loading"), [media] {
     media->resolve();
     auto trailers = media->extrasWithType(1);
     Ref<JXCExtraObject> trailer = trailers.empty() ? nullptr : trailers.front();

@@ -1,8 +1,8 @@
 // "Information" on an object: the item detail screen, reached through the
 // frame's screen table, after finding the show of a season and fetching
 // deferred details under a progress overlay.
-#include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXScreenTable.h"
 #include "content/JXContentManager.h"
 #include "core/JXCContainer.h"
 #include "core/JXCLog.h"
@@ -36,7 +36,7 @@ void JXMediaTableViewController::showDetail(const Ref<JXCBaseObject>& item, cons
     JXCLOG("No item detail screen is installed");
     return;
   }
-  JXNavigationController::mainController()->presentNavigationSheetForViewController(detail);
+  JXMainNavigation::mainController()->presentNavigationSheetForViewController(detail);
 }
 
 void JXMediaTableViewController::showInformationForObject(const Ref<JXCBaseObject>& object) {
@@ -48,7 +48,7 @@ void JXMediaTableViewController::showInformationForObject(const Ref<JXCBaseObjec
   if (object->isMedia() && object->extendedDetails()) {
     JXCLOG("Loading extended details for %@", pathForLog(object->key()));
     auto weak = weakScreen();
-    JXNavigationController::mainController()->showHUDWithText(
+    JXMainNavigation::mainController()->showHUDWithText(
         localizedString("Loading"), [object] { object->resolve(); },
         [weak, object] {
           // Opened also when the resolution failed: with what the item has.
@@ -75,7 +75,7 @@ void JXMediaTableViewController::showInformationForSeason(const Ref<JXCBaseObjec
   // The parent's list is loaded on a worker under the overlay, never on main.
   auto parent = JXContentManager::sharedManager()->containerForServer(season->server(), *parentKey, nullptr);
   auto weak = weakScreen();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       localizedString("Loading"),
       [parent] {
         if (parent) parent->load();

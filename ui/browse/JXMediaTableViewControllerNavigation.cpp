@@ -3,9 +3,9 @@
 // installation or removal with the navigation stack rebuilt after it.
 // Every load runs on a global queue under the main navigation controller's
 // overlay; its completion runs on the main queue and holds the screen weakly.
-#include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXScreenTable.h"
+#include "ui/kit/JXScreenServices.h"
 #include "content/JXContentManager.h"
 #include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
@@ -106,7 +106,7 @@ void JXMediaTableViewController::navigateToObject(const Ref<JXCBaseObject>& obje
 void JXMediaTableViewController::navigateToPreferences(const Ref<JXCDirectoryObject>& directory) {
   auto container = makeRef<JXCContainer>(directory->server(), directory->key(), container_);
   auto weak = weakScreen();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       localizedString("Loading"), [container] { container->load(); },
       [weak, container, directory] {
         if (!weak.lock()) return;
@@ -115,7 +115,7 @@ void JXMediaTableViewController::navigateToPreferences(const Ref<JXCDirectoryObj
           reportFailedLoad(directory, container);
           return;
         }
-        JXNavigationController::mainController()->presentNavigationSheetForViewController(
+        JXMainNavigation::mainController()->presentNavigationSheetForViewController(
             JXPrefsViewController::withContainer(container));
       },
       [container] { container->cancel(); });
@@ -130,17 +130,17 @@ void JXMediaTableViewController::navigateToPopup(const Ref<JXCDirectoryObject>& 
   if (container) container->setSource(directory);
   const bool ownServerIsMediaServer = container_ && isMediaServer(container_->server());
   auto weak = weakScreen();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       localizedString("Loading"),
       [container, ownServerIsMediaServer] {
-        auto delegate = ZelkMobileAppDelegate::sharedDelegate();
+        auto delegate = JXScreenServices::shared();
         if (container && delegate->online() && (!delegate->onlyShowSyncedContent() || !ownServerIsMediaServer))
           container->load();
       },
       [weak, container, view] {
         auto screen = weak.lock();
         if (!screen) return;
-        const bool online = ZelkMobileAppDelegate::sharedDelegate()->online();
+        const bool online = JXScreenServices::shared()->online();
         if ((!container || !container->loaded()) && online) return;
         const auto children = container ? container->children() : JXCContainer::Children{};
         std::vector<std::string> titles;
@@ -188,7 +188,7 @@ void JXMediaTableViewController::navigateToSearch(const Ref<JXCDirectoryObject>&
     auto container = JXContentManager::sharedManager()->containerForServer(directory->server(), path,
                                                                           screen->container_);
     if (container) container->setSource(directory);
-    JXNavigationController::mainController()->showHUDWithText(
+    JXMainNavigation::mainController()->showHUDWithText(
         localizedString("Loading"),
         [container] {
           if (container) container->load();
@@ -249,7 +249,7 @@ void JXMediaTableViewController::navigateToDirectory(const Ref<JXCDirectoryObjec
     default: cancellable = true; break;
   }
   auto weak = weakScreen();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       text,
       [container] {
         if (container) container->load();
@@ -257,10 +257,10 @@ void JXMediaTableViewController::navigateToDirectory(const Ref<JXCDirectoryObjec
       [weak, directory, listing, container] {
         if (auto screen = weak.lock()) screen->directoryLoaded(directory, listing, container);
       },
-      cancellable ? JXNavigationController::Block([container] {
+      cancellable ? JXMainNavigation::Block([container] {
         if (container) container->cancel();
       })
-                  : JXNavigationController::Block());
+                  : JXMainNavigation::Block());
 }
 
 void JXMediaTableViewController::directoryLoaded(const Ref<JXCDirectoryObject>& directory,
@@ -391,7 +391,7 @@ void JXMediaTableViewController::goToInstalledChannel(const Ref<JXCContainer>& l
   auto weak = weakScreen();
   WeakRef<platform::ui::NavigationController> weakNavigation =
       std::static_pointer_cast<platform::ui::NavigationController>(navigation->shared_from_this());
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       localizedString("Loading"), [container] { container->load(); },
       [weak, weakNavigation, container, server, identifier, stack, position, name]() mutable {
         auto s = weak.lock();

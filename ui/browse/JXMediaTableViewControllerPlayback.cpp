@@ -2,8 +2,8 @@
 // the Up Next confirmation and the resume question.
 #include <climits>
 
-#include "app/JXNavigationController.h"
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXScreenServices.h"
 #include "core/JXCDispatch.h"
 #include "model/JXCBaseObject.h"
 #include "model/JXCLibrarySectionObject.h"
@@ -23,7 +23,7 @@ using platform::localizedString;
 
 namespace {
 
-Ref<JXCPlayer> activePlayer() { return ZelkMobileAppDelegate::sharedDelegate()->playerManager()->activePlayer(); }
+Ref<JXCPlayer> activePlayer() { return JXScreenServices::shared()->playerManager()->activePlayer(); }
 
 bool supportsPlayQueues(const Ref<JXCBaseObject>& object) {
   return JXCPlayQueue::serverSupportsPlayQueues(object ? object->server() : nullptr);
@@ -162,13 +162,13 @@ void JXMediaTableViewController::shuffle(const Ref<JXCBaseObject>& object, const
 void JXMediaTableViewController::playNext(const Ref<JXCBaseObject>& object) {
   if (!object || !passesQueueGate(object)) return;
   JXPlayQueueManager::sharedManager()->playNext(object, activePlayer(), [] {
-    JXNavigationController::mainController()->showCompletionHUDWithText("Playing Next");
+    JXMainNavigation::mainController()->showCompletionHUDWithText("Playing Next");
   });
 }
 
 void JXMediaTableViewController::addToUpNext(const Ref<JXCBaseObject>& object) {
   if (!object || !passesQueueGate(object)) return;
   JXPlayQueueManager::sharedManager()->addToUpNext(object, activePlayer(), [] {
-    JXNavigationController::mainController()->showCompletionHUDWithText("Added to Up Next");
+    JXMainNavigation::mainController()->showCompletionHUDWithText("Added to Up Next");
   });
 }

@@ -1,6 +1,6 @@
 // "Add to Playlist" from a browsing screen: the candidates, the picker, and
 // what follows its result.
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "content/JXContentManager.h"
 #include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
@@ -61,7 +61,7 @@ void JXMediaTableViewController::playlistSelectionFinished(const Ref<JXCPlaylist
     auto screen = weak.lock();
     if (!screen) return;
     if (!created) {
-      JXNavigationController::mainController()->showCompletionHUDWithText("Added to playlist");
+      JXMainNavigation::mainController()->showCompletionHUDWithText("Added to playlist");
       return;
     }
     screen->openNewPlaylist(playlist);
@@ -80,7 +80,7 @@ void JXMediaTableViewController::openNewPlaylist(const Ref<JXCPlaylist>& playlis
   auto container = JXContentManager::sharedManager()->containerForServer(playlist->server(), path, nullptr);
   auto loaded = std::make_shared<std::atomic<bool>>(false);
   auto weak = weakScreen();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       localizedString("Loading"),
       [container, loaded] {
         if (!container) return;

@@ -5,7 +5,7 @@
 #include <limits>
 #include <memory>
 
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "core/JXCDispatch.h"
 #include "core/UIDevice.h"
 #include "model/JXCDirectoryObject.h"
@@ -502,7 +502,7 @@ void JXItemDetailView::streamPickerViewControllerDidSelectStream(JXStreamPickerV
   // The requests block: they go out behind the overlay, off the main thread.
   auto refused = std::make_shared<std::vector<size_t>>();
   WeakRef<JXItemDetailView> weak = selfRef<JXItemDetailView>();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       localizedString("Setting"),
       [changes, type, refused] {
         for (size_t i = 0; i < changes.size(); ++i)

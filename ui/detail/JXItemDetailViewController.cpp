@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/JXPopoverContainers.h"
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXPopoverContainers.h"
+#include "ui/kit/JXScreenServices.h"
 #include "content/JXContentManager.h"
 #include "content/JXDeviceServer.h"
 #include "core/JXCDispatch.h"
@@ -201,7 +201,7 @@ void JXItemDetailViewController::viewDidAppear(bool animated) {
   updateContentSize();
   hasAppeared_ = true;
   scrollView_->flashScrollIndicators();
-  if (auto manager = ZelkMobileAppDelegate::sharedDelegate()->playerManager())
+  if (auto manager = JXScreenServices::shared()->playerManager())
     if (auto player = manager->activePlayer()) player->showDetails(item_);
 }
 
@@ -224,7 +224,7 @@ void JXItemDetailViewController::updateToolbarButtons() {
   downloadButton_->setEnabled(sync->hasSyncList() && !pseudo);
 
   const bool sharing = acted->supportsSharing() && JXAccountManager::sharedManager()->authToken().has_value() &&
-                       ZelkMobileAppDelegate::sharedDelegate()->isInternetReachable();
+                       JXScreenServices::shared()->isInternetReachable();
   bool queued = false;
   if (auto queue = JXContentManager::sharedManager()->queue())
     queued = std::any_of(queue->begin(), queue->end(),

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/JXActionCenter.h"
-#include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenServices.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXScreenTable.h"
 #include "content/JXContentManager.h"
 #include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
@@ -39,7 +39,7 @@ using platform::localizedString;
 
 namespace {
 
-Ref<JXNavigationController> mainController() { return JXNavigationController::mainController(); }
+Ref<JXMainNavigation> mainController() { return JXMainNavigation::mainController(); }
 
 // Items whose screen belongs to a part of the program not built yet say so
 // plainly instead of doing nothing.
@@ -142,7 +142,7 @@ void JXItemDetailViewController::playTrailer() {
 
 // ---- Queue, share, recommend
 
-void JXItemDetailViewController::queueButtonAction() { JXActionCenter::defaultCenter()->queue(actionItem()); }
+void JXItemDetailViewController::queueButtonAction() { JXScreenServices::shared()->queue(actionItem()); }
 
 // Sharing and recommending are flows of their own: they load what they need
 // behind the overlay and present their screens from the main navigation.

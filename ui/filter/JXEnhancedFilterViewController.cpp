@@ -1,7 +1,7 @@
 #include "ui/filter/JXEnhancedFilterViewController.h"
 
-#include "app/JXApplicationFrameViewController.h"
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXScreenServices.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "core/JXCLog.h"
 #include "core/JXCStringAdditions.h"
 #include "core/UIDevice.h"
@@ -118,7 +118,7 @@ void JXEnhancedFilterViewController::willRotateToInterfaceOrientation(InterfaceO
 }
 
 void JXEnhancedFilterViewController::dismissSelf() {
-  if (auto frame = JXApplicationFrameViewController::containing(*this)) frame->dismissSupplementaryViewController();
+  JXScreenServices::shared()->dismissSupplementaryViewController(*this);
 }
 
 bool JXEnhancedFilterViewController::playlistsSectionEnabled() const {
@@ -358,7 +358,7 @@ void JXEnhancedFilterViewController::didSelectType(TableView& table, const Index
   const long section = indexPath.section;
   WeakRef<JXEnhancedFilterViewController> weak = weakSelf<JXEnhancedFilterViewController>();
   auto filterController = filterController_;
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       localizedString("Loading"), [filterController] { filterController->reloadData(); },
       [weak, indexPath, previous, section] {
         auto screen = weak.lock();

@@ -1,6 +1,6 @@
 #include "ui/kit/JXActionSheet.h"
 
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXScreenServices.h"
 #include "platform/ui/controller/NavigationController.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/view/Window.h"
@@ -61,7 +61,7 @@ void JXActionSheet::setActions(std::vector<Ref<JXAction>> a) {
 }
 
 void JXActionSheet::registerWithDelegate() {
-  ZelkMobileAppDelegate::sharedDelegate()->setCurrentActionSheet(selfRef<JXActionSheet>());
+  JXScreenServices::shared()->setCurrentActionSheet(selfRef<JXActionSheet>());
 }
 
 void JXActionSheet::showInView(View& view) {
@@ -86,7 +86,7 @@ void JXActionSheet::showFromBarButtonItem(platform::ui::BarButtonItem& item, boo
 }
 
 void JXActionSheet::dismissWithClickedButtonIndex(long index, bool animated) {
-  ZelkMobileAppDelegate::sharedDelegate()->setCurrentActionSheet(nullptr);
+  JXScreenServices::shared()->setCurrentActionSheet(nullptr);
   ActionSheet::dismissWithClickedButtonIndex(index, animated);
 }
 

@@ -1,7 +1,7 @@
 #include "ui/kit/JXTableViewController.h"
 
-#include "app/JXNavigationController.h"
-#include "app/JXPopoverContainers.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXPopoverContainers.h"
 #include "core/JXCDispatch.h"
 #include "core/UIDevice.h"
 #include "platform/ui/controls/BarButtonItem.h"
@@ -173,7 +173,7 @@ void JXTableViewController::setRefreshing(bool on, Completion completion) {
 void JXTableViewController::preparePopoverForViewController(const Ref<ViewController>& controller,
                                                             const std::string& identifier) {
   if (handheld()) {
-    JXNavigationController::mainController()->presentNavigationSheetForViewController(controller);
+    JXMainNavigation::mainController()->presentNavigationSheetForViewController(controller);
     return;
   }
   auto old = presentedPopoverController();

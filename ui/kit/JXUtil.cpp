@@ -1,6 +1,6 @@
 #include "ui/kit/JXUtil.h"
 
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXScreenServices.h"
 #include "playback/JXCPlayerManager.h"
 #include "platform/Localization.h"
 #include "platform/ui/core/DeviceTraits.h"
@@ -61,7 +61,7 @@ Ref<JXUtil::Image> JXUtil::imageByCropping(const Ref<Image>& image, Rect rect) {
 }
 
 std::string playerIconName() {
-  auto manager = ZelkMobileAppDelegate::sharedDelegate()->playerManager();
+  auto manager = JXScreenServices::shared()->playerManager();
   return manager && manager->chromecastEnabled() ? "PlayerIconCast" : "PlayerIconZelk";
 }
 

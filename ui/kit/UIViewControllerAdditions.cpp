@@ -1,6 +1,6 @@
 #include "ui/kit/UIViewControllerAdditions.h"
 
-#include "app/JXPopoverContainers.h"
+#include "ui/kit/JXPopoverContainers.h"
 #include "platform/ui/controller/NavigationController.h"
 
 using platform::ui::PopoverController;

@@ -1,7 +1,7 @@
 #include "ui/player/JXMiniPlayerViewController.h"
 
-#include "app/JXNavigationController.h"
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXScreenServices.h"
 #include "core/UIDevice.h"
 #include "model/JXCMediaObject.h"
 #include "model/JXCTimelineObject.h"
@@ -157,7 +157,7 @@ void JXMiniPlayerViewController::previous() {
 }
 
 void JXMiniPlayerViewController::showNowPlayingView() {
-  auto show = [] { JXNavigationController::mainController()->showNowPlayingViewWithPlayer(nullptr); };
+  auto show = [] { JXMainNavigation::mainController()->showNowPlayingViewWithPlayer(nullptr); };
   if (handheld()) {
     Ref<FormSheetPresenter> sheet = sheetShowing(navigationController());
     if (!sheet) sheet = sheetShowing(this);
@@ -171,7 +171,7 @@ void JXMiniPlayerViewController::showNowPlayingView() {
 
 void JXMiniPlayerViewController::disconnect() {
   Ref<JXMiniPlayerViewController> keep = selfRef<JXMiniPlayerViewController>();
-  if (auto manager = ZelkMobileAppDelegate::sharedDelegate()->playerManager())
+  if (auto manager = JXScreenServices::shared()->playerManager())
     manager->setActivePlayer(manager->localPlayer());
   if (handheld()) {
     Ref<FormSheetPresenter> sheet = sheetShowing(navigationController());

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/JXNavigationController.h"
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXScreenServices.h"
 #include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
@@ -88,7 +88,7 @@ int JXPhotoViewController::thumbnailSide() {
 }
 
 Ref<JXCLocalPlayer> JXPhotoViewController::localPlayer() const {
-  auto manager = ZelkMobileAppDelegate::sharedDelegate()->playerManager();
+  auto manager = JXScreenServices::shared()->playerManager();
   return manager ? manager->localPlayer() : nullptr;
 }
 
@@ -389,7 +389,7 @@ void JXPhotoViewController::saveCurrentImage() {
 }
 
 void JXPhotoViewController::imageDidFinishSaving(const std::optional<platform::Error>& error) {
-  auto main = JXNavigationController::mainController();
+  auto main = JXMainNavigation::mainController();
   if (error) {
     main->showFailureHUDWithText(platform::localizedString("Failed to\nsave photo"));
     JXCLOG("Photo save failure: %@", error->localizedDescription());

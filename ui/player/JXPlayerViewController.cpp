@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "app/JXNavigationController.h"
-#include "app/JXPopoverContainers.h"
-#include "app/ZelkMobileAppDelegate.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXPopoverContainers.h"
+#include "ui/kit/JXScreenServices.h"
+#include "ui/kit/JXScreenTable.h"
 #include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
 #include "core/UIApplication.h"
@@ -56,7 +56,7 @@ std::string localized(std::string_view key) { return platform::localizedString(k
 bool handheld() { return UIDevice::currentDevice()->handheld(); }
 float osVersion() { return UIDevice::currentDevice()->OSVersion(); }
 
-Ref<JXCPlayerManager> playerManager() { return ZelkMobileAppDelegate::sharedDelegate()->playerManager(); }
+Ref<JXCPlayerManager> playerManager() { return JXScreenServices::shared()->playerManager(); }
 Ref<JXCLocalPlayer> localPlayer() {
   auto manager = playerManager();
   return manager ? manager->localPlayer() : nullptr;
@@ -1028,11 +1028,11 @@ void JXPlayerViewController::transferToPlayer(const Ref<JXCPlayer>& target) {
 
 void JXPlayerViewController::reorientInterfaceIfRequired() {
   if (!handheld()) return;
-  auto main = JXNavigationController::mainController();
+  auto main = JXMainNavigation::mainController();
   NavigationController* own = navigationController();
   if (!main || !own || main->presentedViewController().get() != own) return;
   Ref<ViewController> nav = own->selfController();
-  WeakRef<JXNavigationController> weakMain = main;
+  WeakRef<JXMainNavigation> weakMain = main;
   main->dismissViewController(false, [weakMain, nav] {
     if (auto m = weakMain.lock()) m->presentViewController(nav, false);
   });

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/JXPopoverContainers.h"
+#include "ui/kit/JXPopoverContainers.h"
 #include "core/UIDevice.h"
 #include "model/JXCMediaItem.h"
 #include "model/JXCMediaObject.h"

@@ -3,8 +3,7 @@
 // refresh and the window diff in JXPlayQueueTableViewControllerRefresh.cpp.
 #include "ui/queue/JXPlayQueueTableViewController.h"
 
-#include "app/JXActionCenter.h"
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXScreenServices.h"
 #include "core/JXCDispatch.h"
 #include "core/UIApplication.h"
 #include "model/JXCMediaObject.h"
@@ -70,7 +69,7 @@ WeakRef<JXPlayQueueTableViewController> JXPlayQueueTableViewController::weakScre
 
 Ref<JXCPlayer> JXPlayQueueTableViewController::player() const {
   if (auto stored = player_.lock()) return stored;
-  auto delegate = ZelkMobileAppDelegate::sharedDelegate();
+  auto delegate = JXScreenServices::shared();
   auto manager = delegate ? delegate->playerManager() : nullptr;
   return manager ? manager->activePlayer() : nullptr;
 }
@@ -398,7 +397,7 @@ void JXPlayQueueTableViewController::didSelectRowAtIndexPath(TableView& table, c
     if (!item) return;
     disableCellSelection_ = true;
     item->setViewOffset(0);
-    JXActionCenter::defaultCenter()->play(item, player());
+    JXScreenServices::shared()->play(item, player());
     return;
   }
   if (queue && queue->mediaType() == JXCPlayQueueMediaType::video) dismissSelf();

@@ -1,6 +1,6 @@
 // The play-queue screen's edits: delete, move and the header bar's commands.
 // The local queue changes first, then the play-queue manager is asked.
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "content/JXDeviceServer.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
@@ -253,7 +253,7 @@ void JXPlayQueueTableViewController::saveButtonTapped(Button&) {
 
 void JXPlayQueueTableViewController::savePlaylistNamed(const std::string& name) {
   JXPlayQueueManager::sharedManager()->savePlaylistFromPlayQueue(playQueue(), name, [](const Ref<JXCPlaylist>& playlist) {
-    JXNavigationController::mainController()->showCompletionHUDWithText("Playlist saved");
+    JXMainNavigation::mainController()->showCompletionHUDWithText("Playlist saved");
     updatePlaylistsOf(playlist);
   });
 }

@@ -14,16 +14,7 @@
 #include "platform/ui/table/TableView.h"
 #include "playback/JXCPlayer.h"
 #include "playback/JXCPlayerManager.h"
-
-class JXPlayerSelectionViewController;
-
-class JXPlayerSelectionViewControllerDelegate {
- public:
-  virtual ~JXPlayerSelectionViewControllerDelegate() = default;
-  virtual void playerSelectionViewControllerDidSelectPlayer(JXPlayerSelectionViewController& picker,
-                                                            const Ref<JXCPlayer>& player) = 0;
-  virtual void playerSelectionViewControllerDidCancelSelection(JXPlayerSelectionViewController& picker) = 0;
-};
+#include "ui/kit/JXFramePieces.h"
 
 class JXPlayerSelectionViewController : public platform::ui::ViewController,
                                         public platform::ui::TableViewDataSource,

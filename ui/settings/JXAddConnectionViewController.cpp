@@ -3,7 +3,7 @@
 #include <charconv>
 #include <climits>
 
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "core/JXCDataLoader.h"
 #include "core/JXCRootContainer.h"
 #include "core/JXCStringAdditions.h"
@@ -149,7 +149,7 @@ void JXAddConnectionViewController::addConnection() {
     if (auto tested = attempt->tested()) tested->cancelReachabilityUpdate();
   };
   WeakRef<JXAddConnectionViewController> weak = weakSelf<JXAddConnectionViewController>();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       localizedString("Connecting"), work,
       [weak, attempt] {
         if (auto self = weak.lock()) self->finishAttempt(attempt);
@@ -188,7 +188,7 @@ void JXAddConnectionViewController::askToMerge(const std::shared_ptr<Attempt>& a
   WeakRef<JXAddConnectionViewController> weak = weakSelf<JXAddConnectionViewController>();
   auto add = JXAction::actionWithTitle(localizedString("Add"), [weak, attempt] {
     attempt->needsConfirmation = false;
-    JXNavigationController::mainController()->showHUDWithText(
+    JXMainNavigation::mainController()->showHUDWithText(
         localizedString("Connecting"), [attempt] { store(attempt); },
         [weak, attempt] {
           if (auto self = weak.lock()) self->finishAttempt(attempt);

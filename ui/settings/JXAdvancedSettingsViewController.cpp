@@ -1,7 +1,7 @@
 #include "ui/settings/JXAdvancedSettingsViewController.h"
 
-#include "app/JXNavigationController.h"
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXScreenServices.h"
 #include "cameraupload/JXCameraUploadManager.h"
 #include "core/JXCLog.h"
 #include "core/UIDevice.h"
@@ -143,7 +143,7 @@ Ref<TableViewCell> JXAdvancedSettingsViewController::cellForRowAtIndexPath(Table
           object = JXConfigSettings::sharedInstance();
           break;
         case Store::delegate:
-          object = ZelkMobileAppDelegate::sharedDelegate();
+          object = JXScreenServices::shared()->settingsObject();
           break;
         case Store::defaults:
           object = defaults_;
@@ -176,7 +176,7 @@ void JXAdvancedSettingsViewController::didSelectRowAtIndexPath(TableView& table,
   if (text == "Clear Cached Data") {
     auto clear = JXAction::actionWithTitle(localizedString("Clear Cache"), [] {
       JXCLOG("Clearing the URL cache");
-      JXNavigationController::mainController()->showHUDWithText(localizedString("Clearing Cache"), [] {
+      JXMainNavigation::mainController()->showHUDWithText(localizedString("Clearing Cache"), [] {
         clearCaches();
       });
     });

@@ -1,6 +1,6 @@
 #include "ui/settings/JXAudioSettingsViewController.h"
 
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXScreenServices.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "ui/kit/JXSwitchTableCell.h"
@@ -33,7 +33,7 @@ std::optional<std::string> JXAudioSettingsViewController::titleForHeaderInSectio
 
 Ref<TableViewCell> JXAudioSettingsViewController::cellForRowAtIndexPath(TableView& table, const IndexPath& path) {
   if (path.row == 0)
-    return JXSettingsSwitchCell(table, localizedString("Enabled"), ZelkMobileAppDelegate::sharedDelegate(),
+    return JXSettingsSwitchCell(table, localizedString("Enabled"), JXScreenServices::shared()->settingsObject(),
                                 "backgroundMusicEnabled");
   auto delegate = std::dynamic_pointer_cast<JXSliderDelegate>(selfRef<JXAudioSettingsViewController>());
   return JXSettingsSliderCell(table, delegate, localizedString("Volume"), defaults_, std::string(kThemeMusicVolume));

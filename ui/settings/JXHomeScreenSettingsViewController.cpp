@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXScreenServices.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"

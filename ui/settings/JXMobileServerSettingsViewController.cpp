@@ -1,6 +1,6 @@
 #include "ui/settings/JXMobileServerSettingsViewController.h"
 
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXScreenServices.h"
 #include "content/JXContentManager.h"
 #include "core/JXCDispatch.h"
 #include "core/UIDevice.h"
@@ -16,7 +16,7 @@ using platform::localizedString;
 void JXMobileServerSettingsViewController::viewDidLoad() {
   JXStyledTableViewController::viewDidLoad();
   setTitle(localizedString("Mobile Media Server"));
-  setServerEnabled(ZelkMobileAppDelegate::sharedDelegate()->mobileServerEnabled());
+  setServerEnabled(JXScreenServices::shared()->mobileServerEnabled());
 }
 
 void JXMobileServerSettingsViewController::viewWillAppear(bool animated) {
@@ -57,7 +57,7 @@ std::optional<std::string> JXMobileServerSettingsViewController::titleForFooterI
 Ref<TableViewCell> JXMobileServerSettingsViewController::cellForRowAtIndexPath(TableView& table,
                                                                               const IndexPath& path) {
   if (path.section == 0)
-    return JXSettingsSwitchCell(table, localizedString("Enabled"), ZelkMobileAppDelegate::sharedDelegate(),
+    return JXSettingsSwitchCell(table, localizedString("Enabled"), JXScreenServices::shared()->settingsObject(),
                                 "mobileServerEnabled");
   const bool synced = path.row == 0;
   return JXSettingsSwitchCell(table, localizedString(synced ? "Share Synced Content" : "Share Photo Albums"),
@@ -65,7 +65,7 @@ Ref<TableViewCell> JXMobileServerSettingsViewController::cellForRowAtIndexPath(T
 }
 
 void JXMobileServerSettingsViewController::mobileServerStateDidChange(const platform::Notification&) {
-  const bool enabled = ZelkMobileAppDelegate::sharedDelegate()->mobileServerEnabled();
+  const bool enabled = JXScreenServices::shared()->mobileServerEnabled();
   if (enabled == serverEnabled()) return;
   setServerEnabled(enabled);
   // After the switch's own handling, on the main queue.

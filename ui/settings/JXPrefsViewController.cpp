@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "core/JXCContainer.h"
 #include "core/JXCLog.h"
 #include "platform/Format.h"
@@ -88,7 +88,7 @@ void JXPrefsViewController::save() {
   saveContainer_ = request;
   auto hidden = std::make_shared<std::unique_ptr<HiddenValues>>(std::make_unique<HiddenValues>(prefs()));
   WeakRef<JXPrefsViewController> weak = weakSelf<JXPrefsViewController>();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       localizedString("Saving"),
       [request, hidden] {
         request->load();
@@ -113,7 +113,7 @@ void JXPrefsViewController::finishSave(const Ref<JXCContainer>& request) {
     return;
   }
   if (request->hasMessage()) JXAlertView::showWithTitle(request->header(), request->message(), localizedString("OK"));
-  JXNavigationController::mainController()->dismissPresentedNavigationSheet();
+  JXMainNavigation::mainController()->dismissPresentedNavigationSheet();
 }
 
 long JXPrefsViewController::numberOfSectionsInTableView(TableView&) { return 1; }

@@ -1,6 +1,6 @@
 #include "ui/settings/JXServerInfoViewController.h"
 
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "content/JXContentManager.h"
 #include "core/JXCContainer.h"
 #include "model/JXCBaseObject.h"
@@ -34,7 +34,7 @@ void JXServerInfoViewController::checkForUpdates() {
   auto container =
       JXContentManager::sharedManager()->containerForServer(server_, "/system/appstore/updates", nullptr);
   WeakRef<JXServerInfoViewController> weak = weakSelf<JXServerInfoViewController>();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       localizedString("Checking"),
       [container] {
         if (container) container->load();
@@ -61,7 +61,7 @@ void JXServerInfoViewController::checkForUpdates() {
 void JXServerInfoViewController::installUpdate() {
   auto container =
       JXContentManager::sharedManager()->containerForServer(server_, "/system/appstore/updates/install", nullptr);
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       localizedString("Installing"),
       [container] {
         if (container) container->load();

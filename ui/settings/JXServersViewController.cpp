@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "core/JXCDispatch.h"
 #include "platform/Localization.h"
 #include "platform/OperationQueue.h"
@@ -155,7 +155,7 @@ void JXServersViewController::connectToServer(const Ref<JXServerConfig>& server)
     // Also after a cancel, when no completion runs: the mark follows the store.
     runOnMainQueueAsync(done);
   };
-  JXNavigationController::mainController()->showHUDWithText(localizedString("Connecting"), work, done,
+  JXMainNavigation::mainController()->showHUDWithText(localizedString("Connecting"), work, done,
                                                             [server] { server->cancelReachabilityUpdate(); });
 }
 

@@ -1,6 +1,6 @@
 #include "ui/settings/JXSettingsCells.h"
 
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXScreenServices.h"
 #include "core/UIDevice.h"
 #include "platform/Localization.h"
 #include "ui/kit/JXSliderTableCell.h"
@@ -41,6 +41,6 @@ Ref<JXStyledTableViewCell> JXSettingsSliderCell(TableView& table, WeakRef<JXSlid
 Ref<JXSwitchTableCell> JXConnectivitySwitchCell(TableView& table, long row, const char* syncedText) {
   const bool synced = row == 0;
   return JXSettingsSwitchCell(table, platform::localizedString(synced ? syncedText : "Use Mobile Data"),
-                              ZelkMobileAppDelegate::sharedDelegate(),
+                              JXScreenServices::shared()->settingsObject(),
                               synced ? "onlyShowSyncedContent" : "useMobileData");
 }

@@ -3,7 +3,7 @@
 // an alert that says the screen is not in this build. Main thread.
 #pragma once
 
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "platform/Ref.h"
 
 namespace platform::ui {

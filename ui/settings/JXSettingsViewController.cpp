@@ -1,6 +1,6 @@
 #include "ui/settings/JXSettingsViewController.h"
 
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXScreenServices.h"
 #include "core/UIDevice.h"
 #include "platform/Localization.h"
 #include "servers/JXAccountManager.h"
@@ -138,7 +138,7 @@ Ref<ViewController> JXSettingsViewController::syncSettingsScreen() {
     showSignInPrompt(*tableView(), "sync");
     return nullptr;
   }
-  if (!ZelkMobileAppDelegate::sharedDelegate()->online()) {
+  if (!JXScreenServices::shared()->online()) {
     JXAlertView::showWithTitle(localizedString("You are currently offline"),
                                localizedString("Modifying sync settings requires a network connection."),
                                localizedString("OK"));

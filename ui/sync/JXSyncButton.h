@@ -12,16 +12,7 @@
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/ImageView.h"
 #include "platform/ui/view/GestureRecognizer.h"
-
-class JXSyncButton;
-
-class JXSyncButtonDelegate {
- public:
-  virtual ~JXSyncButtonDelegate() = default;
-  virtual void syncButtonWasTapped(JXSyncButton& button) = 0;
-  virtual void syncButtonWasDoubleTapped(JXSyncButton& button) = 0;
-  virtual void syncButtonWasLongPressed(JXSyncButton& button) = 0;
-};
+#include "ui/kit/JXFramePieces.h"
 
 // The white dot the control pulses; it takes no touches.
 class JXProgressDotView : public platform::ui::View {
@@ -70,16 +61,16 @@ class JXSyncButtonControl : public platform::ui::Button {
   Ref<platform::ui::LongPressGestureRecognizer> longPress_;
 };
 
-class JXSyncButton : public platform::ui::BarButtonItem {
+class JXSyncButton : public JXSyncButtonItem {
  public:
   // A new item with a new control of (0, 0, 34, 40); the caller sets the delegate.
   static Ref<JXSyncButton> button();
   JXSyncButtonControl& control() const;
-  int state() const { return control().state(); }
-  void setState(int state) { control().setState(state); }
-  JXSyncButtonDelegate* delegate() const { return control().delegate(); }
-  void setDelegate(WeakRef<JXSyncButtonDelegate> d) { control().setDelegate(std::move(d)); }
+  int state() const override { return control().state(); }
+  void setState(int state) override { control().setState(state); }
+  JXSyncButtonDelegate* delegate() const override { return control().delegate(); }
+  void setDelegate(WeakRef<JXSyncButtonDelegate> d) override { control().setDelegate(std::move(d)); }
   // Landscape: 28 x 34, else 34 x 40 (the origin kept); nothing on a screen
   // of scale 3 or more.
-  void setOrientation(platform::ui::InterfaceOrientation orientation);
+  void setOrientation(platform::ui::InterfaceOrientation orientation) override;
 };

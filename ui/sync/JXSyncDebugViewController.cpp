@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "core/JXCStringAdditions.h"
 #include "core/UIApplication.h"
 #include "platform/Console.h"
@@ -71,7 +71,7 @@ void JXSyncDebugViewController::didSelectRowAtIndexPath(TableView& table, const 
 }
 
 void JXSyncDebugViewController::buildArchive() {
-  auto main = JXNavigationController::mainController();
+  auto main = JXMainNavigation::mainController();
   if (!main) return;
   WeakRef<JXSyncDebugViewController> weak = selfRef<JXSyncDebugViewController>();
   std::string path = archivePath();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "app/JXNavigationController.h"
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXScreenServices.h"
 #include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
 #include "core/UIDevice.h"
@@ -133,7 +133,7 @@ bool JXSyncItemViewController::shouldAutoSync() {
   auto& defaults = platform::UserDefaults::standard();
   if (!defaults.boolForKey(kJXSyncOnModifyItemKey)) return false;
   if (defaults.boolForKey(JXSyncOverCellularKey)) return true;
-  return ZelkMobileAppDelegate::sharedDelegate()->isLocalWiFiReachable();
+  return JXScreenServices::shared()->isLocalWiFiReachable();
 }
 
 // ---- Appearance
@@ -226,7 +226,7 @@ void JXSyncItemViewController::reloadOnMain() {
 
 void JXSyncItemViewController::saveItem() {
   auto item = syncItem();
-  auto main = JXNavigationController::mainController();
+  auto main = JXMainNavigation::mainController();
   if (!item || !main) return;
   auto all = manager()->allSyncItems();
   const bool firstItem = !all || all->empty();
@@ -260,14 +260,14 @@ void JXSyncItemViewController::saveItem() {
 }
 
 void JXSyncItemViewController::leaveAfterSave(bool firstItem) {
-  auto main = JXNavigationController::mainController();
+  auto main = JXMainNavigation::mainController();
   if (!handheld()) {
     UIViewController::dismissPopover(*this);
     if (firstItem && main) main->showSyncTip();
     return;
   }
   ViewController* presented = navigationController() ? static_cast<ViewController*>(navigationController()) : this;
-  WeakRef<JXNavigationController> weakMain = main;
+  WeakRef<JXMainNavigation> weakMain = main;
   presented->dismissViewController(true, [weakMain, firstItem] {
     if (auto m = weakMain.lock(); m && firstItem) m->showSyncTip();
   });
@@ -297,7 +297,7 @@ void JXSyncItemViewController::tableCellButtonTouched(JXButtonTableCell&) {
 
 void JXSyncItemViewController::stopSyncing() {
   auto item = syncItem();
-  auto main = JXNavigationController::mainController();
+  auto main = JXMainNavigation::mainController();
   if (!item || !main) return;
   auto outcome = std::make_shared<Outcome>();
   WeakRef<JXSyncItemViewController> weak = weakSelf<JXSyncItemViewController>();
@@ -493,7 +493,7 @@ void JXSyncItemViewController::retryTranscode(Control& control) {
                                localizedString("Please connect to your server and try again."), localizedString("OK"));
     return;
   }
-  auto main = JXNavigationController::mainController();
+  auto main = JXMainNavigation::mainController();
   if (!main) return;
   auto outcome = std::make_shared<Outcome>();
   WeakRef<JXSyncItemViewController> weak = weakSelf<JXSyncItemViewController>();
@@ -528,7 +528,7 @@ void JXSyncItemViewController::retryTranscode(Control& control) {
             self->tableView()->deleteSections({section}, TableViewRowAnimation::fade);
           }
         }
-        if (auto main = JXNavigationController::mainController())
+        if (auto main = JXMainNavigation::mainController())
           main->showCompletionHUDWithText(localizedString("Retry\nrequested"));
         manager()->sync();
       });

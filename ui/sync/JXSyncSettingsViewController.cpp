@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "core/UIDevice.h"
 #include "platform/DeviceProfile.h"
 #include "platform/Dispatch.h"
@@ -372,7 +372,7 @@ void JXSyncSettingsViewController::deleteAllContent() {
                        localizedString(platform::DeviceProfile::current()->model)),
       localizedString("Cancel"),
       {JXAction::actionWithTitle(localizedString("Delete"), [weak] {
-        auto main = JXNavigationController::mainController();
+        auto main = JXMainNavigation::mainController();
         if (!main) return;
         main->showHUDWithText(
             localizedString("Deleting"), [] { JXCSyncManager::sharedManager()->removeAllSyncItems(); },

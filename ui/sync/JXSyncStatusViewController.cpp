@@ -1,7 +1,7 @@
 #include "ui/sync/JXSyncStatusViewController.h"
 
-#include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXScreenTable.h"
 #include "core/UIApplication.h"
 #include "core/UIDevice.h"
 #include "platform/DeviceProfile.h"
@@ -283,9 +283,9 @@ void JXSyncStatusViewController::updateContentSize() {
 }
 
 void JXSyncStatusViewController::showSyncSettings() {
-  auto main = JXNavigationController::mainController();
+  auto main = JXMainNavigation::mainController();
   if (!main) return;
-  WeakRef<JXNavigationController> weakMain = main;
+  WeakRef<JXMainNavigation> weakMain = main;
   auto present = [weakMain] {
     if (auto m = weakMain.lock()) m->presentNavigationSheetForViewController(JXScreenTable::makeOrEmptyState(JXScreenKind::syncSettings));
   };

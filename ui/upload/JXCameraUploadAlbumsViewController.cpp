@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/JXNavigationController.h"
+#include "ui/kit/JXMainNavigation.h"
 #include "cameraupload/JXCameraUploadManager.h"
 #include "core/JXCContainer.h"
 #include "core/JXCLog.h"
@@ -67,7 +67,7 @@ void JXCameraUploadAlbumsViewController::viewDidLoad() {
   auto loaded = std::make_shared<LoadedAlbums>();
   const Ref<JXCLibrarySectionObject> section = currentSection_;
   WeakRef<JXCameraUploadAlbumsViewController> weak = weakSelf<JXCameraUploadAlbumsViewController>();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       localizedString("Loading Albums"), [section, loaded] { *loaded = loadAlbums(section); },
       [weak, loaded, section] {
         auto self = weak.lock();

@@ -1,6 +1,6 @@
 #include "ui/upload/JXCameraUploadLibrariesViewController.h"
 
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXScreenServices.h"
 #include "cameraupload/JXCameraUploadManager.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/JXNavigationController.h"
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXScreenServices.h"
 #include "cameraupload/JXCameraUploadManager.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
@@ -157,7 +157,7 @@ void JXCameraUploadNewLibraryViewController::createSection() {
   auto created = std::make_shared<Ref<JXCObject>>();
   WeakRef<JXServerConfig> weakServer = server;
   WeakRef<JXCameraUploadNewLibraryViewController> weak = weakSelf<JXCameraUploadNewLibraryViewController>();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       localizedString("Creating..."), [server, name, created] { *created = server->createPhotoSectionWithName(name); },
       [weak, created, weakServer] {
         auto self = weak.lock();

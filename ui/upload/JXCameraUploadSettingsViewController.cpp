@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/JXNavigationController.h"
-#include "app/ZelkMobileAppDelegate.h"
+#include "ui/kit/JXMainNavigation.h"
+#include "ui/kit/JXScreenServices.h"
 #include "cameraupload/JXCameraUploadManager.h"
 #include "core/JXCDispatch.h"
 #include "core/JXCLog.h"
@@ -239,7 +239,7 @@ bool JXCameraUploadSettingsViewController::createLibraryIfNeeded(
   const std::string name = defaultLibraryName();
   auto created = std::make_shared<Ref<JXCLibrarySectionObject>>();
   WeakRef<JXCameraUploadSettingsViewController> weak = weakSelf<JXCameraUploadSettingsViewController>();
-  JXNavigationController::mainController()->showHUDWithText(
+  JXMainNavigation::mainController()->showHUDWithText(
       localizedString("Creating..."),
       [server, name, created] {
         *created = std::dynamic_pointer_cast<JXCLibrarySectionObject>(server->createPhotoSectionWithName(name));

@@ -3,7 +3,7 @@
 // overlay, the Return chain and the form switch on phones and tablets.
 #include <gtest/gtest.h>
 
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "platform/ui/controls/TextField.h"
 #include "platform/ui/testing/Input.h"
 #include "platform/ui/testing/TableDriver.h"

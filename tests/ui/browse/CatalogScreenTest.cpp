@@ -12,8 +12,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/JXScreens.h"
 #include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "core/JXCContainer.h"
 #include "model/JXCBaseObject.h"
 #include "model/JXCDirectoryObject.h"

@@ -6,8 +6,9 @@
 // channel info cell, and pictures of the channel screens.
 #include <gtest/gtest.h>
 
+#include "app/JXScreens.h"
 #include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "content/JXContentManager.h"
 #include "core/JXCContainer.h"
 #include "core/JXCPathSegment.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/JXNavigationController.h"
-#include "app/JXPopoverContainers.h"
+#include "ui/kit/JXPopoverContainers.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "content/JXContentManager.h"
 #include "core/JXCContainer.h"

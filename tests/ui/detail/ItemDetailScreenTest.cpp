@@ -5,7 +5,8 @@
 // against the fake media server with the requests it receives.
 #include <gtest/gtest.h>
 
-#include "app/JXScreenTable.h"
+#include "app/JXScreens.h"
+#include "ui/kit/JXScreenTable.h"
 #include "content/JXDeviceServer.h"
 #include "model/JXCDirectoryObject.h"
 #include "platform/DeviceProfile.h"

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/JXScreens.h"
 #include "app/JXApplicationFrameViewController.h"
 #include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "core/JXCContainer.h"
 #include "core/JXCDispatch.h"
 #include "model/JXCFilterObject.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/JXNavigationController.h"
-#include "app/JXPopoverContainers.h"
+#include "ui/kit/JXPopoverContainers.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "model/JXCMediaObject.h"
 #include "model/JXCTimelineObject.h"

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/JXPopoverContainers.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXPopoverContainers.h"
+#include "app/JXScreens.h"
+#include "ui/kit/JXScreenTable.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "core/JXCContainer.h"
 #include "core/UIApplication.h"

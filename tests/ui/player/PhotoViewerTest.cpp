@@ -15,8 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/JXScreens.h"
 #include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "ui/player/JXMiniPlayerViewController.h"
 #include "ui/kit/JXActionSheet.h"

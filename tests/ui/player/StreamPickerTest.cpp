@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/JXPopoverContainers.h"
+#include "ui/kit/JXPopoverContainers.h"
 #include "model/JXCMediaObject.h"
 #include "model/JXCMediaStream.h"
 #include "platform/AlertView.h"

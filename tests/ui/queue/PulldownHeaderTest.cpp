@@ -4,6 +4,7 @@
 // list: pulled into view by a real drag, and its picture.
 #include <gtest/gtest.h>
 
+#include "app/JXScreens.h"
 #include "app/JXNavigationController.h"
 #include "core/JXCContainer.h"
 #include "platform/Clock.h"

@@ -5,7 +5,8 @@
 // window diff after a server refresh.
 #include <gtest/gtest.h>
 
-#include "app/JXScreenTable.h"
+#include "app/JXScreens.h"
+#include "ui/kit/JXScreenTable.h"
 #include "content/JXDeviceServer.h"
 #include "core/UIApplication.h"
 #include "platform/NotificationCenter.h"

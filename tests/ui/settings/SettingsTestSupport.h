@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "app/ZelkMobileAppDelegate.h"
 #include "content/JXContentManager.h"
 #include "platform/AlertView.h"

@@ -6,8 +6,9 @@
 #include <functional>
 #include <thread>
 
+#include "app/JXScreens.h"
 #include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/testing/Driver.h"

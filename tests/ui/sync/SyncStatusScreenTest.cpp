@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/JXNavigationController.h"
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "platform/DeviceProfile.h"
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"

@@ -1,12 +1,12 @@
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 
 #include <map>
 #include <utility>
 
-#include "app/JXLonelyAppView.h"
 #include "platform/Localization.h"
 #include "platform/ui/controller/ViewController.h"
 #include "platform/ui/controls/Label.h"
+#include "ui/kit/JXLonelyAppView.h"
 #include "ui/kit/UIColorAdditions.h"
 
 namespace {

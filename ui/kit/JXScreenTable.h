@@ -1,5 +1,5 @@
 // The screens the application frame opens, by kind. Each screen's area
-// installs its factory at launch (JXRegisterScreens, app/JXScreens.cpp);
+// installs its factory at launch (JXRegisterScreens, app/JXScreens.h);
 // until a kind has a factory the frame shows that entry's empty state.
 //
 // Threads: main only (factories make screens).
@@ -65,6 +65,15 @@ class JXHomeScreenSearch {
   virtual void setSearchActive(bool active, bool animated) = 0;
 };
 
+// What the application delegate asks of the home screen: it stops hearing
+// the server and sync notices while the application is in the background.
+class JXHomeScreenNotifications {
+ public:
+  virtual ~JXHomeScreenNotifications() = default;
+  virtual void registerNotifications() = 0;
+  virtual void unregisterNotifications() = 0;
+};
+
 class JXScreenTable {
  public:
   using Factory = std::function<Ref<platform::ui::ViewController>(const JXScreenRequest&)>;
@@ -83,5 +92,3 @@ class JXScreenTable {
   static std::string titleOf(JXScreenKind kind);
 };
 
-// Installs every screen's factory; the launch calls it before the frame is made.
-void JXRegisterScreens();

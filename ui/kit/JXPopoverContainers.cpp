@@ -1,6 +1,6 @@
-#include "app/JXPopoverContainers.h"
+#include "ui/kit/JXPopoverContainers.h"
 
-#include "app/JXToolbar.h"
+#include "ui/kit/JXToolbar.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "ui/kit/UIColorAdditions.h"
 

@@ -1,4 +1,4 @@
-#include "app/JXLonelyAppView.h"
+#include "ui/kit/JXLonelyAppView.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "app/JXToolbar.h"
+#include "ui/kit/JXToolbar.h"
 
 #include <cstdlib>
 
