@@ -74,10 +74,11 @@ class Library : public TableViewController {
     return cell;
   }
   std::string subtitle(long row) const {
-    return (row == changedRow && flip ? "Various artists, 1999" : "Some artist, 2004") + std::string(" · 12 tracks");
+    (void)row;
+    return "Some artist, 2004 · 12 tracks";
   }
   long changedRow = 3;
-  bool flip = false;
+  long generation = 0;
 };
 
 struct Screen {
@@ -100,10 +101,14 @@ struct Screen {
     View::runUpdatePass();
   }
   void changeRow() {
-    library->flip = !library->flip;
     auto table = library->tableView();
+    // A row in the middle of those in sight.
+    auto shown = table->indexPathsForVisibleRows();
+    if (!shown.empty()) library->changedRow = shown[shown.size() / 2].row;
+    // A new text each time (the same text again would change nothing).
     if (auto cell = table->cellForRowAtIndexPath({0, library->changedRow}))
-      if (auto* detail = cell->detailTextLabel()) detail->setText(library->subtitle(library->changedRow));
+      if (auto* detail = cell->detailTextLabel())
+        detail->setText("Some artist, 2004 · " + std::to_string(++library->generation % 90 + 10) + " tracks");
   }
   void scrollStep() {
     auto table = library->tableView();
@@ -176,6 +181,8 @@ void compare(Screen& screen, LiveWindow& live, OldFrame& old, double scale) {
       {"window frame: scroll step", [&] { screen.scrollStep(); }, 0.7},
   };
   for (const auto& kind : kinds) {
+    screen.offset = 0;
+    screen.library->tableView()->setContentOffset({0, 0});
     auto ours = [&] {
       return medianMs([&] {
         if (kind.change) kind.change();
