@@ -337,6 +337,47 @@ TEST_F(LiveWindowTest, OnlyAChangeDrawsAFrameAndOnlyItsArea) {
   live->stop();
 }
 
+// Something that moves on a timer of its own (an animated scroll) gets
+// frames while it moves, and they stop when it comes to rest.
+TEST_F(LiveWindowTest, AMovingListDrawsFramesUntilItRests) {
+  Xvfb xvfb;
+  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
+  UseDisplay display(xvfb.display());
+
+  auto window = Window::make();
+  auto rows = makeRef<Rows>(60);
+  auto table = View::make<TableView>(window->bounds());
+  table->setDataSource(rows);
+  table->setDelegate(rows);
+  window->addSubview(table);
+  window->makeKeyAndVisible();
+
+  std::string error;
+  auto live = LiveWindow::open({1, "test"}, &error);
+  ASSERT_TRUE(live) << error;
+  live->start();
+  auto& loop = platform::RunLoop::main();
+  ASSERT_TRUE(settle(*live));
+  const long before = live->framesPresented();
+  table->setContentOffset({0, 600}, true);
+  ASSERT_TRUE(loop.runUntil([&] { return table->contentOffset().y == 600 && !live->framePending(); },
+                            platform::Seconds(10)));
+  const long moving = live->framesPresented() - before;
+  EXPECT_GE(moving, 3) << "frames follow the motion";
+  // At rest: no frame is due and marks draw none.
+  loop.runPending();
+  EXPECT_FALSE(live->framePending());
+  live->displayMark();
+  EXPECT_EQ(live->framesPresented(), before + moving);
+  auto shot = live->screenshot();
+  RenderOptions ro;
+  ro.scale = 1;
+  auto full = Renderer::renderScreen(ro);
+  ASSERT_TRUE(shot && full);
+  EXPECT_EQ(differingPixels(*shot, *full->bitmap()), 0) << "the last frame shows where it rests";
+  live->stop();
+}
+
 // What the damaged frames add up to is what a full drawing of the screen
 // shows, through changes of many kinds.
 TEST_F(LiveWindowTest, DamagedFramesAddUpToTheFullPicture) {
