@@ -38,6 +38,7 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: zelk-mobile [--data-root DIR] [--loopback | --lan] [--audio-output=SINK] [--window]\n"
+               "                   [--window-scale N]\n"
                "  --data-root DIR  keep all files below DIR (or set ZELK_DATA_ROOT)\n"
                "  --loopback       discovery and services on 127.0.0.1 only (default)\n"
                "  --lan            discovery on the real local network; the HTTP server\n"
@@ -48,6 +49,9 @@ void usage() {
                "                   card opens, wav:PATH a 48 kHz float WAV file\n"
                "  --window         show the screen in a desktop window (mouse: one finger,\n"
                "                   keys: the field being edited); headless by default\n"
+               "  --window-scale N the window's pixels per point at the start, e.g. 2 on a\n"
+               "                   high-density screen (or set ZELK_WINDOW_SCALE; 1 by\n"
+               "                   default); the screen is drawn to fit any window size\n"
                "  (ZELK_DEVICE_SERVER_PORT sets the HTTP server's port, 32400 by default)\n"
                "  signals: SIGTSTP to the background, SIGCONT back, SIGINT/SIGTERM end\n");
 }
@@ -68,6 +72,8 @@ int main(int argc, char** argv) {
   registerSubsystems();
   bool lan = false;
   bool window = false;
+  std::string windowScale;
+  if (const char* env = std::getenv("ZELK_WINDOW_SCALE"); env && *env) windowScale = env;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--data-root" && i + 1 < argc) {
@@ -88,6 +94,10 @@ int main(int argc, char** argv) {
       platform::AudioOutput::install(std::move(output));
     } else if (arg == "--window") {
       window = true;
+    } else if (arg == "--window-scale" && i + 1 < argc) {
+      windowScale = argv[++i];
+    } else if (arg.rfind("--window-scale=", 0) == 0) {
+      windowScale = arg.substr(15);
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;
@@ -154,8 +164,18 @@ int main(int argc, char** argv) {
   // The desktop window follows the key window; closing it ends the program.
   std::unique_ptr<platform::ui::LiveWindow> live;
   if (window) {
+    double scale = 1;
+    if (!windowScale.empty()) {
+      char* end = nullptr;
+      scale = std::strtod(windowScale.c_str(), &end);
+      if (end == windowScale.c_str() || *end || !(scale >= 0.25 && scale <= 8)) {
+        std::fprintf(stderr, "zelk-mobile: --window-scale: \"%s\" is not a scale from 0.25 to 8\n",
+                     windowScale.c_str());
+        return 2;
+      }
+    }
     std::string error;
-    live = platform::ui::LiveWindow::open({1, "zelk-mobile"}, &error);
+    live = platform::ui::LiveWindow::open({scale, "zelk-mobile"}, &error);
     if (!live) {
       std::fprintf(stderr, "zelk-mobile: --window: %s\n", error.c_str());
       return 2;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what `make bench` needs beyond the build: nginx, wrk, ffmpeg
-# (its ffprobe is the media engine's yardstick) and zip (the sync debug
-# archive's yardstick). The nginx
+# (its ffprobe is the media engine's yardstick), zip (the sync debug
+# archive's yardstick) and Xvfb (the live window's X server). The nginx
 # package must not start its own service (it would listen on port 80 of
 # every interface), so service starts are refused while it installs.
 set -euo pipefail
@@ -11,6 +11,7 @@ command -v nginx >/dev/null 2>&1 || missing+=(nginx-light)
 command -v wrk >/dev/null 2>&1 || missing+=(wrk)
 command -v ffprobe >/dev/null 2>&1 || missing+=(ffmpeg)
 command -v zip >/dev/null 2>&1 || missing+=(zip)
+command -v Xvfb >/dev/null 2>&1 || missing+=(xvfb)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then

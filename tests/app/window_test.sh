@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# zelk-mobile --window opens the live window under a private Xvfb server,
+# zelk-mobile --window opens the live window under a private Xvfb server
+# (a window scale out of range is refused first),
 # shows a screen (a screenshot after start-up is not one colour), keeps
 # running, holds the root frame (its notice names it), opens the settings
 # sheet when its toolbar's settings button is clicked, and ends in order on
@@ -25,6 +26,11 @@ env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$binary" --data-root "$ro
   >"$root/nodisplay.txt" 2>&1 || status=$?
 [ "$status" -eq 2 ] || { cat "$root/nodisplay.txt"; echo "exit status $status without a display" >&2; exit 1; }
 grep -q -- "--window: no display" "$root/nodisplay.txt"
+# A window scale out of range is refused before any window opens.
+status=0
+env -u DISPLAY "$binary" --data-root "$root/badscale" --window --window-scale 0 >"$root/badscale.txt" 2>&1 || status=$?
+[ "$status" -eq 2 ] || { cat "$root/badscale.txt"; echo "exit status $status for --window-scale 0" >&2; exit 1; }
+grep -q -- "--window-scale: \"0\" is not a scale" "$root/badscale.txt"
 
 command -v Xvfb >/dev/null || { echo "no Xvfb"; exit 77; }
 mkfifo "$root/fd"

@@ -21,7 +21,10 @@ void ActivityIndicatorView::initWithFrame(Rect frame) {
   setHidden(true);
 }
 
-void ActivityIndicatorView::setStyle(ActivityIndicatorStyle s) { style_ = s; }
+void ActivityIndicatorView::setStyle(ActivityIndicatorStyle s) {
+  style_ = s;
+  setNeedsDisplay();
+}
 
 Color ActivityIndicatorView::color() const {
   if (color_) return *color_;

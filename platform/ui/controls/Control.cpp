@@ -1,6 +1,7 @@
 #include "platform/ui/controls/Control.h"
 
 #include "platform/ui/core/MainThread.h"
+#include "platform/ui/layer/LayerDamage.h"
 #include "platform/ui/core/Metrics.h"
 
 namespace platform::ui {
@@ -14,6 +15,7 @@ void Control::setEnabled(bool e) {
     highlighted_ = false;
   }
   stateDidChange();
+  layerDamage::markChanged(layer());  // a look drawn by state
   setNeedsLayout();
 }
 
@@ -22,6 +24,7 @@ void Control::setSelected(bool s) {
   if (selected_ == s) return;
   selected_ = s;
   stateDidChange();
+  layerDamage::markChanged(layer());  // a look drawn by state
   setNeedsLayout();
 }
 
@@ -30,6 +33,7 @@ void Control::setHighlighted(bool h) {
   if (highlighted_ == h) return;
   highlighted_ = h;
   stateDidChange();
+  layerDamage::markChanged(layer());  // a look drawn by state
   setNeedsLayout();
 }
 

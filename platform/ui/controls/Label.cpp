@@ -25,23 +25,39 @@ void Label::initWithFrame(Rect frame) {
 
 void Label::setText(std::string text) {
   checkMainThread("Label::setText");
+  if (text == text_) return;
   text_ = std::move(text);
-  updateCycle::requestPass();
+  setNeedsDisplay();
 }
 
 void Label::setFont(const Font& font) {
+  if (font == font_) return;
   font_ = font;
-  updateCycle::requestPass();
+  setNeedsDisplay();
 }
 
 void Label::setTextColor(Color c) {
+  if (c == textColor_) return;
   textColor_ = c;
-  updateCycle::requestPass();
+  setNeedsDisplay();
 }
 
-void Label::setTextAlignment(TextAlignment a) { alignment_ = a; }
-void Label::setNumberOfLines(int n) { numberOfLines_ = n < 0 ? 0 : n; }
-void Label::setLineBreakMode(LineBreakMode m) { lineBreakMode_ = m; }
+void Label::setTextAlignment(TextAlignment a) {
+  if (a == alignment_) return;
+  alignment_ = a;
+  setNeedsDisplay();
+}
+void Label::setNumberOfLines(int n) {
+  n = n < 0 ? 0 : n;
+  if (n == numberOfLines_) return;
+  numberOfLines_ = n;
+  setNeedsDisplay();
+}
+void Label::setLineBreakMode(LineBreakMode m) {
+  if (m == lineBreakMode_) return;
+  lineBreakMode_ = m;
+  setNeedsDisplay();
+}
 
 void Label::setAdjustsFontSizeToFitWidth(bool on) {
   adjustsFontSize_ = on;

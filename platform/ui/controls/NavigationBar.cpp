@@ -58,7 +58,7 @@ void NavigationBar::setTitleTextAttributes(TitleTextAttributes a) {
 void NavigationBar::setBackgroundImage(Ref<Image> image, int metrics) {
   if (image) backgrounds_[metrics] = std::move(image);
   else backgrounds_.erase(metrics);
-  updateCycle::requestPass();
+  setNeedsDisplay();
 }
 
 Ref<Image> NavigationBar::backgroundImage(int metrics) const {

@@ -23,6 +23,7 @@ void NumberBadge::setValue(unsigned long value) {
 void NumberBadge::setHideWhenZero(bool hide) {
   hideWhenZero_ = hide;
   updateHidden();
+  setNeedsDisplay();
 }
 
 void NumberBadge::setFont(const Font& font) {

@@ -15,7 +15,7 @@ void PageControl::setNumberOfPages(long n) {
 
 void PageControl::setCurrentPage(long page) {
   current_ = std::clamp(page, 0L, std::max(0L, pages_ - 1));
-  updateCycle::requestPass();
+  setNeedsDisplay();
 }
 
 void PageControl::setHidesForSinglePage(bool h) {

@@ -20,12 +20,12 @@ Ref<SegmentedControl> SegmentedControl::withItems(std::vector<std::string> title
 void SegmentedControl::setTitles(std::vector<std::string> titles) {
   titles_ = std::move(titles);
   if (selected_ >= static_cast<long>(titles_.size())) selected_ = -1;
-  updateCycle::requestPass();
+  setNeedsDisplay();
 }
 
 void SegmentedControl::setSelectedSegmentIndex(long index) {
   selected_ = index >= 0 && index < static_cast<long>(titles_.size()) ? index : -1;
-  updateCycle::requestPass();
+  setNeedsDisplay();
 }
 
 Rect SegmentedControl::segmentRect(size_t index) const {

@@ -10,8 +10,10 @@
 namespace platform::ui {
 
 void Slider::setValue(float v, bool) {
-  value_ = std::clamp(v, min_, max_);
-  updateCycle::requestPass();
+  v = std::clamp(v, min_, max_);
+  if (v == value_) return;
+  value_ = v;
+  setNeedsDisplay();
 }
 void Slider::setMinimumValue(float v) {
   min_ = v;
@@ -27,7 +29,7 @@ void Slider::setMaximumValue(float v) {
 void Slider::setThumbImage(Ref<Image> image, unsigned state) {
   if (image) thumbs_[state] = std::move(image);
   else thumbs_.erase(state);
-  updateCycle::requestPass();
+  setNeedsDisplay();
 }
 
 Ref<Image> Slider::thumbImageForState(unsigned state) const {

@@ -19,13 +19,15 @@ void Switch::setFrame(Rect frame) {
 Size Switch::sizeThatFits(Size) const { return metrics::switchSize(DeviceTraits::current().flat()); }
 
 void Switch::setOn(bool on, bool) {
+  if (on == on_) return;
   on_ = on;
-  updateCycle::requestPass();
+  setNeedsDisplay();
 }
 
 void Switch::endTracking(const Touch& touch, const Event&) {
   if (!insideWithSlop(touch.locationInView(this))) return;
   on_ = !on_;
+  setNeedsDisplay();
   sendActionsForControlEvents(kControlEventValueChanged);
 }
 

@@ -17,7 +17,11 @@ size_t lastCharacterLength(const std::string& text) {
   return text.size() - i;
 }
 
-void TextField::setText(std::string t) { text_ = std::move(t); }
+void TextField::setText(std::string t) {
+  if (t == text_) return;
+  text_ = std::move(t);
+  setNeedsDisplay();
+}
 
 bool TextField::canBecomeFirstResponder() const {
   if (!isEnabled()) return false;
@@ -41,6 +45,7 @@ bool TextField::replace(TextRange range, const std::string& replacement) {
   Ref<View> keep = selfView();
   if (shouldChangeCharacters && !shouldChangeCharacters(*this, range, replacement)) return false;
   text_.replace(range.location, range.length, replacement);
+  setNeedsDisplay();
   sendActionsForControlEvents(kControlEventEditingChanged);
   NotificationCenter::defaultCenter().post("UITextFieldTextDidChangeNotification", selfView());
   return true;

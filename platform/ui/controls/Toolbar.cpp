@@ -143,6 +143,7 @@ void BarLook::setTint(View& bar, std::optional<Color> color) {
 }
 
 void BarLook::applyAppearance(View& bar, const std::string& cls) {
+  bar.setNeedsDisplay();
   if (!explicitStyle_)
     if (auto v = Appearance::valueFor<int>(bar, cls, "barStyle")) style = static_cast<BarStyle>(*v);
   if (!explicitTint_)
@@ -159,7 +160,7 @@ void BarLook::describe(std::vector<std::string>& out) const {
 void Toolbar::setBackgroundImage(Ref<Image> image, int position, int metrics) {
   if (image) backgrounds_[{position, metrics}] = std::move(image);
   else backgrounds_.erase({position, metrics});
-  updateCycle::requestPass();
+  setNeedsDisplay();
 }
 
 Ref<Image> Toolbar::backgroundImage(int position, int metrics) const {

@@ -1,12 +1,16 @@
 #include "platform/ui/layer/Layer.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/RunLoop.h"
 #include "platform/ui/core/MainThread.h"
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
 #include "platform/ui/layer/AnimationGroup.h"
+#include "platform/ui/layer/LayerDamage.h"
 
 namespace platform::ui {
 
@@ -38,18 +42,83 @@ void requestPass() {
 }
 }  // namespace updateCycle
 
+namespace layerDamage {
+namespace {
+struct State {
+  std::mutex mutex;  // layers may end on any thread
+  bool pending = false;
+  std::vector<Rect> removed;
+  std::unordered_map<const Layer*, Record> records;
+};
+State& state() {
+  static auto* s = new State;
+  return *s;
+}
+}  // namespace
+
+bool pending() {
+  std::lock_guard lock(state().mutex);
+  return state().pending;
+}
+void markPending() {
+  std::lock_guard lock(state().mutex);
+  state().pending = true;
+}
+void markChanged(const Layer& layer) {
+  {
+    std::lock_guard lock(state().mutex);
+    state().records[&layer].changed = true;
+    state().pending = true;
+  }
+  updateCycle::requestPass();
+}
+std::vector<Rect> take() {
+  std::lock_guard lock(state().mutex);
+  state().pending = false;
+  return std::exchange(state().removed, {});
+}
+Record& record(const Layer& layer) {
+  std::lock_guard lock(state().mutex);
+  return state().records[&layer];  // nodes stay put as the map grows
+}
+void noteGone(const Layer& layer) {
+  std::lock_guard lock(state().mutex);
+  auto it = state().records.find(&layer);
+  if (it == state().records.end()) return;
+  it->second.changed = true;
+  if (!it->second.shown) return;
+  it->second.shown = false;
+  state().removed.push_back(it->second.extent);
+  state().pending = true;
+}
+void forget(const Layer& layer) {
+  std::lock_guard lock(state().mutex);
+  state().records.erase(&layer);
+}
+}  // namespace layerDamage
+
+namespace {
+// Out of the tree: what it and its sublayers showed is damage.
+void leaveScreen(const Layer& layer) {
+  layerDamage::noteGone(layer);
+  for (auto& s : layer.sublayers()) leaveScreen(*s);
+}
+}  // namespace
+
 LayerDelegate::~LayerDelegate() = default;
+
 
 Ref<Layer> Layer::make() { return makeRef<Layer>(); }
 
 Layer::Layer() = default;
 
 Layer::~Layer() {
+  layerDamage::forget(*this);
   for (auto& s : sublayers_) s->superlayer_ = nullptr;
   for (auto& [key, a] : animations_) a->end(false);
 }
 
-void Layer::changed() { updateCycle::requestPass(); }
+void Layer::changed() { layerDamage::markChanged(*this); }
 
 void Layer::setBounds(const Rect& r) {
   checkMainThread("Layer::setBounds");
@@ -62,18 +131,21 @@ void Layer::setBounds(const Rect& r) {
 
 void Layer::setPosition(Point p) {
   checkMainThread("Layer::setPosition");
+  if (p == position_) return;
   position_ = p;
   changed();
 }
 
 void Layer::setAnchorPoint(Point p) {
   checkMainThread("Layer::setAnchorPoint");
+  if (p == anchorPoint_) return;
   anchorPoint_ = p;
   changed();
 }
 
 void Layer::setTransform(const AffineTransform& t) {
   checkMainThread("Layer::setTransform");
+  if (t == transform_) return;
   transform_ = t;
   changed();
 }
@@ -99,49 +171,63 @@ void Layer::setFrame(const Rect& r) {
 
 void Layer::setOpacity(float o) {
   checkMainThread("Layer::setOpacity");
-  opacity_ = std::clamp(o, 0.0f, 1.0f);
+  o = std::clamp(o, 0.0f, 1.0f);
+  if (o == opacity_) return;
+  opacity_ = o;
   changed();
 }
 void Layer::setHidden(bool h) {
   checkMainThread("Layer::setHidden");
+  if (h == hidden_) return;
   hidden_ = h;
   changed();
 }
 void Layer::setMasksToBounds(bool m) {
+  if (m == masksToBounds_) return;
   masksToBounds_ = m;
   changed();
 }
 void Layer::setBackgroundColor(std::optional<Color> c) {
   checkMainThread("Layer::setBackgroundColor");
+  if (c == backgroundColor_) return;
   backgroundColor_ = c;
   changed();
 }
 void Layer::setCornerRadius(double r) {
+  if (r == cornerRadius_) return;
   cornerRadius_ = r;
   changed();
 }
 void Layer::setBorderWidth(double w) {
+  if (w == borderWidth_) return;
   borderWidth_ = w;
   changed();
 }
 void Layer::setBorderColor(Color c) {
+  if (c == borderColor_) return;
   borderColor_ = c;
   changed();
 }
 void Layer::setShadowColor(Color c) {
+  if (c == shadowColor_) return;
   shadowColor_ = c;
   changed();
 }
 void Layer::setShadowOpacity(float o) {
-  shadowOpacity_ = std::clamp(o, 0.0f, 1.0f);
+  o = std::clamp(o, 0.0f, 1.0f);
+  if (o == shadowOpacity_) return;
+  shadowOpacity_ = o;
   changed();
 }
 void Layer::setShadowOffset(Size s) {
+  if (s == shadowOffset_) return;
   shadowOffset_ = s;
   changed();
 }
 void Layer::setShadowRadius(double r) {
-  shadowRadius_ = std::max(0.0, r);
+  r = std::max(0.0, r);
+  if (r == shadowRadius_) return;
+  shadowRadius_ = r;
   changed();
 }
 void Layer::setShadowPath(std::optional<Path> p) {
@@ -150,14 +236,17 @@ void Layer::setShadowPath(std::optional<Path> p) {
 }
 void Layer::setContents(Ref<Image> image) {
   checkMainThread("Layer::setContents");
+  if (image == contents_) return;
   contents_ = std::move(image);
   changed();
 }
 void Layer::setContentsGravity(ContentsGravity g) {
+  if (g == contentsGravity_) return;
   contentsGravity_ = g;
   changed();
 }
 void Layer::setMask(Ref<Layer> mask) {
+  if (mask == mask_) return;
   mask_ = std::move(mask);
   changed();
 }
@@ -182,7 +271,8 @@ void Layer::insertSublayer(const Ref<Layer>& layer, size_t index) {
   index = std::min(index, sublayers_.size());
   sublayers_.insert(sublayers_.begin() + static_cast<long>(index), keep);
   keep->superlayer_ = this;
-  changed();
+  // The newcomer's area is what changed (a move within us: its new place in the order).
+  keep->changed();
 }
 
 void Layer::addSublayer(const Ref<Layer>& layer) { insertSublayer(layer, sublayers_.size() + 1); }
@@ -214,7 +304,8 @@ void Layer::removeFromSuperlayer() {
   if (at >= 0) {
     Ref<Layer> keep = parent->sublayers_[static_cast<size_t>(at)];  // we may be its last owner
     parent->sublayers_.erase(parent->sublayers_.begin() + at);
-    parent->changed();
+    leaveScreen(*this);
+    updateCycle::requestPass();
   }
 }
 
@@ -247,6 +338,7 @@ void Layer::display() {
   context->translate(-bounds_.origin.x, -bounds_.origin.y);
   delegate_->drawLayerContent(*this, *context);
   drawnContent_ = context->makeImage();
+  layerDamage::markChanged(*this);
 }
 
 Point Layer::convertToSuperlayer(Point p) const {
@@ -320,14 +412,17 @@ void ShapeLayer::setPath(Path p) {
   changed();
 }
 void ShapeLayer::setFillColor(std::optional<Color> c) {
+  if (c == fillColor_) return;
   fillColor_ = c;
   changed();
 }
 void ShapeLayer::setStrokeColor(std::optional<Color> c) {
+  if (c == strokeColor_) return;
   strokeColor_ = c;
   changed();
 }
 void ShapeLayer::setLineWidth(double w) {
+  if (w == lineWidth_) return;
   lineWidth_ = w;
   changed();
 }
@@ -347,18 +442,22 @@ void ShapeLayer::drawOwnContent(GraphicsContext& context) const {
 }
 
 void GradientLayer::setColors(std::vector<Color> c) {
+  if (c == colors_) return;
   colors_ = std::move(c);
   changed();
 }
 void GradientLayer::setLocations(std::vector<double> l) {
+  if (l == locations_) return;
   locations_ = std::move(l);
   changed();
 }
 void GradientLayer::setStartPoint(Point p) {
+  if (p == startPoint_) return;
   startPoint_ = p;
   changed();
 }
 void GradientLayer::setEndPoint(Point p) {
+  if (p == endPoint_) return;
   endPoint_ = p;
   changed();
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
 
@@ -17,6 +18,17 @@
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
 #include "platform/ui/gfx/ImageBlur.h"
+#include "platform/ui/controls/ActivityIndicatorView.h"
+#include "platform/ui/controls/Label.h"
+#include "platform/ui/controls/NavigationBar.h"
+#include "platform/ui/controls/NumberBadge.h"
+#include "platform/ui/controls/PageControl.h"
+#include "platform/ui/controls/SearchBar.h"
+#include "platform/ui/controls/Slider.h"
+#include "platform/ui/controls/Switch.h"
+#include "platform/ui/controls/TextField.h"
+#include "platform/ui/controls/Toolbar.h"
+#include "platform/ui/render/ScreenDrawing.h"
 #include "platform/ui/view/ExternalScreen.h"
 #include "platform/ui/view/Window.h"
 
@@ -49,6 +61,37 @@ Rect contentsRect(const Layer& layer, const Image& image) {
     case ContentsGravity::bottomRight: return at(b.maxX() - s.width, b.maxY() - s.height);
   }
   return b;
+}
+
+// While the live window draws damaged areas: those areas in device pixels;
+// layers drawing nowhere near them are skipped.
+thread_local const std::vector<Rect>* cullAreas = nullptr;
+
+class CullScope {
+ public:
+  explicit CullScope(const std::vector<Rect>* areas) : saved_(cullAreas) { cullAreas = areas; }
+  ~CullScope() { cullAreas = saved_; }
+  CullScope(const CullScope&) = delete;
+  CullScope& operator=(const CullScope&) = delete;
+
+ private:
+  const std::vector<Rect>* saved_;
+};
+
+Rect toDevice(cairo_t* cr, const Rect& r) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  return AffineTransform{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}.applyToRect(r);
+}
+
+// Whether `r` (user space) reaches any area being drawn.
+bool reachesCullAreas(cairo_t* cr, const Rect& r) {
+  if (!cullAreas) return true;
+  if (!(r.width() > 0 && r.height() > 0)) return false;
+  Rect d = toDevice(cr, r);
+  for (const Rect& a : *cullAreas)
+    if (d.minX() < a.maxX() && a.minX() < d.maxX() && d.minY() < a.maxY() && a.minY() < d.maxY()) return true;
+  return false;
 }
 
 Path outline(const Layer& layer, double inset) {
@@ -178,19 +221,21 @@ void drawKeyboard(GraphicsContext& c, const Rect& k) {
 }
 
 // What a layer draws in its own space: background, contents, its own and
-// its delegate's drawing, sublayers, border.
-void drawLayerBody(GraphicsContext& context, const Layer& layer) {
+// its delegate's drawing, sublayers, border (its own parts only when `own`).
+void drawLayerBody(GraphicsContext& context, const Layer& layer, bool own = true) {
   Rect b = layer.bounds();
-  if (auto bg = layer.backgroundColor()) {
-    context.setFillColor(*bg);
-    context.fillPath(outline(layer, 0));
+  if (own) {
+    if (auto bg = layer.backgroundColor()) {
+      context.setFillColor(*bg);
+      context.fillPath(outline(layer, 0));
+    }
+    if (auto& contents = layer.contents()) context.drawImage(*contents, contentsRect(layer, *contents));
+    layer.drawOwnContent(context);
+    if (auto* delegate = layer.delegate()) delegate->drawDefaultLook(layer, context);
+    if (auto& drawn = layer.drawnContent()) context.drawImage(*drawn, b);
   }
-  if (auto& contents = layer.contents()) context.drawImage(*contents, contentsRect(layer, *contents));
-  layer.drawOwnContent(context);
-  if (auto* delegate = layer.delegate()) delegate->drawDefaultLook(layer, context);
-  if (auto& drawn = layer.drawnContent()) context.drawImage(*drawn, b);
   for (auto& sub : layer.sublayers()) Renderer::renderLayer(context, *sub);
-  if (layer.borderWidth() > 0) {
+  if (own && layer.borderWidth() > 0) {
     Path border = outline(layer, layer.borderWidth() / 2);
     border.setLineWidth(layer.borderWidth());
     context.setStrokeColor(layer.borderColor());
@@ -210,6 +255,7 @@ void drawLayerShadow(GraphicsContext& context, const Layer& layer) {
   const Rect area = shape.insetBy(-margin, -margin);
   auto bitmap = GraphicsContext::imageContext(area.size, false, context.scale());
   if (!bitmap) return;
+  CullScope whole(nullptr);  // the silhouette is drawn whole, in its own bitmap
   bitmap->translate(-area.minX(), -area.minY());
   Color color = layer.shadowColor();
   color = color.withAlpha(color.alpha * layer.shadowOpacity());
@@ -242,12 +288,17 @@ void Renderer::renderLayer(GraphicsContext& context, const Layer& layer) {
   context.translate(layer.position().x, layer.position().y);
   context.concat(layer.transform());
   context.translate(-a.x * b.width() - b.minX(), -a.y * b.height() - b.minY());
+  if (cullAreas && layer.masksToBounds() && !reachesCullAreas(cr, b)) {
+    context.restore();
+    return;
+  }
+  const bool own = !cullAreas || reachesCullAreas(cr, screenDrawing::drawnExtent(layer));
   bool group = layer.opacity() < 1 || layer.mask();
   if (group) cairo_push_group(cr);
 
   if (layer.masksToBounds()) context.clipToPath(outline(layer, 0));
-  else if (layer.shadowOpacity() > 0) drawLayerShadow(context, layer);
-  drawLayerBody(context, layer);
+  else if (own && layer.shadowOpacity() > 0) drawLayerShadow(context, layer);
+  drawLayerBody(context, layer, own);
 
   if (group) {
     cairo_pattern_t* drawn = cairo_pop_group(cr);
@@ -294,6 +345,149 @@ void Renderer::drawStatusBar(GraphicsContext& c, double width) {
   c.fillRect(Rect::make(battery.maxX() + 1, battery.minY() + 3, 1.5, 3));
   drawStatusBarMessage(c, bar);
 }
+
+namespace screenDrawing {
+
+std::string statusBarState() {
+  auto& app = Application::shared();
+  if (app.isStatusBarHidden()) return "hidden";
+  std::string state = DeviceTraits::current().flat() ? "flat" : "black";
+  state += app.statusBarStyle() == StatusBarStyle::lightContent ? " light" : " dark";
+  auto& overlay = StatusBarOverlay::shared();
+  if (const auto& message = overlay.current()) {
+    state += " message " + std::to_string(int(message->kind)) + (overlay.hidesActivity() ? " quiet " : " ") +
+             message->text;
+  }
+  return state;
+}
+
+namespace {
+// Where a stock look reaches past its view's bounds.
+Rect lookExtent(const LayerDelegate* delegate) {
+  if (auto* label = dynamic_cast<const Label*>(delegate)) {
+    // A line taller than the box is centred on it and reaches past it.
+    Rect b = label->bounds();
+    double over = std::max(0.0, (TextMetrics::current()->lineHeight(label->font()) - b.height()) / 2);
+    Rect r = Rect::make(b.minX(), b.minY() - over, b.width(), b.height() + 2 * over);
+    if (label->shadowColor()) r = r.unionWith(r.offsetBy(label->shadowOffset().width, label->shadowOffset().height));
+    return r;
+  }
+  if (auto* field = dynamic_cast<const TextField*>(delegate)) {
+    Rect b = field->bounds();
+    double over = std::max(0.0, (TextMetrics::current()->lineHeight(field->font()) - b.height()) / 2);
+    return b.insetBy(0, -over);
+  }
+  if (auto* badge = dynamic_cast<const NumberBadge*>(delegate)) return badge->badgeRect();
+  if (auto* pages = dynamic_cast<const PageControl*>(delegate)) {
+    // The dots are centred and may be wider than the control.
+    Rect b = pages->bounds();
+    double span = double(pages->numberOfPages()) * metrics::kPageIndicatorSpacing;
+    return Rect::make(b.midX() - span / 2, b.midY() - metrics::kPageIndicatorSize / 2, span,
+                      metrics::kPageIndicatorSize);
+  }
+  if (auto* slider = dynamic_cast<const Slider*>(delegate)) return slider->thumbRect();
+  return {};
+}
+}  // namespace
+
+std::size_t lookKey(const Layer& layer) {
+  const LayerDelegate* delegate = layer.delegate();
+  if (!delegate) return 0;
+  std::size_t key = 0x9e3779b9;
+  auto mix = [&](std::size_t v) { key ^= v + 0x9e3779b97f4a7c15ull + (key << 6) + (key >> 2); };
+  auto colour = [&](const std::optional<Color>& c) {
+    mix(c.has_value());
+    if (c)
+      for (float v : {c->red, c->green, c->blue, c->alpha}) mix(std::hash<float>()(v));
+  };
+  if (auto* label = dynamic_cast<const Label*>(delegate)) {
+    mix(label->isHighlighted());
+    mix(label->isEnabled());
+    colour(label->highlightedTextColor());
+  } else if (auto* field = dynamic_cast<const TextField*>(delegate)) {
+    mix(std::hash<std::string>()(field->placeholder()));
+    mix(std::hash<double>()(field->font().pointSize) + std::size_t(field->font().weight));
+    colour(field->textColor());
+    mix(field->isSecureTextEntry());
+  } else if (auto* onOff = dynamic_cast<const Switch*>(delegate)) {
+    colour(onOff->onTintColor());
+  } else if (auto* slider = dynamic_cast<const Slider*>(delegate)) {
+    colour(slider->minimumTrackTintColor());
+  } else if (auto* spinner = dynamic_cast<const ActivityIndicatorView*>(delegate)) {
+    colour(spinner->color());
+  } else if (auto* bar = dynamic_cast<const NavigationBar*>(delegate)) {
+    mix(std::size_t(bar->barStyle()));
+    colour(bar->barTintColor());
+  } else if (auto* toolbar = dynamic_cast<const Toolbar*>(delegate)) {
+    mix(std::size_t(toolbar->barStyle()));
+    colour(toolbar->barTintColor());
+  } else if (auto* search = dynamic_cast<const SearchBar*>(delegate)) {
+    mix(std::size_t(search->barStyle()));
+    colour(search->barTintColor());
+  } else {
+    return 0;
+  }
+  return key ? key : 1;
+}
+
+Rect drawnExtent(const Layer& layer) {
+  auto has = [](const Rect& r) { return r.width() > 0 && r.height() > 0; };
+  auto join = [&](Rect a, const Rect& b) { return !has(b) ? a : !has(a) ? b : a.unionWith(b); };
+  const Rect b = layer.bounds();
+  Rect r = b;
+  if (auto& contents = layer.contents()) r = join(r, contentsRect(layer, *contents));
+  if (auto* shape = dynamic_cast<const ShapeLayer*>(&layer); shape && !shape->path().isEmpty()) {
+    double out = shape->strokeColor() && shape->lineWidth() > 0 ? shape->lineWidth() / 2 : 0;
+    r = join(r, shape->path().bounds().insetBy(-out, -out));
+  }
+  if (auto* delegate = layer.delegate()) r = join(r, lookExtent(delegate));
+  if (layer.masksToBounds()) {
+    r = b;
+  } else if (layer.shadowOpacity() > 0 && has(r)) {
+    const auto& path = layer.shadowPath();
+    const Rect shape = path ? path->bounds() : b;
+    const double margin = std::ceil(3 * layer.shadowRadius() / 2) + 1;
+    r = join(r, shape.insetBy(-margin, -margin).offsetBy(layer.shadowOffset().width, layer.shadowOffset().height));
+  }
+  if (!has(r)) return {};
+  // Antialiased edges and glyphs reach a little past the shapes.
+  return r.insetBy(-2, -2);
+}
+
+void drawScreen(GraphicsContext& context, const std::vector<Rect>& areas, Window* pinned, bool statusBar) {
+  if (areas.empty()) return;
+  cairo_t* cr = context.cairo();
+  context.save();
+  cairo_new_path(cr);
+  for (const Rect& r : areas) cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+  cairo_clip(cr);
+  std::vector<Rect> device;
+  for (const Rect& r : areas) device.push_back(toDevice(cr, r));
+  CullScope cull(&device);
+  if (pinned) {
+    Rect f = pinned->frame();
+    context.setFillColor(Color::black());
+    context.fillRect(Rect::make(0, 0, f.width(), f.height()));
+    context.translate(-f.minX(), -f.minY());
+    bool hidden = pinned->layer().isHidden();
+    if (!hidden) Renderer::renderLayer(context, pinned->layer());
+    if (!hidden && Keyboard::isVisible() && pinned->isKeyWindow()) drawKeyboard(context, Keyboard::frame());
+    context.translate(f.minX(), f.minY());
+    if (statusBar && reachesCullAreas(cr, Rect::make(0, 0, f.width(), metrics::kStatusBarHeight)))
+      Renderer::drawStatusBar(context, f.width());
+  } else {
+    Rect screen = Screen::mainBounds();
+    context.setFillColor(Color::black());
+    context.fillRect(screen);
+    for (auto& w : Window::visibleWindows()) Renderer::renderLayer(context, w->layer());
+    if (Keyboard::isVisible() && reachesCullAreas(cr, Keyboard::frame())) drawKeyboard(context, Keyboard::frame());
+    if (statusBar && reachesCullAreas(cr, Rect::make(0, 0, screen.width(), metrics::kStatusBarHeight)))
+      Renderer::drawStatusBar(context, screen.width());
+  }
+  context.restore();
+}
+
+}  // namespace screenDrawing
 
 Ref<Image> Renderer::renderWindow(Window& window, RenderOptions options) {
   View::runUpdatePass();

@@ -5,6 +5,7 @@
 
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/MainThread.h"
+#include "platform/ui/layer/LayerDamage.h"
 #include "platform/ui/view/ExternalScreen.h"
 #include "platform/ui/view/GestureRecognizer.h"
 #include "platform/ui/view/Window.h"
@@ -151,6 +152,7 @@ Color View::tintColor() const {
 
 void View::notifyTintChange() {
   tintColorDidChange();
+  layerDamage::markChanged(*layer_);  // a look drawn in the tint
   for (auto& s : subviews_)
     if (!s->tintColor_) s->notifyTintChange();
 }
@@ -330,7 +332,9 @@ void View::sizeToFit() {
 
 void View::setNeedsDisplay() {
   checkMainThread("View::setNeedsDisplay");
+  // Without drawRect the look is drawn at each frame: only its area is marked.
   if (hasDrawRect()) layer_->setNeedsDisplay();
+  else layerDamage::markChanged(*layer_);
 }
 
 void View::drawLayerContent(Layer&, GraphicsContext& context) { drawRect(context, bounds()); }
