@@ -34,9 +34,9 @@ import time
 import zlib
 
 SKIP = 77
-# A flow and everything around it ends within this many seconds (ctest's own
-# limit is 30 s).
-FLOW_SECONDS = 25.0
+# A flow and its start end within this many seconds; the stop takes at most
+# a few more (ctest's own limit is 30 s).
+FLOW_SECONDS = 23.0
 
 
 class FlowFailure(Exception):
@@ -327,10 +327,11 @@ class App:
             sys.exit(SKIP)
         self.display = ":" + number.decode().strip()
 
-    def start_server(self):
+    def launch_server(self):
+        """Starts the fake library server; wait_for_server() reads its ports."""
         self.server = subprocess.Popen([self.args.server], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                        stderr=subprocess.STDOUT, text=True, bufsize=1)
-        ports = {}
+        self.server_ports = {}
 
         def read():
             for line in self.server.stdout:
@@ -338,11 +339,15 @@ class App:
                 self.server_lines.append(line)
                 m = re.match(r"^(http|discovery)-port (\d+)$", line)
                 if m:
-                    ports[m.group(1)] = int(m.group(2))
+                    self.server_ports[m.group(1)] = int(m.group(2))
 
         threading.Thread(target=read, daemon=True).start()
-        self.until(lambda: len(ports) == 2, 5, "the fake library server to listen")
-        self.server_ports = ports
+
+    def wait_for_server(self):
+        self.until(lambda: len(self.server_ports) == 2 or self.server.poll() is not None, 5,
+                   "the fake library server to listen")
+        if len(self.server_ports) != 2:
+            raise FlowFailure("the fake library server ended: %s" % "\n".join(self.server_lines))
 
     def start_program(self, extra_env=None):
         env = dict(os.environ)
@@ -379,27 +384,28 @@ class App:
         self.window_id = window()
 
     def stop(self):
+        """Ends the program, the server and Xvfb, all at once."""
+        t = time.monotonic()
         if self.program and self.program.poll() is None:
             self.program.send_signal(signal.SIGTERM)
-            try:
-                self.program.wait(5)
-            except subprocess.TimeoutExpired:
-                self.program.kill()
-                self.program.wait()
         if self.server and self.server.poll() is None:
             self.server.stdin.close()
-            try:
-                self.server.wait(3)
-            except subprocess.TimeoutExpired:
-                self.server.kill()
-                self.server.wait()
-        if self.xvfb and self.xvfb.poll() is None:
+        if self.xvfb and self.xvfb.poll() is None and (not self.program or self.program.poll() is not None):
             self.xvfb.terminate()
+        for process, grace in ((self.program, 4), (self.server, 2), (self.xvfb, 2)):
+            if not process:
+                continue
+            if process is self.xvfb and process.poll() is None:
+                process.terminate()  # once the program has let go of the display
             try:
-                self.xvfb.wait(3)
+                process.wait(grace)
             except subprocess.TimeoutExpired:
-                self.xvfb.kill()
-                self.xvfb.wait()
+                process.kill()
+                process.wait()
+        self.log("stopped in %.1f s" % (time.monotonic() - t))
+
+    def log(self, text):
+        print("[%5.1f s] %s" % (FLOW_SECONDS - self.remaining(), text))
 
     def xenv(self):
         env = dict(os.environ)
@@ -480,7 +486,9 @@ class App:
         previous = [None]
 
         def same():
-            text = self.screen().text
+            # Where things are, not what they say: a spinner turning or a
+            # label's text changing is no movement.
+            text = "\n".join("%s %s %s" % (v.cls, v.frame, v.visible) for v in self.screen().views)
             if text == previous[0]:
                 return True
             previous[0] = text
@@ -535,24 +543,26 @@ class App:
         if target is None:
             raise FlowFailure("%s went away before it could be clicked" % (view or criteria))
         x, y = target.centre()
+        self.log("click at %.0f,%.0f on %s %s" % (x, y, target.cls, target.words() or ""))
         self.click_at(x, y, screen)
         return target
 
     def drag(self, start, end, steps=12):
-        """Presses at `start`, moves to `end` in steps and lets go (points)."""
+        """Presses at `start`, moves to `end` in steps of 1/60 s and lets go
+        (points); one xdotool run, so the moves come at the pace of a hand."""
         ppp = self.pixels_per_point()
-        env = self.xenv()
         sx, sy = start
         ex, ey = end
-        subprocess.run(["xdotool", "mousemove", "--window", self.window_id, str(round(sx * ppp)),
-                        str(round(sy * ppp)), "mousedown", "1"], env=env, check=True)
+        command = ["xdotool", "mousemove", "--window", self.window_id, str(round(sx * ppp)), str(round(sy * ppp)),
+                   "mousedown", "1"]
         for i in range(1, steps + 1):
             x = sx + (ex - sx) * i / steps
             y = sy + (ey - sy) * i / steps
-            subprocess.run(["xdotool", "mousemove", "--window", self.window_id, str(round(x * ppp)),
-                            str(round(y * ppp))], env=env, check=True)
-            time.sleep(0.016)
-        subprocess.run(["xdotool", "mouseup", "1"], env=env, check=True)
+            command += ["sleep", "0.016", "mousemove", "--window", self.window_id, str(round(x * ppp)),
+                        str(round(y * ppp))]
+        command += ["mouseup", "1"]
+        self.log("drag from %.0f,%.0f to %.0f,%.0f" % (sx, sy, ex, ey))
+        subprocess.run(command, env=self.xenv(), check=True)
         self.settle()
 
     def type_text(self, text):
@@ -587,16 +597,22 @@ def main(flow, name=None):
     parser.add_argument("--program", required=True)
     parser.add_argument("--server", required=True)
     args = parser.parse_args()
+    # Lines as they come, so a flow that ctest ends early still shows how far it got.
+    sys.stdout.reconfigure(line_buffering=True)
     name = name or os.path.splitext(os.path.basename(sys.argv[0]))[0].removeprefix("flow_")
     app = App(args, name)
     status = 0
     started = time.monotonic()
     try:
+        # The server needs no display: it starts while Xvfb does.
+        app.launch_server()
         app.start_xvfb()
-        app.start_server()
+        app.log("Xvfb on %s" % app.display)
+        app.wait_for_server()
+        app.log("fake library server on port %d" % app.server_ports["http"])
         app.start_program()
+        app.log("zelk-mobile --window --device %s is up" % app.device)
         flow(app)
-        app.screenshot("end")
         print("%s on the %s: passed in %.1f s; pictures in %s" % (name, app.device, time.monotonic() - started,
                                                                  app.shots))
     except Exception as failure:  # a fault of the driver fails the flow the same way

@@ -128,11 +128,11 @@ TEST_F(StatusBarAndScreenTextTest, TheScreenTextNamesEachShownViewWithItsFrameOn
   const std::string text = screenDumpText();
   EXPECT_EQ(text.rfind("screen 320x568 scale=2 device=phone system=8.0 orientation=1\n", 0), 0u) << text;
   EXPECT_NE(text.find("window Window frame=0,0,320,568 level=0 key\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n    Label frame=15,110,100,20 visible=15,110,100,20 text=\"Harbour Lights\""),
+  EXPECT_NE(text.find("\n    Label frame=15,110,100,20 visible=15,110,100,20 noninteractive text=\"Harbour Lights\""),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("Label frame=160,110,100,20 visible=160,110,50,20 text=\"Half\""), std::string::npos) << text;
-  EXPECT_NE(text.find("Label frame=10,180,100,20 offscreen text=\"Below\""), std::string::npos) << text;
+  EXPECT_NE(text.find("Label frame=160,110,100,20 visible=160,110,50,20 noninteractive text=\"Half\""), std::string::npos) << text;
+  EXPECT_NE(text.find("Label frame=10,180,100,20 offscreen noninteractive text=\"Below\""), std::string::npos) << text;
   EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;
 
   platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
