@@ -4,13 +4,15 @@
 //
 // Signals arrive on a file descriptor that a helper thread reads:
 // SIGTSTP moves the application to the background and SIGCONT back to the
-// front (platform/ApplicationLifecycle.h), SIGUSR1 is a background fetch;
-// SIGINT and SIGTERM stop the main loop. The process itself keeps running in the background.
+// front (platform/ApplicationLifecycle.h), SIGUSR1 is a background fetch,
+// SIGUSR2 writes what the screen shows to "<data root>/tmp/screen.txt"
+// (platform/ui/host/ScreenDump.h); SIGINT and SIGTERM stop the main loop. The process itself keeps running in the background.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/signalfd.h>
 #include <thread>
@@ -22,7 +24,9 @@
 #include "core/UIApplication.h"
 #include "platform/ApplicationLifecycle.h"
 #include "platform/AudioOutput.h"
+#include "platform/DeviceProfile.h"
 #include "platform/Dispatch.h"
+#include "platform/FileManager.h"
 #include "platform/Folders.h"
 #include "platform/Logging.h"
 #include "platform/NetworkMonitor.h"
@@ -30,7 +34,9 @@
 #include "platform/URLConnection.h"
 #include "platform/Shutdown.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/app/StatusBarClock.h"
 #include "platform/ui/host/LiveWindow.h"
+#include "platform/ui/host/ScreenDump.h"
 #include "remote/JXCHTTPServer.h"
 
 namespace {
@@ -39,6 +45,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: zelk-mobile [--data-root DIR] [--loopback | --lan] [--audio-output=SINK] [--window]\n"
                "                   [--window-scale N]\n"
+               "                   [--device phone|tablet]\n"
                "  --data-root DIR  keep all files below DIR (or set ZELK_DATA_ROOT)\n"
                "  --loopback       discovery and services on 127.0.0.1 only (default)\n"
                "  --lan            discovery on the real local network; the HTTP server\n"
@@ -52,8 +59,16 @@ void usage() {
                "  --window-scale N the window's pixels per point at the start, e.g. 2 on a\n"
                "                   high-density screen (or set ZELK_WINDOW_SCALE; 1 by\n"
                "                   default); the screen is drawn to fit any window size\n"
+               "  --device phone|tablet\n"
+               "                   the device this machine stands in for: a phone (320 x 568,\n"
+               "                   the default) or a tablet (768 x 1024); or set ZELK_DEVICE\n"
+               "  (ZELK_SYSTEM_VERSION chooses an older system look, such as 7.0 or 6.1;\n"
+               "   the newest, 8.0, by default; ZELK_STATUS_BAR_TIME a fixed time text\n"
+               "   for the window's status bar in place of the local time)\n"
                "  (ZELK_DEVICE_SERVER_PORT sets the HTTP server's port, 32400 by default)\n"
-               "  signals: SIGTSTP to the background, SIGCONT back, SIGINT/SIGTERM end\n");
+               "  signals: SIGTSTP to the background, SIGCONT back, SIGUSR1 a background\n"
+               "  fetch, SIGUSR2 writes what the screen shows to <data root>/tmp/screen.txt,\n"
+               "  SIGINT/SIGTERM end\n");
 }
 
 // Notices on standard output read "zelk-mobile: <text>".
@@ -61,6 +76,14 @@ class NoticeFormatter final : public platform::LogFormatter {
  public:
   std::string formatLogMessage(const platform::LogMessage& message) override { return "zelk-mobile: " + message.text; }
 };
+
+// What the screen shows, written whole (a reader never sees half of it).
+void writeScreenDump() {
+  const std::string path = platform::FileManager::appendingPathComponent(platform::Folders::temporary(), "screen.txt");
+  platform::Error error;
+  if (!platform::FileManager::writeAtomically(path, platform::ui::screenDumpText(), &error))
+    ZLOG_NOTICE("screen not written to %@: %@", path, error.description());
+}
 
 }  // namespace
 
@@ -74,6 +97,7 @@ int main(int argc, char** argv) {
   bool window = false;
   std::string windowScale;
   if (const char* env = std::getenv("ZELK_WINDOW_SCALE"); env && *env) windowScale = env;
+  std::optional<platform::InterfaceIdiom> device;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--data-root" && i + 1 < argc) {
@@ -98,6 +122,13 @@ int main(int argc, char** argv) {
       windowScale = argv[++i];
     } else if (arg.rfind("--window-scale=", 0) == 0) {
       windowScale = arg.substr(15);
+    } else if (arg == "--device" || arg.rfind("--device=", 0) == 0) {
+      std::string name = arg == "--device" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(9);
+      device = platform::DeviceProfile::parseIdiom(name);
+      if (!device) {
+        std::fprintf(stderr, "zelk-mobile: --device is \"%s\": it is phone or tablet\n", name.c_str());
+        return 2;
+      }
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;
@@ -105,6 +136,20 @@ int main(int argc, char** argv) {
       usage();
       return 2;
     }
+  }
+
+  // The device and system this machine stands in for, before anything reads them.
+  {
+    std::string error;
+    if (!device) device = platform::DeviceProfile::idiomFromEnvironment(&error);
+    if (error.empty()) platform::DeviceProfile::systemVersionFromEnvironment(&error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "zelk-mobile: %s\n", error.c_str());
+      return 2;
+    }
+    auto profile = platform::DeviceProfile::fromSystem();
+    if (device) profile.becomeDevice(*device);
+    platform::DeviceProfile::setCurrent(std::move(profile));
   }
 
   // The packaged resources are installed beside the program.
@@ -125,7 +170,7 @@ int main(int argc, char** argv) {
 
   sigset_t mask;
   sigemptyset(&mask);
-  for (int signal : {SIGINT, SIGTERM, SIGTSTP, SIGCONT, SIGUSR1}) sigaddset(&mask, signal);
+  for (int signal : {SIGINT, SIGTERM, SIGTSTP, SIGCONT, SIGUSR1, SIGUSR2}) sigaddset(&mask, signal);
   pthread_sigmask(SIG_BLOCK, &mask, nullptr);
   int sfd = signalfd(-1, &mask, SFD_CLOEXEC);
   std::thread([sfd] {
@@ -138,6 +183,8 @@ int main(int argc, char** argv) {
         if (lifecycle.state() == platform::ApplicationState::background) lifecycle.becomeActive();
       } else if (info.ssi_signo == SIGUSR1) {
         lifecycle.performBackgroundFetch([](int result) { ZLOG_NOTICE("background fetch answered %d", result); });
+      } else if (info.ssi_signo == SIGUSR2) {
+        platform::DispatchQueue::main().async(writeScreenDump);
       } else {
         platform::DispatchQueue::main().async([] { platform::RunLoop::main().stop(); });
         return;
@@ -182,8 +229,15 @@ int main(int argc, char** argv) {
     }
     live->start();
     UIApplication::sharedApplication().setHasScreen(true);
+    // The status bar tells the time of this machine, minute by minute (a
+    // fixed text for screenshots that should not change).
+    if (const char* fixed = std::getenv("ZELK_STATUS_BAR_TIME"); fixed && *fixed)
+      platform::ui::StatusBarClock::setFixedTime(std::string(fixed));
+    else
+      platform::ui::StatusBarClock::startMinuteTimer();
   }
   platform::RunLoop::main().run();
+  platform::ui::StatusBarClock::stopMinuteTimer();
   live.reset();
 
   ZLOG_NOTICE("stopping");

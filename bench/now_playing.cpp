@@ -109,7 +109,7 @@ void firstFrame(benchmark::State& state, bool render) {
   setUpOnce();
   const JXCTimelineType type = state.range(0) == 0 ? JXCTimelineType::video : JXCTimelineType::music;
   const Device d = device(state.range(1));
-  platform::DeviceProfile::setCurrent(d.tablet ? platform::ui::tabletProfile("7.0") : platform::ui::phoneProfile("7.0"));
+  platform::DeviceProfile::setCurrent(d.tablet ? platform::ui::tabletProfile() : platform::ui::phoneProfile());
   playState(type);
   auto local = ZelkMobileAppDelegate::sharedDelegate()->playerManager()->localPlayer();
   static const Ref<platform::ui::Image> poster =

@@ -1,5 +1,7 @@
 #include "platform/DeviceProfile.h"
 
+#include "platform/AppIdentity.h"
+
 #include <ifaddrs.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -125,19 +127,88 @@ std::vector<std::string> DeviceProfile::languagesFromEnvironment() {
   return languages;
 }
 
+std::optional<InterfaceIdiom> DeviceProfile::parseIdiom(std::string_view name) {
+  if (name == "phone") return InterfaceIdiom::phone;
+  if (name == "tablet") return InterfaceIdiom::pad;
+  return std::nullopt;
+}
+
+std::string_view DeviceProfile::idiomName(InterfaceIdiom idiom) {
+  return idiom == InterfaceIdiom::pad ? "tablet" : "phone";
+}
+
+bool DeviceProfile::isSystemVersion(std::string_view text) {
+  int numbers = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == start || i - start > 4) return false;
+    if (numbers == 0 && text[start] == '0') return false;
+    ++numbers;
+    if (i == text.size()) break;
+    if (text[i] != '.' || ++i == text.size()) return false;
+  }
+  return numbers >= 1 && numbers <= 3;
+}
+
+namespace {
+const char* environmentValue(const char* suffix) {
+  const char* value = std::getenv((AppIdentity::current().environmentPrefix + suffix).c_str());
+  return value && *value ? value : nullptr;
+}
+}  // namespace
+
+std::optional<InterfaceIdiom> DeviceProfile::idiomFromEnvironment(std::string* error) {
+  const char* value = environmentValue("_DEVICE");
+  if (!value) return std::nullopt;
+  auto idiom = parseIdiom(value);
+  if (!idiom && error)
+    *error = AppIdentity::current().environmentPrefix + "_DEVICE is \"" + value + "\": it is phone or tablet";
+  return idiom;
+}
+
+std::optional<std::string> DeviceProfile::systemVersionFromEnvironment(std::string* error) {
+  const char* value = environmentValue("_SYSTEM_VERSION");
+  if (!value) return std::nullopt;
+  if (!isSystemVersion(value)) {
+    if (error)
+      *error = AppIdentity::current().environmentPrefix + "_SYSTEM_VERSION is \"" + value +
+               "\": it is a version such as 7.0 or 6.1";
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
+void DeviceProfile::becomeDevice(InterfaceIdiom device) {
+  idiom = device;
+  screenScale = 2;
+  if (device == InterfaceIdiom::pad) {
+    model = "iPad";
+    screenWidth = 768;
+    screenHeight = 1024;
+    supportedOrientations = kTabletOrientations;
+  } else {
+    model = "iPhone";
+    screenWidth = 320;
+    screenHeight = 568;
+    supportedOrientations = kPhoneOrientations;
+  }
+}
+
 DeviceProfile DeviceProfile::fromSystem() {
   DeviceProfile profile;
   utsname info{};
   if (uname(&info) == 0) {
     profile.machine = info.machine;
     profile.name = info.nodename;
-    profile.systemName = info.sysname;
-    profile.systemVersion = info.release;
   }
-  // A desktop stands in for a phone, as a simulator does; what it plays is
-  // its own media engine's, not a phone model's.
-  profile.model = "iPhone";
-  profile.idiom = InterfaceIdiom::phone;
+  // A desktop stands in for a handheld device, as a simulator does: the
+  // system is the platform's own, whatever kernel runs below it. What it
+  // plays is its own media engine's, not a device model's.
+  profile.systemName = "iPhone OS";
+  profile.systemVersion = systemVersionFromEnvironment().value_or(std::string(kNewestSystemVersion));
+  profile.becomeDevice(idiomFromEnvironment().value_or(InterfaceIdiom::phone));
   profile.clientProfileName = "iOS-Linux-1,0";
   profile.interfaceNames = interfaceNamesOfSystem();
   if (std::ifstream routes("/proc/net/route"); routes) {

@@ -172,7 +172,7 @@ TEST_F(FeatureConfirmationTest, OfferedListPerDevice) {
     signIn("ann");
     EXPECT_EQ(keysOf(store()->featuresRequiringConfirmationForCurrentUser()), c.keys);
   }
-  platform::DeviceProfile::setCurrent(phoneProfile("7.0"));
+  platform::DeviceProfile::setCurrent(phoneProfile());
   auto features = store()->featuresRequiringConfirmation();
   ASSERT_EQ(features.size(), 3u);
   EXPECT_EQ(features[0]->title(), "Synced Content Sharing");
@@ -372,7 +372,7 @@ TEST_F(FeatureConfirmationTest, HeaderLayout) {
   } cases[] = {{"568 points", 568, 40, 256, 310}, {"480 points", 480, 48, 152, 210}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto profile = phoneProfile("7.0");
+    auto profile = phoneProfile();
     profile.screenHeight = c.screenHeight;
     platform::DeviceProfile::setCurrent(profile);
     auto empty = JXFeature::featureWithKey("k", "Title", "", nullptr, "a", "b", nullptr, nullptr, nullptr);
@@ -401,7 +401,7 @@ TEST_F(FeatureConfirmationTest, HeaderLayout) {
 
 TEST_F(FeatureConfirmationTest, PicturesOfEachPage) {
   for (bool tablet : {false, true}) {
-    platform::DeviceProfile::setCurrent(tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(tablet ? tabletProfile() : phoneProfile());
     useAppLook(nullptr);
     signIn("ann");
     auto features = *store()->featuresRequiringConfirmationForCurrentUser();

@@ -37,7 +37,7 @@ class FramePicturesTest : public zelk::test::FrameTest {
 
 TEST_F(FramePicturesTest, TheFrameOnAPhoneAndATablet) {
   for (bool tablet : {false, true}) {
-    makeFrame(tablet ? tabletProfile("7.0") : phoneProfile("7.0"), true);
+    makeFrame(tablet ? tabletProfile() : phoneProfile(), true);
     addPlayer("Living Room");
     setOnline(true);
     nav_->resetToolbarItems();
@@ -51,7 +51,7 @@ TEST_F(FramePicturesTest, TheFrameOnAPhoneAndATablet) {
 }
 
 TEST_F(FramePicturesTest, OfflineWithItsPrompt) {
-  makeFrame(phoneProfile("7.0"), true);
+  makeFrame(phoneProfile(), true);
   auto screen = makeRef<ViewController>();
   screen->setTitle("Movies");
   screen->view()->setBackgroundColor(UIColor::zelkVeryDarkColor());
@@ -96,7 +96,7 @@ TEST_F(FramePicturesTest, TheSyncButtonInEachState) {
 }
 
 TEST_F(FramePicturesTest, AFormSheetAndAPopoverOverTheFrame) {
-  makeFrame(tabletProfile("7.0"), true);
+  makeFrame(tabletProfile(), true);
   nav_->settingsButtonTapped();
   settle();
   ASSERT_TRUE(nav_->presentedSheet());
@@ -117,7 +117,7 @@ TEST_F(FramePicturesTest, TheSyncHintAndTheTray) {
   writePicture(*Renderer::renderWindow(*window_), "frame-tray", "Application frame", "before system 7: the tray");
   TearDown();
   SetUp();
-  makeFrame(phoneProfile("7.0"), true);
+  makeFrame(phoneProfile(), true);
   nav_->showSyncTip();
   uitest::wait(0.5);
   uitest::turn();

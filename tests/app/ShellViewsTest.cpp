@@ -45,7 +45,7 @@ TEST_F(ShellViewsTest, LonelyViewLaysOutAroundTheCentre) {
   EXPECT_EQ(lonely->messageLabel()->textAlignment(), TextAlignment::center);
 
   // On a tablet the face is bigger and sits higher.
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   auto big = View::make<JXLonelyAppView>(Rect::make(0, 0, 768, 1024));
   big->layoutIfNeeded();
   EXPECT_EQ(big->sadFaceLabel()->font().pointSize, 150);

@@ -119,3 +119,74 @@ TEST(DeviceProfile, DefaultRouteInterfaceFromRouteTable) {
   for (const auto& c : cases)
     EXPECT_EQ(platform::DeviceProfile::defaultRouteInterfaceFromRouteTable(c.table), c.interface) << c.name;
 }
+
+// The machine stands in for a device of the platform's own choosing: the
+// host's kernel release never becomes the system version.
+TEST(DeviceProfile, DeviceAndSystemComeFromTheSettingsNeverFromTheKernel) {
+  using Opt = std::optional<std::string>;
+  struct Case {
+    Opt device, version;
+    platform::InterfaceIdiom idiom;
+    const char* model;
+    double width, height;
+    std::uint32_t orientations;
+    const char* systemVersion;
+    bool deviceError, versionError;
+  };
+  const auto phone = platform::InterfaceIdiom::phone, pad = platform::InterfaceIdiom::pad;
+  const std::uint32_t phoneTurns = 0x1A, tabletTurns = 0x1E;
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, phone, "iPhone", 320, 568, phoneTurns, "8.0", false, false},
+      {"phone", "7.0", phone, "iPhone", 320, 568, phoneTurns, "7.0", false, false},
+      {"tablet", std::nullopt, pad, "iPad", 768, 1024, tabletTurns, "8.0", false, false},
+      {"tablet", "6.1", pad, "iPad", 768, 1024, tabletTurns, "6.1", false, false},
+      {"", "7.1.2", phone, "iPhone", 320, 568, phoneTurns, "7.1.2", false, false},
+      // Values that are not one count as unset, and say so.
+      {"iPad", "6.18.0-1-amd64", phone, "iPhone", 320, 568, phoneTurns, "8.0", true, true},
+      {"Tablet", "seven", phone, "iPhone", 320, 568, phoneTurns, "8.0", true, true},
+      {std::nullopt, "07.0", phone, "iPhone", 320, 568, phoneTurns, "8.0", false, true},
+      {std::nullopt, "7.", phone, "iPhone", 320, 568, phoneTurns, "8.0", false, true},
+      {std::nullopt, "1.2.3.4", phone, "iPhone", 320, 568, phoneTurns, "8.0", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device.value_or("-") + " / " + c.version.value_or("-"));
+    ScopedEnv d("ZELK_DEVICE", c.device), v("ZELK_SYSTEM_VERSION", c.version);
+    auto profile = platform::DeviceProfile::fromSystem();
+    EXPECT_EQ(profile.idiom, c.idiom);
+    EXPECT_EQ(profile.model, c.model);
+    EXPECT_EQ(profile.screenWidth, c.width);
+    EXPECT_EQ(profile.screenHeight, c.height);
+    EXPECT_EQ(profile.screenScale, 2);
+    EXPECT_EQ(profile.supportedOrientations, c.orientations);
+    EXPECT_EQ(profile.systemVersion, c.systemVersion);
+    EXPECT_EQ(profile.systemName, "iPhone OS");
+    std::string deviceError, versionError;
+    platform::DeviceProfile::idiomFromEnvironment(&deviceError);
+    platform::DeviceProfile::systemVersionFromEnvironment(&versionError);
+    EXPECT_EQ(!deviceError.empty(), c.deviceError) << deviceError;
+    EXPECT_EQ(!versionError.empty(), c.versionError) << versionError;
+    if (c.deviceError) {
+      EXPECT_NE(deviceError.find("phone or tablet"), std::string::npos) << deviceError;
+    }
+    if (c.versionError) {
+      EXPECT_NE(versionError.find("ZELK_SYSTEM_VERSION"), std::string::npos) << versionError;
+    }
+  }
+}
+
+TEST(DeviceProfile, BecomingTheOtherDeviceChangesOnlyTheDevicesOwnFacts) {
+  ScopedEnv d("ZELK_DEVICE", std::nullopt), v("ZELK_SYSTEM_VERSION", "7.0");
+  auto profile = platform::DeviceProfile::fromSystem();
+  const auto name = profile.name;
+  profile.becomeDevice(platform::InterfaceIdiom::pad);
+  EXPECT_EQ(profile.model, "iPad");
+  EXPECT_EQ(profile.screenWidth, 768);
+  EXPECT_EQ(profile.systemVersion, "7.0");
+  EXPECT_EQ(profile.name, name);
+  profile.becomeDevice(platform::InterfaceIdiom::phone);
+  EXPECT_EQ(profile.model, "iPhone");
+  EXPECT_EQ(profile.screenHeight, 568);
+  EXPECT_EQ(platform::DeviceProfile::idiomName(platform::InterfaceIdiom::pad), "tablet");
+  EXPECT_EQ(platform::DeviceProfile::parseIdiom("phone"), platform::InterfaceIdiom::phone);
+  EXPECT_EQ(platform::DeviceProfile::parseIdiom(""), std::nullopt);
+}

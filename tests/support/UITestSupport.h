@@ -1,5 +1,5 @@
-// A fixture for view-toolkit tests: a phone on system 7.0, fixed text
-// metrics, a strict mode that fails the test on an off-main UI call or a
+// A fixture for view-toolkit tests: a phone on the program's own system
+// version, the status bar's time fixed at "9:41 AM", fixed text metrics, a strict mode that fails the test on an off-main UI call or a
 // leaked observer, and a clean slate afterwards (windows hidden, appearance
 // proxies and the status bar reset, the machine's profile back).
 //
@@ -17,6 +17,7 @@
 #include "platform/DeviceProfile.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/app/Application.h"
+#include "platform/ui/app/StatusBarClock.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/TextMetrics.h"
 #include "platform/ui/render/Renderer.h"
@@ -29,7 +30,8 @@ namespace zelk::test {
 class UITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::DeviceProfile::setCurrent(platform::ui::phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(platform::ui::phoneProfile());
+    platform::ui::StatusBarClock::setFixedTime("9:41 AM");
     metrics_.emplace(std::make_shared<platform::ui::FixedTextMetrics>());
     strict_ = std::make_unique<platform::ui::testing::StrictMode>(
         [](const std::string& message) { ADD_FAILURE() << "UI strict mode: " << message; });
@@ -43,6 +45,7 @@ class UITest : public ::testing::Test {
     platform::ui::Appearance::resetAll();
     platform::ui::Application::shared().reset();
     metrics_.reset();
+    platform::ui::StatusBarClock::setFixedTime(std::nullopt);
     platform::DeviceProfile::resetCurrent();
   }
   // Relaxes the observer check for a test whose code under test keeps

@@ -130,7 +130,7 @@ TEST_F(AlertsAndSheetsTest, ASheetOfActionsRunsTheChosenOne) {
 }
 
 TEST_F(AlertsAndSheetsTest, OnATabletTheSheetComesFromTheViewInsetByTen) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   window_ = Window::make();
   window_->makeKeyAndVisible();
   auto host = View::make(Rect::make(0, 0, 320, 200));

@@ -54,7 +54,7 @@ TEST_F(CardObjectViewTest, MetricsPerDeviceAndOrientation) {
   };
   const auto& metrics = JXCardObjectView::classMetrics();
   for (const auto& c : cases) {
-    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile() : phoneProfile());
     auto container = list(std::string("viewGroup=\"") + c.containerType + "\"", "");
     EXPECT_EQ(metrics.rowHeightForContainer(container), c.rowHeight) << c.name;
     EXPECT_EQ(metrics.numberOfColumnsForContainer(container, c.orientation), c.columns) << c.name;
@@ -112,7 +112,7 @@ TEST_F(CardObjectViewTest, TheDetailButtonAndTheBadgeFollowTheObject) {
 }
 
 TEST_F(CardObjectViewTest, TheTabletLayout) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   auto view = card(list("mixedParents=\"1\"",
                         "<Video key=\"/e\" duration=\"1800000\" type=\"episode\" title=\"Pilot\" grandparentTitle=\"Show\" "
                         "parentIndex=\"1\" index=\"2\" summary=\"Text.\"/>"),

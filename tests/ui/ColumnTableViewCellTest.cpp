@@ -176,7 +176,7 @@ TEST_F(ColumnTableViewCellTest, DequeueingReusesACellAndSetsItsDelegate) {
 }
 
 TEST_F(ColumnTableViewCellTest, PictureOfAGridRowOfCardsOnATablet) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   ScopedTextMetrics pango(std::make_shared<PangoTextMetrics>());
   auto container = ObjectViewsTest::list(
       "viewGroup=\"movie\"",

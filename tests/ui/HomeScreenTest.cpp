@@ -313,7 +313,7 @@ TEST_F(HomeScreenTest, RowsFollowTheSettingsAndTheContentManager) {
 }
 
 TEST_F(HomeScreenTest, RowsOnATabletHoldTwenty) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   setRows({"onDeck"}, {"onDeck"});
   JXContentManager::sharedManager()->setOnDeck(items(25, "Deck"));
   showHome();
@@ -472,7 +472,7 @@ TEST_F(HomeScreenTest, PictureNothingToBrowse) {
 
 TEST_F(HomeScreenTest, PicturePhoneAndTablet) {
   for (bool tablet : {false, true}) {
-    platform::DeviceProfile::setCurrent(tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(tablet ? tabletProfile() : phoneProfile());
     useAppLook(nullptr);
     setRows({"ownedSections", "onDeck", "recentlyAdded", "playlists"},
             {"ownedSections", "onDeck", "recentlyAdded", "playlists"});

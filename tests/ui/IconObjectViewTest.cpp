@@ -40,7 +40,7 @@ TEST_F(IconObjectViewTest, MetricsPerDeviceContainerAndOrientation) {
   };
   const auto& metrics = JXIconObjectView::classMetrics();
   for (const auto& c : cases) {
-    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile() : phoneProfile());
     auto container = list(std::string("viewGroup=\"") + c.viewGroup + "\"", "<Directory key=\"/d\" type=\"album\"/>");
     const std::string name = std::string(c.tablet ? "tablet " : "phone ") + c.viewGroup;
     EXPECT_EQ(metrics.rowHeightForContainer(container), c.rowHeight) << name;
@@ -165,7 +165,7 @@ TEST_F(IconObjectViewTest, APaneFillsTheTileWithItsPictureAndACaptionBand) {
   const Case cases[] = {{false, 160, 2, 3, 384}, {true, 256, 3, 4, 512}};
   const auto& metrics = JXPaneObjectView::classMetrics();
   for (const auto& c : cases) {
-    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile() : phoneProfile());
     EXPECT_EQ(metrics.rowHeightForContainer(nullptr), c.rowHeight);
     EXPECT_EQ(metrics.numberOfColumnsForContainer(nullptr, 1), c.portrait);
     EXPECT_EQ(metrics.numberOfColumnsForContainer(nullptr, 4), c.landscape);
@@ -173,7 +173,7 @@ TEST_F(IconObjectViewTest, APaneFillsTheTileWithItsPictureAndACaptionBand) {
     EXPECT_TRUE(metrics.shouldTotallyCropImageForObject(nullptr));
     EXPECT_EQ(metrics.reuseIdentifier(), "PaneObjectViewCell");
   }
-  platform::DeviceProfile::setCurrent(phoneProfile("7.0"));
+  platform::DeviceProfile::setCurrent(phoneProfile());
   ScopedTextMetrics pango(std::make_shared<PangoTextMetrics>());
   auto container = list("viewGroup=\"photo\"", "<Photo key=\"/p/1\" type=\"photo\" title=\"Harbour at dawn\"/>"
                                                "<Photo key=\"/p/2\" type=\"photo\"/>");

@@ -499,7 +499,7 @@ TEST_F(MediaTableScreenTest, ThreeFingerSwipeBackOnlyOnTabletsAndNotFromTheFirst
   auto phone = screenOn(liveContainer());
   phone->view();
   EXPECT_TRUE(phone->view()->gestureRecognizers().empty());
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   auto first = screenOn(liveContainer());
   auto second = screenOn(liveContainer());
   show({first, second});

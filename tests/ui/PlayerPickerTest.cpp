@@ -83,7 +83,7 @@ class PlayerPickerTest : public zelk::test::UITest {
   }
   // Tablet: in a popover from a rectangle of the root's view.
   Ref<JXPopoverController> showInPopover() {
-    platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+    platform::DeviceProfile::setCurrent(tabletProfile());
     window_->setHidden(true);
     window_ = Window::make();
     takeAppLook(*window_);
@@ -217,7 +217,7 @@ TEST_F(PlayerPickerTest, OrientationsByDevice) {
   EXPECT_EQ(picker->supportedInterfaceOrientations(), unsigned(kOrientationMaskAllButUpsideDown));
   EXPECT_FALSE(picker->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::portraitUpsideDown));
   EXPECT_TRUE(picker->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::landscapeLeft));
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   EXPECT_EQ(picker->supportedInterfaceOrientations(), unsigned(kOrientationMaskAll));
   EXPECT_TRUE(picker->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::portraitUpsideDown));
 }

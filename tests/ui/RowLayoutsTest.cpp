@@ -33,7 +33,7 @@ Ref<T> laidOut(const Ref<JXCContainer>& container, unsigned index, Rect frame) {
 }  // namespace
 
 TEST_F(RowLayoutsTest, FolderRowsShowAnArrowForADirectoryAndADurationForMedia) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   const auto& metrics = JXFolderListObjectView::classMetrics();
   EXPECT_EQ(metrics.rowHeightForContainer(nullptr), 64);
   EXPECT_EQ(metrics.thumbSizeForObject(nullptr), 128);
@@ -71,11 +71,11 @@ TEST_F(RowLayoutsTest, WideRowsJoinTheirSubtitleAndPlaceTheirLines) {
   }
   EXPECT_EQ(JXQueueObjectView::classMetrics().sizeToFitObjectType(JXCObjectType::movie), (Size{280, 100}));
   EXPECT_EQ(JXOnlineSearchObjectView::classMetrics().numberOfColumnsForContainer(nullptr, 1), 1);
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   for (const auto& c : metricCases) EXPECT_EQ(c.metrics->rowHeightForContainer(nullptr), c.tabletHeight);
   EXPECT_EQ(JXOnlineSearchObjectView::classMetrics().numberOfColumnsForContainer(nullptr, 1), 2);
   EXPECT_EQ(JXQueueObjectView::classMetrics().sizeToFitObjectType(JXCObjectType::movie), (Size{350, 140}));
-  platform::DeviceProfile::setCurrent(phoneProfile("7.0"));
+  platform::DeviceProfile::setCurrent(phoneProfile());
 
   auto container = list("", "<Video key=\"/a\" type=\"movie\" title=\"Film\" originallyAvailableAt=\"2014-05-02\" "
                             "duration=\"5400000\" sourceTitle=\"Vimeo\" recommender=\"Ann\"/>"

@@ -110,7 +110,7 @@ TEST_F(StarRatingViewTest, AnUpdateShowsTheObjectsNewRating) {
 }
 
 TEST_F(StarRatingViewTest, ACardOnATabletShowsTheRatingAndAPhoneCardNone) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   auto container = list("", "<Video key=\"/m\" type=\"movie\" title=\"Film\" rating=\"6\"/>"
                             "<Video key=\"/n\" type=\"movie\" title=\"Other\" rating=\"2\" userRating=\"8\"/>");
   const double height = JXCardObjectView::classMetrics().rowHeightForContainer(container);
@@ -140,7 +140,7 @@ TEST_F(StarRatingViewTest, ACardOnATabletShowsTheRatingAndAPhoneCardNone) {
   EXPECT_FALSE(rating->superview());
   EXPECT_EQ(view->ratingView()->ratingValue(), 8);
 
-  platform::DeviceProfile::setCurrent(phoneProfile("7.0"));
+  platform::DeviceProfile::setCurrent(phoneProfile());
   auto phone = View::make<JXCardObjectView>(Rect::make(0, 0, 320, 75));
   phone->initializeWithContainer(container, 0u, false);
   EXPECT_FALSE(phone->ratingView());

@@ -135,7 +135,7 @@ TEST_F(TableScreenBaseTest, TheBarButtonsByDeviceOrientationAndActions) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile() : phoneProfile());
     auto screen = makeRef<Screen>();
     for (int i = 0; i < c.actions; ++i) screen->actions.push_back(action());
     screen->canRefresh = c.canRefresh;
@@ -324,7 +324,7 @@ TEST_F(TableScreenBaseTest, AReleasedScreenEndsNoRefresh) {
 }
 
 TEST_F(TableScreenBaseTest, OnATabletPopoversGoByIdentifier) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   auto screen = show();
   auto anchor = screen->tableView();
   auto plain = makeRef<ViewController>();
@@ -387,7 +387,7 @@ TEST_F(TableScreenBaseTest, OnAPhoneThePopoverIsASheetOfTheMainNavigationControl
 }
 
 TEST_F(TableScreenBaseTest, TheActionSheetComesFromTheViewInsetByTen) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   auto screen = show();
   auto host = View::make(Rect::make(0, 0, 320, 200));
   screen->view()->addSubview(host);

@@ -48,7 +48,7 @@ TEST_F(TileVariantsTest, MixedTilesMetricsSubtitlesAndTheShowsPoster) {
   const Metric metricsCases[] = {{false, 160, 2, 3, {150, 160}, 256}, {true, 180, 4, 5, {170, 180}, 512}};
   const auto& metrics = JXMixedMediaIconObjectView::classMetrics();
   for (const auto& c : metricsCases) {
-    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile() : phoneProfile());
     EXPECT_EQ(metrics.rowHeightForContainer(nullptr), c.rowHeight);
     EXPECT_EQ(metrics.numberOfColumnsForContainer(nullptr, 1), c.portrait);
     EXPECT_EQ(metrics.numberOfColumnsForContainer(nullptr, 3), c.landscape);
@@ -56,7 +56,7 @@ TEST_F(TileVariantsTest, MixedTilesMetricsSubtitlesAndTheShowsPoster) {
     EXPECT_EQ(metrics.thumbSizeForObject(nullptr), c.thumbSize);
     EXPECT_EQ(metrics.reuseIdentifier(), "MixedMediaIconObjectViewCell");
   }
-  platform::DeviceProfile::setCurrent(phoneProfile("7.0"));
+  platform::DeviceProfile::setCurrent(phoneProfile());
   auto container = list("", kMixed);
   struct Case {
     unsigned index;
@@ -142,11 +142,11 @@ TEST_F(TileVariantsTest, HomeTilesDimASectionThatCannotBeBrowsed) {
   EXPECT_EQ(metrics.rowHeightForContainer(nullptr), 104);
   EXPECT_EQ(metrics.sizeToFitObjectType(JXCObjectType::movie), (Size{100, 104}));
   EXPECT_EQ(metrics.reuseIdentifier(), "HomeIconObjectViewCell");
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   EXPECT_EQ(metrics.rowHeightForContainer(nullptr), 160);
   EXPECT_EQ(metrics.sizeToFitObjectType(JXCObjectType::movie), (Size{150, 150}));
   EXPECT_EQ(metrics.thumbSizeForObject(nullptr), 256);
-  platform::DeviceProfile::setCurrent(phoneProfile("7.0"));
+  platform::DeviceProfile::setCurrent(phoneProfile());
   EXPECT_EQ(metrics.thumbSizeForObject(nullptr), 128);
 
   auto container = list("", "<Directory key=\"/library/sections/1\" type=\"movie\" title=\"Films\" uuid=\"u1\"/>"

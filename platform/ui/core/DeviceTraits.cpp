@@ -30,7 +30,6 @@ DeviceProfile baseProfile(std::string_view systemVersion) {
   p.systemVersion = std::string(systemVersion);
   p.interfaceNames = {"lo", "en0"};
   p.preferredLanguages = {"en-US"};
-  p.screenScale = 2;
   return p;
 }
 }  // namespace
@@ -38,22 +37,16 @@ DeviceProfile baseProfile(std::string_view systemVersion) {
 DeviceProfile phoneProfile(std::string_view systemVersion) {
   auto p = baseProfile(systemVersion);
   p.machine = "iPhone5,2";
-  p.model = "iPhone";
   p.name = "Test Phone";
-  p.idiom = InterfaceIdiom::phone;
-  p.screenWidth = 320;
-  p.screenHeight = 568;
+  p.becomeDevice(InterfaceIdiom::phone);
   return p;
 }
 
 DeviceProfile tabletProfile(std::string_view systemVersion) {
   auto p = baseProfile(systemVersion);
   p.machine = "iPad3,4";
-  p.model = "iPad";
   p.name = "Test Tablet";
-  p.idiom = InterfaceIdiom::pad;
-  p.screenWidth = 768;
-  p.screenHeight = 1024;
+  p.becomeDevice(InterfaceIdiom::pad);
   return p;
 }
 

@@ -13,7 +13,7 @@ namespace platform::ui {
 
 struct DeviceTraits {
   bool tablet = false;
-  double systemVersion = 7.0;
+  double systemVersion = 8.0;
   Size screenSize{320, 568};
   double scale = 2;
 
@@ -25,9 +25,9 @@ struct DeviceTraits {
 double versionNumber(std::string_view version);
 
 // Profiles of the devices the tests pin: a 4-inch phone (320 x 568 at 2x)
-// and a tablet (768 x 1024 at 2x), at a system version such as "6.1",
-// "7.0" or "8.0".
-DeviceProfile phoneProfile(std::string_view systemVersion = "7.0");
-DeviceProfile tabletProfile(std::string_view systemVersion = "7.0");
+// and a tablet (768 x 1024 at 2x), on the program's own system version
+// unless a test names an older one ("6.1", "7.0").
+DeviceProfile phoneProfile(std::string_view systemVersion = DeviceProfile::kNewestSystemVersion);
+DeviceProfile tabletProfile(std::string_view systemVersion = DeviceProfile::kNewestSystemVersion);
 
 }  // namespace platform::ui

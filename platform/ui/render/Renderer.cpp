@@ -11,6 +11,7 @@
 #include "platform/FileManager.h"
 #include "platform/ui/alert/StatusBarOverlay.h"
 #include "platform/ui/app/Application.h"
+#include "platform/ui/app/StatusBarClock.h"
 #include "platform/ui/controls/Keyboard.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/Metrics.h"
@@ -334,8 +335,8 @@ void Renderer::drawStatusBar(GraphicsContext& c, double width) {
     c.fillRect(bar);
   }
   Color ink = light ? Color::whiteColor() : Color::black();
-  c.drawText("9:41 AM", bar, Font::boldSystemFont(12), ink, TextAlignment::center);
-  c.drawText("Carrier", bar.insetBy(6, 0), Font::systemFont(12), ink, TextAlignment::left);
+  c.drawText(StatusBarClock::timeText(), bar, Font::boldSystemFont(12), ink, TextAlignment::center);
+  c.drawText(StatusBarClock::carrierText(), bar.insetBy(6, 0), Font::systemFont(12), ink, TextAlignment::left);
   Rect battery = Rect::make(width - 6 - 25, 6, 22, 9);
   Path body = Path::roundedRect(battery, 2);
   c.setStrokeColor(ink);

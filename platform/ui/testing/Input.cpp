@@ -104,6 +104,8 @@ double angleFor(InterfaceOrientation o) {
 bool rotate(InterfaceOrientation to, double duration) {
   auto& app = Application::shared();
   InterfaceOrientation from = app.statusBarOrientation();
+  // The device itself never turns where it cannot (a phone upside down).
+  if (!(DeviceProfile::current()->supportedOrientations & (1u << static_cast<int>(to)))) return false;
   std::vector<Ref<ViewController>> shown, all;
   for (auto& w : Window::visibleWindows()) {
     for (ViewController* c = ViewController::rootViewController(*w).get(); c; c = c->presentedViewController().get())

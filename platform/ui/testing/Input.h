@@ -7,7 +7,8 @@
 //   steps one sample (1/60 s) apart, and lifts at `to`; touch timestamps
 //   follow the platform clock.
 // - longPress(view, s) holds the middle of the view for s seconds.
-// - rotate(o) turns the interface (see ViewController); memoryWarning()
+// - rotate(o) turns the interface (see ViewController), never to an
+//   orientation the device's profile does not support; memoryWarning()
 //   tells every controller.
 // Main thread only.
 #pragma once

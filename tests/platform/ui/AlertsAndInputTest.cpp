@@ -140,7 +140,7 @@ TEST_F(AlertsAndInputTest, APhoneSheetListsItsButtonsWithCancelApart) {
 }
 
 TEST_F(AlertsAndInputTest, ATabletSheetDropsCancelAndAnOutsideTapIsCancel) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   window_ = Window::make();
   window_->makeKeyAndVisible();
   struct Case {
@@ -163,7 +163,7 @@ TEST_F(AlertsAndInputTest, ATabletSheetDropsCancelAndAnOutsideTapIsCancel) {
 }
 
 TEST_F(AlertsAndInputTest, APopoverFollowsItsContentAndTellsOnlyUserDismissals) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   window_ = Window::make();
   window_->makeKeyAndVisible();
   auto content = makeRef<ViewController>();
@@ -191,7 +191,7 @@ TEST_F(AlertsAndInputTest, APopoverFollowsItsContentAndTellsOnlyUserDismissals) 
 }
 
 TEST_F(AlertsAndInputTest, APopoverThatNamesNoSizeTakesTheDefaultAndTheRoomierSide) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   window_ = Window::make();
   window_->makeKeyAndVisible();
   struct Case {
@@ -217,7 +217,7 @@ TEST_F(AlertsAndInputTest, APopoverThatNamesNoSizeTakesTheDefaultAndTheRoomierSi
 }
 
 TEST_F(AlertsAndInputTest, ATableInAPopoverShowsThePanelThroughItsDefaultBackgroundAndTheTintBelow) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   window_ = Window::make();
   window_->makeKeyAndVisible();
   for (bool own : {false, true}) {
@@ -359,7 +359,7 @@ TEST_F(AlertsAndInputTest, TheKeyboardShowsOnceAcrossInputsAndHidesAtTheEnd) {
   EXPECT_EQ(notices, (Lines{"WillShowNotification {{0, 352}, {320, 216}}", "DidShowNotification {{0, 352}, {320, 216}}",
                             "WillHideNotification {{0, 568}, {320, 216}}", "DidHideNotification {{0, 568}, {320, 216}}"}));
   // Landscape tablet.
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   Application::shared().setStatusBarOrientation(InterfaceOrientation::landscapeLeft);
   EXPECT_EQ(Keyboard::frame(), Rect::make(0, 768 - 352, 1024, 352));
 }

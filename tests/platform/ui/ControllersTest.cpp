@@ -216,7 +216,7 @@ TEST_F(ControllersTest, FullScreenPresentationHidesThePresenterAndDismissMirrors
 }
 
 TEST_F(ControllersTest, FormSheetsOnTabletsLeaveThePresenterOnScreen) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   window_ = Window::make();
   auto a = screen("A"), sheet = screen("S");
   show(a);

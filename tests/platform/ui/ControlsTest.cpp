@@ -146,7 +146,7 @@ TEST_F(ControlsTest, SegmentsAndPagesChangeOnTaps) {
 
   // The bar style is compact before the flat look, the same height in it.
   for (bool flat : {false, true}) {
-    platform::DeviceProfile::setCurrent(flat ? phoneProfile("7.0") : phoneProfile("6.1"));
+    platform::DeviceProfile::setCurrent(flat ? phoneProfile() : phoneProfile("6.1"));
     EXPECT_EQ(segments->sizeThatFits({}).height, flat ? 29 : 44);
     segments->setSegmentedControlStyle(SegmentedControlStyle::bar);
     EXPECT_EQ(segments->sizeThatFits({}).height, flat ? 29 : 30);

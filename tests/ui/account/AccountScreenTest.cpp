@@ -299,7 +299,7 @@ TEST_F(AccountScreen, SwitchingFormsPushesOnPhonesAndFadesOnTablets) {
   SetUp();
 
   // Tablet: the same screen switches and empties every field.
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   screen = show(makeRef<JXMyZelkSettingsViewController>());
   screen->setUser("gone");
   screen->setPassword("gone");

@@ -210,7 +210,7 @@ TEST_F(ShareScreen, LayoutPerDevice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile() : phoneProfile());
     auto screen = make(140);
     EXPECT_EQ(screen->infoView()->frame(), c.info);
     EXPECT_EQ(screen->thumbImageView()->frame(), c.thumb);
@@ -220,7 +220,7 @@ TEST_F(ShareScreen, LayoutPerDevice) {
     EXPECT_EQ(screen->navigationItem()->title(), "Share on Chirper");
   }
   // Without a picture the thumbnail is square.
-  platform::DeviceProfile::setCurrent(phoneProfile("7.0"));
+  platform::DeviceProfile::setCurrent(phoneProfile());
   EXPECT_EQ(make(140, false)->thumbImageView()->frame(), Rect::make(10, 10, 80, 80));
 }
 
@@ -249,7 +249,7 @@ TEST_F(ShareScreen, TypingStopsAtTheLimitAndTheKeyboardShrinksTheViewOnce) {
 }
 
 TEST_F(ShareScreen, OnATabletTheSheetIsSizedAndTheKeyboardChangesNothing) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   show(makeRef<ViewController>());
   auto screen = make(140);
   screen->presentFromNavigationController(*JXNavigationController::mainController());

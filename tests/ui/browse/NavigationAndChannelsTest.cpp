@@ -668,8 +668,8 @@ TEST_F(NavigationAndChannelsTest, TheInfoCellLaysOutPerDeviceAndChannelState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tablet ? "tablet" : "phone") + (c.channels ? ", channels" : ", none"));
-    platform::DeviceProfile::setCurrent(c.tablet ? platform::ui::tabletProfile("7.0")
-                                                 : platform::ui::phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(c.tablet ? platform::ui::tabletProfile()
+                                                 : platform::ui::phoneProfile());
     JXContentManager::Objects channels;
     if (c.channels) channels.push_back(channel(kChannelID, "YouTube", true));
     JXContentManager::sharedManager()->setChannels(channels);

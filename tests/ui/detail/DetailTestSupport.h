@@ -114,7 +114,7 @@ class DetailScreenTest : public UITest {
   }
   // From here on a tablet, its window included.
   void becomeTablet() {
-    platform::DeviceProfile::setCurrent(platform::ui::tabletProfile("7.0"));
+    platform::DeviceProfile::setCurrent(platform::ui::tabletProfile());
     makeWindow();
   }
 

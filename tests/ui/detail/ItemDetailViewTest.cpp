@@ -166,7 +166,7 @@ TEST_F(ItemDetailViewTest, LayoutFollowsDeviceOrientationAndPosterColumn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile() : phoneProfile());
     Application::shared().setStatusBarOrientation(c.landscape ? InterfaceOrientation::landscapeRight
                                                                : InterfaceOrientation::portrait);
     auto item = load(std::string(c.item) == "movie" ? film : episode, "mediaTagPrefix=\"/flags/\" mediaTagVersion=\"5\"");

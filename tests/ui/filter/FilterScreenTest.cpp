@@ -214,7 +214,7 @@ TEST_F(FilterScreenTest, AMissingOrEmptyValueListShowsNoValuesAvailable) {
 }
 
 TEST_F(FilterScreenTest, OnATabletTheValueListIsAPopoverByItsRow) {
-  platform::DeviceProfile::setCurrent(platform::ui::tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(platform::ui::tabletProfile());
   showCatalog();
   auto screen = openFilterScreen();
   ASSERT_TRUE(screen);

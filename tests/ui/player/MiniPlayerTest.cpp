@@ -106,7 +106,7 @@ class MiniPlayerTest : public zelk::test::UITest {
     return sheet;
   }
   Ref<JXPopoverController> showInPopover() {
-    platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+    platform::DeviceProfile::setCurrent(tabletProfile());
     makeWindow();
     mini_ = JXBasePlayerViewController::withPlayer<JXMiniPlayerViewController>(player_);
     nav_ = makeRef<JXDismissableKeyboardNavigationController>();
@@ -147,9 +147,9 @@ class MiniPlayerTest : public zelk::test::UITest {
 TEST_F(MiniPlayerTest, LayoutAndSizes) {
   auto& m = *bare();
   EXPECT_EQ(m.contentSizeForViewInPopover(), (Size{284, 256}));
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   EXPECT_EQ(m.contentSizeForViewInPopover(), (Size{284, 212}));
-  platform::DeviceProfile::setCurrent(phoneProfile("7.0"));
+  platform::DeviceProfile::setCurrent(phoneProfile());
   // Built for the view's size at load; later sizes follow by resizing.
   auto loaded = JXBasePlayerViewController::withPlayer<JXMiniPlayerViewController>(player_);
   loaded->setView(View::make(Rect::make(0, 0, 284, 256)));
@@ -338,7 +338,7 @@ TEST_F(MiniPlayerTest, TheDisconnectionClosesItPerPresentation) {
   }
   {
     SCOPED_TRACE("reported on another thread");
-    platform::DeviceProfile::setCurrent(phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(phoneProfile());
     auto sheet = showInFormSheet();
     std::thread([&] { disconnect(); }).join();
     EXPECT_TRUE(sheet->isPresented());  // closed on the main thread, not on the reporting one
@@ -387,7 +387,7 @@ TEST_F(MiniPlayerTest, TheNowPlayingScreenComesAfterTheSheetHasGone) {
   }
   {
     SCOPED_TRACE("Navigation, nothing playing");
-    platform::DeviceProfile::setCurrent(phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(phoneProfile());
     player_->state()->audioTimeline()->setState(JXCTimelineState::stopped);
     player_->state()->setAudioMetadata(nullptr);
     connection_->buttons = true;

@@ -216,7 +216,7 @@ TEST_F(NowPlayingScreenTest, LayoutPerContentDeviceAndOrientation) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile() : phoneProfile());
     auto& s = *make(c.local ? std::static_pointer_cast<JXCPlayer>(local_) : remote_, c.type, c.w, c.h);
     s.posterImageView()->setImage(c.poster.width > 0 ? UIImage::jx_imageWithColor(Color::whiteColor(), c.poster)
                                                      : nullptr);
@@ -493,7 +493,7 @@ TEST_F(NowPlayingScreenTest, TheVolumeSliderOfLocalVideoHidesInPhoneLandscape) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile() : phoneProfile());
     Application::shared().setStatusBarOrientation(c.orientation);
     auto& s = *make(local_, Type::video);
     s.playerDidUpdateStateForSelectedTimeline(s.selectedTimelineObject());
@@ -503,7 +503,7 @@ TEST_F(NowPlayingScreenTest, TheVolumeSliderOfLocalVideoHidesInPhoneLandscape) {
 }
 
 TEST_F(NowPlayingScreenTest, TheTabletCastMenuStopsTheOverlayTimerAndPointsDown) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   local_->state()->videoTimeline()->setState(State::playing);
   auto& s = *present(local_, Type::video);
   ASSERT_TRUE(s.overlayTimerRunning());
@@ -900,7 +900,7 @@ TEST_F(NowPlayingScreenTest, ADisconnectedPlayerClosesTheScreen) {
 }
 
 TEST_F(NowPlayingScreenTest, RotationLaysOutForTheNewOrientation) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   remote_->state()->videoTimeline()->setState(State::playing);
   auto& s = *present(remote_, Type::video);
   EXPECT_EQ(frame(s.buttonView()), "(0, 980, 468, 24)");
@@ -929,7 +929,7 @@ TEST_F(NowPlayingScreenTest, OrientationMasks) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile() : phoneProfile());
     auto& s = *make(c.local ? std::static_pointer_cast<JXCPlayer>(local_) : remote_, c.type);
     EXPECT_EQ(s.supportedInterfaceOrientations(), c.mask);
   }
@@ -1009,7 +1009,7 @@ class NowPlayingExternalScreenTest : public NowPlayingScreenTest {
   }
   // A phone of the kind that sends video out by cable (no Lightning port).
   static void useCablePhone(const char* machine = "iPhone4,1") {
-    auto profile = phoneProfile("7.0");
+    auto profile = phoneProfile();
     profile.machine = machine;
     platform::DeviceProfile::setCurrent(profile);
   }
@@ -1189,7 +1189,7 @@ TEST_F(NowPlayingPictureTest, Pictures) {
   uitest::turn();
   uitest::rotate(InterfaceOrientation::portrait);
 
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   auto remoteVideo = remote_->state()->videoTimeline();
   remoteVideo->setState(State::paused);
   remoteVideo->setDuration(6960);

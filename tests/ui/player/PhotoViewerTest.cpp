@@ -444,7 +444,7 @@ TEST_F(PhotoViewerTest, ALongPressOpensOneSheetWhereTheDeviceShowsIt) {
   nav_.reset();
   window_.reset();
   // On a tablet the sheet points at the Save button.
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   show(album(3), 0);
   viewer_->saveCurrentImage();
   ASSERT_EQ(ActionSheet::visibleSheets().size(), 1u);

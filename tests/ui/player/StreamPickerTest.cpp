@@ -148,7 +148,7 @@ TEST_F(StreamPickerTest, NothingToChooseShowsAnAlertAndCancels) {
       {"one subtitle", "<Stream id=\"300\" streamType=\"3\" language=\"English\"/>", 3, true, ""},
   };
   for (bool tablet : {false, true}) {
-    platform::DeviceProfile::setCurrent(tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(tablet ? tabletProfile() : phoneProfile());
     showRoot();
     for (auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (tablet ? ", tablet" : ", phone"));
@@ -179,7 +179,7 @@ TEST_F(StreamPickerTest, NothingToChooseShowsAnAlertAndCancels) {
 }
 
 TEST_F(StreamPickerTest, TabletWheelInAPopover) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   showRoot(true);
   // No subtitle chosen yet: the wheel starts on "None".
   auto picker = make(video(kTwoSubtitles), 3);
@@ -212,7 +212,7 @@ TEST_F(StreamPickerTest, TabletWheelInAPopover) {
 }
 
 TEST_F(StreamPickerTest, TabletCancelAndTapOutsideEachCancelOnce) {
-  platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
+  platform::DeviceProfile::setCurrent(tabletProfile());
   showRoot();
   auto picker = make(video(kTwoAudio), 2);
   // The current stream is preselected.

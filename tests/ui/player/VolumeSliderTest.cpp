@@ -191,7 +191,7 @@ TEST_F(VolumeSliderTest, TheOptionsPanel) {
     const char* name;
     platform::DeviceProfile device;
     bool dimmed;
-  } cases[] = {{"phone", phoneProfile("7.0"), true}, {"tablet", tabletProfile("7.0"), false}};
+  } cases[] = {{"phone", phoneProfile(), true}, {"tablet", tabletProfile(), false}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform::DeviceProfile::setCurrent(c.device);

@@ -46,14 +46,14 @@ TEST_F(OnlineSearchHeaderTest, TheCreditFollowsTheFrameOnPhonesAndTablets) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
-    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile("7.0") : phoneProfile("7.0"));
+    platform::DeviceProfile::setCurrent(c.tablet ? tabletProfile() : phoneProfile());
     auto header = View::make<JXOnlineSearchSectionHeaderView>(Rect{});
     header->setFrame(Rect::make(0, 0, c.width, c.height));
     EXPECT_EQ(toString(header->logoView()->frame()), c.logo);
     EXPECT_EQ(toString(header->poweredByLabel()->frame()), c.label);
   }
   // A rotation lays it out again.
-  platform::DeviceProfile::setCurrent(phoneProfile("7.0"));
+  platform::DeviceProfile::setCurrent(phoneProfile());
   auto header = View::make<JXOnlineSearchSectionHeaderView>(Rect::make(0, 0, 320, 30));
   header->setFrame(Rect::make(0, 0, 568, 30));
   EXPECT_EQ(toString(header->logoView()->frame()), "(466, 4, 94, 22)");

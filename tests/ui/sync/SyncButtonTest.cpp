@@ -154,7 +154,7 @@ TEST_F(SyncButtonTest, SizesAndIconFramesPerOrientationAndScale) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto profile = phoneProfile("7.0");
+    auto profile = phoneProfile();
     profile.screenScale = c.scale;
     platform::DeviceProfile::setCurrent(profile);
     auto button = JXSyncButton::button();

@@ -28,7 +28,7 @@ namespace zelk::test {
 
 // A phone on 7.0, with or without a cellular interface.
 inline platform::DeviceProfile uploadDevice(bool cellular, bool tablet = false) {
-  auto profile = tablet ? platform::ui::tabletProfile("7.0") : platform::ui::phoneProfile("7.0");
+  auto profile = tablet ? platform::ui::tabletProfile() : platform::ui::phoneProfile();
   if (cellular) profile.interfaceNames.push_back("pdp_ip0");
   return profile;
 }
