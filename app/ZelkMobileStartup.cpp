@@ -233,9 +233,6 @@ void registerSubsystems() {
     JXCOnlineService::installInModel();
     installRemoteLogServices();
     UIButton::install();
-    registerKitImages();
-    registerFrameImages();
-    registerPlayerImages();
-    registerQueueImages();
+    registerApplicationImages();
   });
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/signalfd.h>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "platform/URLConnection.h"
 #include "platform/Shutdown.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/host/LiveWindow.h"
 #include "remote/JXCHTTPServer.h"
 
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
   // MSG_NOSIGNAL.
   std::signal(SIGPIPE, SIG_IGN);
   registerSubsystems();
+  // The program measures text in the face it draws (tests keep fixed metrics).
+  platform::ui::TextMetrics::setCurrent(std::make_shared<platform::ui::PangoTextMetrics>());
   bool lan = false;
   bool window = false;
   for (int i = 1; i < argc; ++i) {
