@@ -290,9 +290,6 @@ void registerSubsystems() {
     JXCOnlineService::installInModel();
     installRemoteLogServices();
     UIButton::install();
-    registerKitImages();
-    registerFrameImages();
-    registerPlayerImages();
-    registerQueueImages();
+    registerApplicationImages();
   });
 }

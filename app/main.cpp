@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <memory>
 #include <string>
 #include <sys/signalfd.h>
 #include <thread>
@@ -35,6 +36,7 @@
 #include "platform/Shutdown.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/app/StatusBarClock.h"
+#include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/host/LiveWindow.h"
 #include "platform/ui/host/ScreenDump.h"
 #include "remote/JXCHTTPServer.h"
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
   // MSG_NOSIGNAL.
   std::signal(SIGPIPE, SIG_IGN);
   registerSubsystems();
+  // The program measures text in the face it draws (tests keep fixed metrics).
+  platform::ui::TextMetrics::setCurrent(std::make_shared<platform::ui::PangoTextMetrics>());
   bool lan = false;
   bool window = false;
   std::string windowScale;

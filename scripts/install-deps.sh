@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libasio-dev libboost-dev libspdlog-dev libfmt-dev
   libjpeg62-turbo-dev libpng-dev libexif-dev libavformat-dev libavcodec-dev libavutil-dev
   libswresample-dev libswscale-dev libasound2-dev libpulse-dev libmpg123-dev
-  libcairo2-dev libpango1.0-dev libpixman-1-dev fonts-dejavu-core
+  libcairo2-dev libpango1.0-dev libpixman-1-dev fonts-liberation2 fonts-dejavu-core
   libsdl2-dev xvfb xauth x11-apps xdotool python3
   libsystemd-dev dbus libicu-dev
   libprotobuf-dev protobuf-compiler nlohmann-json3-dev

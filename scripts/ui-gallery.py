@@ -63,11 +63,14 @@ def write_index(out):
     figures = []
     for png in sorted(out.glob("*.png"), key=lambda p: (caption(p), p.name)):
         screen, state = caption(png)
+        cut = png.with_name(png.stem + ".cut.txt")
+        cuts = [t for t in cut.read_text(encoding="utf-8").splitlines() if t] if cut.exists() else []
+        note = "<br><i>cut: %s</i>" % html.escape(", ".join(cuts)) if cuts else ""
         figures.append(
             '<figure><a href="%s"><img src="%s" alt="%s"></a>'
-            "<figcaption><b>%s</b><br>%s</figcaption></figure>"
+            "<figcaption><b>%s</b><br>%s%s</figcaption></figure>"
             % (html.escape(png.name), html.escape(png.name), html.escape(screen), html.escape(screen),
-               html.escape(state)))
+               html.escape(state), note))
     page = (
         "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Screens</title>\n"
         "<style>body{font-family:sans-serif;background:#222;color:#ddd;margin:1em}"

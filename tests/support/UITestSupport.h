@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/DeviceProfile.h"
 #include "platform/RunLoop.h"
@@ -42,6 +43,7 @@ class UITest : public ::testing::Test {
     platform::RunLoop::main().runPending();
     strict_.reset();
     pictureMetrics_.reset();
+    clearAllowedCuts();
     platform::ui::Appearance::resetAll();
     platform::ui::Application::shared().reset();
     metrics_.reset();
@@ -70,8 +72,16 @@ class UITest : public ::testing::Test {
   // Writes a picture for a person to look at, with its caption (the screen
   // and the state shown) beside it as "<name>.txt"; the folder is
   // $ZELK_UI_PICTURES, else "ui-pictures" in the working folder.
+  // Every label of the visible windows whose text is cut (an ellipsis, a
+  // clipped end, lines left out) fails the test, unless the test allowed
+  // that text with allowCutText() (a deliberately long text in a box the
+  // screen sizes); the cut texts are also listed in "<name>.cut.txt".
   static std::string writePicture(const platform::ui::Image& image, const std::string& name,
                                   const std::string& screen, const std::string& state);
+  // The labels of the visible windows whose text is cut, as "text (class)".
+  static std::vector<std::string> cutTexts();
+  static void allowCutText(const std::string& text);
+  static void clearAllowedCuts();
 
  private:
   std::optional<platform::ui::ScopedTextMetrics> metrics_;

@@ -97,6 +97,21 @@ Objects sections(const Keys& titles) {
   return listOf(xml);
 }
 
+// The library sections a server lists: movies, shows, music and photos,
+// each with its uuid (what makes a directory a section) and its type.
+Objects librarySections() {
+  const std::pair<const char*, const char*> kinds[] = {
+      {"Movies", "movie"}, {"TV Shows", "show"}, {"Music", "artist"}, {"Photos", "photo"}};
+  std::string xml;
+  int i = 0;
+  for (const auto& [title, type] : kinds) {
+    const std::string id = std::to_string(++i);
+    xml += "<Directory key=\"/library/sections/" + id + "\" type=\"" + type + "\" title=\"" + title +
+           "\" uuid=\"section-" + id + "\"/>";
+  }
+  return listOf(xml);
+}
+
 // A media-server record whose reachability test takes a set time and ends
 // unreachable (or reachable), posting the end as a server record does.
 class TimedServer : public JXServerConfig {
@@ -477,7 +492,7 @@ TEST_F(HomeScreenTest, PicturePhoneAndTablet) {
     setRows({"ownedSections", "onDeck", "recentlyAdded", "playlists"},
             {"ownedSections", "onDeck", "recentlyAdded", "playlists"});
     auto manager = JXContentManager::sharedManager();
-    manager->setOwnedLibrarySections(sections({"Movies", "TV Shows", "Music", "Photos"}));
+    manager->setOwnedLibrarySections(librarySections());
     auto deck = items(12, "Episode"), added = items(8, "Film");
     givePosters(deck);
     givePosters(added);

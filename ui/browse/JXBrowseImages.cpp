@@ -72,6 +72,19 @@ Ref<Image> add() {
   });
 }
 
+// Three sliders: the section's preferences.
+Ref<Image> prefs() {
+  return draw({20, 20}, [](GraphicsContext& c) {
+    c.setFillColor(Color::whiteColor());
+    const double knobs[] = {6, 13, 9};
+    for (int i = 0; i < 3; ++i) {
+      const double y = 4 + i * 6;
+      c.fillRect(Rect::make(2, y - 0.75, 16, 1.5));
+      c.fillPath(Path::ellipse(Rect::make(knobs[i] - 2.5, y - 2.5, 5, 5)));
+    }
+  });
+}
+
 // Stacked tiles fanning out to the right: the channels' decoration.
 Ref<Image> channelInfoBackground() {
   return draw({328, 160}, [](GraphicsContext& c) {
@@ -132,6 +145,7 @@ void registerBrowseImages() {
     for (const char* name : {"ButtonBarNowPlaying.png", "ButtonBarNowPlaying-7"})
       Image::registerNamed(name, nowPlaying);
     for (const char* name : {"ButtonBarAdd.png", "ButtonBarAdd-7"}) Image::registerNamed(name, add);
+    for (const char* name : {"ButtonBarPrefs.png", "ButtonBarPrefs-7"}) Image::registerNamed(name, prefs);
     Image::registerNamed("ChannelInfoBackground.png", channelInfoBackground);
     for (const char* name : {"ButtonBarFilter.png", "ButtonBarFilter-7"})
       Image::registerNamed(name, [] { return filterButton(false); });

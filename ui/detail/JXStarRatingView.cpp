@@ -1,5 +1,7 @@
 #include "ui/detail/JXStarRatingView.h"
 
+#include "ui/detail/JXStarImages.h"
+
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -38,6 +40,8 @@ Ref<Image> drawStars(bool filled) {
   return c->makeImage();
 }
 
+}  // namespace
+
 void registerStarImages() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -45,8 +49,6 @@ void registerStarImages() {
     Image::registerNamed("star-empty", [] { return drawStars(false); });
   });
 }
-
-}  // namespace
 
 Ref<JXStarRatingView> JXStarRatingView::viewForObject(const Ref<JXCBaseObject>& object) {
   auto view = View::make<JXStarRatingView>(Rect::make(0, 0, 0, 0));

@@ -99,9 +99,32 @@ Ref<Image> confirmationMark(bool check) {
   });
 }
 
+// The accessories of the styled cells before system 7: a light chevron and
+// an orange check mark, as the table draws them itself on 7 and later.
+Ref<Image> accessory(bool check) {
+  return draw(check ? Size{14, 11} : Size{8, 13}, [check](GraphicsContext& c, Rect r) {
+    Path mark;
+    if (check) {
+      mark.moveTo({r.minX() + 1, r.midY()});
+      mark.lineTo({r.minX() + r.width() * 0.4, r.maxY() - 1});
+      mark.lineTo({r.maxX() - 1, r.minY() + 1});
+      c.setStrokeColor(UIColor::lightOrangeColor());
+    } else {
+      mark.moveTo({r.minX() + 1, r.minY() + 1});
+      mark.lineTo({r.maxX() - 1, r.midY()});
+      mark.lineTo({r.minX() + 1, r.maxY() - 1});
+      c.setStrokeColor(Color::white(0.6f));
+    }
+    mark.setLineWidth(2);
+    c.strokePath(mark);
+  });
+}
+
 }  // namespace
 
 void registerKitImages() {
+  Image::registerNamed("AccessoryCheckmark", [] { return accessory(true); });
+  Image::registerNamed("AccessoryDisclosureIndicator", [] { return accessory(false); });
   Image::registerNamed("CheckMark", [] { return confirmationMark(true); });
   Image::registerNamed("CrossMark", [] { return confirmationMark(false); });
   for (const char* name : {"ButtonBarRefresh.png", "ButtonBarRefresh-7"})

@@ -1,5 +1,7 @@
 #include "ui/search/JXOnlineSearchSectionHeaderView.h"
 
+#include "ui/search/JXOnlineSearchImages.h"
+
 #include <cctype>
 #include <mutex>
 
@@ -28,6 +30,8 @@ std::string upper(std::string text) {
   return text;
 }
 
+}  // namespace
+
 // The logo, drawn by us: the service's name as a light word mark.
 void registerLogo() {
   static std::once_flag once;
@@ -41,8 +45,6 @@ void registerLogo() {
     });
   });
 }
-
-}  // namespace
 
 void JXOnlineSearchSectionHeaderView::initWithFrame(Rect frame) {
   View::initWithFrame(frame);

@@ -1,5 +1,7 @@
 #include "ui/settings/JXServersViewController.h"
 
+#include "ui/settings/JXServerListImages.h"
+
 #include <mutex>
 
 #include "ui/kit/JXMainNavigation.h"
@@ -29,6 +31,8 @@ constexpr long kOwnedSection = 0;
 constexpr long kAddSection = 1;
 constexpr long kSharedSection = 2;
 
+}  // namespace
+
 // The current server's mark: a small orange dot.
 void registerBullet() {
   static std::once_flag once;
@@ -42,8 +46,6 @@ void registerBullet() {
     });
   });
 }
-
-}  // namespace
 
 Ref<TableViewCell> JXServersViewController::placeholderCell(const std::string& text, const std::string& identifier) {
   auto cell = TableViewCell::withStyle<JXStyledTableViewCell>(TableViewCellStyle::defaultStyle, identifier);

@@ -1,5 +1,7 @@
 #include "ui/sync/JXSyncButton.h"
 
+#include "ui/sync/JXSyncButtonImages.h"
+
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -45,6 +47,8 @@ void syncArrows(GraphicsContext& c, Rect r) {
   }
 }
 
+}  // namespace
+
 void registerSyncButtonImages() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -61,6 +65,8 @@ void registerSyncButtonImages() {
     });
   });
 }
+
+namespace {
 
 Ref<Animation> basic(const char* keyPath, double from, double to, double duration) {
   auto a = Animation::withKeyPath(keyPath);

@@ -7,6 +7,7 @@
 #include "platform/Format.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/controls/Button.h"
+#include "platform/ui/controls/Keyboard.h"
 #include "platform/ui/controls/Label.h"
 #include "platform/ui/controls/TextField.h"
 #include "platform/ui/view/Window.h"
@@ -204,8 +205,11 @@ void AlertView::putUp() {
   }
   double buttonsHeight = order.empty() ? 0 : (row ? kButtonHeight : kButtonHeight * double(order.size()));
   double height = y + buttonsHeight;
-  panel_->setFrame(Rect::make(std::round((wb.width() - kPanelWidth) / 2), std::round((wb.height() - height) / 2),
-                              kPanelWidth, height));
+  // A text field brings the keyboard up: the panel is centred in the room
+  // above it, and when that room is too small its buttons still stay clear.
+  double room = field_ ? std::min(wb.height(), Keyboard::frame().minY()) : wb.height();
+  double top = room >= height ? std::round((room - height) / 2) : room - height;
+  panel_->setFrame(Rect::make(std::round((wb.width() - kPanelWidth) / 2), top, kPanelWidth, height));
   panel_->setAutoresizingMask(kAutoresizingFlexibleLeftMargin | kAutoresizingFlexibleRightMargin |
                               kAutoresizingFlexibleTopMargin | kAutoresizingFlexibleBottomMargin);
   window_->addSubview(panel_);

@@ -96,8 +96,11 @@ double NavigationController::topBarsHeight() {
   Rect b = v->bounds();
   double top = 0;
   Point origin = v->convertPointToWindow({0, 0});
+  // The bar takes the status bar's height where its top lies under it: from
+  // system 7 on also a narrower one (a side panel at the screen's top).
   if (v->window() && origin.y < metrics::kStatusBarHeight && !Application::shared().isStatusBarHidden() &&
-      v->window()->bounds().height() > 0 && b.width() >= v->window()->bounds().width())
+      v->window()->bounds().height() > 0 &&
+      (b.width() >= v->window()->bounds().width() || DeviceTraits::current().flat()))
     top = metrics::kStatusBarHeight - std::max(0.0, origin.y);
   if (!barHidden_) {
     Size s = bar_->sizeThatFits({b.width(), 0});

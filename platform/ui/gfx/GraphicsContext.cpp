@@ -52,7 +52,9 @@ AffineTransform orientationTransform(ImageOrientation o, double w, double h) {
 
 PangoFontDescription* pangoFont(const Font& font) {
   PangoFontDescription* d = pango_font_description_new();
-  pango_font_description_set_family(d, "DejaVu Sans");
+  // Liberation Sans has the widths the screens' layouts were measured in;
+  // DejaVu Sans (much wider) only stands in where it is missing.
+  pango_font_description_set_family(d, "Liberation Sans,DejaVu Sans");
   pango_font_description_set_weight(d, font.weight == FontWeight::bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   if (font.weight == FontWeight::italic) pango_font_description_set_style(d, PANGO_STYLE_ITALIC);
   pango_font_description_set_absolute_size(d, font.pointSize * PANGO_SCALE);

@@ -113,14 +113,15 @@ void prepareTree(View& view) {
 
 void dumpLayer(const Layer& layer, const std::map<const Layer*, const View*>& views, int depth, std::string& out);
 
-// The status-bar message: a dark line over the whole bar, its sign before
-// the text (a spinner for an ordinary message unless hidden, a check mark
-// for a finish, a cross for an error).
+// The status-bar message: an opaque dark line over the whole bar (the
+// bar's own texts do not show through it), its sign before the text (a
+// spinner for an ordinary message unless hidden, a check mark for a
+// finish, a cross for an error).
 void drawStatusBarMessage(GraphicsContext& c, const Rect& bar) {
   auto& overlay = StatusBarOverlay::shared();
   const auto& message = overlay.current();
   if (!message) return;
-  c.setFillColor(Color::white(0.08f, 0.96f));
+  c.setFillColor(Color::white(0.08f));
   c.fillRect(bar);
   Font font = Font::boldSystemFont(12);
   double textWidth = std::min(TextMetrics::current()->width(message->text, font), bar.width() - 60);

@@ -112,6 +112,27 @@ TEST_F(AlertsAndInputTest, ATextAlertEditsItsOneField) {
   EXPECT_FALSE(Keyboard::isVisible());
 }
 
+TEST_F(AlertsAndInputTest, ATextAlertStandsAboveTheKeyboard) {
+  auto alert = makeRef<AlertView>("Add Friend", std::string("Enter the username or email address of your friend."),
+                                  "Cancel", std::vector<std::string>{"Add"});
+  alert->setAlertViewStyle(AlertViewStyle::plainTextInput);
+  alert->show();
+  ASSERT_TRUE(Keyboard::isVisible());
+  const Rect panel = alert->panel()->frame();
+  EXPECT_LE(panel.maxY(), Keyboard::frame().minY());
+  EXPECT_GE(panel.minY(), 0);
+  // Centred in the room above the keyboard.
+  EXPECT_NEAR(panel.minY(), (Keyboard::frame().minY() - panel.maxY()), 1);
+  for (long i : {0L, 1L}) EXPECT_LE(alert->buttonView(i)->convertRectToView(alert->buttonView(i)->bounds(), nullptr).maxY(),
+                                    Keyboard::frame().minY());
+  // Without a field the alert is centred on the whole screen.
+  auto plain = makeRef<AlertView>("Plain", std::nullopt, "OK", std::vector<std::string>{});
+  alert->dismissWithClickedButtonIndex(0);
+  plain->show();
+  const Rect centred = plain->panel()->frame();
+  EXPECT_NEAR(centred.midY(), 568 / 2.0, 1);
+}
+
 TEST_F(AlertsAndInputTest, APhoneSheetListsItsButtonsWithCancelApart) {
   auto sheet = makeRef<ActionSheet>("Choose");
   sheet->addButtonWithTitle("X");

@@ -326,6 +326,28 @@ TEST_F(ControllersTest, ToolbarShowsTheTopItemsAndAPromptMakesTheBarTaller) {
   EXPECT_EQ(nav->toolbar()->items(), (std::vector<Ref<BarButtonItem>>{item}));
 }
 
+TEST_F(ControllersTest, APanelAtTheScreensTopKeepsItsBarClearOfTheStatusBarFromSystemSeven) {
+  for (const char* version : {"7.0", "6.1"}) {
+    SCOPED_TRACE(version);
+    platform::DeviceProfile::setCurrent(phoneProfile(version));
+    auto root = screen("Root"), inner = screen("Inner");
+    auto holder = makeRef<ViewController>();
+    show(holder);
+    // A side panel narrower than the screen, its top at the screen's top.
+    auto panel = NavigationController::withRoot(root);
+    holder->addChildViewController(panel);
+    panel->view()->setFrame(Rect::make(0, 0, 270, 568));
+    holder->view()->addSubview(panel->view());
+    panel->pushViewController(inner, false);
+    uitest::turn();
+    const double top = std::string(version) == "7.0" ? 20 : 0;
+    EXPECT_EQ(panel->navigationBar()->frame().minY(), top);
+    EXPECT_EQ(inner->view()->frame().minY(), top + panel->navigationBar()->frame().height());
+    panel->view()->removeFromSuperview();
+    panel->removeFromParentViewController();
+  }
+}
+
 // A screen whose view is a scroll view.
 class ScrollScreen : public ViewController {
  public:
