@@ -286,6 +286,7 @@ TEST_F(PlaybackScreensTest, TheStopAfterASeekWhilePausedCarriesTheNewPosition) {
     const auto t = server_->timelines();
     return !t.empty() && t.back().rfind("paused@", 0) == 0;
   }, 10)) << "the pause is reported";
+  pump(1.5);  // the pause's reports at the old position are all in
   const std::size_t before = server_->timelines().size();
   dragThumb(*screen->progressView(), 0.9, 12, 0.05);
   const double target = 0.9 * kSeconds;
