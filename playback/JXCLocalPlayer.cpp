@@ -162,7 +162,17 @@ void JXCLocalPlayer::reportVideoTimeline(const Ref<JXCTimelineObject>& timeline,
     if (last >= 0 && now - last <= kReportInterval) return;
     // The observer queue and the main thread may both get here: one wins.
     if (!lastNotifyTime_.compare_exchange_strong(last, now)) return;
+    std::lock_guard lock(lastVideoReportMutex_);
+    lastVideoReport_.reset();
   } else {
+    // A change of state is reported at once, a state that stays as it was
+    // (the same item, state and position) only once.
+    auto report = std::make_tuple(timeline->state(), timeline->time(), timeline->key());
+    {
+      std::lock_guard lock(lastVideoReportMutex_);
+      if (lastVideoReport_ == report) return;
+      lastVideoReport_ = report;
+    }
     lastNotifyTime_.store(now);
   }
   notifyDelegateWithProgressForTimeline(timeline, metadata);

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -128,6 +129,10 @@ class JXCLocalPlayer : public JXCPlayer, public JXCVideoPlayerDelegate {
   std::atomic<bool> wasPlaying_{false};
   // Seconds since 1970 of the last video report; < 0: none yet.
   std::atomic<double> lastNotifyTime_{-1.0};
+  // The last video report that was not a playing one: the same again (a
+  // failed item's state, rebuilt on every tick) is not sent twice.
+  std::mutex lastVideoReportMutex_;
+  std::optional<std::tuple<JXCTimelineState, double, std::optional<std::string>>> lastVideoReport_;
 
   mutable std::mutex linksMutex_;
   WeakRef<JXCLocalPlayerDelegate> localPlayerDelegate_;

@@ -1,6 +1,7 @@
 #include "playback/JXCPlayer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "core/JXCContainer.h"
@@ -13,6 +14,7 @@
 #include "playback/JXCPlayerState.h"
 #include "playback/JXCTranscodeParameters.h"
 #include "playqueues/JXCPlayQueue.h"
+#include "platform/Dispatch.h"
 #include "platform/Error.h"
 #include "platform/Localization.h"
 #include "platform/Logging.h"
@@ -357,7 +359,24 @@ bool JXCPlayer::play(const Ref<JXCBaseObject>& item, const Ref<JXCTranscodeParam
     if (auto delegate = this->delegate()) delegate->playerWillStartPlaybackWithConnection(self, connection);
     result = connection && connection->play(item, parameters, error);
   });
+  {
+    std::lock_guard lock(playsMutex_);
+    ++playsHandedOver_;
+  }
+  playsHandedOverCondition_.notify_all();
   return result;
+}
+
+std::uint64_t JXCPlayer::playsHandedOver() const {
+  std::lock_guard lock(playsMutex_);
+  return playsHandedOver_;
+}
+
+bool JXCPlayer::waitForPlaysHandedOver(std::uint64_t count, double seconds) const {
+  std::unique_lock lock(playsMutex_);
+  platform::BlockingScope blocking;
+  return playsHandedOverCondition_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                            [&] { return playsHandedOver_ > count; });
 }
 
 void JXCPlayer::playWithMediaType(JXCPlayQueueMediaType type) {

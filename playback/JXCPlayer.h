@@ -20,6 +20,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -148,6 +150,12 @@ class JXCPlayer : public platform::Object, public JXCPlayerConnectionDelegate, p
   // whose answer is returned.
   bool play(const Ref<JXCBaseObject>& item, const Ref<JXCTranscodeParameters>& parameters,
             platform::Error* error = nullptr);
+  // How many plays the active connection has been handed so far (counted
+  // once the connection's play returned, whatever it answered).
+  std::uint64_t playsHandedOver() const;
+  // Until more than `count` plays were handed over, at most `seconds` of
+  // real time; false on time-out. Blocks: never on the main thread.
+  bool waitForPlaysHandedOver(std::uint64_t count, double seconds) const;
   void playWithMediaType(JXCPlayQueueMediaType type);
   void pauseWithMediaType(JXCPlayQueueMediaType type);
   void stopWithMediaType(JXCPlayQueueMediaType type);
@@ -266,6 +274,9 @@ class JXCPlayer : public platform::Object, public JXCPlayerConnectionDelegate, p
   mutable Ref<JXCPlayerPlayQueueGroup> playQueueGroup_;
   mutable bool playQueueGroupMade_ = false;
   std::atomic<bool> active_{false};
+  mutable std::mutex playsMutex_;
+  mutable std::condition_variable playsHandedOverCondition_;
+  std::uint64_t playsHandedOver_ = 0;
 
   // Around the check and the update of a connection's timeline.
   std::recursive_mutex timelineMutex_;

@@ -728,10 +728,16 @@ void JXCVideoPlayer::seekToOffset(double offset) {
     p->seekToTime(std::floor(remainder), [weak](bool finished) {
       auto self = weak.lock();
       if (!self || !finished) return;
-      std::lock_guard lock(self->mutex_);
-      self->isSeeking_ = false;
-      self->lastTimeValue_ = 0;
+      {
+        std::lock_guard lock(self->mutex_);
+        self->isSeeking_ = false;
+        self->lastTimeValue_ = 0;
+      }
+      self->updateState();
     });
+    // The seek is reported at once: a paused player has no tick that would,
+    // and a stop that follows must carry the new position.
+    updateState();
     return;
   }
   ZLOG_VERBOSE(gLogLevel.load(), "Seeking to offset %f in non-current part (%f in part %ld)", offset, remainder,

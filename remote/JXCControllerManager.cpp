@@ -125,6 +125,38 @@ bool JXCControllerManager::waitForEvent(const std::function<bool()>& giveUp) {
   return changed && !gaveUp;
 }
 
+bool JXCControllerManager::waitForChange(const std::function<std::string()>& snapshot,
+                                         const std::function<bool()>& giveUp) {
+  const std::string before = snapshot();
+  std::unique_lock lock(conditionMutex_);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(eventWaitTimeout_));
+  std::uint64_t seen = generation_;
+  platform::BlockingScope blocking;
+  ++waiting_;
+  bool result = false;
+  for (;;) {
+    bool gaveUp = false;
+    const bool woke = condition_.wait_until(lock, deadline, [&] {
+      gaveUp = giveUp && giveUp();
+      return gaveUp || generation_ != seen;
+    });
+    if (!woke || gaveUp) break;
+    seen = generation_;
+    // The document is built outside the lock: the player state has its own.
+    lock.unlock();
+    const bool differs = snapshot() != before;
+    lock.lock();
+    if (differs) {
+      result = true;
+      break;
+    }
+  }
+  --waiting_;
+  return result;
+}
+
 void JXCControllerManager::wakeWaiters() {
   // Taken so that a waiter between its look and its wait is not missed.
   { std::lock_guard lock(conditionMutex_); }

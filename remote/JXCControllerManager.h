@@ -66,6 +66,10 @@ class JXCControllerManager : public platform::Object {
   // answers true (asked again after each wakeWaiters()). Wake-ups without a
   // change are waited through.
   bool waitForEvent(const std::function<bool()>& giveUp = nullptr);
+  // As waitForEvent, but a state change counts only when `snapshot` (what a
+  // controller is shown of the state) answers differently from before the
+  // wait: a change that leaves it as it was is waited through.
+  bool waitForChange(const std::function<std::string()>& snapshot, const std::function<bool()>& giveUp = nullptr);
   // Has every waiter look at its `giveUp` again (the server stops).
   void wakeWaiters();
   // How many callers wait in waitForEvent now.

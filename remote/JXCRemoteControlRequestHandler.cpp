@@ -29,24 +29,39 @@ constexpr std::string_view kDeviceName = "X-Zelk-Device-Name";
 constexpr std::string_view kToken = "X-Zelk-Token";
 constexpr std::string_view kPlayerPrefix = "/player/";
 constexpr std::string_view kStopRequest = "JXRemoteControlStopRequestNotification";
+// Seconds a playMedia answer waits for its play to reach the player.
+constexpr double kPlayHandOverWait = 10.0;
 
 }  // namespace
 
 JXCRemoteControlRequestHandler::PlayQueueCalls JXCRemoteControlRequestHandler::playQueueManagerCalls() {
   using Completion = JXCRemoteControlRequestHandler::Completion;
-  auto adapt = [](Completion completion) {
-    return [completion = std::move(completion)](std::optional<platform::Error> error) {
-      completion(error ? &*error : nullptr);
+  // The manager's success comes before the play it queued has reached the
+  // player (on the main queue, after the item is resolved): the answer waits
+  // for that hand-over, so a command sent right after the answer (a stop)
+  // comes after the play and is not overtaken by it.
+  auto adapt = [](Completion completion, const Ref<JXCPlayer>& player) {
+    const std::uint64_t before = player ? player->playsHandedOver() : 0;
+    return [completion = std::move(completion), player, before](std::optional<platform::Error> error) {
+      if (error || !player) {
+        completion(error ? &*error : nullptr);
+        return;
+      }
+      platform::DispatchQueue::global().async([completion, player, before] {
+        // Bounded: a queue without a current item plays nothing.
+        player->waitForPlaysHandedOver(before, kPlayHandOverWait);
+        completion(nullptr);
+      });
     };
   };
   JXCRemoteControlRequestHandler::PlayQueueCalls calls;
   calls.playNow = [adapt](const Ref<JXCBaseObject>& item, const Ref<JXCPlayer>& player, Completion completion) {
-    JXPlayQueueManager::sharedManager()->playNow(item, player, nullptr, adapt(std::move(completion)));
+    JXPlayQueueManager::sharedManager()->playNow(item, player, nullptr, adapt(std::move(completion), player));
   };
   calls.retrievePlayQueue = [adapt](long playQueueID, const Ref<JXCServer>& server, const std::string& objectKey,
                                     const Ref<JXCPlayer>& player, Completion completion) {
     JXPlayQueueManager::sharedManager()->retrievePlayQueueWithId(static_cast<std::int32_t>(playQueueID), server,
-                                                                 objectKey, player, adapt(std::move(completion)));
+                                                                 objectKey, player, adapt(std::move(completion), player));
   };
   calls.refreshPlayQueue = [](const Ref<JXCPlayQueue>& queue, const Ref<JXCMediaObject>& center,
                               const Ref<JXCPlayer>& player) {
@@ -168,7 +183,16 @@ struct JXCRemoteControlRequestHandler::Route {
       auto s = weak.lock();
       return s && s->isStopping();
     };
-    if (request.param("wait") == "1" && !manager.waitForEvent(server ? std::function<bool()>(stopping) : nullptr)) {
+    // A held poll answers a change the controller can see, not every
+    // rebuild of an unchanged timeline.
+    auto document = [this]() -> std::string {
+      auto player = manager.player();
+      if (!player) return {};
+      const platform::Bytes xml = JXCContainer::withPlayerState(*player->state())->XMLData();
+      return std::string(xml.begin(), xml.end());
+    };
+    if (request.param("wait") == "1" &&
+        !manager.waitForChange(document, server ? std::function<bool()>(stopping) : nullptr)) {
       response.respondWithError(3005, "Timeout while waiting for event.");
       return;
     }

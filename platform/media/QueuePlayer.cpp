@@ -23,6 +23,7 @@ extern "C" {
 
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
+#include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/detail/MediaInput.h"
@@ -52,10 +53,50 @@ struct ParametersFree {
 
 double secondsBetween(TimePoint from, TimePoint to) { return std::chrono::duration<double>(to - from).count(); }
 
+// What went wrong, in words a person can act on; the engine's own text
+// ("Server returned 404 Not Found") ends the reason.
 Error engineError(int code, const std::string& url) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
-  Error error = Error::withDescription(std::string(MediaEngineErrorDomain), code, text);
+  std::string description, reason;
+  switch (code) {
+    case AVERROR_HTTP_NOT_FOUND:
+      description = localizedString("The file is missing on the server.");
+      reason = localizedString(
+          "The server has no file at this address. Check that the drive that holds it is connected and that the "
+          "file was not moved or deleted, then try again.");
+      break;
+    case AVERROR_HTTP_UNAUTHORIZED:
+    case AVERROR_HTTP_FORBIDDEN:
+      description = localizedString("The server refused to send the file.");
+      reason = localizedString("Check that you are signed in to the server with access to this item, then try again.");
+      break;
+    case AVERROR_HTTP_BAD_REQUEST:
+    case AVERROR_HTTP_OTHER_4XX:
+    case AVERROR_HTTP_SERVER_ERROR:
+      description = localizedString("The server could not send the file.");
+      reason = localizedString("The server answered with an error. Try again later.");
+      break;
+    case AVERROR(ECONNREFUSED):
+    case AVERROR(ECONNRESET):
+    case AVERROR(EHOSTUNREACH):
+    case AVERROR(ENETUNREACH):
+    case AVERROR(ETIMEDOUT):
+    case AVERROR(EPIPE):
+      description = localizedString("The server cannot be reached.");
+      reason = localizedString("Check that the server is running and on your network, then try again.");
+      break;
+    case AVERROR_INVALIDDATA:
+      description = localizedString("The file cannot be played.");
+      reason = localizedString("Its contents are damaged or in a form this device cannot read.");
+      break;
+    default:
+      description = localizedString("The file cannot be played.");
+      break;
+  }
+  Error error = Error::withDescription(std::string(MediaEngineErrorDomain), code, description);
+  reason += std::string(reason.empty() ? "" : " ") + "(" + text + ")";
+  error.userInfo()[std::string(kLocalizedFailureReasonKey)] = Value(reason);
   error.userInfo()["url"] = Value(url);
   return error;
 }

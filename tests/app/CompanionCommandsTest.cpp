@@ -218,6 +218,22 @@ TEST_F(CompanionCommandsTest, EveryCommandIsAnsweredAndSIGTERMEndsTheProgram) {
   EXPECT_NE(program_->output().find("zelk-mobile: stopped"), std::string::npos);
 }
 
+// A stop sent the moment playMedia is answered comes after the play: the
+// play is not left to start behind it. Each time: the first play loads the
+// album, a second one plays from what is held.
+TEST_F(CompanionCommandsTest, AStopRightAfterPlayMediaIsAnsweredStopsThePlay) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Reply started = send(playMedia(round % 2 ? 12 : 11), kAnswerBound + 2);
+    ASSERT_EQ(started.status, 200) << started.body << started.error.description();
+    Reply stopped = send("/player/playback/stop?type=music");
+    ASSERT_EQ(stopped.status, 200);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NE(musicState(), "playing") << program_->output();
+  }
+  EXPECT_EQ(program_->terminate(10), 0) << program_->output();
+}
+
 // A controller's long poll is held when SIGTERM comes: the program does not
 // wait for it to time out (30 s), and the poll is closed at once.
 TEST_F(CompanionCommandsTest, SIGTERMDoesNotWaitForAHeldLongPoll) {

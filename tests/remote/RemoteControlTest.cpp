@@ -87,6 +87,14 @@ class RemoteControlTest : public ::testing::Test {
   void postStateChange() {
     NotificationCenter::defaultCenter().post(JXCPlayerStateDidChange, player_);
   }
+  // A change a controller sees (the video timeline turns playing or paused),
+  // and its notice.
+  void changeState() {
+    auto video = player_->state()->videoTimeline();
+    video->setState(video->state() == JXCTimelineState::playing ? JXCTimelineState::paused
+                                                                : JXCTimelineState::playing);
+    postStateChange();
+  }
 
   Ref<RecordingConnection> connection_;
   Ref<JXCPlayer> player_;
@@ -290,7 +298,7 @@ TEST_F(RemoteControlTest, ALongPollReturnsOnTheNextChangeAndTimesOutWith3005) {
   }
   ASSERT_TRUE(runUntil([&] { return manager_->waitingCount() == 2; }, 10));
   EXPECT_EQ(polls->answered.load(), 0);
-  postStateChange();
+  changeState();
   ASSERT_TRUE(runUntil([&] { return polls->answered.load() == 2; }, 10));
   for (auto& r : polls->replies) EXPECT_EQ(r.status, 200);
 
@@ -299,6 +307,35 @@ TEST_F(RemoteControlTest, ALongPollReturnsOnTheNextChangeAndTimesOutWith3005) {
   EXPECT_EQ(timedOut.status, 500);
   EXPECT_EQ(attribute(timedOut.body, "code"), "3005");
   EXPECT_EQ(attribute(timedOut.body, "status"), "Timeout while waiting for event.");
+}
+
+// A paused player whose timeline is rebuilt unchanged (the local player's
+// tick): a held poll stays held; it answers the next change a controller
+// sees, with the new state.
+TEST_F(RemoteControlTest, AHeldPollWaitsThroughRebuildsThatChangeNothing) {
+  player_->state()->videoTimeline()->setState(JXCTimelineState::paused);
+  manager_->setEventWaitTimeout(20);
+  struct Poll {
+    std::atomic<bool> answered{false};
+    Reply reply;
+  };
+  auto poll = std::make_shared<Poll>();
+  const std::string target = url("/player/timeline/poll?wait=1");
+  DispatchQueue::global().async([poll, target] {
+    poll->reply = zelk::test::fetch(target, "GET", {{"X-Zelk-Client-Identifier", "P"}});
+    poll->answered = true;
+  });
+  ASSERT_TRUE(runUntil([&] { return manager_->waitingCount() == 1; }, 10));
+  for (int i = 0; i < 3; ++i) {
+    postStateChange();
+    RunLoop::main().runFor(Seconds(0.4));
+  }
+  EXPECT_FALSE(poll->answered.load()) << "an unchanged timeline is not news";
+  EXPECT_EQ(manager_->waitingCount(), 1);
+  changeState();
+  ASSERT_TRUE(runUntil([&] { return poll->answered.load(); }, 10));
+  EXPECT_EQ(poll->reply.status, 200);
+  EXPECT_NE(poll->reply.body.find("state=\"playing\""), std::string::npos) << poll->reply.body;
 }
 
 // Stopping the server (SIGTERM, a restart by the self-test) ends a held long
@@ -327,7 +364,7 @@ TEST_F(RemoteControlTest, StoppingTheServerEndsAHeldLongPollAtOnce) {
   ASSERT_TRUE(runUntil([&] { return manager_->waitingCount() == 1; }, 10));
   RunLoop::main().runFor(Seconds(0.2));
   EXPECT_EQ(manager_->waitingCount(), 1);  // held again
-  postStateChange();
+  changeState();
   ASSERT_TRUE(runUntil([&] { return answered->load() == 2; }, 10));
 }
 

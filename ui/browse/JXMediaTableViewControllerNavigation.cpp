@@ -78,7 +78,9 @@ void goToPosition(platform::ui::NavigationController& navigation, Stack stack, s
 }  // namespace
 
 std::string JXMediaTableViewController::loadErrorMessage(std::int32_t status, bool unreachable) {
-  if (unreachable) return localizedString("The server appears to be unreachable.");
+  // Status 0: no answer came at all (refused, reset, timed out), so the
+  // server could not be reached, whatever its last reachability said.
+  if (unreachable || status == 0) return localizedString("The server appears to be unreachable.");
   if (status == 500) return localizedString("The server encountered an error when trying to respond to the request.");
   if (status == 404) return localizedString("The server did not respond to the request.");
   return platform::format(localizedString("An unknown error occurred (%d)"), status);

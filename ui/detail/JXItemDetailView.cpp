@@ -245,7 +245,9 @@ void JXItemDetailView::addFields() {
   const JXCObjectType actedType = acted ? acted->type() : JXCObjectType::unknown;
   if (item->rating() >= 0 || item->userRating() >= 0) add("Rating:", JXStarRatingView::viewForObject(item));
   if (item->year() >= 0 && type != JXCObjectType::episode) text("Year:", item->yearString());
-  if (type == JXCObjectType::episode) text("Air Date:", item->originallyAvailableAtString().value_or(""));
+  // An episode without a (readable) air date shows no empty row.
+  if (type == JXCObjectType::episode)
+    if (auto airDate = item->originallyAvailableAtString(); airDate && !airDate->empty()) text("Air Date:", *airDate);
   if ((actedType == JXCObjectType::show || actedType == JXCObjectType::season) && acted->isDirectory()) {
     auto directory = acted->asDirectory();
     const std::int32_t leaves = directory->leafCount(), viewed = directory->viewedLeafCount();

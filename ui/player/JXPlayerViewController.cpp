@@ -291,9 +291,11 @@ void JXPlayerViewController::viewDidLoad() {
   navigationView_->addSubview(enterFullScreenAudioButton_);
   navigationView_->addSubview(makeCloseButton());
 
-  auto receive = [](GestureRecognizer& r, const Touch& touch) {
-    (void)r;
-    return gestureShouldReceiveTouchInView(touch.view.get());
+  auto receive = [weak](GestureRecognizer&, const Touch& touch) {
+    if (!gestureShouldReceiveTouchInView(touch.view.get())) return false;
+    // A new touch for the tap: a drag of the slider from here on cancels it.
+    if (auto self = weak.lock()) self->dragBeganSinceTapTouch_ = false;
+    return true;
   };
   doubleTapGestureRecognizer_ = makeRef<TapGestureRecognizer>([weak](GestureRecognizer& r) {
     if (r.state() != GestureState::ended) return;
@@ -305,7 +307,11 @@ void JXPlayerViewController::viewDidLoad() {
   nowPlayingView_->addGestureRecognizer(doubleTapGestureRecognizer_);
   tapGestureRecognizer_ = makeRef<TapGestureRecognizer>([weak](GestureRecognizer& r) {
     if (r.state() != GestureState::ended) return;
-    if (auto self = weak.lock()) self->toggleOverlays();
+    // The single tap waits out the double tap; a drag of the slider that
+    // began meanwhile (or still goes on) owns the screen, and the tap's
+    // toggle would hide the controls under the finger.
+    if (auto self = weak.lock(); self && !self->dragBeganSinceTapTouch_ && !self->progressView_->seeking())
+      self->toggleOverlays();
   });
   tapGestureRecognizer_->setCancelsTouchesInView(false);
   tapGestureRecognizer_->shouldReceiveTouch = receive;
@@ -605,7 +611,21 @@ void JXPlayerViewController::playerDidDisconnect(const platform::Notification& n
 
 void JXPlayerViewController::playQueueDidReachEnd() {
   JXBasePlayerViewController::playQueueDidReachEnd();
+  if (editInProgressAbove()) return;
   dismissPlayerView();
+}
+
+void JXPlayerViewController::dismissWhenNothingIsActive() {
+  if (editInProgressAbove()) return;
+  JXBasePlayerViewController::dismissWhenNothingIsActive();
+}
+
+bool JXPlayerViewController::editInProgressAbove() const {
+  auto* navigation = navigationController();
+  if (!navigation) return false;
+  for (const auto& controller : navigation->viewControllers())
+    if (controller.get() != this && controller->isEditing()) return true;
+  return false;
 }
 
 // ---- Commands
@@ -1050,6 +1070,7 @@ void JXPlayerViewController::progressViewDidMoveSlider(JXPlayerProgressView&) {
 }
 
 void JXPlayerViewController::progressViewDidBeginDragging(JXPlayerProgressView&) {
+  dragBeganSinceTapTouch_ = true;
   updateCastTitleLabel();
   layoutNow();
 }

@@ -88,6 +88,10 @@ class JXPlayerViewController : public JXBasePlayerViewController,
 
   // ---- Player and hooks
   void setPlayer(const Ref<JXCPlayer>& player) override;
+  // Nothing plays any more: the screen closes, unless a screen pushed over
+  // it (the queue) is in the middle of an edit, which keeps it.
+  void dismissWhenNothingIsActive() override;
+  bool editInProgressAbove() const;
   void playerStateDidChange() override;
   void playerDidUpdateStateForSelectedTimeline(const Ref<JXCTimelineObject>& timeline) override;
   void playerDidReceiveMetadata(const Ref<JXCMediaObject>& metadata, const Ref<JXCTimelineObject>& timeline) override;
@@ -209,6 +213,8 @@ class JXPlayerViewController : public JXBasePlayerViewController,
   bool pausedForPlayerList_ = false;
   // Set while viewDidAppear's own start-paused pause stands.
   bool pausedOnOpen_ = false;
+  // Set when a slider drag begins, cleared by each new touch of the taps.
+  bool dragBeganSinceTapTouch_ = false;
   Ref<JXAlertView> errorAlert_;
   mutable std::recursive_mutex lock_;
   Ref<platform::RunLoopTimer> overlayDismissalTimer_;

@@ -221,6 +221,14 @@ void PhotoScrubber::layoutSubviews() {
   const long slots = std::min(count_, fits);
   std::vector<long> shown;
   for (long k = 0; k < slots; ++k) shown.push_back(k * count_ / slots);
+  // The strip follows the shown photo: the slot of the last sample at or
+  // before it shows that very photo, and is the one framed.
+  long framed = 0;
+  if (slots > 0) {
+    const long selected = std::clamp(selected_, 0L, count_ - 1);
+    while (framed + 1 < slots && shown[static_cast<size_t>(framed + 1)] <= selected) ++framed;
+    shown[static_cast<size_t>(framed)] = selected;
+  }
   if (shown != shown_) shown_ = std::move(shown);
   while (static_cast<long>(slots_.size()) < slots) {
     auto slot = View::make<ImageView>();
@@ -251,8 +259,7 @@ void PhotoScrubber::layoutSubviews() {
   }
   marker_->setHidden(slots == 0);
   if (slots > 0) {
-    long k = std::min(slots - 1, selected_ * slots / std::max(1L, count_));
-    marker_->setFrame(slots_[k]->frame().insetBy(-2, -2));
+    marker_->setFrame(slots_[static_cast<size_t>(framed)]->frame().insetBy(-2, -2));
     bringSubviewToFront(marker_.get());
   }
 }

@@ -14,10 +14,14 @@ namespace platform::ui {
 
 namespace {
 
-// The stock accessory and reorder marks, drawn by the renderer.
+constexpr double kEditingDiscDiameter = 22;
+
+// The stock accessory, editing and reorder marks, drawn by the renderer.
 class CellGlyphView : public View {
  public:
-  enum class Kind { chevron, checkmark, grip };
+  // deleteDisc: a red disc with a white bar; insertDisc: a green one with a
+  // white cross (the editing controls at a row's left).
+  enum class Kind { chevron, checkmark, grip, deleteDisc, insertDisc };
   explicit CellGlyphView(Kind kind) : kind_(kind) {}
   void initWithFrame(Rect frame) override {
     View::initWithFrame(frame);
@@ -29,11 +33,25 @@ class CellGlyphView : public View {
       case Kind::chevron: return "DisclosureIndicator";
       case Kind::checkmark: return "Checkmark";
       case Kind::grip: return "ReorderControl";
+      case Kind::deleteDisc: return "DeleteControl";
+      case Kind::insertDisc: return "InsertControl";
     }
     return "View";
   }
   void drawDefaultLook(const Layer&, GraphicsContext& context) const override {
     Rect b = bounds();
+    if (kind_ == Kind::deleteDisc || kind_ == Kind::insertDisc) {
+      const double d = kEditingDiscDiameter;
+      const Rect disc = Rect::make(std::round(b.midX() - d / 2), std::round(b.midY() - d / 2), d, d);
+      context.setFillColor(kind_ == Kind::deleteDisc ? Color::rgb(1, 0.23f, 0.19f) : Color::rgb(0.3f, 0.85f, 0.4f));
+      context.fillPath(Path::ellipse(disc));
+      context.setFillColor(Color::whiteColor());
+      const double bar = std::round(d * 0.55), thick = 2;
+      context.fillPath(Path::rect(Rect::make(disc.midX() - bar / 2, disc.midY() - thick / 2, bar, thick)));
+      if (kind_ == Kind::insertDisc)
+        context.fillPath(Path::rect(Rect::make(disc.midX() - thick / 2, disc.midY() - bar / 2, thick, bar)));
+      return;
+    }
     Path p;
     switch (kind_) {
       case Kind::chevron:
@@ -58,6 +76,9 @@ class CellGlyphView : public View {
         }
         p.setLineWidth(1);
         context.setStrokeColor(Color::white(0.65f));
+        break;
+      case Kind::deleteDisc:
+      case Kind::insertDisc:
         break;
     }
     context.strokePath(p);
@@ -261,9 +282,10 @@ void TableViewCell::updateEditingControls() {
   if (wantsControl && !editingControl_) {
     editingControl_ = Button::withType(ButtonType::custom, Rect::make(0, 0, kEditingControlWidth, kDefaultHeight));
     bool insert = editingStyle_ == TableViewCellEditingStyle::insert;
-    editingControl_->setTitle(std::string(insert ? "+" : "-"), kControlStateNormal);
-    editingControl_->setTitleColor(insert ? Color::rgb(0.3f, 0.85f, 0.4f) : Color::rgb(1, 0.23f, 0.19f),
-                                   kControlStateNormal);
+    auto disc = View::make<CellGlyphView>(editingControl_->bounds(),
+                                          insert ? CellGlyphView::Kind::insertDisc : CellGlyphView::Kind::deleteDisc);
+    disc->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+    editingControl_->addSubview(disc);
     editingControl_->setAccessibilityLabel(insert ? "Insert" : "Delete");
     WeakRef<View> weak = selfView();
     editingControl_->addTarget(kControlEventTouchUpInside, [weak](Control&, const Event*) {

@@ -3,6 +3,8 @@
 // updates checked like the platform checks them.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 
 #include <functional>
@@ -405,6 +407,31 @@ TEST_F(TableViewTest, EditingControlThenConfirmationDeletesTheRow) {
   // Editing taps select nothing.
   uitest::tapRow(*table_, {0, 0});
   EXPECT_EQ(table_->indexPathForSelectedRow(), std::nullopt);
+}
+
+// The delete control is the platform's: a red disc with a white bar across
+// its middle, centred in the control.
+TEST_F(TableViewTest, TheDeleteControlIsARedDiscWithAWhiteBar) {
+  rows_->sections = {numbered("a", 2)};
+  show();
+  table_->setEditing(true);
+  uitest::turn();
+  auto cell = table_->cellForRowAtIndexPath({0, 0});
+  ASSERT_TRUE(cell->editingControl());
+  const Rect control = cell->editingControl()->convertRectToView(cell->editingControl()->bounds(), nullptr);
+  auto image = Renderer::renderWindow(*window_, {.statusBar = false, .scale = 2});
+  auto at = [&](double dx, double dy) {
+    const std::uint32_t p = image->pixelAt(static_cast<int>(2 * (control.midX() + dx)),
+                                           static_cast<int>(2 * (control.midY() + dy)));
+    return std::array<int, 3>{int(p >> 24), int((p >> 16) & 0xff), int((p >> 8) & 0xff)};
+  };
+  auto red = [](std::array<int, 3> c) { return c[0] > 200 && c[1] < 110 && c[2] < 110; };
+  auto white = [](std::array<int, 3> c) { return c[0] > 230 && c[1] > 230 && c[2] > 230; };
+  EXPECT_TRUE(white(at(0, 0))) << "the bar across the middle";
+  EXPECT_TRUE(white(at(-4, 0)) && white(at(4, 0))) << "the bar is wide";
+  for (auto [dx, dy] : {std::pair{0.0, -6.0}, {0.0, 6.0}, {-8.0, -3.0}, {8.0, 3.0}, {-3.0, -9.0}})
+    EXPECT_TRUE(red(at(dx, dy))) << "the disc at " << dx << ", " << dy;
+  EXPECT_FALSE(red(at(0, -14))) << "nothing red beyond the disc";
 }
 
 TEST_F(TableViewTest, SwipeToDeleteOnlyWhenTheDataSourceCommits) {

@@ -156,6 +156,8 @@ TEST(LoadErrorTest, EachStatusHasItsMessage) {
     const char* message;
   };
   const Case cases[] = {{0, true, "The server appears to be unreachable."},
+                        // No answer at all: a server gone since its last reachability test.
+                        {0, false, "The server appears to be unreachable."},
                         {500, true, "The server appears to be unreachable."},
                         {500, false, "The server encountered an error when trying to respond to the request."},
                         {404, false, "The server did not respond to the request."},

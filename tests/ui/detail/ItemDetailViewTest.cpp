@@ -256,6 +256,14 @@ TEST_F(ItemDetailViewTest, FieldRowsPerKindOfItem) {
        " originallyAvailableAt=\"2008-01-20\" duration=\"3000000\" viewOffset=\"120000\"/>",
        "",
        {{"Rating:", "*"}, {"Air Date:", "(the model's text)"}, {"Duration:", "50m 00s"}, {"Status:", "At 2m 00s"}}},
+      {"episode without an air date",
+       "<Video key=\"/library/metadata/10\" type=\"episode\" title=\"Second\" duration=\"3000000\"/>", "",
+       {{"Duration:", "50m 00s"}, {"Status:", "Unwatched"}}},
+      {"episode with an air date in another form",
+       "<Video key=\"/library/metadata/11\" type=\"episode\" title=\"Third\" originallyAvailableAt=\"20/01/2008\""
+       " duration=\"3000000\"/>",
+       "",
+       {{"Duration:", "50m 00s"}, {"Status:", "Unwatched"}}},
       {"show, all watched",
        "<Directory key=\"/library/metadata/20/children\" type=\"show\" title=\"Wire\" year=\"2002\""
        " leafCount=\"12\" viewedLeafCount=\"12\"/>",

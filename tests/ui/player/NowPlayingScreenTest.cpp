@@ -810,6 +810,50 @@ TEST_F(NowPlayingScreenTest, AStartPausedScreenPausesOnceAndTakesNoTouchesUntilS
   EXPECT_FALSE(nav_->isNavigationBarHidden());
 }
 
+// The last track ends while the queue screen is shown over the player: both
+// close, unless the queue is in the middle of an edit, which keeps them.
+TEST_F(NowPlayingScreenTest, TheEndOfTheQueueClosesTheScreensButNotAnEditInProgress) {
+  JXRegisterScreens();
+  struct Case {
+    const char* name;
+    bool editing;
+  } cases[] = {{"an edit in progress", true}, {"no edit", false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto queue = makeRef<JXCPlayQueue>();
+    queue->setAllObjects({item("<Track type=\"track\" key=\"/t/1\" title=\"One\"/>"),
+                          item("<Track type=\"track\" key=\"/t/2\" title=\"Two\"/>")});
+    local_->playQueueGroup()->refreshPlayQueue(queue, JXCPlayQueueMediaType::audio);
+    local_->state()->timelineWithType(Type::music)->setState(State::playing);
+    auto& s = *present(local_, Type::music);
+    s.showQueue();
+    uitest::wait(0.5);
+    auto queueScreen = std::dynamic_pointer_cast<JXPlayQueueTableViewController>(nav_->topViewController());
+    ASSERT_TRUE(queueScreen);
+    if (c.editing) {
+      auto edit = uitest::findByText(*queueScreen->view(), "Edit");
+      ASSERT_TRUE(edit);
+      ASSERT_TRUE(uitest::tap(*edit));
+      ASSERT_TRUE(queueScreen->isEditing());
+    }
+    // The last track has ended: nothing plays, and the queue says so.
+    local_->state()->timelineWithType(Type::music)->setState(State::stopped);
+    report(local_, Type::music);
+    platform::NotificationCenter::defaultCenter().post(JXPlayQueueDidReachEndNotification, queue);
+    uitest::wait(0.5);
+    if (c.editing) {
+      EXPECT_EQ(root_->presentedViewController(), nav_) << "the edit keeps its screen";
+      EXPECT_EQ(nav_->topViewController(), queueScreen);
+      EXPECT_TRUE(queueScreen->isEditing());
+      root_->dismissViewController(false);
+      uitest::turn();
+    } else {
+      EXPECT_FALSE(root_->presentedViewController()) << "both screens close";
+    }
+    local_->playQueueGroup()->refreshPlayQueue(nullptr, JXCPlayQueueMediaType::audio);
+  }
+}
+
 TEST_F(NowPlayingScreenTest, ReappearingResumesOnlyWhatTheScreenPaused) {
   JXRegisterScreens();
   struct Case {

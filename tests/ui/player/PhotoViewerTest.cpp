@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -28,6 +29,7 @@
 #include "platform/PhotoLibrary.h"
 #include "platform/ui/alert/ActionSheet.h"
 #include "platform/ui/controller/NavigationController.h"
+#include "platform/ui/testing/Driver.h"
 #include "platform/ui/testing/Input.h"
 #include "playback/JXCLocalPlayer.h"
 #include "playback/JXCPlayerManager.h"
@@ -193,6 +195,48 @@ TEST_F(PhotoViewerTest, TheQueueAndTheSkipsFollowThePages) {
   viewer_->imagePlayerViewControllerShouldSkipTo("/library/metadata/77");
   uitest::wait(0.5);
   EXPECT_EQ(viewer_->albumView()->centerPageIndex(), 3);
+}
+
+// A swipe to the next photo: the thumbnail strip frames the photo shown, and
+// the framed slot shows that photo's thumbnail.
+TEST_F(PhotoViewerTest, TheThumbnailStripFollowsASwipe) {
+  show(album(12), 0);
+  auto strip = viewer_->scrubber();
+  ASSERT_TRUE(strip);
+  const auto framedIndex = [&]() -> long {
+    // The frame is the strip's topmost subview; the slot under it is framed.
+    const auto& subviews = strip->subviews();
+    if (subviews.empty() || subviews.back()->isHidden()) return -1;
+    const Rect marker = subviews.back()->frame();
+    const auto& shown = strip->shownIndexes();
+    long slot = 0;
+    for (const auto& v : subviews) {
+      if (v == subviews.back()) break;
+      if (dynamic_cast<ImageView*>(v.get()) == nullptr) continue;
+      if (std::fabs(v->frame().midX() - marker.midX()) < 1 && slot < static_cast<long>(shown.size()))
+        return shown[static_cast<size_t>(slot)];
+      ++slot;
+    }
+    return -1;
+  };
+  ASSERT_GT(strip->shownIndexes().size(), 1u);
+  ASSERT_LT(strip->shownIndexes().size(), 12u) << "fewer slots than photos";
+  EXPECT_EQ(framedIndex(), 0);
+  for (long next : {1L, 2L}) {
+    const Rect b = window_->bounds();
+    uitest::TouchSequence swipe(*window_, {b.width() * 0.8, b.height() / 2});
+    for (int i = 1; i <= 6; ++i) {
+      uitest::wait(0.016);
+      swipe.moveTo({b.width() * (0.8 - 0.6 * i / 6), b.height() / 2});
+    }
+    swipe.lift();
+    ASSERT_TRUE(runUntil([&] { return viewer_->albumView()->centerPageIndex() == next; }, 5))
+        << "the swipe moves to photo " << next;
+    uitest::wait(0.5);
+    strip->layoutIfNeeded();
+    EXPECT_EQ(strip->selectedIndex(), next);
+    EXPECT_EQ(framedIndex(), next) << "the strip frames the photo shown";
+  }
 }
 
 TEST_F(PhotoViewerTest, OnePhotoHasNothingToSkipTo) {
