@@ -7,21 +7,7 @@
 
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
-#include "ui/account/JXUserTableViewCell.h"
-#include "ui/browse/JXBrowseImages.h"
-#include "ui/detail/JXDetailImages.h"
-#include "ui/detail/JXStarImages.h"
 #include "ui/kit/JXKitImages.h"
-#include "ui/objectviews/JXObjectViewImages.h"
-#include "ui/player/JXPlayerImages.h"
-#include "ui/queue/JXQueueImages.h"
-#include "ui/remote/JXDirectionalPadView.h"
-#include "ui/search/JXOnlineSearchImages.h"
-#include "ui/settings/JXServerListImages.h"
-#include "ui/settings/JXSettingsImages.h"
-#include "ui/shell/JXFeatureImages.h"
-#include "ui/sync/JXSyncButtonImages.h"
-#include "ui/sync/JXSyncImages.h"
 
 using namespace platform::ui;
 
@@ -94,23 +80,4 @@ void registerFrameImages() {
     Image::registerNamed(std::string(name) + ".png", [p] { return draw(p); });
     Image::registerNamed(std::string(name) + "-7", [p] { return draw(p); });
   }
-}
-
-void registerApplicationImages() {
-  registerKitImages();
-  registerFrameImages();
-  registerPlayerImages();
-  registerQueueImages();
-  registerObjectViewImages();
-  registerBrowseImages();
-  registerDetailImages();
-  registerStarImages();
-  registerFeatureImages();
-  registerSettingsImages();
-  registerRemoteImages();
-  registerSyncImages();
-  registerSyncButtonImages();
-  registerBullet();
-  registerLogo();
-  JXUserTableViewCell::defaultUserImage();
 }

@@ -4,8 +4,3 @@
 #pragma once
 
 void registerFrameImages();
-
-// Every image the screens ask for by name, the frame's and each screen's,
-// registered at once, so that no screen asks before its maker is known.
-// Called once at start-up (again is harmless).
-void registerApplicationImages();

@@ -1,12 +1,24 @@
 #include "app/ZelkMobileStartup.h"
 
-#include "ui/kit/JXKitImages.h"
-#include "ui/player/JXPlayerImages.h"
-#include "ui/queue/JXQueueImages.h"
+#include "ui/account/JXUserTableViewCell.h"
+#include "ui/browse/JXBrowseImages.h"
+#include "ui/detail/JXDetailImages.h"
+#include "ui/detail/JXStarImages.h"
 #include "ui/kit/JXActionSheet.h"
+#include "ui/kit/JXKitImages.h"
 #include "ui/kit/JXScreenServices.h"
 #include "ui/kit/JXScreenTable.h"
 #include "ui/kit/UIImageAdditions.h"
+#include "ui/objectviews/JXObjectViewImages.h"
+#include "ui/player/JXPlayerImages.h"
+#include "ui/queue/JXQueueImages.h"
+#include "ui/remote/JXDirectionalPadView.h"
+#include "ui/search/JXOnlineSearchImages.h"
+#include "ui/settings/JXServerListImages.h"
+#include "ui/settings/JXSettingsImages.h"
+#include "ui/shell/JXFeatureImages.h"
+#include "ui/sync/JXSyncButtonImages.h"
+#include "ui/sync/JXSyncImages.h"
 
 #include <cstdint>
 #include <mutex>
@@ -292,4 +304,23 @@ void registerSubsystems() {
     UIButton::install();
     registerApplicationImages();
   });
+}
+
+void registerApplicationImages() {
+  registerKitImages();
+  registerFrameImages();
+  registerPlayerImages();
+  registerQueueImages();
+  registerObjectViewImages();
+  registerBrowseImages();
+  registerDetailImages();
+  registerStarImages();
+  registerFeatureImages();
+  registerSettingsImages();
+  registerRemoteImages();
+  registerSyncImages();
+  registerSyncButtonImages();
+  registerBullet();
+  registerLogo();
+  JXUserTableViewCell::defaultUserImage();
 }

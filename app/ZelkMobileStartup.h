@@ -8,3 +8,8 @@
 #pragma once
 
 void registerSubsystems();
+
+// Every image the screens ask for by name, the frame's and each screen's,
+// registered at once, so that no screen asks before its maker is known.
+// Called once at start-up (again is harmless).
+void registerApplicationImages();

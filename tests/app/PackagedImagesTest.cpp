@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/JXFrameImages.h"
+#include "app/ZelkMobileStartup.h"
 #include "platform/ui/gfx/Image.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UITestSupport.h"
