@@ -126,7 +126,9 @@ TEST_F(SyncDebugScreenTest, TheFooterShowsTheCreationInThePersonsLocale) {
                      (st.stx_mask & STATX_BTIME);
   fs::last_write_time(JXSyncDebugViewController::archivePath(),
                       fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
-  if (birth) EXPECT_EQ(footer(), before);
+  if (birth) {
+    EXPECT_EQ(footer(), before);
+  }
   platform::DeviceProfile::resetCurrent();
 }
 
