@@ -1,6 +1,7 @@
 // The device's own library on its HTTP server: the photo library as server
 // XML, its thumbnails and media, and the synced items below "/sync".
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <thread>
 
@@ -507,6 +508,34 @@ Ref<platform::PhotoAsset> JXContentManager::getLibraryAssetMedia(std::string_vie
 
 // ---- Routes
 
+namespace {
+
+// The queries a synced key may have had, most exact first, ending with none:
+// the raw query, the query without the client's own "X-Zelk-" fields, "".
+std::vector<std::string> queriesOfSyncedKey(std::string_view raw) {
+  std::vector<std::string> out;
+  if (!raw.empty()) out.emplace_back(raw);
+  std::string kept;
+  size_t at = 0;
+  while (at <= raw.size() && !raw.empty()) {
+    size_t end = raw.find('&', at);
+    if (end == std::string_view::npos) end = raw.size();
+    const std::string_view item = raw.substr(at, end - at);
+    std::string name(item.substr(0, item.find('=')));
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!item.empty() && !name.starts_with("x-zelk-")) {
+      if (!kept.empty()) kept += '&';
+      kept += item;
+    }
+    at = end + 1;
+  }
+  if (!kept.empty() && kept != raw) out.push_back(kept);
+  out.emplace_back();
+  return out;
+}
+
+}  // namespace
+
 void JXContentManager::registerRoutesWithServer(platform::HTTPServer& server, JXCLibraryAnswers answers) {
   // The manager lives as long as the process.
   JXContentManager* self = this;
@@ -574,10 +603,19 @@ void JXContentManager::registerRoutesWithServer(platform::HTTPServer& server, JX
     for (const auto& piece : fs::path(relative))
       if (piece == "..") return;
     auto sync = JXCSyncManager::sharedManager();
-    const std::string location = sync->localStoragePathWithRelativePath(relative);
-    auto inside = insideRoot(location, sync->localStoragePath());
-    if (!inside) return;
     std::error_code ec;
+    // A part whose key has a query is stored under a name of its own: the
+    // key asked for as it stands, then without the fields a client adds
+    // to every request, then the plain location.
+    std::optional<fs::path> inside;
+    for (const std::string& query : queriesOfSyncedKey(request.query())) {
+      const std::string location = query.empty() ? sync->localStoragePathWithRelativePath(relative)
+                                                 : sync->localPartPathWithSyncPath(relative, relative + "?" + query);
+      // A name that is not there (or leads outside) is no candidate.
+      inside = insideRoot(location, sync->localStoragePath());
+      if (inside && (query.empty() || fs::is_regular_file(*inside, ec))) break;
+    }
+    if (!inside) return;
     if (fs::is_regular_file(*inside, ec)) {
       auto file = platform::HTTPFileResponse::withPath(inside->string());
       if (!file) return;

@@ -1,14 +1,19 @@
 #include "platform/URLSession.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "platform/ApplicationLifecycle.h"
 #include "platform/Dispatch.h"
 #include "platform/FileManager.h"
+#include "platform/NetworkMonitor.h"
 #include "platform/Folders.h"
 #include "platform/Plist.h"
 #include "platform/Text.h"
@@ -37,6 +42,8 @@ std::uint64_t nextGeneration() {
 }
 
 struct Transfer {
+  bool refuseCellular = false;
+  bool refusedCellular = false;
   std::FILE* body = nullptr;
   URLSessionTask* task = nullptr;
   const std::atomic<bool>* cancelled = nullptr;
@@ -52,6 +59,26 @@ size_t readBody(char* buffer, size_t size, size_t count, void* data) {
 }
 
 size_t dropBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+std::mutex& cellularRuleMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::function<bool(const std::string&)>& cellularRule() {
+  static std::function<bool(const std::string&)> rule;
+  return rule;
+}
+
+// Once connected, before the request goes: a session that may not use
+// cellular data never sends over it.
+int checkRoute(void* data, char*, char* localIP, int, int) {
+  auto* transfer = static_cast<Transfer*>(data);
+  if (transfer->refuseCellular && localIP && URLSession::isCellularAddress(localIP)) {
+    transfer->refusedCellular = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
 
 size_t onHeader(char* buffer, size_t size, size_t count, void* data) {
   auto* transfer = static_cast<Transfer*>(data);
@@ -351,6 +378,38 @@ void URLSession::startWaitingLocked() {
   }
 }
 
+bool URLSession::isCellularAddress(const std::string& localAddress) {
+  {
+    std::lock_guard lock(cellularRuleMutex());
+    if (cellularRule()) return cellularRule()(localAddress);
+  }
+  bool cellular = false;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  for (ifaddrs* at = list; at; at = at->ifa_next) {
+    if (!at->ifa_addr || !at->ifa_name) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    const int family = at->ifa_addr->sa_family;
+    if (family == AF_INET)
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(at->ifa_addr)->sin_addr, text, sizeof text);
+    else if (family == AF_INET6)
+      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(at->ifa_addr)->sin6_addr, text, sizeof text);
+    else
+      continue;
+    if (localAddress == text) {
+      cellular = NetworkMonitor::isCellularInterface(at->ifa_name);
+      break;
+    }
+  }
+  freeifaddrs(list);
+  return cellular;
+}
+
+void URLSession::setCellularAddressRule(std::function<bool(const std::string&)> rule) {
+  std::lock_guard lock(cellularRuleMutex());
+  cellularRule() = std::move(rule);
+}
+
 void URLSession::run(const Ref<URLSessionTask>& task) {
   const URLRequest& request = task->request_;
   const std::string& url = request.url();
@@ -383,6 +442,9 @@ void URLSession::run(const Ref<URLSessionTask>& task) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+    transfer.refuseCellular = !configuration_.allowsCellularAccess;
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, checkRoute);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &transfer);
     const std::string& method = request.httpMethod();
     if (method == "PUT") {
       curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
@@ -400,7 +462,10 @@ void URLSession::run(const Ref<URLSessionTask>& task) {
     const CURLcode result = curl_easy_perform(e);
     // A cancel that comes after the exchange ended is too late to undo it:
     // the peer has the body and answered.
-    if (result == CURLE_ABORTED_BY_CALLBACK || (result != CURLE_OK && task->cancelled_)) {
+    if (transfer.refusedCellular) {
+      error = detail::urlError(kURLErrorNotConnectedToInternet,
+                               "The transfer may not use cellular data, and no other network reaches the server.", url);
+    } else if (result == CURLE_ABORTED_BY_CALLBACK || (result != CURLE_OK && task->cancelled_)) {
       error = cancelledError(url);
     } else if (result != CURLE_OK) {
       error = detail::errorForCurl(result, url);

@@ -41,6 +41,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -70,7 +71,9 @@ struct URLSessionConfiguration {
   bool isBackground() const { return identifier.has_value(); }
 
   std::optional<std::string> identifier;  // background sessions only
-  // Kept for the caller: this machine has no cellular route to refuse.
+  // Off: a transfer whose connection leaves through a cellular interface
+  // (URLSession::isCellularAddress of its local address) is refused before
+  // its request is sent, ending with kURLErrorNotConnectedToInternet.
   bool allowsCellularAccess = true;
 };
 
@@ -138,6 +141,11 @@ class URLSession : public Object {
 
   // Whether a background session of that identifier left tasks on record.
   static bool hasRecordedTasks(const std::string& identifier);
+  // Whether a local address belongs to a cellular interface
+  // (NetworkMonitor::isCellularInterface). A rule set here replaces that
+  // test (nullptr restores it), for machines without such an interface.
+  static bool isCellularAddress(const std::string& localAddress);
+  static void setCellularAddressRule(std::function<bool(const std::string&)> rule);
   static std::string recordPath(const std::string& identifier);
 
   URLSession(URLSessionConfiguration configuration, Ref<URLSessionDelegate> delegate);  // use create()

@@ -123,7 +123,21 @@ void JXCFilterController::loadUnpaged(std::uint64_t generation) {
       JXCLOG("No cloud section for %@", uuid.value_or(""));
     }
   } else if (key == "synced" || !server || server == JXDeviceServer::currentServer() || !server->reachable()) {
-    list = JXCSyncManager::sharedManager()->containerForServer(server, path, parent);
+    auto sync = JXCSyncManager::sharedManager();
+    list = sync->containerForServer(server, path, parent);
+    // No stored listing of the section: the synced items located in it.
+    auto section = std::dynamic_pointer_cast<JXCLibrarySectionObject>(source_);
+    if (!list && section && section->uuid())
+      list = sync->syncedContainerForLibrarySection(server, *section->uuid(), path, parent);
+    // A server that cannot be reached and nothing of it on the device: the
+    // list cannot load, and says so.
+    if (!list && server && server != JXDeviceServer::currentServer() && !server->reachable()) {
+      JXCLOG("Nothing of %@ is stored for unreachable server %@", path, server);
+      tellDelegate(generation, [](JXCFilterControllerDelegate& d, JXCFilterController& c) {
+        d.filterControllerDidFailToLoadContentInRange(c, JXCContentRange{0, 0}, 0);
+      });
+      return;
+    }
   } else {
     list = JXContentManager::sharedManager()->containerForServer(server, path, parent);
     if (list) {

@@ -156,6 +156,8 @@ void JXCFileDownloadOperation::main() {
       if (syncId_ > 0) manager->sendFileAction("downloaded", server_, syncId_);
     }
   } else if (held != expected) {
+    // The failure line every failed part gets, then what was wrong with it.
+    JXCLOG("Download of %@ from server %@ failed: %d %d", path_, serverID, dataLoader->loaded() ? 1 : 0, status);
     JXCLOG("Download of %@ from server %@ failed: %lld bytes instead of %lld", path_, serverID,
            static_cast<long long>(held), static_cast<long long>(expected));
     manager->removeStorageItem(*local);

@@ -1,6 +1,7 @@
 #include "sync/JXCServerProbeOperation.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 
 #include "core/JXCContainer.h"
@@ -197,6 +198,38 @@ Ref<JXCContainer> JXCDirectoryDownloadOperation::loadStoredContainer(const std::
   return stored;
 }
 
+void JXCDirectoryDownloadOperation::keepStoredCopy(const std::string& path, std::set<std::string>& visited) const {
+  Ref<JXCServerProbeOperation> probe = probe_.lock();
+  if (!probe || !visited.insert(path).second) return;
+  Ref<JXCSyncManager> manager = JXCSyncManager::sharedManager();
+  const Ref<JXCServer>& server = probe->server();
+  // Its own index (written nothing, kept).
+  probe->writeXMLDataForPath(nullptr, path);
+  Ref<JXCContainer> stored = loadStoredContainer(path);
+  auto keepResource = [&](const MFString& resource) {
+    if (resource) probe->localPathArray()->add(manager->localStoragePathForServer(server, *resource));
+  };
+  keepResource(stored->art());
+  keepResource(stored->theme());
+  for (const Ref<JXCObject>& child : stored->children()) {
+    auto object = std::dynamic_pointer_cast<JXCBaseObject>(child);
+    if (!object) continue;
+    if (object->isDirectory()) {
+      if (MFString childPath = object->path()) keepStoredCopy(*childPath, visited);
+    } else if (object->isMedia()) {
+      const std::string key = object->key().value_or("");
+      keepStoredCopy(object->path().value_or(key), visited);
+      if (auto media = std::dynamic_pointer_cast<JXCMediaObject>(object))
+        for (const Ref<JXCMediaItem>& item : media->items())
+          for (const Ref<JXCMediaPart>& part : item->parts())
+            if (MFString partKey = part->key())
+              probe->localPathArray()->add(manager->localPartPathForServer(server, *partKey));
+    }
+    keepResource(object->art());
+    keepResource(object->thumb());
+  }
+}
+
 void JXCDirectoryDownloadOperation::resolveFromStoredCopy(const Ref<JXCBaseObject>& child,
                                                           const std::string& ownPath) const {
   // As resolve() does for an item whose server cannot be asked: the stored
@@ -226,14 +259,26 @@ void JXCDirectoryDownloadOperation::main() {
     }
     return;
   }
-  // A 200 whose reply does not parse (cut short, not XML) lists nothing:
-  // taken as an empty list, it would drop the media it no longer shows and
-  // their files. It fails the run like a failed load.
+  // A 200 whose reply does not parse (cut short, not XML, an odd byte in a
+  // name) lists nothing: taken as an empty list, it would drop the media it
+  // no longer shows and their files. Only this list fails: what is stored
+  // for it stays, and the run goes on with the others.
   if (!body) {
-    if (!isOperationCancelled()) {
-      JXCLOG("Container with path %@ on server %@ could not be read - aborting sync.", path, serverIdentifier(server));
-      manager->cancelSyncInBackground(true, true, JXCSyncResultFailed, runToken());
+    if (isOperationCancelled()) return;
+    JXCLOG("Container with path %@ on server %@ could not be read - keeping what is stored for it.", path,
+           serverIdentifier(server));
+    constexpr std::string_view kItemLists = "/sync/items/";
+    if (path.starts_with(kItemLists)) {
+      std::int64_t itemID = 0;
+      const std::string_view digits = std::string_view(path).substr(kItemLists.size());
+      auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), itemID);
+      if (error == std::errc() && end == digits.data() + digits.size()) {
+        std::lock_guard lock(probe->partDictionary()->lock);
+        probe->partDictionary()->unreadable.insert(itemID);
+      }
     }
+    std::set<std::string> visited;
+    keepStoredCopy(path, visited);
     return;
   }
   probe->addResourceWithPath(container_->art());

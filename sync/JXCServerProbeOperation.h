@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -41,6 +42,9 @@ struct JXCSyncPartDictionary {
   std::mutex lock;
   std::map<std::int64_t, std::vector<Ref<JXCMediaPart>>> parts;
   std::vector<Ref<JXCMediaObject>> objects;
+  // Sync items whose list could not be read in this run: their parts are
+  // not decided and what is stored for them stays.
+  std::set<std::int64_t> unreadable;
 };
 
 // A list of texts in the order added, with a look-up beside it.
@@ -81,6 +85,10 @@ class JXCDirectoryDownloadOperation final : public JXCSyncOperation {
 
  private:
   Ref<JXCContainer> loadStoredContainer(const std::string& path) const;
+  // A list that could not be read: everything its stored copy names (the
+  // copy, its items' own copies, part and resource files, and the same for
+  // stored sub-lists) survives the clean-up.
+  void keepStoredCopy(const std::string& path, std::set<std::string>& visited) const;
   // Resolves a child of the stored list from the stored copy of its own path.
   void resolveFromStoredCopy(const Ref<JXCBaseObject>& child, const std::string& ownPath) const;
 

@@ -17,6 +17,7 @@
 
 #include "platform/Folders.h"
 #include "platform/Plist.h"
+#include "core/JXCLog.h"
 #include "platform/UserDefaults.h"
 #include "platform/ZipWriter.h"
 #include "servers/JXConfigSettings.h"
@@ -257,7 +258,9 @@ std::string JXCSyncDebugArchive::redactedText(std::string_view text) {
     i = end - 1;
   }
   out.append(text.substr(copied));
-  return out;
+  // Tokens inside percent-encoded addresses ("%3FX-Zelk-Token%3D...") have
+  // no plain sign before them: the log's masks know those forms.
+  return JXCLog::maskTokens(out);
 }
 
 Value JXCSyncDebugArchive::redactedPropertyList(const Value& value) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "content/JXDeviceServer.h"
@@ -14,12 +15,14 @@
 #include "core/JXCDataLoader.h"
 #include "core/JXCStringAdditions.h"
 #include "core/UIDevice.h"
+#include "model/JXCBaseObject.h"
 #include "model/JXCMediaItem.h"
 #include "model/JXCMediaObject.h"
 #include "platform/Date.h"
 #include "platform/FileHandle.h"
 #include "platform/FileManager.h"
 #include "platform/Folders.h"
+#include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/Plist.h"
@@ -29,6 +32,7 @@
 #include "servers/JXServerManager.h"
 #include "sync/JXCSyncItem.h"
 #include "sync/JXCSyncList.h"
+#include "sync/JXCSyncLocation.h"
 
 namespace {
 
@@ -382,6 +386,44 @@ Ref<JXCContainer> JXCSyncManager::containerForServer(const Ref<JXCServer>& serve
     if (!media) continue;
     for (const Ref<JXCMediaItem>& item : media->items()) item->setServer(device);
   }
+  return container;
+}
+
+Ref<JXCContainer> JXCSyncManager::syncedContainerForLibrarySection(const Ref<JXCServer>& server,
+                                                                   std::string_view sectionUUID, std::string_view path,
+                                                                   const Ref<JXCContainer>& parent) {
+  if (!server || sectionUUID.empty()) return nullptr;
+  const std::optional<std::string> serverID = server->identifier();
+  if (!serverID) return nullptr;
+  JXCContainer::Children synced;
+  std::set<std::string> seen;
+  for (const Ref<JXCSyncItem>& item : allSyncItems().value_or(Items())) {
+    if (!item || item->serverMachineIdentifier() != serverID) continue;
+    Ref<JXCSyncLocation> location = item->location();
+    if (!location || location->identifier() != std::string(sectionUUID)) continue;
+    const std::vector<std::string> syncedKeys = mediaKeysForSyncItem(item, JXCMediaSyncState::synced);
+    if (syncedKeys.empty()) continue;
+    const std::set<std::string> keys(syncedKeys.begin(), syncedKeys.end());
+    Ref<JXCContainer> list =
+        containerForServer(server, platform::format("/sync/items/%ld", static_cast<long>(item->id())), nullptr);
+    if (!list) continue;
+    for (const Ref<JXCObject>& child : list->children()) {
+      auto object = std::dynamic_pointer_cast<JXCBaseObject>(child);
+      const std::optional<std::string> key = object ? object->key() : std::nullopt;
+      if (!key || !keys.contains(mediaKeyForServerIdentifier(*serverID, key->substr(0, key->find('?')))) ||
+          !seen.insert(*key).second)
+        continue;
+      // Its own stored copy carries every version; a list may not.
+      Ref<JXCObject> shown = child;
+      if (Ref<JXCContainer> own = containerForServer(server, object->path().value_or(*key), nullptr);
+          own && own->childCount() == 1)
+        shown = own->children().front();
+      synced.push_back(shown);
+    }
+  }
+  if (synced.empty()) return nullptr;
+  auto container = makeRef<JXCContainer>(JXDeviceServer::currentServer(), std::string(path), parent);
+  container->setChildren(std::move(synced));
   return container;
 }
 

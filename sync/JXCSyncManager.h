@@ -188,6 +188,12 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   Ref<JXCContainer> containerForServer(const Ref<JXCServer>& server, std::string_view path,
                                        const Ref<JXCContainer>& parent);
   bool hasContainerForServer(const Ref<JXCServer>& server, std::string_view path) const;
+  // What a library section of a server that cannot be reached still holds
+  // on the device: the synced media of the server's sync items located in
+  // that section (their stored copies, each once, in list order), as one
+  // list bound to the device's own server; null when none is synced.
+  Ref<JXCContainer> syncedContainerForLibrarySection(const Ref<JXCServer>& server, std::string_view sectionUUID,
+                                                     std::string_view path, const Ref<JXCContainer>& parent);
   // The stored file's bytes; nullopt without a file there.
   std::optional<platform::Bytes> resourceForServer(const Ref<JXCServer>& server, std::string_view path) const;
   // A file or folder stands at the location.

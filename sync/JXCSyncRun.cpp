@@ -420,7 +420,13 @@ void JXCSyncManager::runSteps(const std::shared_ptr<JXCSyncRunToken>& run) {
   refreshSyncList();
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
   defaults.setObject(JXCLastSyncTimeKey, platform::Value(platform::Date::now()));
-  defaults.setInteger(JXCLastSyncResultKey, JXCSyncResultCompleted);
+  // A list that could not be read is an error the person is told of.
+  bool listsUnread = false;
+  {
+    std::lock_guard lock(parts->lock);
+    listsUnread = !parts->unreadable.empty();
+  }
+  defaults.setInteger(JXCLastSyncResultKey, listsUnread ? JXCSyncResultFailed : JXCSyncResultCompleted);
   setState(0);
   platform::NotificationCenter::defaultCenter().post(JXCSyncDidEndNotification);
   JXCLOG("Sync completed in %f seconds",
@@ -458,9 +464,17 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
       continue;
     }
     std::vector<Ref<JXCMediaPart>> itemParts;
+    bool unreadable = false;
     {
       std::lock_guard lock(parts.lock);
       itemParts = parts.parts[item->id()];
+      unreadable = parts.unreadable.contains(item->id());
+    }
+    // Its parts are unknown this run: its states and files stay as they are.
+    if (unreadable) {
+      JXCLOG("List of sync item %d on server %@ (%@) could not be read - skipping part sync.", item->id(),
+             identifierOf(server), nameOf(server));
+      continue;
     }
     std::vector<std::string> partKeys;
     partKeys.reserve(itemParts.size());

@@ -8,6 +8,8 @@
 #include "core/UIApplication.h"
 #include "platform/Clock.h"
 #include "platform/Plist.h"
+#include "platform/URLSession.h"
+#include "platform/UserDefaults.h"
 #include "tests/cameraupload/CameraUploadTestSupport.h"
 #include "tests/support/FakePhotoServer.h"
 
@@ -71,6 +73,26 @@ TEST_F(CameraUploadTransferTest, AWholeRunSendsEveryPhotoOnceInPassesOfTwenty) {
   EXPECT_EQ(*std::min_element(remainingSeen_.begin(), remainingSeen_.end()), 0);
   EXPECT_EQ(remainingSeen_.back(), 0);
   EXPECT_EQ(imagesMissing_, 0);
+}
+
+TEST_F(CameraUploadTransferTest, UseCellularDataDecidesWhetherAPhotoGoesOverACellularRoute) {
+  // The loopback stands for a cellular interface.
+  platform::URLSession::setCellularAddressRule([](const std::string& local) { return local == "127.0.0.1"; });
+  addPhotos(2);
+  platform::UserDefaults::standard().setBool(JXCameraUploadUseCellularDataKey, false);
+  engine()->start();
+  ASSERT_TRUE(runUntil([&] { return engine()->retryDelay().has_value(); }, 10)) << "the run waits to try again";
+  EXPECT_TRUE(server_.uploads().empty()) << "nothing went over cellular";
+  EXPECT_EQ(stagedFiles().size(), 2u) << "the photos stay staged";
+  engine()->stop();
+  engine()->waitForUploadQueue();
+
+  // Allowed: the next session may use it.
+  platform::UserDefaults::standard().setBool(JXCameraUploadUseCellularDataKey, true);
+  engine()->start();
+  ASSERT_TRUE(runUntil([&] { return finished_ == 1; }, 10));
+  EXPECT_EQ(acceptedNames().size(), 2u);
+  platform::URLSession::setCellularAddressRule(nullptr);
 }
 
 TEST_F(CameraUploadTransferTest, TheRequestCarriesTheTargetTheDateAndAnEncodedName) {
@@ -318,6 +340,29 @@ TEST_F(CameraUploadTransferTest, StartDuringARunChangesNothingAndStopEndsItAll) 
       << "the cancelled transfers are forgotten";
   server_.releaseHold();
   EXPECT_EQ(stagedFiles().size(), 1u) << "the cancelled photo stays staged for the next run";
+}
+
+// The upload request has no way to go on from a byte: a transfer cut by a
+// stop is cancelled, and the next run sends the staged file again, whole.
+TEST_F(CameraUploadTransferTest, ATransferCutByAStopIsSentWholeByTheNextRun) {
+  // More than the socket buffers take in while the server holds the body.
+  addLargePhoto("BIG.JPG", 16 << 20);
+  server_.holdUpload("BIG.JPG");
+  engine()->start();
+  ASSERT_TRUE(server_.waitForHold(10));
+  engine()->stop();
+  server_.releaseHold();
+  ASSERT_TRUE(runUntil([&] { return !server_.uploads().empty(); }, 10));
+  EXPECT_FALSE(server_.uploads().front().whole) << "the cut body never counts";
+  EXPECT_TRUE(server_.accepted().empty());
+  ASSERT_EQ(stagedFiles().size(), 1u);
+  engine()->start();
+  ASSERT_TRUE(runUntil([&] { return !server_.accepted().empty(); }, 60));
+  auto accepted = server_.accepted();
+  ASSERT_EQ(accepted.size(), 1u);
+  EXPECT_TRUE(accepted[0].whole);
+  EXPECT_EQ(accepted[0].bytes, std::filesystem::file_size(cameraRoll() + "/BIG.JPG"));
+  EXPECT_EQ(acceptedNames(), (std::map<std::string, int>{{"BIG.JPG", 1}}));
 }
 
 }  // namespace

@@ -151,6 +151,41 @@ TEST_F(URLSessionTest, AMissingFileOrARefusingServerIsATransportError) {
   session->invalidateAndCancel();
 }
 
+TEST_F(URLSessionTest, ASessionWithoutCellularAccessSendsNothingOverACellularRoute) {
+  // This machine has no mobile-broadband interface: the loopback stands for one.
+  URLSession::setCellularAddressRule([](const std::string& local) { return local == "127.0.0.1"; });
+  struct Case {
+    const char* name;
+    bool allowed;
+  };
+  for (const Case c : {Case{"cellular not allowed", false}, Case{"cellular allowed", true}}) {
+    SCOPED_TRACE(c.name);
+    auto recorder = std::make_shared<Recorder>();
+    for (bool background : {false, true}) {
+      auto configuration = background ? URLSessionConfiguration::backgroundConfiguration("cellular-test")
+                                      : URLSessionConfiguration::defaultConfiguration();
+      configuration.allowsCellularAccess = c.allowed;
+      auto session = URLSession::create(configuration, recorder);
+      const auto before = server_.uploads().size();
+      start(session, background ? "bg.jpg" : "fg.jpg", 1000);
+      ASSERT_TRUE(zelk::test::runUntil([&] { return recorder->ends().size() == (background ? 2u : 1u); }, 10));
+      const auto end = recorder->ends().back();
+      if (c.allowed) {
+        EXPECT_EQ(end.status, 200);
+        EXPECT_EQ(server_.uploads().size(), before + 1);
+      } else {
+        ASSERT_TRUE(end.errorCode);
+        EXPECT_EQ(*end.errorCode, platform::kURLErrorNotConnectedToInternet);
+        EXPECT_EQ(server_.uploads().size(), before) << "not a byte of the request went";
+      }
+      session->invalidateAndCancel();
+      zelk::test::runUntil([&] { return recorder->calls().back() == "invalid"; }, 5);
+    }
+  }
+  URLSession::setCellularAddressRule(nullptr);
+  EXPECT_FALSE(URLSession::isCellularAddress("127.0.0.1")) << "the loopback is no cellular interface";
+}
+
 TEST_F(URLSessionTest, InvalidationCancelsEveryTaskAndIsTheLastCall) {
   // A listener that never reads: the transfers stall once the buffers are full.
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);

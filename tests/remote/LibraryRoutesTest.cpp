@@ -469,6 +469,46 @@ TEST_F(LibraryRoutesTest, SyncedItemsStayInsideTheStorage) {
   EXPECT_EQ(get("/sync/dev/srv/media/film.mp4").status, 404);
 }
 
+TEST_F(LibraryRoutesTest, SyncedPartsWhoseKeyHasAQueryAreFound) {
+  auto sync = JXCSyncManager::sharedManager();
+  // Two parts that differ only in their query, stored where the sync run
+  // puts them, and a part without a query.
+  const std::string base = "/sync/dev/srv/library/parts/7/file.mkv";
+  struct Stored {
+    std::string key, body;
+  };
+  const Stored stored[] = {{base + "?quality=low", "low bytes"},
+                           {base + "?quality=high&offset=0", "high bytes"},
+                           {"/sync/dev/srv/library/parts/8/plain.mkv", "plain bytes"}};
+  for (const Stored& part : stored) {
+    const std::string file = sync->localPartPathWithSyncPath(part.key.substr(0, part.key.find('?')), part.key);
+    fs::create_directories(fs::path(file).parent_path());
+    ASSERT_TRUE(zelk::test::writeFile(file, bytesOf(part.body)));
+  }
+  struct Case {
+    const char* name;
+    std::string target;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"low", base + "?quality=low", 200, "low bytes"},
+      {"high", base + "?quality=high&offset=0", 200, "high bytes"},
+      {"with the client's own fields", base + "?quality=low&X-Zelk-Token=abc&X-Zelk-Client-Identifier=peer", 200,
+       "low bytes"},
+      {"another query", base + "?quality=medium", 404, ""},
+      {"plain", "/sync/dev/srv/library/parts/8/plain.mkv", 200, "plain bytes"},
+      {"plain with fields", "/sync/dev/srv/library/parts/8/plain.mkv?X-Zelk-Token=abc", 200, "plain bytes"},
+  };
+  for (const Case& c : cases) {
+    auto reply = get(c.target);
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    if (c.status == 200) {
+      EXPECT_EQ(reply.body, c.body) << c.name;
+    }
+  }
+}
+
 TEST_F(LibraryRoutesTest, SyncedSectionsAreListedWithSyncKeys) {
   auto server = JXServerConfig::create<JXServerConfig>();
   server->setIdentifier(std::string("srv-1"));

@@ -225,6 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"key=1&title=Token Ring", "key=1&title=Token Ring"},
         RedactionCase{"token=", "token="},
         RedactionCase{"notes: here=1", "notes: here=1"},
+        // A nested address, percent-encoded as the image transcoder builds it.
+        RedactionCase{"/photo/:/transcode?url=http%3A%2F%2F127.0.0.1%3A32400%2Flibrary%2Fa%3FX-Zelk-Token%3Dabc%26b%3D1",
+                      "/photo/:/transcode?url=http%3A%2F%2F127.0.0.1%3A32400%2Flibrary%2Fa%3FX-Zelk-Token%3D[hidden]%26b%3D1"},
+        RedactionCase{"url=%2Fa%3Fx-zelk-token%3Dabc", "url=%2Fa%3Fx-zelk-token%3D[hidden]"},
         RedactionCase{"", ""}));
 
 TEST(SyncDebugArchiveRedaction, PropertyListsHideSecretKeysAtAnyDepth) {

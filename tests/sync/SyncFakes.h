@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,7 +74,7 @@ class FakeMediaServer {
       for (const Item& item : items_[id]) doc += video(item, id);
       doc += "</MediaContainer>";
       // A 200 whose document ends early.
-      if (truncateList_) doc.resize(doc.size() / 2);
+      if (truncateList_ || truncatedLists_.contains(id)) doc.resize(doc.size() / 2);
       res.set_content(doc, "application/xml");
     });
     http.Get("/sync/transcodeQueue", [](const httplib::Request&, httplib::Response& res) {
@@ -125,6 +126,14 @@ class FakeMediaServer {
   void setTruncateList(bool truncate) {
     std::lock_guard lock(mutex_);
     truncateList_ = truncate;
+  }
+  // Only the list of that sync item ends early.
+  void setTruncateList(int syncItemId, bool truncate) {
+    std::lock_guard lock(mutex_);
+    if (truncate)
+      truncatedLists_.insert(syncItemId);
+    else
+      truncatedLists_.erase(syncItemId);
   }
   // A slow part waits (at most 10 s) until released.
   void release() { released_ = true; }
@@ -320,6 +329,7 @@ class FakeMediaServer {
   std::map<int, std::vector<Item>> items_;
   bool failList_ = false;
   bool truncateList_ = false;
+  std::set<int> truncatedLists_;
   std::atomic<bool> released_{false};
   std::atomic<bool> slowStarted_{false};
   std::mutex gateMutex_;

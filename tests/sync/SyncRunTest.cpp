@@ -110,6 +110,7 @@ class SyncRunTest : public zelk::test::AccountServiceFixture {
     stateToken_.reset();
     platform::AlertView::dismissAll();
     manager()->removeMediaStatesForSyncItemId(1);
+    manager()->removeMediaStatesForSyncItemId(2);
     manager()->setSyncList(nullptr);
     manager()->setKeepAliveManager(nullptr);
     manager()->deleteLocalData();
@@ -134,6 +135,18 @@ class SyncRunTest : public zelk::test::AccountServiceFixture {
              "\" version=\"1\" title=\"Films\" metadataType=\"movie\"><Server machineIdentifier=\"run-srv\"/>"
              "<Location uri=\"library://sec/item/%2Flibrary%2Fmetadata%2F1\"/><Policy scope=\"all\"/>"
              "<Status state=\"complete\"/></SyncItem>";
+    service_.set("GET", "/devices/" + device() + "/sync_items.xml", FakeAnswer(200, doc + "</SyncItems></SyncList>"));
+  }
+
+  // A list of several items of the server, each "Films <id>".
+  void serveLists(const std::vector<int>& ids) {
+    std::string doc = "<?xml version=\"1.0\"?><SyncList clientIdentifier=\"" + device() +
+                      "\" version=\"2\" id=\"1\"><SyncItems>";
+    for (int id : ids)
+      doc += "<SyncItem id=\"" + std::to_string(id) + "\" version=\"1\" title=\"Films " + std::to_string(id) +
+             "\" metadataType=\"movie\"><Server machineIdentifier=\"run-srv\"/>"
+             "<Location uri=\"library://sec/item/%2Flibrary%2Fmetadata%2F" + std::to_string(id) +
+             "\"/><Policy scope=\"all\"/><Status state=\"complete\"/></SyncItem>";
     service_.set("GET", "/devices/" + device() + "/sync_items.xml", FakeAnswer(200, doc + "</SyncItems></SyncList>"));
   }
 
@@ -425,6 +438,13 @@ TEST_F(SyncRunTest, APartOfAnotherSizeIsNoCopy) {
   LogCapture log;
   runSync();
   EXPECT_TRUE(log.contains("Download of " + kPartA + " from server run-srv failed: 100000 bytes instead of 200000"));
+  {
+    // In the run's own log too, with the failure line of every failed part.
+    const std::string runLog = platform::FileManager::readTextFile(manager()->logPath() + "/1.log").value_or("");
+    EXPECT_NE(runLog.find("Download of " + kPartA + " from server run-srv failed: 1 200"), std::string::npos);
+    EXPECT_NE(runLog.find("Download of " + kPartA + " from server run-srv failed: 100000 bytes instead of 200000"),
+              std::string::npos);
+  }
   EXPECT_FALSE(fs::exists(local(kPartA))) << "the next attempt starts over";
   EXPECT_TRUE(media_.requests("/sync/" + device() + "/run-srv/files/31/downloaded").empty());
   EXPECT_EQ(media_.requests("/sync/" + device() + "/run-srv/files/32/downloaded").size(), 1u);
@@ -499,23 +519,48 @@ TEST_F(SyncRunTest, PartKeysThatDifferInTheirQueryHaveFilesOfTheirOwn) {
   EXPECT_TRUE(platform::FileManager::readTextFile(manager()->localPartPathForServer(record_, high)) == bodyHigh);
 }
 
-TEST_F(SyncRunTest, AListThatEndsEarlyFailsTheRunAndRemovesNothing) {
+TEST_F(SyncRunTest, AListThatCannotBeReadFailsOnlyItsItem) {
+  // Two items; the second one's film and part are its own.
+  const std::string film2 = "/library/metadata/2", part2 = "/library/parts/21/c.mkv";
+  const std::string body2 = partBody(50000, 3);
+  serveLists({1, 2});
+  media_.setItems(2, {{film2, "1700000000", {{part2, body2, 41, "directplay", FakeMediaServer::Mode::resume}}}});
   runSync();
   ASSERT_EQ(filmState(), JXCMediaSyncState::synced);
   const std::vector<std::string> stored = {local(kPartA), local(kPartB), local(kFilm + "/thumb"),
                                            local(kFilm) + "/index.xml.gz",
                                            manager()->localStoragePath() + "/sync/items/1/index.xml.gz"};
   for (const std::string& file : stored) ASSERT_TRUE(fs::exists(file)) << file;
+  ASSERT_TRUE(fs::exists(local(part2)));
 
-  media_.setTruncateList(true);
+  // The first list now ends early (a server bug, an odd name); the second
+  // item gains a film.
+  media_.setTruncateList(1, true);
+  const std::string film3 = "/library/metadata/3", part3 = "/library/parts/31/d.mkv";
+  const std::string body3 = partBody(40000, 4);
+  media_.setItems(2, {{film2, "1700000000", {{part2, body2, 41, "directplay", FakeMediaServer::Mode::resume}}},
+                      {film3, "1700000000", {{part3, body3, 42, "directplay", FakeMediaServer::Mode::resume}}}});
   zelk::test::NotificationRecorder seen({JXCSyncDidEndNotification, JXCSyncWasCancelledNotification});
   LogCapture log;
   runSync();
-  EXPECT_TRUE(log.contains("Container with path /sync/items/1 on server run-srv could not be read - aborting sync."));
-  EXPECT_EQ(lastResult(), JXCSyncResultFailed);
-  EXPECT_EQ(seen.seen(), (std::vector<std::string>{"JXCSyncWasCancelled"}));
+  EXPECT_TRUE(log.contains("Container with path /sync/items/1 on server run-srv could not be read - keeping what is "
+                           "stored for it."));
+  EXPECT_TRUE(log.contains("List of sync item 1 on server run-srv (Den) could not be read - skipping part sync."));
+  EXPECT_EQ(seen.seen(), (std::vector<std::string>{"JXCSyncDidEnd"})) << "the run went on";
+  EXPECT_EQ(lastResult(), JXCSyncResultFailed) << "the person is told of errors";
   for (const std::string& file : stored) EXPECT_TRUE(fs::exists(file)) << file;
   EXPECT_EQ(filmState(), JXCMediaSyncState::synced) << "the media states stay";
+  EXPECT_TRUE(platform::FileManager::readTextFile(local(part3)) == body3) << "the other item synced";
+  EXPECT_TRUE(fs::exists(local(part2)));
+  // The failure is in the run's own log.
+  const std::string runLog = platform::FileManager::readTextFile(manager()->logPath() + "/1.log").value_or("");
+  EXPECT_NE(runLog.find("/sync/items/1 on server run-srv could not be read"), std::string::npos);
+
+  // Readable again: the item syncs as before.
+  media_.setTruncateList(1, false);
+  runSync();
+  EXPECT_EQ(lastResult(), JXCSyncResultCompleted);
+  EXPECT_EQ(filmState(), JXCMediaSyncState::synced);
 }
 
 TEST_F(SyncRunTest, StaleTemporaryFilesOfAtomicWritesGo) {

@@ -13,7 +13,10 @@
 #include "platform/ui/gfx/Image.h"
 #include "platform/ui/render/Renderer.h"
 #include "platform/ui/view/Window.h"
+#include "core/JXCNetworkEndpoints.h"
+#include "model/JXCLibrarySectionObject.h"
 #include "servers/JXMyZelkServerConfig.h"
+#include "servers/JXServerConfig.h"
 #include "sync/JXCCloudSyncManager.h"
 #include "sync/JXCSyncManager.h"
 #include "tests/support/LoopbackHTTPServer.h"
@@ -323,6 +326,44 @@ TEST_F(ObjectViewTest, APlayableItemShowsTheCloudBadgeWhereTheAccountHoldsASynce
   auto view = View::make<TestObjectView>(Rect::make(0, 0, 320, 80));
   view->initializeWithContainer(container, 0u, false);
   EXPECT_EQ(badgeName(view), "");
+}
+
+TEST_F(ObjectViewTest, ALibrarySectionReachedThroughTheAccountServiceShowsTheCloudBadge) {
+  const JXCNetworkEndpointValues saved = JXCNetworkEndpoints::current();
+  JXCNetworkEndpointValues endpoints = saved;
+  endpoints.accountServiceHost = "127.0.0.1";
+  endpoints.accountServicePort = 4431;
+  JXCNetworkEndpoints::set(endpoints);
+  auto record = [](const std::string& host, const std::string& port) {
+    auto server = JXServerConfig::create<JXServerConfig>();
+    server->setIdentifier("section-" + host + "-" + port);
+    server->setCurrentConnection(server->addConnection(host, port, JXCConnectionType::myZelk));
+    return server;
+  };
+  struct Case {
+    const char* name;
+    Ref<JXCServer> server;
+    bool cloud;
+  };
+  const Case cases[] = {
+      {"the account service record", JXMyZelkServerConfig::sharedInstance(), true},
+      {"at the account service's host and port", record("127.0.0.1", "4431"), true},
+      {"another server on this machine", record("127.0.0.1", "32400"), false},
+      {"a server elsewhere", record("10.0.0.7", "32400"), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JXObjectView::isReachedThroughAccountService(*c.server), c.cloud) << c.name;
+    auto container = makeRef<JXCContainer>(c.server, std::string("/library/sections"));
+    auto section = makeRef<JXCLibrarySectionObject>();
+    section->setServer(c.server);
+    section->setKey(std::string("/library/sections/1"));
+    section->setTitle(std::string("Movies"));
+    container->setChildren({section});
+    auto view = View::make<TestObjectView>(Rect::make(0, 0, 320, 80));
+    view->initializeWithContainer(container, 0u, false);
+    EXPECT_EQ(badgeName(view), c.cloud ? "ObjectOverlayCloud.png" : "") << c.name;
+  }
+  JXCNetworkEndpoints::set(saved);
 }
 
 TEST_F(ObjectViewTest, PictureOfTheCloudBadgeOnTiles) {

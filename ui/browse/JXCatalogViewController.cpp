@@ -606,6 +606,19 @@ void JXCatalogViewController::filterControllerDidFailToLoadContentInRange(JXCFil
                                                                           std::int32_t status) {
   JXCLOG("Loading the section failed with status %@", std::to_string(status));
   stopActivity();
+  // Told, not left as an empty list: the section could not be loaded live
+  // and nothing of it is on the device.
+  const auto shown = containerFromAnyThread();
+  const auto server = shown ? shown->server() : nullptr;
+  const bool unreachable = !server || !server->reachable();
+  std::string title;
+  if (auto source = shown ? shown->source() : nullptr) title = source->title().value_or("");
+  if (title.empty() && shown) title = shown->friendlyName().value_or("");
+  runOnMainQueueAsync([title, status, unreachable] {
+    JXAlertView::showWithTitle(platform::format(platform::localizedString("Unable to load %@"), title),
+                               JXMediaTableViewController::loadErrorMessage(status, unreachable),
+                               platform::localizedString("OK"));
+  });
 }
 
 void JXCatalogViewController::filtersDidChangeForController(JXCFilterController& controller) {
@@ -817,6 +830,16 @@ void JXCatalogViewController::viewWillAppear(bool animated) {
     }));
   }
   const auto shown = container();
+  if (shown && shown->type() == JXCContainerType::playlist && !playlistsObserver_) {
+    auto weak = weakSelf<JXCatalogViewController>();
+    // The merged playlists are rebuilt on the posting thread first.
+    playlistsObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        "JXCServerPlaylistsDidUpdateNotification", [weak](const platform::Notification&) {
+          runOnMainQueueAsync([weak] {
+            if (auto screen = weak.lock()) screen->reloadContainer();
+          });
+        });
+  }
   const auto server = shown ? shown->server() : nullptr;
   if (shown && !shown->loaded() && !shown->loading() && server && server->reachable()) {
     auto weak = weakSelf<JXCatalogViewController>();
@@ -874,6 +897,13 @@ void JXCatalogViewController::fixIndexColor() {
 
 void JXCatalogViewController::viewWillDisappear(bool animated) {
   observers_.clear();
+  if (playlistsObserver_) {
+    auto* navigation = navigationController();
+    const bool stacked = navigation && std::any_of(navigation->viewControllers().begin(),
+                                                   navigation->viewControllers().end(),
+                                                   [this](const auto& shown) { return shown.get() == this; });
+    if (!stacked) playlistsObserver_.reset();
+  }
   if (filterController_) filterController_->cancel();
   JXMediaTableViewController::viewWillDisappear(animated);
 }

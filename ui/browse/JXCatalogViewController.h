@@ -229,6 +229,8 @@ class JXCatalogViewController : public JXMediaTableViewController,
   std::atomic<bool> hasScrolled_{false};
   Ref<platform::RunLoopTimer> searchDelayTimer_;
   std::vector<platform::ObserverToken> observers_;
+  // Kept while the screen is on the navigation stack, also when covered.
+  platform::ObserverToken playlistsObserver_;
   std::recursive_mutex activityLock_;
   Ref<platform::ui::Button> filterButton_;
   Ref<JXPlaylistPulldownActionsView> pulldownView_;

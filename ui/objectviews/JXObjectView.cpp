@@ -17,6 +17,8 @@
 #include "platform/ui/view/GestureRecognizer.h"
 #include "servers/JXMyZelkServerConfig.h"
 #include "servers/JXNodeServerConfig.h"
+#include "servers/ZelkConnection.h"
+#include "core/JXCNetworkEndpoints.h"
 #include "sync/JXCCloudSyncManager.h"
 #include "sync/JXCSyncManager.h"
 #include "ui/kit/UIImageAdditions.h"
@@ -385,6 +387,33 @@ void JXObjectView::updateProgressIndicatorImage() {
   }
 }
 
+namespace {
+
+bool isLoopbackHost(std::string_view host) {
+  return host == "localhost" || host == "::1" || host == "[::1]" || host.starts_with("127.");
+}
+
+}  // namespace
+
+bool JXObjectView::isReachedThroughAccountService(const JXCServer& server) {
+  auto account = JXMyZelkServerConfig::sharedInstance();
+  if (&server == account.get()) return true;
+  const auto connection = server.currentConnection();
+  const auto host = connection ? ZelkConnection::connectionHost(*connection) : std::nullopt;
+  if (!host || host->empty()) return false;
+  // Hosts on this machine are told apart by their port as well.
+  const bool loopback = isLoopbackHost(*host);
+  const long port = ZelkConnection::connectionPort(*connection);
+  const auto same = [&](std::string_view otherHost, long otherPort) {
+    return *host == otherHost && (!loopback || port == otherPort);
+  };
+  if (const auto accountConnection = account->currentConnection())
+    if (const auto accountHost = ZelkConnection::connectionHost(*accountConnection))
+      if (same(*accountHost, ZelkConnection::connectionPort(*accountConnection))) return true;
+  const JXCNetworkEndpointValues endpoints = JXCNetworkEndpoints::current();
+  return same(endpoints.accountServiceHost, endpoints.accountServicePort);
+}
+
 void JXObjectView::updateOverlayImage() {
   std::string name;
   auto manager = JXCSyncManager::sharedManager();
@@ -407,7 +436,7 @@ void JXObjectView::updateOverlayImage() {
     }
   } else if (std::dynamic_pointer_cast<JXCLibrarySectionObject>(item_)) {
     auto server = item_->server();
-    if (server && server.get() == JXMyZelkServerConfig::sharedInstance().get())
+    if (server && isReachedThroughAccountService(*server))
       name = "ObjectOverlayCloud.png";
     else if (manager && server && item_->path() && manager->hasContainerForServer(server, *item_->path()))
       name = "ObjectOverlayDownloaded.png";

@@ -33,6 +33,7 @@
 #include "ui/objectviews/JXImageLoader.h"
 #include "ui/objectviews/JXImageView.h"
 
+class JXCServer;
 class JXObjectView;
 
 class JXObjectViewDelegate {
@@ -98,6 +99,9 @@ class JXObjectView : public platform::ui::Control, public JXImageLoaderDelegate 
   virtual void layoutOverlays();
   virtual void updateProgressIndicatorImage();
   virtual void updateOverlayImage();
+  // A library section of this server gets the cloud badge: the server is the
+  // account service, or is reached at its current host or its public host.
+  static bool isReachedThroughAccountService(const JXCServer& server);
   // The thumbnail's relative path; the object's own by default.
   virtual MFString thumb() const;
   // Places the thumbnail at the insets; the width it takes with both insets.

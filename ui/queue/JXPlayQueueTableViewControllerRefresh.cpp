@@ -252,8 +252,14 @@ void JXPlayQueueTableViewController::reloadData() {
     auto self = weak.lock();
     if (!self) return;
     auto queue = self->playQueue();
-    // A playlist's local queue has no server copy to ask for.
-    if (!queue || !queue->createdOnServer()) return;
+    if (!queue) return;
+    // A queue made on this device (a playlist's items, a list shown
+    // offline) has no server copy: an id it carries names a playlist, not
+    // a queue, so asking "/playQueues/<id>" would bring another queue.
+    if (!queue->createdOnServer()) {
+      JXCLOG("Play queue %@ was not created on the server - nothing to refresh", queue);
+      return;
+    }
     JXPlayQueueManager::sharedManager()->refreshPlayQueue(queue, queue->currentObject(), self->player());
   });
 }

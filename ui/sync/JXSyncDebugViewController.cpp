@@ -1,5 +1,6 @@
 #include "ui/sync/JXSyncDebugViewController.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include "core/JXCStringAdditions.h"
 #include "core/UIApplication.h"
 #include "platform/Console.h"
+#include "platform/Date.h"
+#include "platform/DateFormat.h"
 #include "platform/DeviceProfile.h"
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
@@ -35,13 +38,18 @@ std::string JXSyncDebugViewController::documentFolder() { return platform::Folde
 std::string JXSyncDebugViewController::archivePath() { return documentFolder() + "/SyncDataArchive"; }
 
 std::string JXSyncDebugViewController::archiveFooter() {
-  struct stat st{};
-  if (::stat(archivePath().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "No archived data found.";
-  std::tm local{};
-  localtime_r(&st.st_mtime, &local);
-  char text[64];
-  std::strftime(text, sizeof text, "%b %-d, %Y, %-I:%M %p", &local);
-  return platform::format("Archived at %@", std::string(text));
+  struct statx st{};
+  if (::statx(AT_FDCWD, archivePath().c_str(), AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_BTIME | STATX_MTIME, &st) !=
+          0 ||
+      !S_ISREG(st.stx_mode))
+    return "No archived data found.";
+  // The archive is replaced whole, so its birth is the build; a file system
+  // that keeps no birth time gives the last write, the same moment.
+  const statx_timestamp& when = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+  const platform::Date created(static_cast<double>(when.tv_sec) + when.tv_nsec / 1e9);
+  return platform::format(
+      "Archived at %@",
+      platform::formattedDate(created, platform::DateFormatStyle::medium, platform::DateFormatStyle::shortStyle));
 }
 
 long JXSyncDebugViewController::numberOfSectionsInTableView(TableView&) { return 3; }
@@ -75,15 +83,23 @@ void JXSyncDebugViewController::buildArchive() {
   if (!main) return;
   WeakRef<JXSyncDebugViewController> weak = selfRef<JXSyncDebugViewController>();
   std::string path = archivePath();
+  auto failure = std::make_shared<std::optional<platform::Error>>();
   main->showHUDWithText(
       "Archiving",
-      [path] {
+      [path, failure] {
         platform::Error error;
-        if (!JXCSyncDebugArchive::build(path, JXCSyncDebugArchive::current(), &error))
+        if (!JXCSyncDebugArchive::build(path, JXCSyncDebugArchive::current(), &error)) {
           platform::console("Sync data archive failed: " + error.localizedDescription());
+          *failure = error;
+        }
       },
-      [weak] {
+      [weak, failure] {
         if (auto self = weak.lock(); self && self->isViewLoaded()) self->tableView()->reloadData();
+        if (*failure)
+          JXAlertView::showWithTitle("Couldn't archive sync data",
+                                     platform::format("The archive could not be written: %@",
+                                                      (*failure)->localizedDescription()),
+                                     platform::localizedString("OK"));
       });
 }
 

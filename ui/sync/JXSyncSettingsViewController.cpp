@@ -171,7 +171,10 @@ void JXSyncSettingsViewController::recalculateSizeOfLocalData() {
 
 std::string JXSyncSettingsViewController::storageFooter(std::uint64_t usedBytes, std::int64_t limitMB,
                                                         std::uint64_t freeBytes) {
-  std::string used = platform::format(localizedString("%@ currently in use."), NSString::stringWithBytes(usedBytes));
+  // Whole megabytes would call a few hundred kilobytes "0 MB": nothing.
+  std::string used = usedBytes > 0 && usedBytes < (std::uint64_t(1) << 20)
+                         ? localizedString("Less than 1 MB currently in use.")
+                         : platform::format(localizedString("%@ currently in use."), NSString::stringWithBytes(usedBytes));
   // Signed: free space below 100 MB, or a limit below the use, goes negative.
   std::int64_t usedMB = static_cast<std::int64_t>(usedBytes >> 20);
   std::int64_t freeMB = static_cast<std::int64_t>(freeBytes >> 20) - 100;

@@ -30,6 +30,8 @@ using platform::localizedString;
 
 namespace {
 
+constexpr double kAgeRefreshInterval = 20.0;
+
 Ref<JXServerConfig> mediaServer(const Ref<JXCServer>& server) { return std::dynamic_pointer_cast<JXServerConfig>(server); }
 
 std::vector<Ref<JXCTranscodeJob>> transcodeJobsOf(const Ref<JXCServer>& server) {
@@ -82,10 +84,20 @@ void JXSyncStatusViewController::viewWillAppear(bool animated) {
   setPollInterval(servers_, kShownPollInterval);
   if (!servers_.empty()) UIApplication::sharedApplication().setIdleTimerDisabled(true);
   tableView()->reloadData();
+  // The age of the last sync is told in minutes: it is read again often
+  // enough that it never lags a whole minute.
+  WeakRef<JXSyncStatusViewController> weak = weakSelf<JXSyncStatusViewController>();
+  if (ageTimer_) ageTimer_->invalidate();
+  ageTimer_ = platform::RunLoopTimer::scheduledOn(platform::RunLoop::main(), platform::Seconds(kAgeRefreshInterval),
+                                                  true, [weak](platform::RunLoopTimer&) {
+                                                    if (auto self = weak.lock()) self->reloadOnMain();
+                                                  });
 }
 
 void JXSyncStatusViewController::viewDidDisappear(bool animated) {
   JXStyledTableViewController::viewDidDisappear(animated);
+  if (ageTimer_) ageTimer_->invalidate();
+  ageTimer_.reset();
   setPollInterval(servers_, kHiddenPollInterval);
   // During a run the sync engine owns the idle timer.
   if (!servers_.empty() && JXCSyncManager::sharedManager()->state() == 0)

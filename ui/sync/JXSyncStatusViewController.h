@@ -9,6 +9,8 @@
 // reload on the main queue.
 #pragma once
 
+#include "platform/RunLoop.h"
+
 #include <memory>
 #include <vector>
 
@@ -63,4 +65,6 @@ class JXSyncStatusViewController : public JXStyledTableViewController {
   std::vector<Ref<JXCServer>> servers_;
   std::vector<platform::ObserverToken> observers_;
   std::unique_ptr<JXCoalescedMainWork> reload_;  // made on main before the observers
+  // While shown: the "Last synced" age moves on with the time.
+  Ref<platform::RunLoopTimer> ageTimer_;
 };

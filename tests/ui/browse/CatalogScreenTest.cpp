@@ -34,8 +34,17 @@
 #include "ui/browse/JXCatalogViewController.h"
 #include "ui/kit/JXStockTableViewCells.h"
 #include "model/JXChannelsRootObject.h"
+#include "sync/JXCSyncItem.h"
 #include "sync/JXCSyncList.h"
+#include "sync/JXCSyncLocation.h"
+#include "core/JXCDataAdditions.h"
+#include "model/JXCLibrarySectionObject.h"
+#include "model/JXCMediaObject.h"
+#include "platform/ui/alert/AlertView.h"
+#include "tests/ui/servers/ServerScreensSupport.h"
 #include "sync/JXCSyncManager.h"
+#include "servers/JXConfigSettings.h"
+#include "servers/JXServerConfig.h"
 #include "platform/ui/controller/SearchDisplayController.h"
 #include "platform/ui/testing/Driver.h"
 #include "platform/ui/testing/TableDriver.h"
@@ -226,6 +235,146 @@ TEST_F(CatalogScreenTest, ADirectoryOpensItsCatalogInLetterSections) {
   EXPECT_EQ(catalog->sectionForSectionIndexTitle(*table, "A", 1), 0);
   EXPECT_EQ(catalog->sectionForSectionIndexTitle(*table, "C", 3), 2);
   EXPECT_EQ(catalog->sectionForSectionIndexTitle(*table, "Q", 17), -1);
+}
+
+TEST_F(CatalogScreenTest, AnOpenPlaylistsListFollowsPlaylistChangesElsewhere) {
+  // A server record whose playlists the content manager merges.
+  auto record = JXServerConfig::create<JXServerConfig>();
+  record->setIdentifier(std::string("playlists-srv"));
+  auto settings = JXConfigSettings::sharedInstance();
+  const auto savedServers = settings->servers();
+  settings->setServers({record});
+  auto playlist = [&](const std::string& id, const std::string& title) {
+    auto object = makeRef<JXCDirectoryObject>();
+    object->setServer(server_);
+    object->setKey("/playlists/" + id + "/items");
+    object->setTitle(title);
+    object->setType(JXCObjectType::playlist);
+    return std::static_pointer_cast<JXCObject>(object);
+  };
+  auto publish = [&](std::vector<Ref<JXCObject>> list) {
+    record->setPlaylists(std::move(list));
+    // Posted off the main thread, as a refresh does.
+    std::thread([record] {
+      platform::NotificationCenter::defaultCenter().post("JXCServerPlaylistsDidUpdateNotification", record);
+    }).join();
+  };
+  publish({playlist("1", "Road Trip")});
+  auto list = makeRef<JXCContainer>();
+  ASSERT_TRUE(list->loadXMLData(document("viewGroup=\"playlist\"", "<Playlist key=\"/playlists/1/items\" "
+                                                                      "title=\"Road Trip\" playlistType=\"audio\"/>")));
+  ASSERT_EQ(list->type(), JXCContainerType::playlist);
+  auto screen = JXCatalogViewController::withContainer(list);
+  show({screen});
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const auto& child : screen->container()->children())
+      if (auto object = std::dynamic_pointer_cast<JXCBaseObject>(child)) out.push_back(object->title().value_or(""));
+    return out;
+  };
+  ASSERT_EQ(titles(), (std::vector<std::string>{"Road Trip"}));
+
+  // Created elsewhere.
+  publish({playlist("1", "Road Trip"), playlist("2", "Workout")});
+  EXPECT_TRUE(runUntil([&] { return titles().size() == 2; }, 5)) << "the new playlist is listed";
+  // Renamed while another screen covers the list.
+  auto cover = JXCatalogViewController::withContainer(loaded("/styles/list"));
+  main()->pushViewController(cover, false);
+  runUntil([&] { return !main()->isInTransition(); });
+  publish({playlist("1", "Road Trip 2026"), playlist("2", "Workout")});
+  EXPECT_TRUE(runUntil([&] { return !titles().empty() && titles().front() == "Road Trip 2026"; }, 5));
+  main()->popViewControllerAnimated(false);
+  runUntil([&] { return !main()->isInTransition(); });
+  // Deleted.
+  publish({playlist("2", "Workout")});
+  EXPECT_TRUE(runUntil([&] { return titles() == std::vector<std::string>{"Workout"}; }, 5));
+  settings->setServers(savedServers);
+  publish({});
+}
+
+TEST_F(CatalogScreenTest, ASectionOfAServerThatIsGoneShowsWhatIsSyncedOrSaysItCannotLoad) {
+  // The server has stopped; the device synced one film of its "Movies".
+  auto gone = makeRef<zelk::test::content::FakeServer>("gone-srv", 1, false);
+  auto sync = JXCSyncManager::sharedManager();
+  const std::string film = "/library/metadata/71";
+  const std::string listXML = "<MediaContainer size=\"2\"><Video key=\"" + film +
+                              "\" type=\"movie\" title=\"Harbour Lights\"/><Video key=\"/library/metadata/72\" "
+                              "type=\"movie\" title=\"Not Yet Here\"/></MediaContainer>";
+  const std::string ownXML = "<MediaContainer size=\"1\"><Video key=\"" + film +
+                             "\" type=\"movie\" title=\"Harbour Lights\" duration=\"60000\"><Media id=\"1\">"
+                             "<Part key=\"/library/parts/71/file.mp4\" size=\"11\"/></Media></Video></MediaContainer>";
+  auto store = [&](const std::string& path, const std::string& xml) {
+    const std::string file = sync->localContainerPathForServer(gone, path);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    ASSERT_TRUE(JXCDataAdditions::writeCompressedToFile(platform::Bytes(xml.begin(), xml.end()), file, true));
+  };
+  store("/sync/items/61", listXML);
+  store(film, ownXML);
+  auto location = makeRef<JXCSyncLocation>();
+  location->setIdentifier(std::string("movies-uuid"));
+  location->setPath(film);
+  auto item = makeRef<JXCSyncItem>();
+  item->setSyncItemId(61);
+  item->setTitle(std::string("Harbour Lights"));
+  item->setServerMachineIdentifier(std::string("gone-srv"));
+  item->setLocation(location);
+  auto list = makeRef<JXCSyncList>();
+  list->setSyncItems({item});
+  sync->setSyncList(list);
+  sync->setSyncStateWithKey(film, item, JXCMediaSyncState::synced, false);
+  sync->setSyncStateWithKey("/library/metadata/72", item, JXCMediaSyncState::downloading, false);
+
+  auto section = [&](const std::string& key, const std::string& title, const std::string& uuid) {
+    auto object = makeRef<JXCLibrarySectionObject>();
+    object->setServer(gone);
+    object->setKey(key);
+    object->setTitle(title);
+    object->setUuid(uuid);
+    object->setType(JXCObjectType::movie);
+    return object;
+  };
+  auto home = JXCatalogViewController::withContainer(loaded("/styles/list"));
+  show({home});
+  auto openSection = [&](const Ref<JXCLibrarySectionObject>& tapped) -> Ref<JXCatalogViewController> {
+    home->navigateToObject(tapped, nullptr);
+    Ref<JXCatalogViewController> catalog;
+    runUntil([&] {
+      catalog = std::dynamic_pointer_cast<JXCatalogViewController>(main()->topViewController());
+      return catalog && catalog != home && !main()->isInTransition() && main()->visibleHUDTexts().empty();
+    });
+    return catalog != home ? catalog : nullptr;
+  };
+  auto movies = openSection(section("/library/sections/1", "Movies", "movies-uuid"));
+  ASSERT_TRUE(movies);
+  auto titles = [](const Ref<JXCatalogViewController>& catalog) {
+    std::vector<std::string> out;
+    if (auto shown = catalog->container())
+      for (const auto& child : shown->children())
+        if (auto object = std::dynamic_pointer_cast<JXCBaseObject>(child)) out.push_back(object->title().value_or(""));
+    return out;
+  };
+  EXPECT_TRUE(runUntil([&] { return titles(movies) == std::vector<std::string>{"Harbour Lights"}; }, 5))
+      << "only what is on the device";
+  EXPECT_TRUE(zelk::test::alertTexts().empty());
+  // Playable from storage: the item carries its stored part.
+  if (auto shown = movies->container(); shown && shown->childCount() == 1) {
+    auto media = std::dynamic_pointer_cast<JXCMediaObject>(shown->children().front());
+    ASSERT_TRUE(media);
+    EXPECT_TRUE(media->firstPart()) << "its own stored copy, with its versions";
+  }
+  main()->popViewControllerAnimated(false);
+  runUntil([&] { return !main()->isInTransition(); });
+
+  // A section with nothing on the device says it cannot load.
+  auto music = openSection(section("/library/sections/2", "Music", "music-uuid"));
+  ASSERT_TRUE(music);
+  EXPECT_TRUE(runUntil([&] { return !zelk::test::alertTexts().empty(); }, 5));
+  EXPECT_EQ(zelk::test::alertTexts(),
+            std::vector<std::string>{"Unable to load Music | The server appears to be unreachable."});
+  platform::AlertView::dismissAll();
+  sync->removeMediaStatesForSyncItemId(61);
+  sync->setSyncList(nullptr);
+  sync->deleteLocalData();
 }
 
 TEST_F(CatalogScreenTest, APreferencesChildLeavesTheListUnlessItIsAlone) {

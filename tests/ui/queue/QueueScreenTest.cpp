@@ -12,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/controls/TextField.h"
 #include "platform/ui/render/Renderer.h"
+#include "tests/support/ModelTestSupport.h"
 #include "tests/ui/queue/QueueTestSupport.h"
 #include "ui/browse/JXMediaTableViewController.h"
 #include "ui/player/JXPlayerImages.h"
@@ -595,6 +596,16 @@ TEST_F(PlayQueueScreenTest, BecomingActiveReloadsAndAsksTheServer) {
   platform::NotificationCenter::defaultCenter().post(UIApplicationDidBecomeActiveNotification);
   EXPECT_EQ(screen_->fullReloadCount(), 1);
   EXPECT_TRUE(runUntil([this, before] { return fake_.requestsTo("GET", "/playQueues/12").size() > before; }, 5));
+}
+
+TEST_F(PlayQueueScreenTest, AFullReloadOfAQueueMadeHereSaysWhyItAsksNoServer) {
+  auto local = playlistQueue(items(3));
+  show(QueueScreen::withPlayQueue(local));
+  const auto before = fake_.requests().size();
+  zelk::test::LogCapture log;
+  screen_->reloadData();
+  EXPECT_TRUE(runUntil([&] { return log.contains("was not created on the server - nothing to refresh"); }, 5));
+  EXPECT_EQ(fake_.requests().size(), before) << "no request for a queue the server never made";
 }
 
 TEST_F(PlayQueueScreenTest, VideoQueueScreenClosesOnItsOwnCurrentItemChangeOnly) {

@@ -3,10 +3,16 @@
 // the alerts when there is nothing to mail.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 
 #include "app/JXNavigationController.h"
+#include "platform/DeviceProfile.h"
 #include "platform/Folders.h"
 #include "platform/MailOutbox.h"
 #include "platform/Plist.h"
@@ -87,6 +93,43 @@ TEST_F(SyncDebugScreenTest, BuildMailAndTheArchiveIsGone) {
   // Deleting without an archive only reloads.
   ASSERT_TRUE(uitest::tapRow(*screen_->tableView(), {2, 0}));
   EXPECT_EQ(footer(), "No archived data found.");
+}
+
+TEST_F(SyncDebugScreenTest, AFailedBuildTellsThePerson) {
+  // Something that is not a file stands where the archive goes.
+  fs::create_directories(JXSyncDebugViewController::archivePath() + "/in-the-way");
+  ASSERT_TRUE(uitest::tapRow(*screen_->tableView(), {0, 0}));
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !JXNavigationController::mainController()->HUD(); },
+                                                 platform::Seconds(10)));
+  uitest::turn();
+  EXPECT_TRUE(uitest::tapAlertButton("OK")) << "the failure is told";
+  EXPECT_EQ(footer(), "No archived data found.");
+  std::error_code ec;
+  fs::remove_all(JXSyncDebugViewController::archivePath(), ec);
+}
+
+TEST_F(SyncDebugScreenTest, TheFooterShowsTheCreationInThePersonsLocale) {
+  platform::DeviceProfile german = *platform::DeviceProfile::current();
+  german.preferredLanguages = {"de-DE"};
+  platform::DeviceProfile::setCurrent(german);
+  ASSERT_TRUE(uitest::tapRow(*screen_->tableView(), {0, 0}));
+  ASSERT_TRUE(platform::RunLoop::main().runUntil(
+      [&] { return footer().rfind("Archived at ", 0) == 0 && !JXNavigationController::mainController()->HUD(); },
+      platform::Seconds(10)));
+  // A German medium date and short time: "17.12.2026, 21:05".
+  const std::regex german24(R"(Archived at \d{2}\.\d{2}\.\d{4}, \d{2}:\d{2})");
+  EXPECT_TRUE(std::regex_match(footer(), german24)) << footer();
+  // A later write (the file touched) does not move the creation date.
+  const std::string before = footer();
+  struct statx st{};
+  const bool birth = ::statx(AT_FDCWD, JXSyncDebugViewController::archivePath().c_str(), 0, STATX_BTIME, &st) == 0 &&
+                     (st.stx_mask & STATX_BTIME);
+  fs::last_write_time(JXSyncDebugViewController::archivePath(),
+                      fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  if (birth) {
+    EXPECT_EQ(footer(), before);
+  }
+  platform::DeviceProfile::resetCurrent();
 }
 
 }  // namespace

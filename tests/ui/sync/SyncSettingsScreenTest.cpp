@@ -169,6 +169,11 @@ TEST(SyncSettingsStorage, TheFooterIsSigned) {
       {0, 2048, 50 * MB, "0 MB currently in use.\nNo space available."},                // free below 100 MB
       {0, 2048, 100 * MB, "0 MB currently in use.\n0 MB available."},
       {100 * MB, 100, 10000 * MB, "100 MB currently in use.\n0 MB available."},
+      // Synced, but less than a megabyte: not "0 MB".
+      {100 * 1024, 2048, 10000 * MB, "Less than 1 MB currently in use.\n2.00 GB available."},
+      {430 * 1024, 2048, 10000 * MB, "Less than 1 MB currently in use.\n2.00 GB available."},
+      {MB - 1, 2048, 10000 * MB, "Less than 1 MB currently in use.\n2.00 GB available."},
+      {MB, 2048, 10000 * MB, "1 MB currently in use.\n2.00 GB available."},
   };
   for (const auto& c : cases)
     EXPECT_EQ(JXSyncSettingsViewController::storageFooter(c.used, c.limit, c.free), c.footer);

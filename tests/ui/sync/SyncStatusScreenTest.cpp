@@ -5,6 +5,7 @@
 
 #include "app/JXNavigationController.h"
 #include "ui/kit/JXScreenTable.h"
+#include "platform/Clock.h"
 #include "platform/DeviceProfile.h"
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
@@ -81,6 +82,20 @@ TEST_F(SyncStatusScreenTest, IdleWithoutServersShowsTheDeviceAndTheButton) {
   platform::UserDefaults::standard().setObject(JXCLastSyncTimeKey, platform::Value(platform::Date::distantPast()));
   reload();
   EXPECT_EQ(text(0), "Never synced");
+}
+
+TEST_F(SyncStatusScreenTest, TheAgeOfTheLastSyncMovesOnWhileShown) {
+  platform::ManualClock clock;
+  platform::ScopedClock scoped(clock);
+  platform::UserDefaults::standard().setObject(JXCLastSyncTimeKey, platform::Value(platform::Date::now().byAdding(-30)));
+  show();
+  EXPECT_EQ(text(0), "Last synced 1 minute ago");
+  clock.advance(platform::Seconds(4 * 60 + 40));  // five minutes after the sync
+  uitest::turn();
+  EXPECT_EQ(text(0), "Last synced 5 minutes ago");
+  clock.advance(platform::Seconds(2 * 3600));
+  uitest::turn();
+  EXPECT_EQ(text(0), "Last synced 2 hours ago");
 }
 
 TEST_F(SyncStatusScreenTest, TheIdleFooterFollowsTheLastResult) {

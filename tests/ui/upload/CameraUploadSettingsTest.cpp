@@ -5,9 +5,13 @@
 // the way in from the settings root.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
 #include "platform/FileManager.h"
 #include "platform/Plist.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PhotoLibrary.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/ui/upload/UploadTestSupport.h"
 #include "ui/settings/JXSettingsViewController.h"
@@ -226,6 +230,58 @@ TEST_F(CameraUploadSettingsTest, AFinishedRunRemovesTheRowAndARunWithoutTargetIs
   ASSERT_TRUE(runUntil([&] { return !JXCameraUploadManager::instance()->isActive(); }));
   ASSERT_TRUE(runUntil([&] { return table().numberOfRowsInSection(0) == 1; }));
   EXPECT_FALSE(screen_->statusString());
+}
+
+// As a person meets it: the switch on the screen picks the server's photo
+// library, and the photos of the camera roll arrive there with their EXIF
+// dates while the progress row shows.
+TEST_F(CameraUploadSettingsTest, SwitchedOnThePhotosOfTheCameraRollArriveAtTheLibrary) {
+  platform::DeviceProfile::setCurrent(uploadDevice(false));
+  fake_.addSection("Camera");
+  addServer(fake_, "Attic");
+  const std::string roll = platform::PhotoLibrary::defaultRoot() + "/Camera Roll";
+  std::filesystem::create_directories(roll);
+  struct RollCleanup {
+    std::string path;
+    ~RollCleanup() { std::filesystem::remove_all(path); }
+  } cleanup{roll};
+  const char* dates[] = {"2014:01:01 00:00:00", "2014:06:15 12:30:00", "2015:03:02 08:00:00"};
+  for (int i = 0; i < 3; ++i) {
+    auto jpeg = zelk::test::makeJPEG(16, 16, 1, dates[i]);
+    if (i == 2) jpeg.resize(1 << 20, 0);  // big enough to show the row while it goes
+    ASSERT_TRUE(zelk::test::writeFile(roll + "/IMG_000" + std::to_string(i + 1) + ".JPG", jpeg));
+  }
+  fake_.holdUpload("IMG_0003.JPG");
+  open();
+  EXPECT_EQ(detailText(table(), {1, 0}), "Camera (Attic)");
+  ASSERT_TRUE(uitest::tap(*switchCell()->cellSwitch()));
+  auto engine = JXCameraUploadManager::instance();
+  EXPECT_EQ(engine->savedLocationID(), fake_.sections().front().location);
+  ASSERT_TRUE(fake_.waitForHold(20));
+  ASSERT_TRUE(runUntil([&] { return table().numberOfRowsInSection(0) == 2; }));
+  auto progress = std::dynamic_pointer_cast<JXUploadPhotoTableViewCell>(table().cellForRowAtIndexPath({0, 1}));
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(progress->titleLabel()->text(), "Uploading...");
+  fake_.releaseHold();
+  ASSERT_TRUE(runUntil([&] { return fake_.accepted().size() == 3 && !engine->isActive(); }, 30));
+  std::set<std::string> names, created;
+  for (auto& upload : fake_.accepted()) {
+    EXPECT_TRUE(upload.whole) << upload.fields["filename"];
+    EXPECT_EQ(upload.fields["locationID"], std::to_string(fake_.sections().front().location));
+    names.insert(upload.fields["filename"]);
+    created.insert(upload.fields["createdAt"]);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}));
+  // Each photo's EXIF date, read in this machine's zone.
+  std::set<std::string> expected;
+  for (const char* date : dates) {
+    auto when = JXCameraUploadManager::dateFromCreatedString(date);
+    ASSERT_TRUE(when);
+    expected.insert(std::to_string(static_cast<long long>(when->timeIntervalSince1970())));
+  }
+  EXPECT_EQ(created, expected);
+  ASSERT_TRUE(runUntil([&] { return table().numberOfRowsInSection(0) == 1; }));
+  EXPECT_EQ(engine->uploadedPhotoURLs().size(), 3u);
 }
 
 TEST_F(CameraUploadSettingsTest, TheCellularSwitchOnlyWritesItsKey) {
