@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/JXScreenTable.h"
+#include "app/JXScreens.h"
+#include "ui/kit/JXScreenTable.h"
 #include "core/JXCContainer.h"
 #include "model/JXCMediaObject.h"
 #include "model/JXCTimelineObject.h"
