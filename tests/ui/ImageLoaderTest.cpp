@@ -490,6 +490,19 @@ TEST_F(ImageLoaderTest, ACancelledTagAnswersItsOwnLoadsNilAndLeavesTheSharedRequ
   ASSERT_TRUE(recorder->waitFor(4));
   EXPECT_TRUE(recorder->calls()[3].image);
   EXPECT_EQ(transcodes(), 3u);
+
+  // The other way round: an untagged load next to a tagged transfer that
+  // its tag's cancel stops still gets its picture.
+  const std::string third = server_.url("/library/metadata/8/thumb/1");
+  auto plain = makeRef<platform::Object>();
+  JXImageLoader::loadImageTranscodedFromURL(third, server, recorder, 64, 64, tagged, 1);
+  while (transcodes() == 3 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  JXImageLoader::loadImageTranscodedFromURL(third, server, recorder, 64, 64, plain, 0);
+  JXCDataLoader::cancelAllLoadersWithTag(1);
+  ASSERT_TRUE(recorder->waitFor(6));
+  for (std::size_t i = 4; i < 6; ++i) EXPECT_EQ(recorder->calls()[i].image != nullptr, recorder->calls()[i].context == plain);
+  EXPECT_EQ(transcodes(), 5u);
 }
 
 TEST_F(ImageLoaderTest, AServerThatNeverAnswersHoldsUpOnlyItsOwnPictures) {

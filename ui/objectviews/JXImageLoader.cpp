@@ -165,8 +165,10 @@ struct Download {
   Ref<JXCServer> server;
   platform::ImageSize box;
   // The tag the transfer is cancelled by (0: none) and its cancel count
-  // when the download began; a load joins only where a cancel of its own
-  // tag would not be missed or taken for it.
+  // when the download began. Any load of the key joins; one whose own tag
+  // was cancelled is told nil at the end, and when a cancel of the
+  // download's tag stopped the transfer, it runs again, untagged, for the
+  // loads that were not cancelled.
   std::int32_t tag = 0;
   std::uint64_t generation = 0;
   std::vector<std::shared_ptr<Load>> loads;  // guarded by Downloads' lock
@@ -187,7 +189,7 @@ class Downloads {
     {
       std::lock_guard lock(mutex_);
       auto at = running_.find(load->key);
-      if (at != running_.end() && joins(*at->second, *load)) {
+      if (at != running_.end()) {
         at->second->loads.push_back(load);
         return;
       }
@@ -202,8 +204,6 @@ class Downloads {
         started->tag = load->tag;
         started->generation = load->generation;
         started->loads.push_back(load);
-        // A later, incompatible transfer takes the place; the one before
-        // still answers its own loads.
         running_[load->key] = started;
       }
     }
@@ -215,24 +215,37 @@ class Downloads {
   }
 
  private:
-  static bool joins(const Download& download, const Load& load) {
-    return download.tag == 0 || (load.tag == download.tag && load.generation == download.generation);
+  static bool cancelled(const Load& load) {
+    return load.tag > 0 && TagCancels::shared().generation(load.tag) != load.generation;
   }
 
   void run(const std::shared_ptr<Download>& download) {
     Ref<platform::Image> bitmap = transfer(*download);
     if (bitmap) JXImageLoader::imageCache().setObjectAsync(bitmap, download->key);
-    std::vector<std::shared_ptr<Load>> loads;
+    const bool stoppedByTag = !bitmap && download->tag > 0 &&
+                              TagCancels::shared().generation(download->tag) != download->generation;
+    std::vector<std::shared_ptr<Load>> told;
+    bool again = false;
     {
       std::lock_guard lock(mutex_);
-      if (auto at = running_.find(download->key); at != running_.end() && at->second == download) running_.erase(at);
-      loads.swap(download->loads);
+      if (stoppedByTag) {
+        // The loads a cancel of the download's tag was not meant for keep it.
+        std::vector<std::shared_ptr<Load>> kept;
+        for (auto& load : download->loads) (cancelled(*load) ? told : kept).push_back(std::move(load));
+        download->loads = std::move(kept);
+        again = !download->loads.empty();
+        if (again) download->tag = 0;
+      }
+      if (!again) {
+        if (auto at = running_.find(download->key); at != running_.end() && at->second == download)
+          running_.erase(at);
+        for (auto& load : download->loads) told.push_back(std::move(load));
+        download->loads.clear();
+      }
     }
-    for (const auto& load : loads) {
-      // A load whose tag was cancelled after it joined gets nil, as it would have alone.
-      const bool cancelled = load->tag > 0 && TagCancels::shared().generation(load->tag) != load->generation;
-      load->tell(cancelled ? nullptr : bitmap);
-    }
+    // A load whose tag was cancelled after it joined gets nil, as it would have alone.
+    for (const auto& load : told) load->tell(cancelled(*load) ? nullptr : bitmap);
+    if (again) downloadQueue(originOfURL(download->url)).addOperationWithBlock([this, download] { run(download); });
   }
 
   // The blocking request and the decoding; nil on any failure.

@@ -19,8 +19,10 @@
 // - Downloads run at most kDownloadWidth at once per server (scheme, host
 //   and port of the request), so a server that never answers holds up only
 //   its own pictures; a cancel by tag also answers nil at once for loads of
-//   that tag still waiting for their turn. A load that joined a download of
-//   another tag is told nil at its end when its own tag was cancelled.
+//   that tag still waiting for their turn. A load that joined a download is
+//   told nil at its end when its own tag was cancelled meanwhile; a cancel
+//   of the download's tag never takes the picture from the loads it was
+//   not meant for (the download runs again, untagged, for them).
 // - Decoding is bounded: answers and synced files are decoded straight into
 //   the box, with a pixel limit past which an image is missing.
 #pragma once
