@@ -8,20 +8,33 @@
 //   ensureVisibleContentLoaded does after each scroll; its cost should
 //   follow the window, not the section;
 // - the home screen's row diff of two states of 20 rows of 200 objects
-//   each (three rows gone, three new, the rest moved).
+//   each (three rows gone, three new, the rest moved);
+// - a search's 500 results formatted while the catalog shows a list of
+//   1,000, 10,000 and 100,000 items with pictures: the results take the
+//   pictures the shown items already have, so the cost should follow the
+//   results, not the shown list (each result is one look-up in the shown
+//   list's key index, a tree, so a look-up grows with the log of the
+//   list). The table row: 100,000 shown against 1,000 shown (interleaved
+//   pairs).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/BenchCompare.h"
 #include "bench/BenchDataRoot.h"
 #include "core/JXCContainer.h"
 #include "model/JXCBaseObject.h"
 #include "model/JXCPlaceholderObject.h"
+#include "platform/Image.h"
+#include "platform/ui/gfx/Image.h"
 #include "platform/text/IndexedCollation.h"
 #include "ui/browse/JXCatalogState.h"
+#include "ui/browse/JXCatalogViewController.h"
+#include "ui/objectviews/JXObjectView.h"
 #include "ui/browse/JXHomeViewController.h"
 
 namespace {
@@ -120,6 +133,96 @@ void BM_HomeRowDiff(benchmark::State& state) {
 }
 BENCHMARK(BM_HomeRowDiff)->Unit(benchmark::kNanosecond);
 
+// Items in title order, keyed as a library's; with `pictures`, each shows one.
+Ref<JXCContainer> titledItems(long count, long firstKey, bool pictures) {
+  static const auto shown = makeRef<JXThumbnailImage>(platform::ui::Image::withBitmap(
+      platform::Image::withPixels(8, 8, platform::Bytes(8 * 8 * 4, 200))));
+  JXCContainer::Children children;
+  children.reserve(std::size_t(count));
+  for (long i = 0; i < count; ++i) {
+    auto item = makeRef<JXCBaseObject>();
+    const long key = firstKey + i;
+    item->setKey("/library/metadata/" + std::to_string(key));
+    char title[32];
+    std::snprintf(title, sizeof title, "%c title %07ld", char('A' + i * 26 / count), key);
+    item->setTitle(std::string(title));
+    if (pictures) item->setThumbImage(shown);
+    children.push_back(item);
+  }
+  auto container = makeRef<JXCContainer>();
+  container->setChildren(std::move(children));
+  return container;
+}
+
+// A catalog showing `shown` items and a search whose 500 results are items
+// spread over the shown list (found again, without their pictures).
+struct SearchFixture {
+  explicit SearchFixture(long shown) {
+    list = titledItems(shown, 0, true);
+    catalog = JXCatalogViewController::withContainer(list);
+    JXCContainer::Children found;
+    for (long i = 0; i < kResults; ++i) {
+      auto item = makeRef<JXCBaseObject>();
+      item->setKey("/library/metadata/" + std::to_string(i * shown / kResults));
+      item->setTitle("Q result " + std::to_string(i));
+      found.push_back(item);
+    }
+    results = makeRef<JXCContainer>();
+    results->setChildren(std::move(found));
+  }
+  void forgetPictures() {
+    for (std::size_t i = 0; i < results->childCount(); ++i)
+      std::static_pointer_cast<JXCBaseObject>(results->childAt(i))->setThumbImage(nullptr);
+  }
+  // One formatting of the results, in seconds.
+  double format() {
+    forgetPictures();
+    const auto start = std::chrono::steady_clock::now();
+    catalog->formatContainer(results, catalog->searchTableState());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  static constexpr long kResults = 500;
+  Ref<JXCContainer> list, results;
+  Ref<JXCatalogViewController> catalog;
+};
+
+void BM_CatalogSearchResultsOverShownList(benchmark::State& state) {
+  SearchFixture fixture(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixture.forgetPictures();
+    state.ResumeTiming();
+    fixture.catalog->formatContainer(fixture.results, fixture.catalog->searchTableState());
+  }
+  fixture.format();
+  long kept = 0;
+  for (std::size_t i = 0; i < fixture.results->childCount(); ++i)
+    if (std::static_pointer_cast<JXCBaseObject>(fixture.results->childAt(i))->thumbImage()) ++kept;
+  if (kept != SearchFixture::kResults) state.SkipWithError("a result did not take the shown item's picture");
+  state.counters["results"] = double(SearchFixture::kResults);
+}
+BENCHMARK(BM_CatalogSearchResultsOverShownList)
+    ->ArgName("shown")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
+
+void compareWithFloors() {
+  SearchFixture large(100000), small(1000);
+  // Each side a median of 21 formattings, so one pair is not one outlier.
+  auto medianOf = [](SearchFixture& fixture) {
+    std::vector<double> runs;
+    for (int i = 0; i < 21; ++i) runs.push_back(fixture.format());
+    return bench_compare::spreadOf(runs).median;
+  };
+  auto pairs = bench_compare::interleaved(
+      11, [&] { return medianOf(large); }, [&] { return medianOf(small); });
+  bench_compare::row("search of 500, 100,000 shown", "the same, 1,000 shown", pairs,
+                     bench_compare::Goal::atMost(2.0));
+  bench_compare::sides("format seconds", pairs, "s");
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return bench_data_root::runBenchmarks(argc, argv); }
+int main(int argc, char** argv) { return bench_data_root::runBenchmarks(argc, argv, compareWithFloors); }

@@ -390,6 +390,25 @@ std::size_t JXCContainer::childCount() const {
   return children_.size();
 }
 
+Ref<JXCObject> JXCContainer::childAt(std::size_t index) const {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  return index < children_.size() ? children_[index] : nullptr;
+}
+
+long JXCContainer::indexOfChild(const Ref<JXCObject>& child) const {
+  if (!child) return -1;
+  const MFString key = JXCContainerItems::current()->keyOf(*child);
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  if (key) {
+    auto it = indexesOfKeys_.find(*key);
+    if (it != indexesOfKeys_.end() && it->second >= 0 && static_cast<std::size_t>(it->second) < children_.size() &&
+        children_[static_cast<std::size_t>(it->second)] == child)
+      return it->second;
+  }
+  const auto at = std::find(children_.begin(), children_.end(), child);
+  return at == children_.end() ? -1 : static_cast<long>(at - children_.begin());
+}
+
 JXCContainer::Children JXCContainer::childrenInRange(std::size_t location, std::size_t length) const {
   std::lock_guard<std::mutex> lock(attributeMutex());
   if (location >= children_.size()) return {};

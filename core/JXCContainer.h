@@ -185,9 +185,19 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   void setTitles(std::vector<std::string> titles);
 
   // The listed objects in document order (a copy), without the next-page
-  // entry and the search entries.
+  // entry and the search entries. A view that shows some of them reads
+  // those through childAt / childrenInRange / indexOfChild instead: the
+  // list may be replaced (or a window of it replaced in place) on another
+  // thread at any time, so no reference into it is handed out, and a copy
+  // costs what the list holds.
   Children children() const;
   std::size_t childCount() const;
+  // The child at `index`; null past the end. One element, never the list.
+  Ref<JXCObject> childAt(std::size_t index) const;
+  // Where `child` stands among the children; -1 when it is none of them.
+  // Through the key index, then (for children without a unique key) a scan
+  // of the list in place.
+  long indexOfChild(const Ref<JXCObject>& child) const;
   // A copy of the children from `location`, at most `length` of them.
   Children childrenInRange(std::size_t location, std::size_t length) const;
   // Replaces the children and rebuilds the key index.

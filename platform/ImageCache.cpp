@@ -210,8 +210,25 @@ void ImageCache::objectForKey(std::string key, Completion completion) {
   });
 }
 
+Ref<Image> ImageCache::objectInMemoryForKey(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  auto at = memory_.find(key);
+  if (at == memory_.end()) return nullptr;
+  memoryOrder_.splice(memoryOrder_.end(), memoryOrder_, at->second.order);
+  return at->second.image;
+}
+
 void ImageCache::setObject(const Ref<Image>& image, const std::string& key) {
   if (!image || image->width() <= 0 || image->height() <= 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    loadIndexLocked();
+    rememberLocked(key, image);
+  }
+  storeOnDisk(image, key);
+}
+
+void ImageCache::storeOnDisk(const Ref<Image>& image, const std::string& key) {
   const std::string hash = hashOfKey(key);
   const Bytes encoded = encodeEntry(*image);
   std::string temporary;
@@ -219,7 +236,6 @@ void ImageCache::setObject(const Ref<Image>& image, const std::string& key) {
   {
     std::lock_guard lock(mutex_);
     loadIndexLocked();
-    rememberLocked(key, image);
     keep = !encoded.empty() && encoded.size() <= diskLimit_;
     if (!keep) forgetDiskLocked(hash, true);
     char suffix[48];
@@ -243,10 +259,15 @@ void ImageCache::setObject(const Ref<Image>& image, const std::string& key) {
 }
 
 void ImageCache::setObjectAsync(Ref<Image> image, std::string key) {
-  if (!image) return;
+  if (!image || image->width() <= 0 || image->height() <= 0) return;
+  {
+    // Found at once: a load that asks again meanwhile must not miss.
+    std::lock_guard lock(mutex_);
+    rememberLocked(key, image);
+  }
   auto self = std::static_pointer_cast<ImageCache>(shared_from_this());
   queue_->addOperationWithBlock(
-      [self, image = std::move(image), key = std::move(key)] { self->setObject(image, key); });
+      [self, image = std::move(image), key = std::move(key)] { self->storeOnDisk(image, key); });
 }
 
 void ImageCache::removeAllObjects() {

@@ -60,9 +60,13 @@ class ImageCache : public Object {
   void objectForKey(std::string key, Completion completion);
   // The same, on the calling thread.
   Ref<Image> objectForKeyNow(const std::string& key);
+  // Memory only, on the calling thread, never waiting for the disk; nil
+  // when memory has no entry of the key.
+  Ref<Image> objectInMemoryForKey(const std::string& key);
   // Returns once the entry is in memory and on disk; nil stores nothing.
   void setObject(const Ref<Image>& image, const std::string& key);
-  // Stores on the cache's queue; nil stores nothing.
+  // In memory before it returns (the next lookup finds it), on disk from
+  // the cache's queue; nil stores nothing.
   void setObjectAsync(Ref<Image> image, std::string key);
   // Removes every entry, memory and disk, before returning.
   void removeAllObjects();
@@ -88,6 +92,8 @@ class ImageCache : public Object {
   };
 
   void loadIndexLocked();
+  // Writes the entry's file and lists it (the memory part is the caller's).
+  void storeOnDisk(const Ref<Image>& image, const std::string& key);
   void rememberLocked(const std::string& key, const Ref<Image>& image);
   void forgetDiskLocked(std::string hash, bool removeFile);  // a copy: callers pass the hash of the entry it frees
   void evictLocked();

@@ -76,4 +76,29 @@ TEST(ContainerRangeTest, OtherCountsAndKeysMakeANewList) {
   EXPECT_EQ(list->indexOfObjectWithKey("b"), 0);
 }
 
+TEST(ContainerRangeTest, OneChildAndThePlaceOfAChildAreReadWithoutTheList) {
+  auto list = placeholders(4);
+  const auto a = item("a"), b = item("b"), twin = item("a");
+  list->replaceChildrenInRange(1, 2, {a, b});
+  struct Case {
+    const char* name;
+    Ref<JXCObject> child;
+    long index;
+  };
+  const Case cases[] = {
+      {"by its key", a, 1},
+      {"the next", b, 2},
+      {"a placeholder, found in the list itself", list->childAt(3), 3},
+      {"another object with a shown key", twin, -1},
+      {"none", nullptr, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(list->indexOfChild(c.child), c.index) << c.name;
+  EXPECT_EQ(list->childAt(1), a);
+  EXPECT_FALSE(list->childAt(4));
+  // A place taken by another object answers for that object only.
+  list->replaceChildrenInRange(1, 1, {item("c")});
+  EXPECT_EQ(list->indexOfChild(a), -1);
+  EXPECT_EQ(list->indexOfChild(list->childAt(1)), 1);
+}
+
 }  // namespace

@@ -198,3 +198,20 @@ TEST_F(ImageCacheTest, RemoveAllEmptiesMemoryAndDisk) {
   EXPECT_FALSE(cache->objectForKeyNow("one"));
   for (const auto& name : namesIn(folder_)) ADD_FAILURE() << "left behind: " << name;
 }
+
+TEST_F(ImageCacheTest, AnAsynchronousStoreIsInMemoryBeforeItReturns) {
+  auto cache = open();
+  const auto picture = flat(4, 4, 3);
+  cache->setObjectAsync(picture, "three");
+  // Found at once, memory only, before the disk write has run.
+  EXPECT_EQ(cache->objectInMemoryForKey("three"), picture);
+  EXPECT_FALSE(cache->objectInMemoryForKey("four"));
+  cache->setObjectAsync(nullptr, "nothing");
+  EXPECT_FALSE(cache->objectInMemoryForKey("nothing"));
+  cache->waitUntilIdle();
+  EXPECT_EQ(cache->diskEntryCount(), 1u);
+  // After a restart the disk has it.
+  auto again = open();
+  EXPECT_FALSE(again->objectInMemoryForKey("three"));
+  EXPECT_TRUE(again->objectForKeyNow("three"));
+}

@@ -6,11 +6,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "core/JXCDataLoader.h"
 #include "core/JXCStringAdditions.h"
@@ -58,10 +65,17 @@ class Recorder : public JXImageLoaderDelegate {
     std::thread::id thread;
   };
   void imageLoaded(const Ref<platform::ui::Image>& image, const Ref<platform::Object>& context) override {
-    std::lock_guard lock(mutex_);
-    calls_.push_back({image, context, std::this_thread::get_id()});
-    changed_.notify_all();
+    std::function<void()> next;
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back({image, context, std::this_thread::get_id()});
+      next = std::exchange(onFirstCall, nullptr);
+      changed_.notify_all();
+    }
+    if (next) next();
   }
+  // Runs in the first delegate call, on the thread that answers.
+  std::function<void()> onFirstCall;
   bool waitFor(std::size_t count, double seconds = 10) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return calls_.size() >= count; });
@@ -78,6 +92,53 @@ class Recorder : public JXImageLoaderDelegate {
 };
 
 std::string encoded(std::string_view text) { return JXCStringAdditions::URLEncodedString(text); }
+
+// A server that takes every connection and reads, but never answers, until
+// it is closed (then every connection it holds goes with it).
+class SilentServer {
+ public:
+  SilentServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return;  // closed
+        std::lock_guard lock(mutex_);
+        connections_.push_back(connection);
+      }
+    });
+  }
+  ~SilentServer() { close(); }
+  int port() const { return port_; }
+  std::size_t accepted() {
+    std::lock_guard lock(mutex_);
+    return connections_.size();
+  }
+  void close() {
+    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+    std::lock_guard lock(mutex_);
+    for (int connection : connections_) ::close(connection);
+    connections_.clear();
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<int> connections_;
+};
 
 class ImageLoaderTest : public ::testing::Test {
  protected:
@@ -365,4 +426,111 @@ TEST_F(ImageLoaderTest, ASyncedServersLoadSendsTheTokenButStoresNoTraceOfIt) {
   ASSERT_TRUE(recorder->waitFor(2));
   EXPECT_TRUE(recorder->calls()[1].image);
   EXPECT_EQ(transcodes(), 1u);
+}
+
+TEST_F(ImageLoaderTest, LoadsOfOnePictureWhileItComesShareOneRequest) {
+  startTranscoder(200, 0.3);
+  auto recorder = std::make_shared<Recorder>();
+  const std::string source = server_.url("/library/metadata/4/thumb/1");
+  std::vector<Ref<platform::Object>> contexts;
+  for (int i = 0; i < 8; ++i) {
+    contexts.push_back(makeRef<platform::Object>());
+    JXImageLoader::loadImageTranscodedFromURL(source, server, recorder, 100, 100, contexts.back(), i % 2 ? 1 : 0);
+  }
+  // Another size is another picture.
+  JXImageLoader::loadImageTranscodedFromURL(source, server, recorder, 200, 200, nullptr, 1);
+  ASSERT_TRUE(recorder->waitFor(9));
+  std::size_t told = 0;
+  for (const auto& call : recorder->calls()) {
+    ASSERT_TRUE(call.image);
+    if (call.context) ++told;
+    EXPECT_EQ(call.image->pixelWidth(), call.context ? 100 : 200);
+  }
+  EXPECT_EQ(told, 8u);  // each load once, with its own context
+  EXPECT_EQ(transcodes(), 2u);
+}
+
+TEST_F(ImageLoaderTest, ALoadAskedAsTheAnswerArrivesIsAHit) {
+  startTranscoder();
+  auto recorder = std::make_shared<Recorder>();
+  const std::string source = server_.url("/library/metadata/5/thumb/1");
+  // The view that binds again the moment its picture came, before the disk has it.
+  recorder->onFirstCall = [&] { JXImageLoader::loadImageTranscodedFromURL(source, server, recorder, 64, 64, nullptr, 1); };
+  JXImageLoader::loadImageTranscodedFromURL(source, server, recorder, 64, 64, nullptr, 1);
+  ASSERT_TRUE(recorder->waitFor(2));
+  for (const auto& call : recorder->calls()) EXPECT_TRUE(call.image);
+  EXPECT_EQ(transcodes(), 1u);
+}
+
+TEST_F(ImageLoaderTest, ACancelledTagAnswersItsOwnLoadsNilAndLeavesTheSharedRequestToTheOthers) {
+  startTranscoder(200, 0.3);
+  auto recorder = std::make_shared<Recorder>();
+  const std::string source = server_.url("/library/metadata/6/thumb/1");
+  auto untagged = makeRef<platform::Object>(), tagged = makeRef<platform::Object>();
+  JXImageLoader::loadImageTranscodedFromURL(source, server, recorder, 64, 64, untagged, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (transcodes() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  JXImageLoader::loadImageTranscodedFromURL(source, server, recorder, 64, 64, tagged, 1);
+  JXCDataLoader::cancelAllLoadersWithTag(1);
+  ASSERT_TRUE(recorder->waitFor(2));
+  for (const auto& call : recorder->calls()) EXPECT_EQ(call.image != nullptr, call.context == untagged);
+  EXPECT_EQ(transcodes(), 1u);
+
+  // A tagged transfer cancelled on the wire: its loads get nil, and a load
+  // asked after the cancel fetches the picture again.
+  const std::string other = server_.url("/library/metadata/7/thumb/1");
+  JXImageLoader::loadImageTranscodedFromURL(other, server, recorder, 64, 64, tagged, 1);
+  while (transcodes() == 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  JXCDataLoader::cancelAllLoadersWithTag(1);
+  ASSERT_TRUE(recorder->waitFor(3));
+  EXPECT_FALSE(recorder->calls()[2].image);
+  JXImageLoader::loadImageTranscodedFromURL(other, server, recorder, 64, 64, tagged, 1);
+  ASSERT_TRUE(recorder->waitFor(4));
+  EXPECT_TRUE(recorder->calls()[3].image);
+  EXPECT_EQ(transcodes(), 3u);
+
+  // The other way round: an untagged load next to a tagged transfer that
+  // its tag's cancel stops still gets its picture.
+  const std::string third = server_.url("/library/metadata/8/thumb/1");
+  auto plain = makeRef<platform::Object>();
+  JXImageLoader::loadImageTranscodedFromURL(third, server, recorder, 64, 64, tagged, 1);
+  while (transcodes() == 3 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  JXImageLoader::loadImageTranscodedFromURL(third, server, recorder, 64, 64, plain, 0);
+  JXCDataLoader::cancelAllLoadersWithTag(1);
+  ASSERT_TRUE(recorder->waitFor(6));
+  for (std::size_t i = 4; i < 6; ++i) EXPECT_EQ(recorder->calls()[i].image != nullptr, recorder->calls()[i].context == plain);
+  EXPECT_EQ(transcodes(), 5u);
+}
+
+TEST_F(ImageLoaderTest, AServerThatNeverAnswersHoldsUpOnlyItsOwnPictures) {
+  startTranscoder();
+  SilentServer silent;
+  ASSERT_GT(silent.port(), 0);
+  const std::string silentBase = "http://127.0.0.1:" + std::to_string(silent.port());
+  auto mute = std::make_shared<ImageTestServer>("silent-1", silentBase, true);
+  auto stuck = std::make_shared<Recorder>();
+  // More than its download slots, each held by a transfer that gets no answer.
+  constexpr int kStuck = JXImageLoader::kDownloadWidth + 2;
+  for (int i = 0; i < kStuck; ++i)
+    JXImageLoader::loadImageTranscodedFromURL(silentBase + "/p/" + std::to_string(i), mute, stuck, 64, 64, nullptr);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (silent.accepted() < std::size_t(JXImageLoader::kDownloadWidth) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(silent.accepted(), std::size_t(JXImageLoader::kDownloadWidth));
+
+  // The other server's pictures come as if the silent one were not there.
+  auto recorder = std::make_shared<Recorder>();
+  for (int i = 0; i < 3; ++i)
+    JXImageLoader::loadImageTranscodedFromURL(server_.url("/q/" + std::to_string(i)), server, recorder, 64, 64, nullptr);
+  ASSERT_TRUE(recorder->waitFor(3, 5));
+  for (const auto& call : recorder->calls()) EXPECT_TRUE(call.image);
+  EXPECT_TRUE(stuck->calls().empty());
+
+  // The silent server goes away: its loads end, each told nil once.
+  silent.close();
+  ASSERT_TRUE(stuck->waitFor(kStuck, 10));
+  for (const auto& call : stuck->calls()) EXPECT_FALSE(call.image);
 }

@@ -2,8 +2,11 @@
 // bindings, badges, and the rebind race.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "core/JXCContainer.h"
 #include "model/JXCDirectoryObject.h"
@@ -431,4 +434,53 @@ TEST_F(ObjectViewTest, TheObjectKeepsItsPictureAsLoadedBesideTheProcessedOne) {
   platform::RunLoop::main().runPending();
   EXPECT_EQ(a->originalThumbImage(), original);
   EXPECT_FALSE(b->originalThumbImage());
+}
+
+TEST_F(ObjectViewTest, RowsOfOnePictureShareOneRequestAndAReloadedListAsksNoMore) {
+  startTranscoder();
+  // Four rows with the same poster (the episodes of one show), slow to come.
+  const std::string rows = "<Directory key=\"/e1\" type=\"album\" thumb=\"/slow/60\"/>"
+                           "<Directory key=\"/e2\" type=\"album\" thumb=\"/slow/60\"/>"
+                           "<Directory key=\"/e3\" type=\"album\" thumb=\"/slow/60\"/>"
+                           "<Directory key=\"/e4\" type=\"album\" thumb=\"/slow/60\"/>";
+  auto first = list(rows);
+  std::vector<Ref<TestObjectView>> views;
+  for (unsigned i = 0; i < 4; ++i) {
+    views.push_back(View::make<TestObjectView>(Rect::make(0, 0, 320, 80)));
+    views.back()->initializeWithContainer(first, i, true);
+  }
+  // Bound again while the picture is on its way, as a table reload does.
+  for (unsigned i = 0; i < 4; ++i) views[i]->initializeWithContainer(first, i, true);
+  auto allShown = [&] {
+    return std::all_of(views.begin(), views.end(), [&](const auto& v) { return redShown(v) == 60; });
+  };
+  ASSERT_TRUE(zelk::test::runUntil(allShown, 10));
+  EXPECT_EQ(transcodes(), 1u);
+
+  // The list loaded again: new objects without pictures, bound at once.
+  auto again = list(rows);
+  for (unsigned i = 0; i < 4; ++i) views[i]->initializeWithContainer(again, i, true);
+  ASSERT_TRUE(zelk::test::runUntil(allShown, 10));
+  EXPECT_EQ(transcodes(), 1u);
+}
+
+TEST_F(ObjectViewTest, TheDetailButtonTagIsTheObjectsPlaceInItsList) {
+  auto container = list("<Directory key=\"/a\" type=\"album\"/><Directory key=\"/b\" type=\"album\"/>"
+                        "<Directory key=\"/c\" type=\"album\"/>");
+  auto elsewhere = list("<Directory key=\"/b\" type=\"album\"/>");
+  auto view = View::make<TestObjectView>(Rect::make(0, 0, 320, 80));
+  struct Case {
+    const char* name;
+    std::function<void()> bind;
+    long tag;
+  };
+  const Case cases[] = {
+      {"by index", [&] { view->initializeWithContainer(container, 2u, false); }, 2},
+      {"by object", [&] { view->initializeWithContainer(container, childAt(container, 1), false); }, 1},
+      {"an object of another list", [&] { view->initializeWithContainer(container, childAt(elsewhere, 0), false); }, -1},
+  };
+  for (const auto& c : cases) {
+    c.bind();
+    EXPECT_EQ(view->detailButton()->tag(), c.tag) << c.name;
+  }
 }

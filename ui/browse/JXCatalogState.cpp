@@ -40,14 +40,16 @@ void JXCatalogState::setStyle(JXCatalogViewStyle style) {
   style_ = style;
 }
 
-std::optional<JXCatalogSections> JXCatalogState::sections() const {
+std::shared_ptr<const JXCatalogSections> JXCatalogState::sections() const {
   std::lock_guard lock(mutex_);
   return sections_;
 }
 
 void JXCatalogState::setSections(std::optional<JXCatalogSections> sections) {
+  std::shared_ptr<const JXCatalogSections> made;
+  if (sections) made = std::make_shared<const JXCatalogSections>(std::move(*sections));
   std::lock_guard lock(mutex_);
-  sections_ = std::move(sections);
+  sections_.swap(made);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,14 +38,15 @@ class JXCatalogState {
   JXCatalogViewStyle style() const;
   JXObjectViewClass objectViewClass() const;
   void setStyle(JXCatalogViewStyle style);
-  // Absent when the table has no letter sections.
-  std::optional<JXCatalogSections> sections() const;
+  // Absent when the table has no letter sections. Shared and never
+  // changed once set: the table asks for them for every row it measures.
+  std::shared_ptr<const JXCatalogSections> sections() const;
   void setSections(std::optional<JXCatalogSections> sections);
 
  private:
   mutable std::mutex mutex_;
   JXCatalogViewStyle style_ = JXCatalogViewStyle::list;
-  std::optional<JXCatalogSections> sections_;
+  std::shared_ptr<const JXCatalogSections> sections_;
 };
 
 // The style of a container. `albumsFilter`: the screen filters a library

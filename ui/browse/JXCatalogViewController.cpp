@@ -187,20 +187,18 @@ void JXCatalogViewController::formatContainer(const Ref<JXCContainer>& container
   const auto children = container->children();
   std::vector<std::string> sortTitles;
   sortTitles.reserve(children.size());
-  // Reloaded lists keep the artwork the shown list already has.
-  const auto shown = containerFromAnyThread();
+  // Reloaded lists keep the artwork the shown list already has, found
+  // through the shown list's key index: the cost follows the new list.
+  auto shown = containerFromAnyThread();
+  if (shown == container) shown = nullptr;
   for (const auto& child : children) {
     auto item = std::dynamic_pointer_cast<JXCBaseObject>(child);
     sortTitles.push_back(item ? item->titleSort().value_or("") : std::string());
-    if (item && shown && shown != container && item->key() && !item->thumbImage()) {
-      for (const auto& old : shown->children()) {
-        auto oldItem = std::dynamic_pointer_cast<JXCBaseObject>(old);
-        if (oldItem && oldItem->key() == item->key() && oldItem->thumbImage()) {
-          item->setThumbImage(oldItem->thumbImage());
-          break;
-        }
-      }
-    }
+    if (!item || !shown || item->thumbImage()) continue;
+    const auto key = item->key();
+    if (!key) continue;
+    if (auto old = std::dynamic_pointer_cast<JXCBaseObject>(shown->childWithKey(*key)))
+      if (auto picture = old->thumbImage()) item->setThumbImage(std::move(picture));
   }
   state.setSections(JXCatalogSectionsForSortTitles(sortTitles, columns, indexTitles));
 }

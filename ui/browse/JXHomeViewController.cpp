@@ -403,7 +403,7 @@ void JXHomeViewController::updateTable() {
         auto container = containerForKey(key);
         if (!container || std::find(after.begin(), after.end(), container) != after.end()) continue;
         auto waiting = children.find(container.get());
-        std::size_t count = waiting != children.end() ? waiting->second.size() : container->children().size();
+        std::size_t count = waiting != children.end() ? waiting->second.size() : container->childCount();
         if (isShown(container, count)) after.push_back(container);
       }
       RowDiff diff = diffRows(before, after);
@@ -622,18 +622,17 @@ std::optional<double> JXHomeViewController::heightForRowAtIndexPath(TableView& t
     auto row = resultRowAt(indexPath.section);
     if (!row) return 0.0;
     if (isVideoClips(row)) return JXOnlineSearchObjectView::classMetrics().rowHeightForContainer(row);
-    const auto children = row->children();
-    auto first = children.empty() ? nullptr : std::dynamic_pointer_cast<JXCBaseObject>(children.front());
+    auto first = std::dynamic_pointer_cast<JXCBaseObject>(row->childAt(0));
     const auto type = first ? first->type() : JXCObjectType::unknown;
     return JXObjectViewClass::of<JXLocalSearchObjectView>().metrics->sizeToFitObjectType(type).height + 12;
   }
   auto row = rowAt(indexPath.section);
   if (&tableView != this->tableView().get() || !row) return 0.0;
   double height = 0;
-  if (!row->children().empty())
+  if (row->childCount() > 0)
     height = objectViewClassForContainer(row).metrics->sizeToFitObjectType(JXCObjectType::directory).height + 12;
   if (row == channelContainer_) {
-    if (!row->children().empty()) height -= handheld() ? 10 : 12;
+    if (row->childCount() > 0) height -= handheld() ? 10 : 12;
   } else if (row == queueContainer_ || row == recommendationsContainer_) {
     height += 10;
   }

@@ -56,7 +56,7 @@ void JXColumnTableViewCell::prepareViewsForContainer(const Ref<JXCContainer>& co
       objectViews_.push_back(view);
     }
   }
-  const std::size_t count = container ? container->children().size() : 0;
+  const std::size_t count = container ? container->childCount() : 0;
   for (std::size_t i = 0; i < objectViews_.size(); ++i) {
     const std::size_t index = static_cast<std::size_t>(row) * objectViews_.size() + i;
     if (index < count) objectViews_[i]->initializeWithContainer(container, static_cast<unsigned>(index), loadThumbs);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "core/JXCDataLoader.h"
 #include "core/JXCDictionaryAdditions.h"
@@ -56,12 +57,32 @@ Ref<JXCServer> effectiveServer(const Ref<JXCServer>& server) {
   return server;
 }
 
-platform::OperationQueue& downloadQueue() {
-  static auto* queue = [] {
-    auto* made = new Ref<platform::OperationQueue>(platform::OperationQueue::create("JXImageLoader"));
-    (*made)->setMaxConcurrentOperationCount(JXImageLoader::kDownloadWidth);
-    return made;
-  }();
+// Where a request goes: scheme, host and port, lower case ("" for none).
+std::string originOfURL(std::string_view url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  const auto end = url.find_first_of("/?#", scheme + 3);
+  return lowercase(url.substr(0, end));
+}
+
+// The download slots of one server: each blocking transfer holds one for
+// as long as it lasts, so a server that takes connections and never answers
+// holds up its own pictures only, never another server's.
+platform::OperationQueue& downloadQueue(const std::string& origin) {
+  static auto* mutex = new std::mutex;
+  static auto* queues = new std::unordered_map<std::string, Ref<platform::OperationQueue>>();
+  std::lock_guard lock(*mutex);
+  auto& queue = (*queues)[origin];
+  if (!queue) {
+    queue = platform::OperationQueue::create("JXImageLoader " + origin);
+    queue->setMaxConcurrentOperationCount(JXImageLoader::kDownloadWidth);
+  }
+  return *queue;
+}
+
+// Answers with no network that still come off the caller's thread.
+platform::OperationQueue& answerQueue() {
+  static auto* queue = new Ref<platform::OperationQueue>(platform::OperationQueue::create("JXImageLoader answers"));
   return **queue;
 }
 
@@ -134,36 +155,121 @@ struct Load {
   platform::ImageSize box() const { return {std::max(0, width), std::max(0, height)}; }
 };
 
-void download(const std::shared_ptr<Load>& load) {
-  std::optional<platform::URLRequest> request = load->server->URLRequestForURL(load->url);
-  if (!request) {
-    load->tell(nullptr);
-    return;
+// One transfer of one picture (one cache key) and every load that asks for
+// that key while it is under way: each is told when it ends, so a screen
+// that binds the same picture in several rows, or binds its rows again
+// while they load, makes one request.
+struct Download {
+  std::string key;
+  std::string url;
+  Ref<JXCServer> server;
+  platform::ImageSize box;
+  // The tag the transfer is cancelled by (0: none) and its cancel count
+  // when the download began. Any load of the key joins; one whose own tag
+  // was cancelled is told nil at the end, and when a cancel of the
+  // download's tag stopped the transfer, it runs again, untagged, for the
+  // loads that were not cancelled.
+  std::int32_t tag = 0;
+  std::uint64_t generation = 0;
+  std::vector<std::shared_ptr<Load>> loads;  // guarded by Downloads' lock
+};
+
+class Downloads {
+ public:
+  static Downloads& shared() {
+    static auto* downloads = new Downloads;
+    return *downloads;
   }
-  auto loader = makeRef<JXCDataLoader>(*request, nullptr);
-  if (load->tag > 0) {
-    loader->setTag(load->tag);
-    if (!TagCancels::shared().follow(load->tag, load->generation, loader.get())) {
-      load->tell(nullptr);
+
+  // The load joins the transfer of its key, is answered from memory when
+  // one just ended, or starts one.
+  void add(const std::shared_ptr<Load>& load) {
+    std::shared_ptr<Download> started;
+    Ref<platform::Image> hit;
+    {
+      std::lock_guard lock(mutex_);
+      auto at = running_.find(load->key);
+      if (at != running_.end()) {
+        at->second->loads.push_back(load);
+        return;
+      }
+      // A transfer that ended stored its picture before it left the list.
+      hit = JXImageLoader::imageCache().objectInMemoryForKey(load->key);
+      if (!hit) {
+        started = std::make_shared<Download>();
+        started->key = load->key;
+        started->url = load->url;
+        started->server = load->server;
+        started->box = load->box();
+        started->tag = load->tag;
+        started->generation = load->generation;
+        started->loads.push_back(load);
+        running_[load->key] = started;
+      }
+    }
+    if (hit) {
+      load->tell(hit);
       return;
     }
+    downloadQueue(originOfURL(started->url)).addOperationWithBlock([this, started] { run(started); });
   }
-  loader->load();
-  if (load->tag > 0) TagCancels::shared().unfollow(load->tag, loader.get());
-  if (!loader->loaded()) {
-    load->tell(nullptr);
-    return;
+
+ private:
+  static bool cancelled(const Load& load) {
+    return load.tag > 0 && TagCancels::shared().generation(load.tag) != load.generation;
   }
-  Ref<platform::Image> bitmap;
-  if (auto data = loader->data())
-    bitmap = platform::Image::withDataScaled(*data, load->box(), platform::ImageScaling::fit, nullptr,
-                                             JXImageLoader::kMaxPixels);
-  if (bitmap) {
-    bitmap = bitmap->upright();
-    JXImageLoader::imageCache().setObjectAsync(bitmap, load->key);
+
+  void run(const std::shared_ptr<Download>& download) {
+    Ref<platform::Image> bitmap = transfer(*download);
+    if (bitmap) JXImageLoader::imageCache().setObjectAsync(bitmap, download->key);
+    const bool stoppedByTag = !bitmap && download->tag > 0 &&
+                              TagCancels::shared().generation(download->tag) != download->generation;
+    std::vector<std::shared_ptr<Load>> told;
+    bool again = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (stoppedByTag) {
+        // The loads a cancel of the download's tag was not meant for keep it.
+        std::vector<std::shared_ptr<Load>> kept;
+        for (auto& load : download->loads) (cancelled(*load) ? told : kept).push_back(std::move(load));
+        download->loads = std::move(kept);
+        again = !download->loads.empty();
+        if (again) download->tag = 0;
+      }
+      if (!again) {
+        if (auto at = running_.find(download->key); at != running_.end() && at->second == download)
+          running_.erase(at);
+        for (auto& load : download->loads) told.push_back(std::move(load));
+        download->loads.clear();
+      }
+    }
+    // A load whose tag was cancelled after it joined gets nil, as it would have alone.
+    for (const auto& load : told) load->tell(cancelled(*load) ? nullptr : bitmap);
+    if (again) downloadQueue(originOfURL(download->url)).addOperationWithBlock([this, download] { run(download); });
   }
-  load->tell(bitmap);
-}
+
+  // The blocking request and the decoding; nil on any failure.
+  static Ref<platform::Image> transfer(const Download& download) {
+    std::optional<platform::URLRequest> request = download.server->URLRequestForURL(download.url);
+    if (!request) return nullptr;
+    auto loader = makeRef<JXCDataLoader>(*request, nullptr);
+    if (download.tag > 0) {
+      loader->setTag(download.tag);
+      if (!TagCancels::shared().follow(download.tag, download.generation, loader.get())) return nullptr;
+    }
+    loader->load();
+    if (download.tag > 0) TagCancels::shared().unfollow(download.tag, loader.get());
+    if (!loader->loaded()) return nullptr;
+    Ref<platform::Image> bitmap;
+    if (auto data = loader->data())
+      bitmap = platform::Image::withDataScaled(*data, download.box, platform::ImageScaling::fit, nullptr,
+                                               JXImageLoader::kMaxPixels);
+    return bitmap ? bitmap->upright() : nullptr;
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<Download>> running_;
+};
 
 void answerMiss(const std::shared_ptr<Load>& load) {
   if (load->localPath) {
@@ -177,9 +283,9 @@ void answerMiss(const std::shared_ptr<Load>& load) {
     load->tell(bitmap);
     return;
   }
-  // The download waits for a slot of its own queue, so blocked transfers
-  // never hold up the cache's lookups.
-  downloadQueue().addOperationWithBlock([load] { download(load); });
+  // The download waits for a slot of its server's queue, so blocked
+  // transfers never hold up the cache's lookups.
+  Downloads::shared().add(load);
 }
 
 }  // namespace
@@ -265,7 +371,7 @@ void JXImageLoader::loadImageTranscodedFromURL(const std::optional<std::string>&
   if (loaderTag > 0) load->generation = TagCancels::shared().generation(loaderTag);
   std::optional<std::string> url = transcoderURL(source, load->server, width, height, true);
   if (!url) {
-    downloadQueue().addOperationWithBlock([load] { load->tell(nullptr); });
+    answerQueue().addOperationWithBlock([load] { load->tell(nullptr); });
     return;
   }
   load->url = *url;
@@ -276,7 +382,7 @@ void JXImageLoader::loadImageTranscodedFromURL(const std::optional<std::string>&
     load->localPath = manager->containedStoragePathForServer(load->server, pathOfURL(*source));
     assert(load->localPath && manager->isLocalStorageURL(load->url));
     if (!load->localPath) {
-      downloadQueue().addOperationWithBlock([load] { load->tell(nullptr); });
+      answerQueue().addOperationWithBlock([load] { load->tell(nullptr); });
       return;
     }
   }

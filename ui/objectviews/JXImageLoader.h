@@ -12,9 +12,17 @@
 // - The cache key is computed from the transcode URL built without the
 //   account service's parameters, so no token reaches a key; on disk the
 //   entries are named by a SHA-256 of the key.
-// - A failed load caches nothing. Downloads run at most kDownloadWidth at
-//   once; a cancel by tag also answers nil at once for loads of that tag
-//   still waiting for their turn.
+// - A failed load caches nothing. Loads of one key while its download is
+//   under way share that one request (each is still told once); a picture
+//   is in the memory cache before the loads are told, so a rebind after
+//   that never asks the server again while the picture stays cached.
+// - Downloads run at most kDownloadWidth at once per server (scheme, host
+//   and port of the request), so a server that never answers holds up only
+//   its own pictures; a cancel by tag also answers nil at once for loads of
+//   that tag still waiting for their turn. A load that joined a download is
+//   told nil at its end when its own tag was cancelled meanwhile; a cancel
+//   of the download's tag never takes the picture from the loads it was
+//   not meant for (the download runs again, untagged, for them).
 // - Decoding is bounded: answers and synced files are decoded straight into
 //   the box, with a pixel limit past which an image is missing.
 #pragma once

@@ -155,11 +155,10 @@ std::shared_ptr<JXImageLoaderDelegate> JXObjectView::loaderDelegate() {
 
 void JXObjectView::initializeWithContainer(const Ref<JXCContainer>& container, unsigned index, bool loadThumbs) {
   Ref<JXCBaseObject> item;
-  if (container) {
-    auto children = container->children();
-    if (index < children.size()) item = std::dynamic_pointer_cast<JXCBaseObject>(children[index]);
-  }
+  if (container) item = std::dynamic_pointer_cast<JXCBaseObject>(container->childAt(index));
+  bindingIndex_ = index;
   initializeWithContainer(container, item, loadThumbs);
+  bindingIndex_.reset();
 }
 
 void JXObjectView::initializeWithContainer(const Ref<JXCContainer>& container, const Ref<JXCBaseObject>& item,
@@ -201,9 +200,10 @@ void JXObjectView::initializeWithContainer(const Ref<JXCContainer>& container, c
     thumbImageView_->setImage(nullptr);
   }
   if (item && container) {
-    auto children = container->children();
-    auto at = std::find(children.begin(), children.end(), std::static_pointer_cast<JXCObject>(item));
-    detailButton_->setTag(at == children.end() ? -1 : static_cast<long>(at - children.begin()));
+    // A bind by index knows the place; any other finds it without copying the list.
+    const auto object = std::static_pointer_cast<JXCObject>(item);
+    const bool known = bindingIndex_ && container->childAt(*bindingIndex_) == object;
+    detailButton_->setTag(known ? static_cast<long>(*bindingIndex_) : container->indexOfChild(object));
   }
   if (titleLabel) {
     std::string title = item && item->title() ? *item->title() : "";

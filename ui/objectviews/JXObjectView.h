@@ -190,4 +190,6 @@ class JXObjectView : public platform::ui::Control, public JXImageLoaderDelegate 
   bool loadingImage_ = false;
   bool loadThumbs_ = false;
   bool highlightedFlag_ = false;
+  // The place a bind by index already knows, for the detail button's tag.
+  std::optional<unsigned> bindingIndex_;
 };

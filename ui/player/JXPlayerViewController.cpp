@@ -874,7 +874,7 @@ void JXPlayerViewController::updateLabels() {
     if (item && container && item->key()) {
       const long found = container->indexOfObjectWithKey(*item->key());
       index = found == JXCContainer::kNotFound ? JXCPlayQueue::kNotFound : found;
-      count = static_cast<long>(container->children().size());
+      count = static_cast<long>(container->childCount());
     }
   }
   // An item that is not found in its list shows no place.

@@ -537,7 +537,12 @@ void TableView::layoutCells() {
       }
     }
     const Section& s = sections_[size_t(si)];
-    for (long row = 0; row < s.rows; ++row) {
+    // The first row that reaches into the bounds, found among the row tops,
+    // so a step costs the rows in sight, not the rows above them.
+    const double inSection = b.minY() - s.top;
+    long firstRow = long(std::upper_bound(s.rowTops.begin(), s.rowTops.end() - 1, inSection) - s.rowTops.begin()) - 1;
+    firstRow = std::max(0L, firstRow);
+    for (long row = firstRow; row < s.rows; ++row) {
       IndexPath path{si, row};
       Rect r = rectForRowAtIndexPath(path);
       if (r.maxY() <= b.minY()) continue;
