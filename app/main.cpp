@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/signalfd.h>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "core/UIApplication.h"
 #include "platform/ApplicationLifecycle.h"
 #include "platform/AudioOutput.h"
+#include "platform/DeviceProfile.h"
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
 #include "platform/Logging.h"
@@ -38,6 +40,7 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: zelk-mobile [--data-root DIR] [--loopback | --lan] [--audio-output=SINK] [--window]\n"
+               "                   [--device-name NAME]\n"
                "  --data-root DIR  keep all files below DIR (or set ZELK_DATA_ROOT)\n"
                "  --loopback       discovery and services on 127.0.0.1 only (default)\n"
                "  --lan            discovery on the real local network; the HTTP server\n"
@@ -48,6 +51,9 @@ void usage() {
                "                   card opens, wav:PATH a 48 kHz float WAV file\n"
                "  --window         show the screen in a desktop window (mouse: one finger,\n"
                "                   keys: the field being edited); headless by default\n"
+               "  --device-name NAME\n"
+               "                   the name this device shows to servers and controllers\n"
+               "                   (or set ZELK_DEVICE_NAME); the host name by default\n"
                "  (ZELK_DEVICE_SERVER_PORT sets the HTTP server's port, 32400 by default)\n"
                "  signals: SIGTSTP to the background, SIGCONT back, SIGINT/SIGTERM end\n");
 }
@@ -68,6 +74,9 @@ int main(int argc, char** argv) {
   registerSubsystems();
   bool lan = false;
   bool window = false;
+  // Two nodes on one machine would both carry the host's name.
+  std::optional<std::string> deviceName;
+  if (const char* env = std::getenv("ZELK_DEVICE_NAME"); env && *env) deviceName = env;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--data-root" && i + 1 < argc) {
@@ -88,6 +97,10 @@ int main(int argc, char** argv) {
       platform::AudioOutput::install(std::move(output));
     } else if (arg == "--window") {
       window = true;
+    } else if (arg == "--device-name" && i + 1 < argc) {
+      deviceName = argv[++i];
+    } else if (arg.rfind("--device-name=", 0) == 0) {
+      deviceName = arg.substr(14);
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;
@@ -95,6 +108,12 @@ int main(int argc, char** argv) {
       usage();
       return 2;
     }
+  }
+
+  if (deviceName && !deviceName->empty()) {
+    platform::DeviceProfile profile = *platform::DeviceProfile::current();
+    profile.name = *deviceName;
+    platform::DeviceProfile::setCurrent(std::move(profile));
   }
 
   // The packaged resources are installed beside the program.
