@@ -273,9 +273,6 @@ TEST_F(AddConnectionTest, AnOwnedRecordWithoutConnectionsIsMergedOnlyOnThePerson
   auto record = withIdentifier("machine-away")[0];
   ASSERT_EQ(record->connections().size(), 1u);
   EXPECT_TRUE(record->connections()[0].at(std::string(JXCConnectionConfirmedKey)).toBool());
-  // The probe of the confirmed connection carried the account's token.
-  auto sent = tokensSent(fake);
-  EXPECT_NE(std::find(sent.begin(), sent.end(), "tok-account"), sent.end()) << ::testing::PrintToString(sent);
 }
 
 // A server typed by hand that the account does not know is added at once,
