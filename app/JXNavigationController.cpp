@@ -19,6 +19,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/controller/PresentationTransition.h"
 #include "platform/ui/alert/StatusBarOverlay.h"
 #include "platform/ui/controller/FormSheetPresenter.h"
 #include "platform/ui/controller/TableViewController.h"
@@ -556,6 +557,36 @@ void JXNavigationController::transcodeQueueDidUpdate() { updateSyncButtonState()
 
 // ---- Sheets and popovers
 
+namespace {
+
+bool sheetHostInTransition(const platform::ui::ViewController& controller) {
+  const platform::ui::ViewController* c = &controller;
+  while (c->parentViewController() && !c->presentingViewController()) c = c->parentViewController();
+  return c->isInTransition();
+}
+
+// One sheet at a time: a sheet that is up goes first, and the new one is
+// presented once that dismissal (or any presentation still running) has
+// finished, instead of being refused in the middle of it.
+void presentSheetOnceFree(JXNavigationController& main, const Ref<platform::ui::ViewController>& sheet) {
+  WeakRef<JXNavigationController> weak = std::static_pointer_cast<JXNavigationController>(main.selfController());
+  auto again = [weak, sheet] {
+    if (auto self = weak.lock()) presentSheetOnceFree(*self, sheet);
+  };
+  if (sheet->presentingViewController()) return;  // already up
+  if (sheetHostInTransition(main)) {
+    platform::ui::afterPresentationTransition(main, again);
+    return;
+  }
+  if (main.presentedSheet()) {
+    main.dismissViewController(true, again);
+    return;
+  }
+  main.presentViewController(sheet, true);
+}
+
+}  // namespace
+
 Ref<NavigationController> JXNavigationController::presentNavigationSheetForViewController(
     const Ref<ViewController>& controller) {
   if (!controller) return nullptr;
@@ -584,8 +615,8 @@ Ref<NavigationController> JXNavigationController::presentNavigationSheetForViewC
   auto nav = std::dynamic_pointer_cast<NavigationController>(sheet);
   auto shown = nav && nav->topViewController() ? nav->topViewController() : sheet;
   ZLOG_NOTICE("showing %@", shown->title().empty() ? shown->description() : shown->title());
-  presentViewController(sheet, true);
-  return std::dynamic_pointer_cast<NavigationController>(presentedSheet());
+  presentSheetOnceFree(*this, sheet);
+  return std::dynamic_pointer_cast<NavigationController>(sheet);
 }
 
 void JXNavigationController::dismissPresentedNavigationSheet() { dismissViewController(true); }

@@ -117,11 +117,11 @@ void JXRegisterScreens() {
   });
   // These two present by themselves once their lists are loaded.
   JXScreenTable::setFactory(JXScreenKind::recommend, [](const JXScreenRequest& request) {
-    JXRecommendationTableViewController::recommendObject(request.item ? request.item : request.object);
+    JXRecommendationTableViewController::recommendObject(request.item ? request.item : request.object, request);
     return Ref<platform::ui::ViewController>();
   });
   JXScreenTable::setFactory(JXScreenKind::share, [](const JXScreenRequest& request) {
-    JXShareViewController::shareObject(request.item ? request.item : request.object);
+    JXShareViewController::shareObject(request.item ? request.item : request.object, request);
     return Ref<platform::ui::ViewController>();
   });
 }

@@ -48,6 +48,7 @@ void usage() {
                "usage: zelk-mobile [--data-root DIR] [--loopback | --lan] [--audio-output=SINK] [--window]\n"
                "                   [--window-scale N]\n"
                "                   [--device phone|tablet]\n"
+               "                   [--device-name NAME]\n"
                "  --data-root DIR  keep all files below DIR (or set ZELK_DATA_ROOT)\n"
                "  --loopback       discovery and services on 127.0.0.1 only (default)\n"
                "  --lan            discovery on the real local network; the HTTP server\n"
@@ -67,6 +68,9 @@ void usage() {
                "  (ZELK_SYSTEM_VERSION chooses an older system look, such as 7.0 or 6.1;\n"
                "   the newest, 8.0, by default; ZELK_STATUS_BAR_TIME a fixed time text\n"
                "   for the window's status bar in place of the local time)\n"
+               "  --device-name NAME\n"
+               "                   the name this device shows to servers and controllers\n"
+               "                   (or set ZELK_DEVICE_NAME); the host name by default\n"
                "  (ZELK_DEVICE_SERVER_PORT sets the HTTP server's port, 32400 by default)\n"
                "  signals: SIGTSTP to the background, SIGCONT back, SIGUSR1 a background\n"
                "  fetch, SIGUSR2 writes what the screen shows to <data root>/tmp/screen.txt,\n"
@@ -102,6 +106,9 @@ int main(int argc, char** argv) {
   std::string windowScale;
   if (const char* env = std::getenv("ZELK_WINDOW_SCALE"); env && *env) windowScale = env;
   std::optional<platform::InterfaceIdiom> device;
+  // Two nodes on one machine would both carry the host's name.
+  std::optional<std::string> deviceName;
+  if (const char* env = std::getenv("ZELK_DEVICE_NAME"); env && *env) deviceName = env;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--data-root" && i + 1 < argc) {
@@ -133,6 +140,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelk-mobile: --device is \"%s\": it is phone or tablet\n", name.c_str());
         return 2;
       }
+    } else if (arg == "--device-name" && i + 1 < argc) {
+      deviceName = argv[++i];
+    } else if (arg.rfind("--device-name=", 0) == 0) {
+      deviceName = arg.substr(14);
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;
@@ -153,6 +164,9 @@ int main(int argc, char** argv) {
     }
     auto profile = platform::DeviceProfile::fromSystem();
     if (device) profile.becomeDevice(*device);
+  if (deviceName && !deviceName->empty()) {
+    platform::DeviceProfile profile = *platform::DeviceProfile::current();
+    profile.name = *deviceName;
     platform::DeviceProfile::setCurrent(std::move(profile));
   }
 

@@ -64,7 +64,10 @@ JXCNetworkEndpointValues JXCNetworkEndpoints::defaultsFromEnvironment() {
   if (auto s = environmentText("ZELK_DISCOVERY_MULTICAST_GROUP")) v.discoveryMulticastGroup = *s;
   if (auto p = environmentPort("ZELK_SERVER_DISCOVERY_PORT", false)) v.serverDiscoveryPort = *p;
   if (auto p = environmentPort("ZELK_PLAYER_DISCOVERY_PORT", false)) v.playerDiscoveryPort = *p;
-  if (auto p = environmentPort("ZELK_DISCOVERY_LISTEN_PORT", true)) v.discoveryListenPort = *p;
+  // It names two ports, N and N + 1 (the player finder's).
+  // The listen setting names two ports: N for the server finder, N + 1 for
+  // the player finder (0 = a free port each), so N is 0..65534.
+  if (auto p = environmentPort("ZELK_DISCOVERY_LISTEN_PORT", true); p && *p < 65535) v.discoveryListenPort = *p;
   if (auto s = environmentText("ZELK_ACCOUNT_SERVICE_HOST")) v.accountServiceHost = *s;
   if (auto s = environmentText("ZELK_ACCOUNT_SERVICE_STAGING_HOST")) v.accountServiceStagingHost = *s;
   if (auto p = environmentPort("ZELK_ACCOUNT_SERVICE_PORT", false)) v.accountServicePort = *p;

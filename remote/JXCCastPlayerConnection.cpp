@@ -598,6 +598,7 @@ platform::Error JXCCastPlayerConnection::playerErrorForCastError(const platform:
   if (error.domain() != platform::cast::kErrorDomain) return error;
   std::string reason;
   switch (error.code()) {
+    case 1: reason = platform::localizedString("Couldn't connect to the Cast device."); break;
     case 2: reason = platform::localizedString("The operation took too long to complete."); break;
     case 5: reason = platform::localizedString("The operation was cancelled."); break;
     case 20: reason = platform::localizedString("The Cast application could not be found."); break;

@@ -16,9 +16,11 @@
 #include "core/JXCXMLDocument.h"
 #include "model/JXCSharingServiceObject.h"
 #include "model/JXCUserObject.h"
+#include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "servers/JXAccountSignIn.h"
 #include "servers/JXMyZelkServerConfig.h"
 
 namespace {
@@ -169,34 +171,97 @@ std::vector<std::string> JXAccountManager::signUpWithUsername(const std::optiona
   return result;
 }
 
+namespace {
+
+// The sign-in under way (one at a time: the account is one), for a cancel.
+std::mutex signInMutex;
+WeakRef<JXCDataLoader> signInLoader;
+bool signInCancelled = false;
+// Where signInWithUser puts why it failed, when JXAccountSignIn asks.
+thread_local platform::Error* signInError = nullptr;
+
+}  // namespace
+
+bool JXAccountSignIn::signIn(std::string_view user, std::string_view password, platform::Error* error) {
+  signInError = error;
+  const bool signedIn = JXAccountManager::sharedManager()->signInWithUser(user, password);
+  signInError = nullptr;
+  return signedIn;
+}
+
+void JXAccountSignIn::cancel() {
+  Ref<JXCDataLoader> loader;
+  {
+    std::lock_guard lock(signInMutex);
+    loader = signInLoader.lock();
+    if (loader) signInCancelled = true;
+  }
+  if (loader) loader->cancel();
+}
+
 bool JXAccountManager::signInWithUser(std::string_view user, std::string_view password) {
+  platform::Error* error = signInError;
   JXCHTTPCookieStorageAdditions::clearAllCookies();
   bool signedIn = false;
+  JXAccountSignInError failure = JXAccountSignInUnreachable;
+  std::string reason = "no request could be made";
   auto request = JXMyZelkServerConfig::sharedInstance()->URLRequestForPath("../users/sign_in.xml");
   if (request) {
     request->setHTTPMethod("POST");
     auto loader = makeRef<JXCDataLoader>(*request, nullptr, std::string(user), std::string(password));
+    {
+      std::lock_guard lock(signInMutex);
+      signInCancelled = false;  // a cancel of an earlier sign-in is no cancel of this one
+      signInLoader = loader;
+    }
     loader->load();
-    if (loader->loaded()) {
-      if (!isSuccess(loader->statusCode())) {
-        // An error document (401, 422, ...) is no account state.
-        JXCLOG("Sign-in refused with status %d", loader->statusCode());
+    bool cancelled;
+    {
+      std::lock_guard lock(signInMutex);
+      cancelled = signInCancelled || loader->wasCancelled();
+      signInCancelled = false;
+      signInLoader.reset();
+    }
+    const int status = loader->statusCode();
+    if (cancelled) {
+      failure = JXAccountSignInCancelled;
+      reason = "cancelled";
+    } else if (!loader->loaded()) {
+      // Credentials turned down at the challenge end the load unfinished.
+      failure = loader->authorized() ? JXAccountSignInUnreachable : JXAccountSignInRefused;
+      reason = loader->authorized() ? "no answer" : "credentials refused";
+    } else if (status >= 400 && status <= 499) {
+      // An error document (401, 422, ...) is no account state.
+      JXCLOG("Sign-in refused with status %d", status);
+      failure = JXAccountSignInRefused;
+      reason = platform::format("status %d", status);
+    } else if (!isSuccess(status)) {
+      JXCLOG("Sign-in failed with status %d", status);
+      failure = JXAccountSignInServiceFailed;
+      reason = platform::format("status %d", status);
+    } else {
+      auto data = loader->data();
+      platform::Error parseError;
+      auto document = JXCXMLDocument::withData(data ? *data : platform::Bytes(), &parseError);
+      failure = JXAccountSignInUnreadable;
+      if (!document) {
+        JXCLOG("Unable to parse response: %@", parseError.description());
+        reason = "the answer does not parse";
+      } else if (storeAccountStateFromXMLElement(document->rootElement())) {
+        // Only a token of this answer counts: one left from an earlier
+        // account would make a failed sign-in look like success.
+        signedIn = true;
+        post(JXCAccountDidSignIn);
       } else {
-        auto data = loader->data();
-        platform::Error error;
-        auto document = JXCXMLDocument::withData(data ? *data : platform::Bytes(), &error);
-        if (!document) {
-          JXCLOG("Unable to parse response: %@", error.description());
-        } else if (storeAccountStateFromXMLElement(document->rootElement())) {
-          // Only a token of this answer counts: one left from an earlier
-          // account would make a failed sign-in look like success.
-          signedIn = true;
-          post(JXCAccountDidSignIn);
-        }
+        reason = "the answer holds no account";
       }
     }
   }
-  if (!signedIn) clearAllAccountData();
+  if (!signedIn) {
+    clearAllAccountData();
+    platform::setError(error, platform::Error::withDescription(std::string(JXAccountSignInErrorDomain), failure,
+                                                               "Sign-in failed: " + reason));
+  }
   return signedIn;
 }
 

@@ -57,7 +57,14 @@ bool JXCServiceFinder::startLocked(platform::Error* error) {
   ZLOG_INFO(gFinderLogLevel, "Starting service finder for %@", serviceClass_.name());
 
   const JXCNetworkEndpointValues endpoints = JXCNetworkEndpoints::current();
-  const std::uint16_t port = endpoints.discoveryListenPort.value_or(serviceClass_.listeningPort());
+  // One setting for every finder: each class binds its own port of it, N
+  // for servers and N + 1 for players (0 stays a free port for each), so
+  // that unicast replies to one never go to the other.
+  std::uint16_t port = serviceClass_.listeningPort();
+  if (auto listen = endpoints.discoveryListenPort) {
+    const bool players = dynamic_cast<const JXCZelkPlayerServiceClass*>(&serviceClass_) != nullptr;
+    port = *listen == 0 ? 0 : static_cast<std::uint16_t>(*listen + (players ? 1 : 0));
+  }
   std::uint64_t generation;
   {
     std::lock_guard guard(servicesMutex_);

@@ -26,6 +26,7 @@
 #include "platform/UserDefaults.h"
 #include "servers/JXAccountManager.h"
 #include "servers/JXCService.h"
+#include "servers/JXConnectionTrust.h"
 #include "servers/JXNetUtils.h"
 #include "servers/JXServerShell.h"
 
@@ -470,10 +471,62 @@ std::uint32_t JXServerConfig::getConnectionIP(const platform::Dictionary& connec
 
 // ---- Request fields and URLs
 
+bool JXConnectionTrust::isPublishedHost(const JXServerConfig& server, const std::string& host) {
+  for (const auto& entry : server.connections())
+    if (ZelkConnection::connectionType(entry) == JXCConnectionType::myZelk &&
+        ZelkConnection::connectionHost(entry) == host)
+      return true;
+  return false;
+}
+
+bool JXConnectionTrust::wouldSendAccountTokenTo(const JXServerConfig& server, const std::string& host) {
+  if (isPublishedHost(server, host)) return false;
+  if (server.owned() && JXAccountManager::sharedManager()->authToken()) return true;
+  for (const auto& entry : server.connections())
+    if (ZelkConnection::connectionType(entry) == JXCConnectionType::myZelk) {
+      auto token = ZelkConnection::connectionAccessToken(entry);
+      if (token && !token->empty()) return true;
+    }
+  return false;
+}
+
+bool JXConnectionTrust::mayCarryAccountToken(const JXServerConfig& server, const platform::Dictionary& connection) {
+  if (ZelkConnection::connectionType(connection) != JXCConnectionType::manual) return true;
+  auto confirmed = connection.find(std::string(JXCConnectionConfirmedKey));
+  if (confirmed != connection.end() && confirmed->second.toBool()) return true;
+  auto host = ZelkConnection::connectionHost(connection);
+  return host && isPublishedHost(server, *host);
+}
+
+void JXConnectionTrust::confirmConnection(JXServerConfig& server, const std::string& host, const std::string& port) {
+  auto connections = server.connections();
+  bool changed = false;
+  for (auto& entry : connections)
+    if (ZelkConnection::connectionType(entry) == JXCConnectionType::manual &&
+        ZelkConnection::connectionHost(entry) == host && ZelkConnection::connectionPortString(entry) == port) {
+      entry[std::string(JXCConnectionConfirmedKey)] = true;
+      changed = true;
+    }
+  if (!changed) return;
+  auto current = server.currentConnection();
+  server.setConnections(std::move(connections));
+  if (current && ZelkConnection::connectionType(*current) == JXCConnectionType::manual &&
+      ZelkConnection::connectionHost(*current) == host && ZelkConnection::connectionPortString(*current) == port) {
+    (*current)[std::string(JXCConnectionConfirmedKey)] = true;
+    server.setCurrentConnection(*current);
+  } else if (current) {
+    server.setCurrentConnection(*current);
+  }
+}
+
 std::optional<std::string> JXServerConfig::tokenForConnection(const platform::Dictionary* connection) const {
   if (connection) {
     auto own = ZelkConnection::connectionAccessToken(*connection);
     if (own && !own->empty()) return own;
+    // Any host can answer with this server's identifier: a host typed by
+    // hand that the account did not publish gets the account's token only
+    // once the person confirmed it is this server.
+    if (!JXConnectionTrust::mayCarryAccountToken(*this, *connection)) return std::nullopt;
   }
   if (owned()) return JXAccountManager::sharedManager()->authToken();
   std::lock_guard lock(connectionsMutex_);

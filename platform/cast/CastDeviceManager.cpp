@@ -179,9 +179,11 @@ void CastDeviceManager::socketClosed(const Error& error) {
   auto pending = std::move(pending_);
   pending_.clear();
   tearDown();
-  Error lost = error.domain() == kErrorDomain
-                   ? error
-                   : castError(kErrorDisconnected, "The cast device disconnected: " + error.description());
+  // A device that was never reached (refused, unreachable, a handshake
+  // that stalls or fails) did not disconnect: it could not be connected to.
+  Error lost = error.domain() == kErrorDomain ? error
+               : wasConnected ? castError(kErrorDisconnected, "The cast device disconnected: " + error.description())
+                              : castError(kErrorNetwork, "Could not connect to the cast device: " + error.description());
   for (const auto& [id, p] : pending)
     failRequest(p, id, castError(kErrorDisconnected, "The cast device disconnected during the request"));
   if (hadApp)

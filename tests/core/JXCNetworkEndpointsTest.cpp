@@ -43,6 +43,9 @@ TEST_F(NetworkEndpointsTest, EnvironmentOverridesValidValuesOnly) {
       {"ZELK_PLAYER_DISCOVERY_PORT", "41000", [](auto& v) { return v.playerDiscoveryPort == 41000; }},
       {"ZELK_DISCOVERY_LISTEN_PORT", "0", [](auto& v) { return v.discoveryListenPort == 0; }},
       {"ZELK_DISCOVERY_LISTEN_PORT", "-1", [](auto& v) { return !v.discoveryListenPort; }},
+      {"ZELK_DISCOVERY_LISTEN_PORT", "40100", [](auto& v) { return v.discoveryListenPort == 40100; }},
+      // It names N and N + 1: the last port leaves no second one.
+      {"ZELK_DISCOVERY_LISTEN_PORT", "65535", [](auto& v) { return !v.discoveryListenPort; }},
       {"ZELK_REMOTE_LOG_HOST", "127.0.0.1", [](auto& v) { return v.remoteLogHost == "127.0.0.1"; }},
       {"ZELK_REMOTE_LOG_PORT", "514", [](auto& v) { return v.remoteLogPort == 514; }},
   };

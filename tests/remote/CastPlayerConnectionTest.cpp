@@ -15,6 +15,7 @@
 #include "tests/playback/PlaybackTestSupport.h"
 #include "tests/support/FakeCastReceiver.h"
 #include "tests/support/LoopbackHTTPServer.h"
+#include "tests/support/SilentListener.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -256,6 +257,34 @@ TEST_F(CastPlayerConnectionTest, Failures) {
   EXPECT_FALSE(connection_->play(movies_[0], nullptr, &error));
 }
 
+// A device that is never reached did not disconnect: the player is told
+// that it could not connect, for a refused connection and for a TLS
+// handshake that never comes.
+TEST_F(CastPlayerConnectionTest, ADeviceNeverReachedSaysItCouldNotConnect) {
+  zelk::test::SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
+  struct Case {
+    const char* name;
+    std::uint16_t port;
+  } cases[] = {{"refused", zelk::test::refusingTCPPort()}, {"handshake stalls", silent.port()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto device = device_;
+    device.deviceID += std::string("-") + c.name;
+    device.servicePort = c.port;
+    auto connection = JXCCastPlayerConnection::withDevice(device);
+    auto delegate = std::make_shared<Delegate>();
+    connection->setDelegate(delegate);
+    connection->deviceManager()->setConnectTimeout(platform::Seconds(0.5));
+    ASSERT_TRUE(connection->play(movies_[0], nullptr));
+    ASSERT_TRUE(runUntil([&] { return !delegate->errors.empty(); }, 5));
+    EXPECT_EQ(delegate->errors[0].code(), platform::cast::kErrorNetwork);
+    EXPECT_EQ(delegate->errors[0].localizedDescription(), "A Chromecast error has occurred");
+    EXPECT_EQ(delegate->errors[0].localizedFailureReason(), "Couldn't connect to the Cast device.");
+    connection->resignActiveConnection();
+  }
+}
+
 TEST_F(CastPlayerConnectionTest, ALoadThatFailsAndHeartbeatLoss) {
   FakeCastReceiver::Script script;
   script.launchableApps = {"APP1"};
@@ -327,7 +356,8 @@ TEST(CastPlayerConnection, ErrorsAsThePlayerShowsThem) {
   struct Case {
     std::int64_t code;
     const char* reason;
-  } cases[] = {{2, "The operation took too long to complete."},
+  } cases[] = {{1, "Couldn't connect to the Cast device."},
+               {2, "The operation took too long to complete."},
                {5, "The operation was cancelled."},
                {20, "The Cast application could not be found."},
                {21, "The Cast application is not running."},

@@ -147,6 +147,46 @@ TEST_F(ServiceFinderTest, PlayerFinderDropsServerReplies) {
   for (const auto& service : finder->services()) EXPECT_NE(service->identifier(), "abc");
 }
 
+// A free pair of loopback UDP ports N, N + 1; 0 when none was found.
+std::uint16_t freePortPair() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int first = openLoopbackSocket();
+    if (first < 0) return 0;
+    const std::uint16_t port = boundPort(first);
+    int second = port < 65535 ? openLoopbackSocket(static_cast<std::uint16_t>(port + 1)) : -1;
+    ::close(first);
+    if (second >= 0) {
+      ::close(second);
+      return port;
+    }
+  }
+  return 0;
+}
+
+// One listen setting for both finders of a program: each binds its own port
+// of it, so the replies to each search reach the finder that sent it.
+TEST_F(ServiceFinderTest, ServerAndPlayerFindersOfOneSettingEachGetTheirReplies) {
+  const std::string player = replyText({{"Content-Type", "zelk/media-player"},
+                                        {"Resource-Identifier", "player-1"},
+                                        {"Name", "Lounge"},
+                                        {"Port", "32500"}});
+  FakeResponder responder([&](int) { return std::vector<std::string>{serverReply("server-1", "Den"), player}; });
+  pointAt(responder);
+  const std::uint16_t listen = freePortPair();
+  ASSERT_NE(listen, 0);
+  JXCNetworkEndpoints::update([&](JXCNetworkEndpointValues& v) { v.discoveryListenPort = listen; });
+  auto servers = startFinder(JXCZelkServerService::serviceClass());
+  auto players = startFinder(JXCZelkPlayerService::serviceClass());
+  EXPECT_EQ(servers->localPort(), listen);
+  EXPECT_EQ(players->localPort(), listen + 1);
+  auto found = [](const Ref<JXCServiceFinder>& finder, const std::string& id) {
+    for (const auto& service : finder->services())
+      if (service->identifier() == id) return true;
+    return false;
+  };
+  ASSERT_TRUE(runUntil([&] { return found(servers, "server-1") && found(players, "player-1"); }, 5));
+}
+
 TEST_F(ServiceFinderTest, LateAnswerIsTakenAtALaterSearch) {
   // Silent for the first two searches, then answers after a real-time pause.
   FakeResponder responder(

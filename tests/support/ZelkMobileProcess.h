@@ -36,9 +36,10 @@ inline std::vector<std::string> privatePortsEnvironment() {
 class ZelkMobileProcess {
  public:
   // The parent's environment without the variables named in `drop`, then
-  // `extra` (a name given twice takes its last value).
+  // `extra` (a name given twice takes its last value); `arguments` follow
+  // the data root and --loopback on the command line.
   ZelkMobileProcess(const std::string& binary, const std::string& dataRoot, const std::vector<std::string>& extra,
-                    const std::vector<std::string>& drop = {}) {
+                    const std::vector<std::string>& drop = {}, std::vector<std::string> arguments = {}) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     std::vector<std::string> env;
@@ -58,12 +59,14 @@ class ZelkMobileProcess {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string exe = binary, dataRootOption = "--data-root", root = dataRoot, loopback = "--loopback";
-    char* argv[] = {exe.data(), dataRootOption.data(), root.data(), loopback.data(), nullptr};
+    std::vector<char*> argv = {exe.data(), dataRootOption.data(), root.data(), loopback.data()};
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     reader_ = std::thread([this, fd = fds[0]] {

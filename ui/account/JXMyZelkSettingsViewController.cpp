@@ -1,5 +1,8 @@
 #include "ui/account/JXMyZelkSettingsViewController.h"
 
+#include <atomic>
+#include <memory>
+
 #include "ui/kit/JXMainNavigation.h"
 #include "ui/kit/JXScreenTable.h"
 #include "core/JXCDispatch.h"
@@ -10,6 +13,7 @@
 #include "platform/Localization.h"
 #include "platform/ui/controller/NavigationController.h"
 #include "servers/JXAccountManager.h"
+#include "servers/JXAccountSignIn.h"
 #include "servers/JXConfigSettings.h"
 #include "ui/kit/JXAlertView.h"
 #include "ui/kit/JXStyledTableViewCell.h"
@@ -285,28 +289,53 @@ void JXMyZelkSettingsViewController::signInButtonTapped() {
   if (!checkField("password", L("No password provided"), L("Please enter your password and try again."))) return;
   auto weak = weakSelf<JXMyZelkSettingsViewController>();
   const std::string name = user(), secret = password();
-  JXMainNavigation::mainController()->showHUDWithText(L("Signing in"), [weak, name, secret] {
-    auto accounts = JXAccountManager::sharedManager();
-    if (accounts->signInWithUser(name, secret)) {
-      JXConfigSettings::sharedInstance()->updateMyZelkServers();
-      runOnMainQueueAsync([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->tableView()->reloadData();
-        self->tableView()->setContentOffset({0, 0}, false);
-        showFeatureConfirmationViewFromViewController(*self);
+  // The overlay can be cancelled while the service is slow or silent; a
+  // cancelled sign-in says nothing more.
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  JXMainNavigation::mainController()->showHUDWithText(
+      L("Signing in"),
+      [weak, name, secret, cancelled] {
+        auto accounts = JXAccountManager::sharedManager();
+        platform::Error error;
+        if (!*cancelled && JXAccountSignIn::signIn(name, secret, &error)) {
+          JXConfigSettings::sharedInstance()->updateMyZelkServers();
+          runOnMainQueueAsync([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->tableView()->reloadData();
+            self->tableView()->setContentOffset({0, 0}, false);
+            showFeatureConfirmationViewFromViewController(*self);
+          });
+          JXCLOG("Signed in as %@ (%@)", accounts->username(), accounts->email());
+          return;
+        }
+        JXCLOG("Unable to sign in");
+        if (*cancelled || error.code() == JXAccountSignInCancelled) return;
+        const std::string message = signInFailureMessage(error);
+        runOnMainQueueAsync([message] { JXAlertView::showWithTitle(L("Unable to sign in"), message, L("OK")); });
+      },
+      nullptr,
+      [cancelled] {
+        *cancelled = true;
+        JXAccountSignIn::cancel();
       });
-      JXCLOG("Signed in as %@ (%@)", accounts->username(), accounts->email());
-    } else {
-      JXCLOG("Unable to sign in");
-      runOnMainQueueAsync([] {
-        JXAlertView::showWithTitle(L("Unable to sign in"),
-                                   L("You couldn't be signed in using the credentials you provided. Please check "
-                                     "your username/email address and password and try again."),
-                                   L("OK"));
-      });
+}
+
+std::string JXMyZelkSettingsViewController::signInFailureMessage(const platform::Error& error) {
+  if (error.domain() == JXAccountSignInErrorDomain) {
+    switch (error.code()) {
+      case JXAccountSignInUnreachable:
+        return L("The myZelk service couldn't be reached. Please check your internet connection and try again.");
+      case JXAccountSignInUnreadable:
+        return L("The myZelk service sent an answer that couldn't be read. Please try again later.");
+      case JXAccountSignInServiceFailed:
+        return L("The myZelk service couldn't sign you in right now. Please try again later.");
+      default:
+        break;
     }
-  });
+  }
+  return L("You couldn't be signed in using the credentials you provided. Please check your username/email "
+           "address and password and try again.");
 }
 
 std::string JXMyZelkSettingsViewController::signUpFailureMessage(const std::vector<std::string>& errors) {

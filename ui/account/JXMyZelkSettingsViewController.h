@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/Error.h"
 #include "ui/kit/JXButtonTableCell.h"
 #include "ui/kit/JXStyledTableViewController.h"
 #include "ui/kit/JXTextFieldTableCell.h"
@@ -66,6 +67,9 @@ class JXMyZelkSettingsViewController : public JXStyledTableViewController,
 
   // The message of the sign-up failure alert for the service's error texts.
   static std::string signUpFailureMessage(const std::vector<std::string>& errors);
+  // The "Unable to sign in" message for a failed sign-in: the refusal text
+  // for refused credentials, what happened otherwise.
+  static std::string signInFailureMessage(const platform::Error& error);
 
  private:
   bool signedIn() const;

@@ -70,17 +70,25 @@ bool JXRecommendationTableViewController::canRecommendObject(const Ref<JXCBaseOb
   return JXContentManager::canAddObjectToPlaylist(object);
 }
 
-void JXRecommendationTableViewController::recommendObject(const Ref<JXCBaseObject>& object) {
+void JXRecommendationTableViewController::recommendObject(const Ref<JXCBaseObject>& object,
+                                                          const JXScreenRequest& from) {
   if (!canRecommendObject(object)) return;
   auto main = JXMainNavigation::mainController();
   WeakRef<JXMainNavigation> weakMain = main;
-  main->showHUDWithText(L("Loading"), [object, weakMain] {
-    auto nav = weakMain.lock();
+  WeakRef<NavigationController> weakFrom = from.presenter;
+  auto presentPopover = from.presentPopover;
+  main->showHUDWithText(L("Loading"), [object, weakMain, weakFrom, presentPopover] {
+    Ref<NavigationController> nav = weakFrom.lock();
+    if (!nav) nav = weakMain.lock();
     if (!nav) return;
     auto screen = preparedViewControllerForObject(object, nav);
     if (!screen) return;
-    runOnMainQueueAsync([screen, weakMain] {
-      if (auto nav = weakMain.lock()) nav->presentNavigationSheetForViewController(screen);
+    runOnMainQueueAsync([screen, weakMain, presentPopover] {
+      if (presentPopover) {
+        presentPopover(screen);
+        return;
+      }
+      if (auto main = weakMain.lock()) main->presentNavigationSheetForViewController(screen);
     });
   });
 }

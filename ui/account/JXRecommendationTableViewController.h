@@ -7,6 +7,8 @@
 // the main thread) and the sends (the overlay's work on a global queue).
 #pragma once
 
+#include "ui/kit/JXScreenTable.h"
+
 #include <vector>
 
 #include "ui/kit/JXStyledTableViewController.h"
@@ -28,11 +30,13 @@ class JXRecommendationTableViewController : public JXStyledTableViewController {
   // the one that says the friends could not be loaded.
   static Ref<JXRecommendationTableViewController> preparedViewControllerForObject(
       const Ref<JXCBaseObject>& object, const Ref<platform::ui::NavigationController>& navigationController);
-  // Recommending is offered only for items the playlist addition can send.
+  // Recommending is offered only for items the playlist addition can send
+  // (a web address): for any other nothing would reach a friend.
   static bool canRecommendObject(const Ref<JXCBaseObject>& object);
   // The whole flow from a main-thread tap: the "Loading" overlay, then the
-  // screen presented from the main navigation controller (a sheet).
-  static void recommendObject(const Ref<JXCBaseObject>& object);
+  // screen presented as `from` asks (its popover presenter), else as a
+  // sheet of the main navigation controller.
+  static void recommendObject(const Ref<JXCBaseObject>& object, const JXScreenRequest& from = {});
 
   // The screen with its "Send" button (disabled until a friend is ticked).
   static Ref<JXRecommendationTableViewController> withObject(Ref<JXCBaseObject> object, Users friends);

@@ -66,22 +66,32 @@ Ref<JXShareViewController> JXShareViewController::withObject(const Ref<JXCBaseOb
 
 JXShareViewController::~JXShareViewController() = default;
 
-void JXShareViewController::shareObject(const Ref<JXCBaseObject>& object) {
+void JXShareViewController::shareObject(const Ref<JXCBaseObject>& object, const JXScreenRequest& from) {
   auto main = JXMainNavigation::mainController();
   WeakRef<JXMainNavigation> weakMain = main;
-  main->showHUDWithText(L("Loading"), [object, weakMain] {
+  WeakRef<NavigationController> weakFrom = from.presenter;
+  auto showSheet = from.showActionSheet;
+  // The screen goes where the flow was started, over the sheet that
+  // started it; the main navigation when that has gone.
+  auto present = [object, weakMain, weakFrom](const Ref<JXCSharingServiceObject>& service) {
+    Ref<NavigationController> nav = weakFrom.lock();
+    if (!nav || !nav->view()->window()) nav = weakMain.lock();
+    if (nav) withObject(object, service)->presentFromNavigationController(*nav);
+  };
+  main->showHUDWithText(L("Loading"), [weakMain, present, showSheet] {
     auto services = JXAccountManager::sharedManager()->linkedSharingServices();
-    runOnMainQueueAsync([object, weakMain, services] {
+    runOnMainQueueAsync([weakMain, present, showSheet, services] {
       auto nav = weakMain.lock();
       if (!nav) return;
       if (services.size() == 1) {
-        withObject(object, services.front())->presentFromNavigationController(*nav);
+        present(services.front());
         return;
       }
-      auto sheet = JXSharingServiceActionSheet::withServices(services, [object, weakMain](const auto& service) {
-        if (auto nav = weakMain.lock()) withObject(object, service)->presentFromNavigationController(*nav);
-      });
-      sheet->showInView(*nav->view());
+      auto sheet = JXSharingServiceActionSheet::withServices(services, present);
+      if (showSheet)
+        showSheet(*sheet);
+      else
+        sheet->showInView(*nav->view());
     });
   });
 }
@@ -199,9 +209,9 @@ void JXShareViewController::presentFromNavigationController(NavigationController
   auto sheet = makeRef<NavigationController>();
   sheet->pushViewController(selfRef<JXShareViewController>(), false);
   sheet->setModalPresentationStyle(ModalPresentationStyle::formSheet);
+  // A smaller form sheet on a tablet; on a phone it fills the screen.
+  if (!isPhone()) sheet->setPreferredContentSize({480, 396});
   navigationController.presentViewController(sheet, true);
-  if (!isPhone())
-    if (View* frame = sheet->view()->superview()) frame->setBounds(Rect::make(0, 0, 480, 396));
 }
 
 // ---- The message

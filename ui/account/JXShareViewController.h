@@ -12,6 +12,8 @@
 // Threads: main, except the share request (the overlay's work).
 #pragma once
 
+#include "ui/kit/JXScreenTable.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,8 +42,9 @@ class JXShareViewController : public platform::ui::ViewController {
   static Ref<JXShareViewController> withObject(const Ref<JXCBaseObject>& object,
                                                const Ref<JXCSharingServiceObject>& service);
   // The whole flow from a main-thread tap: the linked services loaded behind
-  // the overlay, then the screen for the only one, else the service sheet.
-  static void shareObject(const Ref<JXCBaseObject>& object);
+  // the overlay, then the screen for the only one, else the service sheet;
+  // both where `from` asks (the main navigation when it names nothing).
+  static void shareObject(const Ref<JXCBaseObject>& object, const JXScreenRequest& from = {});
   ~JXShareViewController() override;
 
   const Ref<JXCBaseObject>& object() const { return object_; }

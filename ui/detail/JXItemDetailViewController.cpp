@@ -238,7 +238,9 @@ void JXItemDetailViewController::updateToolbarButtons() {
   if (sharing && !queued) add(queueButton_);
   if (sharing && JXMyZelkServerConfig::socialFeaturesEnabled()) {
     add(shareButton_);
-    add(recommendButton_);
+    // A friend's recommendations take web addresses only: for anything else
+    // the button would send nothing, so it is not offered.
+    if (JXContentManager::canAddObjectToPlaylist(acted)) add(recommendButton_);
   }
   if (acted->supportsRating()) add(rateButton_);
   if (acted->supportsViewState()) {

@@ -160,6 +160,19 @@ void JXItemDetailViewController::openFlow(JXScreenKind kind, const char* title, 
   JXScreenRequest request;
   request.item = actionItem();
   request.object = std::dynamic_pointer_cast<JXCMediaObject>(actionItem());
+  // Their screens open over this sheet: the share screen from its
+  // navigation controller, the friends list as this screen's popover (a
+  // sheet of its own on a phone), the service sheet from the share button.
+  WeakRef<JXItemDetailViewController> weak = selfRef<JXItemDetailViewController>();
+  request.source = weak;
+  if (NavigationController* nav = navigationController())
+    request.presenter = std::static_pointer_cast<NavigationController>(nav->selfController());
+  request.presentPopover = [weak](const Ref<ViewController>& screen) {
+    if (auto self = weak.lock()) self->presentPopoverForViewController(screen, *self->recommendButton_);
+  };
+  request.showActionSheet = [weak](JXActionSheet& sheet) {
+    if (auto self = weak.lock()) self->showActionSheet(sheet, *self->shareButton_);
+  };
   JXScreenTable::make(kind, request);
 }
 

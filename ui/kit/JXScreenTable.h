@@ -12,8 +12,10 @@
 #include "platform/Ref.h"
 
 namespace platform::ui {
+class NavigationController;
 class ViewController;
 }
+class JXActionSheet;
 class JXCBaseObject;
 class JXCContainer;
 class JXCPlayer;
@@ -34,7 +36,9 @@ enum class JXScreenKind {
   catalog,         // the catalog screen of `container` (pushed by the browsing screens)
   playQueue,       // the play-queue screen of the playlist or queue `container`
   // Flows that start themselves and answer null: they load behind the main
-  // navigation controller's overlay, then present their screen from it.
+  // navigation controller's overlay, then present their screen from it, or
+  // where the screen that started them asks (`presenter`, `presentPopover`,
+  // `showActionSheet`).
   recommend,  // recommending `object` to friends (or the add-friend offer)
   share,      // sharing `object` on a linked social network
   // The feature opt-in pages for the signed-in user; null when nothing
@@ -54,6 +58,13 @@ struct JXScreenRequest {
   Ref<JXCBaseObject> item{};
   Ref<JXCBaseObject> actionItem{};
   WeakRef<platform::ui::ViewController> source{};
+  // recommend and share from a screen of its own (the item detail sheet):
+  // the navigation controller their screens are presented from, how the
+  // friends list opens (a popover from its button, or its own sheet) and
+  // how the service sheet shows. Unset: the main navigation controller.
+  WeakRef<platform::ui::NavigationController> presenter{};
+  std::function<void(const Ref<platform::ui::ViewController>&)> presentPopover{};
+  std::function<void(JXActionSheet&)> showActionSheet{};
 };
 
 // What the frame asks of the home screen (the root of the main

@@ -13,6 +13,7 @@
 #include "platform/Text.h"
 #include "platform/URLRequest.h"
 #include "servers/JXConfigSettings.h"
+#include "servers/JXConnectionTrust.h"
 #include "servers/JXServerConfig.h"
 #include "servers/ZelkConnection.h"
 #include "ui/kit/JXStyledTableViewCell.h"
@@ -29,12 +30,6 @@ Ref<JXServerConfig> listedServer(const std::optional<std::string>& identifier) {
   for (const auto& server : JXConfigSettings::sharedInstance()->servers())
     if (server->identifier() == identifier) return server;
   return nullptr;
-}
-
-bool hasPublishedConnection(const JXServerConfig& server) {
-  for (const auto& connection : server.connections())
-    if (ZelkConnection::connectionType(connection) == JXCConnectionType::myZelk) return true;
-  return false;
 }
 
 }  // namespace
@@ -137,7 +132,10 @@ void JXAddConnectionViewController::addConnection() {
     record->setOwned(true);
     record->addConnection(address, std::to_string(port), JXCConnectionType::manual);
     attempt->record = record;
-    if (auto known = listedServer(identifier); known && hasPublishedConnection(*known)) {
+    // Any host can claim a known server's identifier: the account's token
+    // goes to a typed host the account did not publish only once the person
+    // said this address is that server.
+    if (auto known = listedServer(identifier); known && JXConnectionTrust::wouldSendAccountTokenTo(*known, address)) {
       attempt->needsConfirmation = true;
       return;
     }
@@ -163,6 +161,12 @@ void JXAddConnectionViewController::store(const std::shared_ptr<Attempt>& attemp
   store->addOrMergeServer(attempt->record, false);
   auto tested = listedServer(attempt->record->identifier());
   if (!tested) tested = attempt->record;
+  if (attempt->confirmed) {
+    for (const auto& connection : attempt->record->connections())
+      JXConnectionTrust::confirmConnection(*tested, ZelkConnection::connectionHost(connection).value_or(""),
+                                ZelkConnection::connectionPortString(connection).value_or(""));
+    store->save();
+  }
   attempt->setTested(tested);
   if (!attempt->cancelled) tested->updateReachability();
   attempt->added = true;
@@ -188,6 +192,7 @@ void JXAddConnectionViewController::askToMerge(const std::shared_ptr<Attempt>& a
   WeakRef<JXAddConnectionViewController> weak = weakSelf<JXAddConnectionViewController>();
   auto add = JXAction::actionWithTitle(localizedString("Add"), [weak, attempt] {
     attempt->needsConfirmation = false;
+    attempt->confirmed = true;
     JXMainNavigation::mainController()->showHUDWithText(
         localizedString("Connecting"), [attempt] { store(attempt); },
         [weak, attempt] {
@@ -204,7 +209,8 @@ void JXAddConnectionViewController::askToMerge(const std::shared_ptr<Attempt>& a
   JXAlertView::showWithTitle(
       localizedString("Trust this address?"),
       platform::format(localizedString("The server at %@ says it is \"%@\", a server of your account. Add it only if "
-                                       "you know this address: it will be sent your account's access."),
+                                       "you know this address belongs to that server: it will be sent your account's "
+                                       "access."),
                        host, record->friendlyName().value_or("")),
       localizedString("Don't Add"), {add});
 }

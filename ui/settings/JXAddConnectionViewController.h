@@ -36,8 +36,11 @@ class JXAddConnectionViewController : public JXStyledTableViewController, public
     std::atomic<bool> answered{false};
     std::atomic<bool> added{false};
     std::atomic<bool> cancelled{false};
-    // The identifier belongs to a record with published connections.
+    // The identifier belongs to a record whose account token the typed
+    // host would get: the person is asked first.
     std::atomic<bool> needsConfirmation{false};
+    // The person said the typed host is that server.
+    std::atomic<bool> confirmed{false};
     Ref<JXServerConfig> record;  // set by the work before it returns
     // The directory's record under test, for a cancel.
     Ref<JXServerConfig> tested() const {

@@ -73,22 +73,28 @@ std::vector<Ref<JXServerConfig>> JXServersViewController::sharedServers() const 
 }
 
 bool JXServersViewController::isHiddenServer(const JXServerConfig& server,
-                                             const std::optional<std::string>& accountHost) {
+                                             const std::optional<std::string>& accountHost,
+                                             const std::optional<std::string>& accountPort) {
   auto connections = server.connections();
   if (connections.size() != 1) return false;
   auto host = ZelkConnection::connectionHost(connections.front());
   if (!host) return false;
-  return (accountHost && *host == *accountHost) || *host == kJXLegacyAccountServiceHost;
+  if (*host == kJXLegacyAccountServiceHost) return true;
+  if (!accountHost || *host != *accountHost) return false;
+  return !accountPort || ZelkConnection::connectionPortString(connections.front()) == accountPort;
 }
 
 void JXServersViewController::updateServers() {
   auto store = JXConfigSettings::sharedInstance();
-  std::optional<std::string> accountHost;
-  if (auto connection = JXMyZelkServerConfig::sharedInstance()->currentConnection())
+  std::optional<std::string> accountHost, accountPort;
+  if (auto connection = JXMyZelkServerConfig::sharedInstance()->currentConnection()) {
     accountHost = ZelkConnection::connectionHost(*connection);
+    // The pseudo-server keeps its port as a number.
+    if (auto port = ZelkConnection::connectionPort(*connection); port > 0) accountPort = std::to_string(port);
+  }
   std::vector<Ref<JXServerConfig>> owned;
   for (const auto& server : store->ownedServers())
-    if (!isHiddenServer(*server, accountHost)) owned.push_back(server);
+    if (!isHiddenServer(*server, accountHost, accountPort)) owned.push_back(server);
   auto shared = store->sharedServers();
   {
     std::lock_guard lock(mutex_);

@@ -38,8 +38,11 @@ class JXServersViewController : public JXStyledTableViewController {
   // Rebuilds both arrays from the settings store, then reloads the table.
   void updateServers();
   // Whether a record is left out of "Your Servers": exactly one connection,
-  // whose host is the account service's or the legacy one.
-  static bool isHiddenServer(const JXServerConfig& server, const std::optional<std::string>& accountHost);
+  // at the account service's own address (its host, and its port when one
+  // is given: media servers may share a host with the service, as every
+  // address on loopback does) or at the legacy host.
+  static bool isHiddenServer(const JXServerConfig& server, const std::optional<std::string>& accountHost,
+                             const std::optional<std::string>& accountPort = std::nullopt);
 
   // The empty section's row: italic dark grey text, no highlight, no action.
   static Ref<platform::ui::TableViewCell> placeholderCell(const std::string& text, const std::string& identifier);

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <vector>
 
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/ui/controller/NavigationController.h"
+#include "platform/ui/controller/PresentationTransition.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/MainThread.h"
 #include "platform/ui/core/Warnings.h"
@@ -57,6 +61,48 @@ void installVisibilityHook() {
 
 }  // namespace
 
+namespace {
+
+// What waits for the presentation host's running transition to end.
+std::map<const ViewController*, std::vector<std::function<void()>>>& waitingForTransition() {
+  static auto* waiting = new std::map<const ViewController*, std::vector<std::function<void()>>>();
+  return *waiting;
+}
+
+// After a finished presentation or dismissal of `host`: the waiting work,
+// unless that finish started the next transition (the rest wait for it).
+void runWaitingForTransition(ViewController* host) {
+  auto& waiting = waitingForTransition();
+  while (!host->isInTransition()) {
+    auto it = waiting.find(host);
+    if (it == waiting.end() || it->second.empty()) {
+      if (it != waiting.end()) waiting.erase(it);
+      return;
+    }
+    auto next = std::move(it->second.front());
+    it->second.erase(it->second.begin());
+    if (next) next();
+  }
+}
+
+}  // namespace
+
+void afterPresentationTransition(ViewController& controller, std::function<void()> done) {
+  checkMainThread("afterPresentationTransition");
+  if (!done) return;
+  ViewController* host = &controller;
+  while (host->parentViewController() && !host->presentingViewController()) host = host->parentViewController();
+  // A host that is itself being presented or dismissed: its presenter's
+  // transition is the one to wait for.
+  while (host->isInTransition() && !host->presentedViewController() && host->presentingViewController())
+    host = host->presentingViewController();
+  if (!host->isInTransition()) {
+    done();
+    return;
+  }
+  waitingForTransition()[host].push_back(std::move(done));
+}
+
 void afterTransition(double duration, std::function<void()> done) {
   DispatchQueue::main().after(Seconds(std::max(duration, 0.0)), std::move(done));
 }
@@ -70,6 +116,7 @@ ViewController::~ViewController() {
   auto& l = live();
   l.erase(std::remove(l.begin(), l.end(), this), l.end());
   hiddenSlots().erase(this);
+  waitingForTransition().erase(this);
   if (view_) view_->setAssociatedObject(kControllerKey, {});
   for (auto& c : children_) c->parent_ = nullptr;
   if (presented_) presented_->presenting_ = nullptr;
@@ -251,7 +298,11 @@ bool ViewController::presentViewController(const Ref<ViewController>& controller
   Rect wb = window->bounds();
   Rect target = wb;
   if (style == ModalPresentationStyle::formSheet) {
-    target = Rect::make(std::round((wb.width() - 540) / 2), std::round((wb.height() - 620) / 2), 540, 620);
+    // A form sheet is 540 x 620 unless the controller asks for a size.
+    Size size = controller->preferredContentSize();
+    if (size.width <= 0 || size.height <= 0) size = {540, 620};
+    target = Rect::make(std::round((wb.width() - size.width) / 2), std::round((wb.height() - size.height) / 2),
+                        size.width, size.height);
   } else if (style == ModalPresentationStyle::pageSheet) {
     double w = std::min(768.0, wb.width());
     target = Rect::make(std::round((wb.width() - w) / 2), 0, w, wb.height());
@@ -298,8 +349,11 @@ void ViewController::finishPresentation(const Ref<ViewController>& presented, bo
   }
   transitioning_ = presented->transitioning_ = false;
   presented->beingPresented_ = false;
+  Ref<ViewController> keep = selfController();
   if (completion) completion();
+  runWaitingForTransition(this);
 }
+
 
 void ViewController::dismissViewController(bool animated, Completion completion) {
   checkMainThread("ViewController::dismissViewController");
@@ -358,7 +412,9 @@ void ViewController::finishDismissal(bool, Completion completion) {
   p->presenting_ = nullptr;
   p->beingDismissed_ = false;
   transitioning_ = p->transitioning_ = false;
+  Ref<ViewController> keep = selfController();
   if (completion) completion();
+  runWaitingForTransition(this);
 }
 
 void ViewController::setContentSizeForViewInPopover(Size size) {

@@ -20,6 +20,7 @@
 #include "platform/ui/app/Application.h"
 #include "platform/ui/controls/Keyboard.h"
 #include "platform/ui/controls/TextField.h"
+#include "platform/ui/controls/TextView.h"
 #include "platform/ui/core/MainThread.h"
 #include "platform/ui/core/Metrics.h"
 #include "platform/ui/gfx/GraphicsContext.h"
@@ -546,6 +547,8 @@ void LiveWindow::text(const std::string& typed) {
     input->insertText(typed);
   } else if (auto* field = dynamic_cast<TextField*>(r)) {
     field->insertText(typed);
+  } else if (auto* view = dynamic_cast<TextView*>(r)) {
+    view->insertText(typed);
   }
 }
 
@@ -562,9 +565,17 @@ void LiveWindow::key(int code) {
       if (!t.empty()) t.pop_back();
       field->setText(t);
       updateCycle::requestPass();
+    } else if (auto* view = dynamic_cast<TextView*>(r)) {
+      view->deleteBackward();
     }
   } else if (code == SDLK_RETURN || code == SDLK_KP_ENTER) {
-    if (input) input->pressReturn();
+    // Return in a text field is its return key: the form moves on or is sent.
+    if (input)
+      input->pressReturn();
+    else if (auto* field = dynamic_cast<TextField*>(r))
+      field->pressReturn();
+    else if (auto* view = dynamic_cast<TextView*>(r))
+      view->pressReturn();
   }
 }
 

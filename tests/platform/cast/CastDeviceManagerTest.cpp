@@ -305,7 +305,7 @@ TEST_F(CastDeviceManagerTest, NothingToConnectTo) {
   m->setPinStore(pins);
   m->connect();
   ASSERT_TRUE(runUntil([&] { return recorder->saw("failedToConnect"); }));
-  EXPECT_EQ(recorder->codeOf("failedToConnect"), kErrorDisconnected);
+  EXPECT_EQ(recorder->codeOf("failedToConnect"), kErrorNetwork);
   EXPECT_FALSE(m->launchApplication("APP1"));
 }
 

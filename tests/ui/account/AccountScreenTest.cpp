@@ -1,15 +1,20 @@
 // The account screen against the fake account service: its faces, the
 // checks before anything is sent, sign-in, sign-up and sign-out through the
 // overlay, the Return chain and the form switch on phones and tablets.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include "ui/kit/JXScreenTable.h"
 #include "platform/ui/controls/TextField.h"
+#include "platform/ui/host/LiveWindow.h"
 #include "platform/ui/testing/Input.h"
 #include "platform/ui/testing/TableDriver.h"
 #include "tests/support/ModelTestSupport.h"
+#include "tests/support/PrivateXvfb.h"
+#include "tests/support/SilentListener.h"
 #include "tests/ui/account/AccountScreenTestSupport.h"
 #include "ui/account/JXMyZelkSettingsViewController.h"
+#include "ui/kit/JXProgressHUD.h"
 #include "ui/kit/JXTextFieldTableCell.h"
 
 using namespace platform::ui;
@@ -207,6 +212,111 @@ TEST_F(AccountScreen, AFailedSignInKeepsTheForm) {
   EXPECT_EQ(screen->password(), "wrong");
   EXPECT_EQ(screen->tableView()->numberOfSections(), 3);
   EXPECT_EQ(pagesMade, 0);
+}
+
+// What went wrong is what the alert says: only a refusal blames the
+// credentials.
+TEST_F(AccountScreen, AFailedSignInSaysWhatHappened) {
+  const std::string refused =
+      "You couldn't be signed in using the credentials you provided. Please check your username/email address and "
+      "password and try again.";
+  struct Case {
+    const char* name;
+    zelk::test::FakeAnswer answer;
+    bool serviceGone;
+    std::string message;
+  } cases[] = {
+      {"refused at the challenge", {200, zelk::test::accountDocument(), "application/xml", {{"ann", "right"}}}, false,
+       refused},
+      {"refused with an error document", {422, "<errors><error>Invalid email or password.</error></errors>"}, false,
+       refused},
+      {"garbage", {200, "\x01not xml at all<<"}, false,
+       "The myZelk service sent an answer that couldn't be read. Please try again later."},
+      {"a document without an account", {200, "<html><body>Maintenance</body></html>"}, false,
+       "The myZelk service sent an answer that couldn't be read. Please try again later."},
+      {"a failure of the service", {503, "<html>busy</html>"}, false,
+       "The myZelk service couldn't sign you in right now. Please try again later."},
+      {"nobody listening", {}, true,
+       "The myZelk service couldn't be reached. Please check your internet connection and try again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.set("POST", "/users/sign_in.xml", c.answer);
+    if (c.serviceGone)
+      JXCNetworkEndpoints::update(
+          [](JXCNetworkEndpointValues& v) { v.accountServicePort = zelk::test::refusingTCPPort(); });
+    auto screen = show(makeRef<JXMyZelkSettingsViewController>());
+    screen->setUser("ann");
+    screen->setPassword("wrong");
+    ASSERT_TRUE(tapButtonRow(*screen, 1));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(alertTexts(), Strings{"Unable to sign in | " + c.message});
+    EXPECT_FALSE(accounts()->authToken());
+    EXPECT_EQ(screen->user(), "ann");
+    EXPECT_EQ(screen->password(), "wrong");
+    AlertView::dismissAll();
+    if (c.serviceGone)
+      JXCNetworkEndpoints::update(
+          [&](JXCNetworkEndpointValues& v) { v.accountServicePort = static_cast<std::uint16_t>(service_.port()); });
+  }
+}
+
+// A service that takes the connection and never answers: the overlay can be
+// cancelled, and a cancelled sign-in shows nothing and signs nobody in.
+TEST_F(AccountScreen, ASilentServiceCanBeCancelledFromTheOverlay) {
+  zelk::test::SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
+  JXCNetworkEndpoints::update([&](JXCNetworkEndpointValues& v) { v.accountServicePort = silent.port(); });
+  auto screen = show(makeRef<JXMyZelkSettingsViewController>());
+  screen->setUser("ann");
+  screen->setPassword(kPassword);
+  ASSERT_TRUE(tapButtonRow(*screen, 1));
+  auto main = JXNavigationController::mainController();
+  ASSERT_TRUE(zelk::test::runUntil([&] { return silent.accepted() > 0; }, 5));
+  EXPECT_EQ(main->visibleHUDTexts(), Strings{"Signing in"});
+  auto hud = main->HUD();
+  ASSERT_NE(hud, nullptr);
+  hud->layoutIfNeeded();
+  EXPECT_EQ(hud->cancelLabel()->alpha(), 1);  // "Tap to Cancel"
+  ASSERT_TRUE(uitest::tap(*hud));
+  ASSERT_TRUE(settle(5));
+  EXPECT_TRUE(alertTexts().empty());
+  EXPECT_FALSE(accounts()->authToken());
+  EXPECT_EQ(screen->tableView()->numberOfSections(), 3);
+  JXCNetworkEndpoints::update(
+      [&](JXCNetworkEndpointValues& v) { v.accountServicePort = static_cast<std::uint16_t>(service_.port()); });
+}
+
+// In the desktop window a person types the password and presses Return:
+// the form is sent, as the Go key sends it.
+TEST_F(AccountScreen, ReturnOnTheDesktopKeyboardSignsIn) {
+  zelk::test::PrivateXvfb xvfb;
+  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
+  zelk::test::UseDisplay display(xvfb.display());
+  service_.set("POST", "/users/sign_in.xml", {201, zelk::test::accountDocument(), "application/xml",
+                                              {{kEmail, kPassword}}});
+  auto screen = show(makeRef<JXMyZelkSettingsViewController>());
+  std::string error;
+  auto live = LiveWindow::open({1, "test"}, &error);
+  ASSERT_TRUE(live) << error;
+  live->start();
+  ASSERT_TRUE(zelk::test::runUntil([&] { return live->framesPresented() >= 1; }, 10));
+  typeInto(*screen, 0, kEmail);
+  typeInto(*screen, 1, kPassword);
+  auto key = [&](SDL_Keycode code) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = live->desktopWindowID();
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = code;
+    return SDL_PushEvent(&e) == 1;
+  };
+  ASSERT_TRUE(key(SDLK_RETURN)) << SDL_GetError();
+  ASSERT_TRUE(zelk::test::runUntil([&] { return accounts()->authToken().has_value(); }, 10));
+  EXPECT_EQ(accounts()->authToken(), "tok-1");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(dump(*screen->tableView())[0], "0: Signed in");
+  live->stop();
 }
 
 TEST_F(AccountScreen, SignUpCountsAsSuccessOnlyWithAToken) {

@@ -85,26 +85,32 @@ TEST_F(ItemDetailScreenTest, TheToolbarFollowsTheCapabilityRules) {
   const std::string season =
       "<Directory key=\"/library/metadata/21/children\" ratingKey=\"21\" type=\"season\" title=\"Season 1\""
       " leafCount=\"12\" viewedLeafCount=\"12\"/>";
+  // Recommendations carry web addresses: only an item whose key is one
+  // can be recommended, so only it offers the button.
+  std::string web = film("viewCount=\"0\"");
+  web.replace(web.find("ratingKey=\"7\""), 13, "ratingKey=\"http://127.0.0.1/web/7\"");
   const std::string album =
       "<Directory key=\"/library/metadata/30/children\" ratingKey=\"30\" type=\"album\" title=\"Blue\"/>";
   const Case cases[] = {
       {"unwatched movie, everything possible", film("viewCount=\"0\""), "", true, true, false, true, true,
-       V{"play", "queue", "share", "recommend", "rate", "watched", "delete", "more"}, true},
+       V{"play", "queue", "share", "rate", "watched", "delete", "more"}, true},
       {"watched movie", film("viewCount=\"1\""), "", true, true, false, true, true,
-       V{"play", "queue", "share", "recommend", "rate", "unwatched", "delete", "more"}, true},
+       V{"play", "queue", "share", "rate", "unwatched", "delete", "more"}, true},
       {"half-watched movie", film("viewOffset=\"120000\""), "", true, true, false, true, true,
-       V{"play", "queue", "share", "recommend", "rate", "unwatched", "watched", "delete", "more"}, true},
+       V{"play", "queue", "share", "rate", "unwatched", "watched", "delete", "more"}, true},
       {"signed out", film(), "", false, true, false, true, true, V{"play", "rate", "watched", "delete", "more"}, true},
       {"no internet", film(), "", true, false, false, true, true, V{"play", "rate", "watched", "delete", "more"}, true},
       {"already queued", film(), "", true, true, true, true, true,
-       V{"play", "share", "recommend", "rate", "watched", "delete", "more"}, true},
+       V{"play", "share", "rate", "watched", "delete", "more"}, true},
       {"server out of reach", film(), "", true, true, false, false, true,
-       V{"play", "queue", "share", "recommend", "rate", "watched", "more"}, true},
+       V{"play", "queue", "share", "rate", "watched", "more"}, true},
       {"before the sync list", film(), "", false, true, false, true, false, V{"play", "rate", "watched", "delete", "more"},
        false},
-      {"show", show, "", true, true, false, true, true, V{"queue", "share", "recommend", "rate", "watched"}, true},
+      {"show", show, "", true, true, false, true, true, V{"queue", "share", "rate", "watched"}, true},
       {"season shown as its show", show, season, false, true, false, true, true, V{"unwatched"}, true},
       {"album", album, "", false, true, false, true, true, V{"play", "rate"}, true},
+      {"an item with a web address", web, "", true, true, false, true, true,
+       V{"play", "queue", "share", "recommend", "rate", "watched", "delete", "more"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/render/Renderer.h"
+#include "servers/JXConnectionTrust.h"
 #include "tests/ui/servers/ServerScreensSupport.h"
 #include "ui/kit/JXTextFieldTableCell.h"
 #include "ui/settings/JXAddConnectionViewController.h"
@@ -231,6 +232,63 @@ TEST_F(AddConnectionTest, AMatchWithPublishedConnectionsWaitsForThePersonsWord) 
   auto record = withIdentifier("machine-cloud")[0];
   EXPECT_EQ(record->connections().size(), 2u);
   EXPECT_TRUE(record->storedOwned());
+}
+
+// The requests that reached the fake after the bare probe, and the tokens
+// they carried ("" for none).
+std::vector<std::string> tokensSent(FakeMediaService& fake) {
+  std::vector<std::string> out;
+  for (const char* path : {"/", "/library/sections"})
+    for (const auto& r : fake.requests(path)) out.push_back(r.get_param_value("X-Zelk-Token"));
+  return out;
+}
+
+// An owned server the account lists without any address: a host that
+// answers with its identifier is not merged without the person's word, and
+// only then does the account's token go to it.
+TEST_F(AddConnectionTest, AnOwnedRecordWithoutConnectionsIsMergedOnlyOnThePersonsWord) {
+  FakeMediaService fake("machine-away", "Attic");
+  signIn();
+  store()->setServers({serverRecord("machine-away", "Attic", {}, true)});
+  enter("127.0.0.1", std::to_string(fake.port()));
+  ASSERT_TRUE(waitForOverlays());
+  ASSERT_TRUE(waitForAlert());
+  auto texts = alertTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("Trust this address? | The server at 127.0.0.1 says it is \"Attic\""), std::string::npos)
+      << texts[0];
+  EXPECT_TRUE(withIdentifier("machine-away")[0]->connections().empty());
+  for (const auto& token : tokensSent(fake)) EXPECT_EQ(token, "");
+
+  ASSERT_TRUE(uitest::tapAlertButton("Don't Add"));
+  uitest::wait(0.2);
+  EXPECT_TRUE(withIdentifier("machine-away")[0]->connections().empty());
+
+  screen_->addConnection();
+  ASSERT_TRUE(waitForOverlays());
+  ASSERT_TRUE(waitForAlert());
+  ASSERT_TRUE(uitest::tapAlertButton("Add"));
+  ASSERT_TRUE(waitForOverlays());
+  ASSERT_TRUE(popped());
+  auto record = withIdentifier("machine-away")[0];
+  ASSERT_EQ(record->connections().size(), 1u);
+  EXPECT_TRUE(record->connections()[0].at(std::string(JXCConnectionConfirmedKey)).toBool());
+}
+
+// A server typed by hand that the account does not know is added at once,
+// but the account's token never goes to it: it is nobody the person
+// confirmed.
+TEST_F(AddConnectionTest, ANewServerTypedByHandIsSentNoAccountToken) {
+  FakeMediaService fake("machine-stranger", "Stranger");
+  signIn();
+  enter("127.0.0.1", std::to_string(fake.port()));
+  ASSERT_TRUE(waitForOverlays());
+  ASSERT_TRUE(popped());
+  ASSERT_EQ(withIdentifier("machine-stranger").size(), 1u);
+  EXPECT_TRUE(alertTexts().empty());
+  auto sent = tokensSent(fake);
+  EXPECT_GE(sent.size(), 2u);  // the bare probe, then the reachability test
+  for (const auto& token : sent) EXPECT_EQ(token, "");
 }
 
 TEST_F(AddConnectionTest, PictureOfARefusedAddress) {

@@ -120,14 +120,19 @@ TEST_F(ServerListTest, EmptySectionsShowTheirPlaceholders) {
 }
 
 TEST_F(ServerListTest, AServerReachedOnlyThroughTheAccountHostIsHidden) {
-  auto account = ZelkConnection::connectionWithHost("127.0.0.9", "443", JXCConnectionType::myZelk);
+  // The account service's own address: its host and its port.
+  const std::string accountPort = std::to_string(JXCNetworkEndpoints::current().accountServicePort);
+  auto account = ZelkConnection::connectionWithHost("127.0.0.9", accountPort, JXCConnectionType::myZelk);
+  auto sameHost = ZelkConnection::connectionWithHost("127.0.0.9", "32400", JXCConnectionType::myZelk);
   auto legacy = ZelkConnection::connectionWithHost(std::string(kJXLegacyAccountServiceHost), "443",
                                                    JXCConnectionType::myZelk);
   auto lan = ZelkConnection::connectionWithHost("10.0.0.2", "32400", JXCConnectionType::discovered);
   store()->setServers({serverRecord("id-1", "Cloud", {account}), serverRecord("id-2", "Legacy", {legacy}),
-                       serverRecord("id-4", "None", {}), serverRecord("id-3", "Two ways", {account, lan})});
+                       serverRecord("id-4", "None", {}), serverRecord("id-3", "Two ways", {account, lan}),
+                       serverRecord("id-5", "Beside the service", {sameHost})});
   show();
-  EXPECT_EQ(ownedNames(), (std::vector<std::string>{"None", "Two ways"}));
+  // A media server on the service's host but its own port is listed.
+  EXPECT_EQ(ownedNames(), (std::vector<std::string>{"Beside the service", "None", "Two ways"}));
 }
 
 TEST_F(ServerListTest, APickOfAReachableServerMakesItCurrentAndMarksIt) {
