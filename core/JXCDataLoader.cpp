@@ -315,16 +315,14 @@ bool JXCDataLoader::takesDataOnTransferThread() const { return writeToFile_ && r
 
 // The file's body is written where it arrives, from the receive buffer, as
 // `curl -o` writes it: no copy of each block and no hand-over between
-// threads. Progress goes to the delegate when the percentage moves.
+// threads. Progress goes to the delegate after each block, as before.
 bool JXCDataLoader::connectionDidReceiveDataOnTransferThread(const std::uint8_t* bytes, std::size_t length) {
   if (wasCancelled_ || !running_) return true;
   if (!appendToFile(bytes, length)) return wasCancelled_.load();
   const std::int64_t received = receivedLength_ += static_cast<std::int64_t>(length);
   const std::int64_t expected = expectedLength_;
   if (received == expected || expected <= 0) return true;
-  const std::int32_t percent = percentLoaded();
-  if (toldPercent_.exchange(percent) != percent)
-    tellDelegate([](JXCDataLoaderDelegate& d, JXCDataLoader& l) { d.dataLoaderProgressChanged(l); });
+  tellDelegate([](JXCDataLoaderDelegate& d, JXCDataLoader& l) { d.dataLoaderProgressChanged(l); });
   return true;
 }
 

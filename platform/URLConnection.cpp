@@ -259,12 +259,20 @@ struct URLConnection::Impl : std::enable_shared_from_this<URLConnection::Impl> {
     Ref<URLConnectionDelegate> target;
     {
       std::lock_guard lock(mutex);
-      if (cancelled || draining || !events.empty()) return false;
+      if (cancelled) return false;
       target = delegate;
     }
     Ref<URLConnection> connection = owner.lock();
-    return target && connection && target->takesDataOnTransferThread(*connection);
+    if (!target || !connection || !target->takesDataOnTransferThread(*connection)) return false;
+    std::unique_lock lock(mutex);
+    if (!draining && events.empty()) return true;
+    // Bytes handed over before are still on their way: the transfer waits
+    // for them (paused), and goes on here once they are delivered.
+    resumeWhenDrained = true;
+    if (!draining) scheduleLocked(lock);
+    return false;
   }
+  bool resumeWhenDrained = false;  // under mutex
   bool deliverHere(const std::uint8_t* bytes, std::size_t length) {
     Ref<URLConnectionDelegate> target;
     {
@@ -660,7 +668,18 @@ size_t onWrite(char* buffer, size_t size, size_t count, void* data) {
     case Phase::body:
       break;
   }
-  if (!c.direct) c.direct = c.delegateTakesDataHere();
+  if (!c.direct) {
+    c.direct = c.delegateTakesDataHere();
+    bool wait;
+    {
+      std::lock_guard lock(c.mutex);
+      wait = c.resumeWhenDrained;
+    }
+    if (!c.direct && wait) {
+      c.paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+  }
   if (c.direct) {
     if (c.deliverHere(reinterpret_cast<const std::uint8_t*>(buffer), length)) return length;
     if (!c.cancelled) c.writeFailed = true;
@@ -714,6 +733,11 @@ void URLConnection::Impl::drain() {
       std::lock_guard lock(mutex);
       if (cancelled || events.empty()) {
         draining = false;
+        if (resumeWhenDrained && !cancelled) {
+          resumeWhenDrained = false;
+          auto self = shared_from_this();
+          Engine::instance().post([self] { Engine::instance().resume(*self); });
+        }
         return;
       }
       event = std::move(events.front());
