@@ -10,6 +10,12 @@
 // and drops the body, in interleaved pairs; the speed ratio curl time /
 // session time (goal >= 0.9) median [min-max] with the load average, and
 // the session's resident-set growth while it sends ("upload_rss_MB").
+//
+// Photos: 50 photos of 4 MiB, all resumed on one transfer session as the
+// engine queues them, against one `curl -T` process sending the same 50
+// files one after another on its one connection; speed ratio curl time /
+// session time (goal >= 0.9), the connections each side opened, and the
+// session's resident-set growth.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -20,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,11 +130,17 @@ void BM_CopyPassMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyPassMemory)->Iterations(3)->Unit(benchmark::kSecond);
 
-// Reads and drops every body.
+// Reads and drops every body; counts the connections it accepted.
 class Receiver {
  public:
   Receiver() {
-    auto drop = [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+    server_.set_keep_alive_max_count(1000);
+    auto drop = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+      {
+        // A connection is its client port.
+        std::lock_guard lock(mutex_);
+        if (ports_.insert(req.remote_port).second) ++connections_;
+      }
       std::size_t got = 0;
       reader([&](const char*, size_t length) {
         got += length;
@@ -146,34 +159,48 @@ class Receiver {
     server_.stop();
     thread_.join();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/library/metadata?filename=big.jpg"; }
+  std::string url(const std::string& name = "big.jpg") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/library/metadata?filename=" + name;
+  }
+  int connections() {
+    std::lock_guard lock(mutex_);
+    ports_.clear();  // ports come back after a while; count afresh from here
+    return connections_;
+  }
 
  private:
+  std::mutex mutex_;
+  std::set<int> ports_;
+  int connections_ = 0;
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
 };
 
+// Waits for `count` tasks to end; whether all of them were answered 200.
 class Waiter : public platform::URLSessionDelegate {
  public:
   void didCompleteWithError(platform::URLSession&, platform::URLSessionTask& task,
                             const std::optional<platform::Error>& error) override {
     std::lock_guard lock(mutex_);
-    ok_ = !error && task.response() && task.response()->statusCode() == 200;
-    done_ = true;
+    ok_ = ok_ && !error && task.response() && task.response()->statusCode() == 200;
+    ++ended_;
     cv_.notify_all();
   }
-  bool wait() {
+  bool wait(int count = 1) {
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return done_; });
-    done_ = false;
-    return ok_;
+    cv_.wait(lock, [&] { return ended_ >= count; });
+    const bool ok = ok_;
+    ended_ = 0;
+    ok_ = true;
+    return ok;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
-  bool done_ = false, ok_ = false;
+  int ended_ = 0;
+  bool ok_ = true;
 };
 
 void BM_UploadAgainstCurl(benchmark::State& state) {
@@ -213,6 +240,67 @@ void BM_UploadAgainstCurl(benchmark::State& state) {
   session->invalidateAndCancel();
 }
 BENCHMARK(BM_UploadAgainstCurl)->Arg(6)->Iterations(1)->Unit(benchmark::kSecond);
+
+constexpr int kSmallPhotos = 50;
+constexpr std::size_t kSmallPhotoSize = 4u << 20;
+
+void BM_PhotosAgainstCurl(benchmark::State& state) {
+  std::vector<std::string> files;
+  for (int i = 0; i < kSmallPhotos; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "/photos/IMG_%04d.JPG", i);
+    files.push_back(benchRoot() + name);
+  }
+  fs::create_directories(benchRoot() + "/photos");
+  for (int i = 0; i < kSmallPhotos; ++i)
+    if (!fs::exists(files[i]) || fs::file_size(files[i]) != kSmallPhotoSize)
+      writeFile(files[i], kSmallPhotoSize, static_cast<unsigned char>(i));
+  Receiver receiver;
+  auto waiter = std::make_shared<Waiter>();
+  auto session = platform::URLSession::create(platform::URLSessionConfiguration::defaultConfiguration(), waiter);
+  double rssGrowth = 0;
+  std::vector<double> sessionConnections, curlConnections;
+  auto viaSession = [&]() -> double {
+    const int before = receiver.connections();
+    const double rss = residentMB();
+    PeakSampler sampler;
+    const auto start = Clock::now();
+    for (int i = 0; i < kSmallPhotos; ++i) {
+      platform::URLRequest request(receiver.url(fs::path(files[i]).filename().string()));
+      request.setHTTPMethod("POST");
+      session->uploadTask(request, files[i])->resume();
+    }
+    const bool ok = waiter->wait(kSmallPhotos);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    rssGrowth = std::max(rssGrowth, sampler.stop() - rss);
+    sessionConnections.push_back(receiver.connections() - before);
+    return ok ? seconds : 0;
+  };
+  auto viaCurl = [&]() -> double {
+    std::vector<std::string> args = {"curl", "-s", "-f"};
+    for (auto& file : files)
+      for (auto arg : {std::string("-o"), std::string("/dev/null"), std::string("-T"), file,
+                       receiver.url(fs::path(file).filename().string())})
+        args.push_back(arg);
+    const int before = receiver.connections();
+    auto run = bench_process::runProcess(args);
+    curlConnections.push_back(receiver.connections() - before);
+    return run.ok ? run.wall : 0;
+  };
+  for (auto _ : state) {
+    auto pairs = bench_compare::interleaved(static_cast<int>(state.range(0)), viaCurl, viaSession);
+    bench_compare::row("upload 50 photos of 4 MiB: transfer session", "one curl -T over them (speed ratio)", pairs,
+                       bench_compare::Goal::atLeast(0.9));
+    bench_compare::sides("seconds (path = curl)", pairs, "s");
+    state.counters["speed_vs_curl"] = bench_compare::spreadOf(pairs.ratio).median;
+    state.counters["upload_rss_MB"] = rssGrowth;
+    std::printf("  connections per run: session %s, curl %s; resident-set growth at most %.1f MB\n",
+                bench_compare::spreadText(bench_compare::spreadOf(sessionConnections), "%.0f").c_str(),
+                bench_compare::spreadText(bench_compare::spreadOf(curlConnections), "%.0f").c_str(), rssGrowth);
+  }
+  session->invalidateAndCancel();
+}
+BENCHMARK(BM_PhotosAgainstCurl)->Arg(6)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -9,18 +9,21 @@
 // main queue, as the screens' lists do. Two servers: the in-process test
 // server and `python3 -m http.server` on a file of the same size. Each
 // repetition is one pair; counters "curl_s", "loader_s", "speed_vs_curl"
-// (curl time / loader time; goal >= 0.9) and "cpu_vs_curl" (loader CPU /
-// curl CPU; goal <= 1.2), median, min and max over repetitions. Memory mode
+// (curl time / loader time; goal >= 0.95) and "cpu_vs_curl" (loader CPU /
+// curl CPU; goal <= 1.1), median, min and max over repetitions. Memory mode
 // fetches into memory against curl writing to /dev/null, and also times the
 // memory floor ("hold_s", "hold_cpu_s": a process that only fills a buffer
 // of the body's size); "speed_vs_curl_and_hold" and "cpu_vs_curl_and_hold"
 // set the loader against curl and that floor together.
 // CancelLatency (in process) reports the time from cancel() on another
 // thread to load() returning.
-// Then, in process against in process (start-up out of it), a download to
-// a file through the loader against libcurl's easy interface writing the
-// same file, from python's http.server and from nginx (when there), in
-// interleaved pairs: speed (goal >= 0.9x), CPU (goal <= 1.2x) and context
+// The --fetch child runs the program's start-up registration first, as the
+// program does; a child that only does that (--startup) is timed beside
+// each pair, and "speed_vs_curl_net" and "cpu_vs_curl_net" subtract it
+// from the loader's figures (goals as above). Then, in process against in process (start-up out of it), a
+// download to a file through the loader against libcurl's easy interface
+// set up as the curl tool sets it up, writing the same file, from python's http.server and from nginx (when there), in
+// interleaved pairs: speed (goal >= 0.95x), CPU (goal <= 1.1x) and context
 // switches, each median [min-max] with the load average.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -56,6 +59,7 @@
 #include "bench/BenchNginx.h"
 #include "bench/BenchProcess.h"
 #include "bench/BenchSpread.h"
+#include "app/ZelkMobileStartup.h"
 #include "core/JXCDataLoader.h"
 #include "platform/ByteGrowth.h"
 #include "platform/RunLoop.h"
@@ -185,6 +189,8 @@ void downloadPair(benchmark::State& state, const std::string& url, Mode mode) {
       }
     };
     auto runHold = [&] { hold = runProcess({gSelf, "--hold"}); };
+    // The program's start-up alone, subtracted from the loader's figures.
+    RunFigures startup = runProcess({gSelf, "--startup"});
     if (mode == Mode::file) {
       if (turn % 2 == 0) {
         runCurl();
@@ -210,6 +216,11 @@ void downloadPair(benchmark::State& state, const std::string& url, Mode mode) {
     state.counters["loader_cpu_s"] = loader.cpu;
     state.counters["speed_vs_curl"] = curl.wall / loader.wall;
     state.counters["cpu_vs_curl"] = curl.cpu > 0 ? loader.cpu / curl.cpu : 0;
+    if (startup.ok && loader.wall > startup.wall) {
+      state.counters["startup_s"] = startup.wall;
+      state.counters["speed_vs_curl_net"] = curl.wall / (loader.wall - startup.wall);
+      state.counters["cpu_vs_curl_net"] = curl.cpu > 0 ? (loader.cpu - startup.cpu) / curl.cpu : 0;
+    }
     if (mode == Mode::memory) {
       state.counters["hold_s"] = hold.wall;
       state.counters["hold_cpu_s"] = hold.cpu;
@@ -367,14 +378,23 @@ size_t writeToFile(char* data, size_t size, size_t count, void* file) {
   return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
 }
 
-// The floor: libcurl's easy interface writing the same file.
+// The floor: libcurl's easy interface writing the same file, set up as the
+// curl tool sets it up.
 InProcess curlInProcess(const std::string& url) {
   const std::string target = Fixture::instance().newTarget();
   return timed(target, [&] {
     FILE* file = std::fopen(target.c_str(), "wb");
     if (!file) return false;
     CURL* curl = curl_easy_init();
+    // What the curl tool sets for `curl -o FILE URL` (its --libcurl output).
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 102400L);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "curl/" LIBCURL_VERSION);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 50L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
     const CURLcode code = curl_easy_perform(curl);
@@ -403,9 +423,9 @@ void compareInProcess(const std::string& server, const std::string& url) {
     curlSwitches.push_back(curls[i].switches);
   }
   using bench_compare::Goal;
-  const std::string floor = "libcurl easy, in process";
-  bench_compare::row("loader speed, " + server, floor, pairs, Goal::atLeast(0.9));
-  bench_compare::row("loader CPU, " + server, floor, bench_compare::spreadOf(cpu), Goal::atMost(1.2),
+  const std::string floor = "libcurl as the curl tool, in process";
+  bench_compare::row("loader speed, " + server, floor, pairs, Goal::atLeast(0.95));
+  bench_compare::row("loader CPU, " + server, floor, bench_compare::spreadOf(cpu), Goal::atMost(1.1),
                      pairs.loadBefore, pairs.loadAfter);
   std::printf("  %s context switches per download: loader %s, curl %s\n", server.c_str(),
               bench_compare::spreadText(bench_compare::spreadOf(loaderSwitches), "%.0f").c_str(),
@@ -433,8 +453,16 @@ void compareInProcessOnServers() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--fetch") == 0) return fetch(argv[2], argv[3]);
+  // The program's start-up registration, as the program pays it.
+  if (argc == 4 && std::strcmp(argv[1], "--fetch") == 0) {
+    registerSubsystems();
+    return fetch(argv[2], argv[3]);
+  }
   if (argc == 2 && std::strcmp(argv[1], "--hold") == 0) return hold();
+  if (argc == 2 && std::strcmp(argv[1], "--startup") == 0) {
+    registerSubsystems();
+    return 0;
+  }
   gSelf = std::filesystem::canonical("/proc/self/exe").string();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

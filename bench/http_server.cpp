@@ -1,7 +1,9 @@
 // The device HTTP server against nginx serving the same bytes. The device
 // side is the program itself, started as a child on a free port; nginx runs
-// pinned to the same cores (as many workers as cores), wrk on other cores
-// with 64 keep-alive connections. Routes:
+// pinned to the same cores with a worker per core. Both are measured on 2,
+// 4 and all cores (wrk on the other cores where there are any, else on the
+// same ones), with 64 keep-alive connections (heavy load) and, for "/",
+// also with 8 (light load). Routes:
 //   "/"                      the device's root document (nginx: its bytes as a file)
 //   "/resources"             the device's resources document
 //   "/:/resources/file.bin"  a 1 MiB bundled resource
@@ -9,7 +11,7 @@
 // per request.
 // Each route runs in interleaved pairs (device nginx, then nginx device);
 // the table gets the ratio device/nginx of requests per second (goals:
-// >= 0.5 the small documents, >= 0.9 the file), of p99 latency (<= 1.5)
+// >= 0.8 "/", >= 0.5 "/resources", >= 0.9 the file), of p99 latency (<= 1.5)
 // and of CPU per request, each median [min-max] with the load average.
 // Then, in process, the short request while 50 long polls are held.
 // Needs nginx, wrk and taskset (make bench installs them). Everything lives
@@ -49,12 +51,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The servers share these cores; wrk runs on the others.
-constexpr const char* kServerCpus = "2,3";
-constexpr const char* kServerWorkers = "2";
-constexpr const char* kClientCpus = "4-7";
 constexpr int kSeconds = 3;
 constexpr int kPairs = 5;
+constexpr int kHeavyConnections = 64;
+constexpr int kLightConnections = 8;
+
+// The cores both servers get, and where wrk runs.
+struct Cores {
+  std::string label;  // "2 cores"
+  std::string server;
+  int count = 0;
+  std::string client;
+};
+
+std::vector<Cores> coreSets() {
+  const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const std::string every = "0-" + std::to_string(all - 1);
+  std::vector<Cores> sets;
+  // wrk keeps the last four cores to itself while the servers have fewer.
+  if (all >= 6) sets.push_back({"2 cores", "2,3", 2, std::to_string(all - 4) + "-" + std::to_string(all - 1)});
+  if (all >= 8) sets.push_back({"4 cores", "0-3", 4, std::to_string(all - 4) + "-" + std::to_string(all - 1)});
+  sets.push_back({"all " + std::to_string(all) + " cores", every, all, every});
+  return sets;
+}
+
+// Where wrk runs for the fixture being measured.
+std::string gClientCpus = "0";
 
 struct WrkResult {
   bool ok = false;
@@ -81,9 +103,10 @@ double toMB(const std::string& text) {
   return v / (1024 * 1024);
 }
 
-WrkResult runWrk(const std::string& url, int seconds, int threads = 2) {
-  std::string command = std::string("taskset -c ") + kClientCpus + " wrk -t" + std::to_string(threads) +
-                        " -c64 -d" + std::to_string(seconds) + "s --latency '" + url + "' 2>&1";
+WrkResult runWrk(const std::string& url, int seconds, int threads = 2, int connections = kHeavyConnections) {
+  std::string command = "taskset -c " + gClientCpus + " wrk -t" + std::to_string(threads) + " -c" +
+                        std::to_string(connections) + " -d" + std::to_string(seconds) + "s --latency '" + url +
+                        "' 2>&1";
   WrkResult r;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;
@@ -166,9 +189,9 @@ struct Side {
 };
 
 // One run of wrk against `side`: its requests per second.
-double measure(Side& side, const std::string& path) {
+double measure(Side& side, const std::string& path, int connections) {
   const Usage before = usageOf(side.pid, side.children);
-  WrkResult r = runWrk(side.prefix + path, kSeconds);
+  WrkResult r = runWrk(side.prefix + path, kSeconds, 2, connections);
   const Usage after = usageOf(side.pid, side.children);
   if (!r.ok || r.requests <= 0) return 0;
   side.runs.push_back(r);
@@ -183,8 +206,10 @@ struct Fixture {
   pid_t program = -1, nginx = -1;
   std::uint16_t programPort = 0, nginxPort = 0;
   std::string error;
+  Cores cores;
 
-  bool setUp(const std::string& programPath) {
+  bool setUp(const std::string& programPath, Cores on) {
+    cores = std::move(on);
     char pattern[] = "/tmp/zelk-bench-http-XXXXXX";
     if (!mkdtemp(pattern)) return fail("no temporary folder");
     dir = pattern;
@@ -215,8 +240,8 @@ struct Fixture {
 
     nginxPort = bench_nginx::freePort();
     bench_nginx::Options options;
-    options.workers = kServerWorkers;
-    options.cpus = kServerCpus;
+    options.workers = std::to_string(cores.count);
+    options.cpus = cores.server;
     options.http = "  keepalive_requests 1000000;\n";
     options.server =
         "    location = / { default_type text/xml; try_files /root.xml =404; }\n"
@@ -241,7 +266,7 @@ struct Fixture {
       env.push_back(std::string(name) + "=" + port());
     for (auto name : {"ZELK_DISCOVERY_LISTEN_PORT", "ZELK_SERVER_ADVERTISER_PORT", "ZELK_PLAYER_ADVERTISER_PORT"})
       env.push_back(std::string(name) + "=0");
-    std::vector<std::string> args = {"taskset", "-c", kServerCpus, path, "--loopback", "--data-root", dir + "/data",
+    std::vector<std::string> args = {"taskset", "-c", cores.server, path, "--loopback", "--data-root", dir + "/data",
                                      "--audio-output=null"};
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -294,19 +319,21 @@ std::vector<double> ratios(const std::vector<double>& a, const std::vector<doubl
   return v;
 }
 
-void compareRoute(Fixture& f, const std::string& label, const std::string& path, double rpsGoal) {
+void compareRoute(Fixture& f, const std::string& route, const std::string& path, double rpsGoal,
+                  int connections = kHeavyConnections) {
+  const std::string label = route + ", " + f.cores.label + ", " + std::to_string(connections) + " connections";
   Side device{f.program, false, "http://127.0.0.1:" + std::to_string(f.programPort)};
   Side nginx{f.nginx, true, "http://127.0.0.1:" + std::to_string(f.nginxPort)};
-  measure(device, path);  // warm both
-  measure(nginx, path);
+  measure(device, path, connections);  // warm both
+  measure(nginx, path, connections);
   device = Side{device.pid, device.children, device.prefix};
   nginx = Side{nginx.pid, nginx.children, nginx.prefix};
-  auto pairs = bench_compare::interleaved(kPairs, [&] { return measure(device, path); },
-                                          [&] { return measure(nginx, path); });
+  auto pairs = bench_compare::interleaved(kPairs, [&] { return measure(device, path, connections); },
+                                          [&] { return measure(nginx, path, connections); });
   using bench_compare::Goal;
   using bench_compare::spreadOf;
   using bench_compare::spreadText;
-  const std::string floor = "nginx, same bytes";
+  const std::string floor = "nginx, same bytes and cores";
   bench_compare::row("device " + label + " req/s", floor, pairs, Goal::atLeast(rpsGoal));
   bench_compare::row("device " + label + " p99", floor,
                      spreadOf(ratios(field(device.runs, &WrkResult::p99ms), field(nginx.runs, &WrkResult::p99ms))),
@@ -376,17 +403,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_http_server: needs nginx, wrk and taskset (make bench installs them)\n");
     return 0;
   }
-  {
+  const char* other = std::getenv("ZELK_BENCH_PROGRAM");  // another build of the program, to compare
+  // ZELK_BENCH_HTTP_CORES=2,4 limits the runs to those core counts.
+  const char* only = std::getenv("ZELK_BENCH_HTTP_CORES");
+  for (const Cores& cores : coreSets()) {
+    if (only && *only && ("," + std::string(only) + ",").find("," + std::to_string(cores.count) + ",") == std::string::npos)
+      continue;
+    gClientCpus = cores.client;
     Fixture fixture;
-    const char* other = std::getenv("ZELK_BENCH_PROGRAM");  // another build of the program, to compare
-    if (!fixture.setUp(other && *other ? other : ZELK_PROGRAM)) {
+    if (!fixture.setUp(other && *other ? other : ZELK_PROGRAM, cores)) {
       std::fprintf(stderr, "bench_http_server: %s\n", fixture.error.c_str());
       return 1;
     }
-    compareRoute(fixture, "/", "/", 0.5);
+    compareRoute(fixture, "/", "/", 0.8);
+    compareRoute(fixture, "/", "/", 0.8, kLightConnections);
     compareRoute(fixture, "/resources", "/resources", 0.5);
     compareRoute(fixture, "1 MiB resource", "/:/resources/file.bin", 0.9);
   }
+  gClientCpus = coreSets().back().client;
   shortWhileLongPolls();
   benchmark::Shutdown();
   return 0;

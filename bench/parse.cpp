@@ -1,8 +1,9 @@
 // Reading server XML into typed objects and writing it back, each against
 // its floor, measured in pairs:
-//   parse: a bare libxml2 parse plus a walk over every attribute of the same
-//          bytes (and freeing the tree), against a container load (parse,
-//          objects, and freeing the container);
+//   parse: a streamed libxml2 parse (its reader, which frees each node
+//          once past it) visiting every attribute of the same bytes,
+//          against a container load (parse, objects, and freeing the
+//          container);
 //   write: libxml2 building a tree of the same elements and dumping it,
 //          against the container's XMLData().
 // Two generated MediaContainers of 10,000 elements: Directory elements, and
@@ -24,9 +25,11 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlmemory.h>
+#include <libxml/xmlreader.h>
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +41,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ZelkMobileStartup.h"
@@ -135,15 +139,23 @@ const std::string& directoryDocument() {
   return *doc;
 }
 
+std::string mediaDocumentOf(int elements);
+
 const std::string& mediaDocument() {
-  static const std::string* doc = [] {
-    auto* s = new std::string;
+  static const std::string* doc = new std::string(mediaDocumentOf(kElements));
+  return *doc;
+}
+
+std::string mediaDocumentOf(int elements) {
+  {
+    std::string out;
+    auto* s = &out;
     *s += R"(<?xml version="1.0" encoding="UTF-8"?>)"
-          R"(<MediaContainer size="10000" allowSync="1" identifier="com.zelkapp.plugins.library" librarySectionID="1")"
+          "<MediaContainer size=\"" + std::to_string(elements) + "\"" R"( allowSync="1" identifier="com.zelkapp.plugins.library" librarySectionID="1")"
           R"( librarySectionTitle="Movies" librarySectionUUID="5f1c8a2e-3b7d-4e19-9a61-2c0d8e4b7f10")"
           R"( mediaTagPrefix="/system/bundle/media/flags/" mediaTagVersion="1420000000" title1="Movies" title2="All Movies")"
           R"( viewGroup="movie" viewMode="65592">)";
-    for (int i = 0; i < kElements; ++i) {
+    for (int i = 0; i < elements; ++i) {
       std::string n = std::to_string(i);
       std::string m = std::to_string(100000 + i);
       *s += "<Video ratingKey=\"" + n + "\" key=\"/library/metadata/" + n +
@@ -168,9 +180,8 @@ const std::string& mediaDocument() {
             "</Part></Media><Genre tag=\"Drama\"/><Director tag=\"Ana Ruiz\"/></Video>";
     }
     *s += "</MediaContainer>";
-    return s;
-  }();
-  return *doc;
+    return out;
+  }
 }
 
 using Clock = std::chrono::steady_clock;
@@ -181,17 +192,6 @@ double msSince(Clock::time_point start) {
 xmlDocPtr libxml2Parse(const std::string& doc) {
   // HUGE only so that the floor never stops at a size limit; it changes no speed.
   return xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, kParseOptions | XML_PARSE_HUGE);
-}
-
-void walkAttributes(const xmlNode* element, size_t* seen) {
-  for (const xmlNode* e = element; e; e = e->next) {
-    if (e->type != XML_ELEMENT_NODE) continue;
-    for (xmlAttr* a = e->properties; a; a = a->next) {
-      *seen += xmlStrlen(a->name);
-      if (a->children && a->children->content) *seen += xmlStrlen(a->children->content);
-    }
-    walkAttributes(e->children, seen);
-  }
 }
 
 // The elements a document holds, as plain texts: what the write floor builds.
@@ -244,13 +244,23 @@ Sample counted(F&& side) {
   return s;
 }
 
+// A streamed parse: libxml2's reader visits every element and its
+// attributes and frees each node once it has moved past it, so no tree of
+// the whole document is ever built (as ours builds none).
 Sample floorParse(const std::string& doc) {
   auto start = Clock::now();
-  xmlDocPtr d = libxml2Parse(doc);
+  xmlTextReaderPtr reader = xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr,
+                                               kParseOptions | XML_PARSE_HUGE);
   size_t seen = 0;
-  walkAttributes(xmlDocGetRootElement(d)->children, &seen);
+  while (xmlTextReaderRead(reader) == 1) {
+    if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) continue;
+    while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
+      seen += xmlStrlen(xmlTextReaderConstLocalName(reader));
+      seen += xmlStrlen(xmlTextReaderConstValue(reader));
+    }
+  }
   benchmark::DoNotOptimize(seen);
-  xmlFreeDoc(d);
+  xmlFreeTextReader(reader);
   return {msSince(start), 0};
 }
 
@@ -470,6 +480,66 @@ void BM_Media_MemoryPerItem(benchmark::State& state) {
   state.counters["blocks kept/item"] = live;
 }
 BENCHMARK(BM_Media_MemoryPerItem)->ArgName("tree")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double residentMB() {
+  std::FILE* in = std::fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (in) {
+    if (std::fscanf(in, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(in);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// A large media list as the program holds it: loaded on a pool thread, the
+// resident growth per item while it is held, and what stays resident once
+// the list is dropped and its objects are gone (goal: about none of it).
+// Its floor: the resident size before the load.
+void BM_LargeList_Resident(benchmark::State& state) {
+  const int elements = static_cast<int>(state.range(0));
+  const std::string doc = mediaDocumentOf(elements);
+  double perItemKB = 0, keptMB = 0, heldMB = 0, keptShare = 0;
+  for (auto _ : state) {
+    const double before = residentMB();
+    Ref<JXCContainer> container;
+    std::thread loader([&] {
+      auto loaded = makeRef<JXCContainer>();
+      if (loaded->loadXMLData(doc) && loaded->childCount() == static_cast<std::size_t>(elements))
+        container = std::move(loaded);
+    });
+    loader.join();
+    if (!container) {
+      state.SkipWithError("read failed");
+      break;
+    }
+    const double held = residentMB();
+    container.reset();
+    // The memory goes back on a background queue: wait until it settles.
+    double last = residentMB();
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const double now = residentMB();
+      if (now >= last - 0.5 && now < held) break;
+      last = now;
+    }
+    const double after = residentMB();
+    heldMB = held - before;
+    keptMB = std::max(0.0, after - before);
+    perItemKB = heldMB * 1024.0 / elements;
+    keptShare = heldMB > 0 ? keptMB / heldMB : 0;
+  }
+  state.counters["held_MB"] = heldMB;
+  state.counters["KB_per_item"] = perItemKB;
+  state.counters["kept_after_drop_MB"] = keptMB;
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "  large list %d items: held %.0f MB (%.2f KB/item, goal <= 5.5), kept after the drop %.1f MB "
+                "(%.0f%% of it, goal <= 10%%) %s",
+                elements, heldMB, perItemKB, keptMB, 100 * keptShare,
+                perItemKB <= 5.5 && keptShare <= 0.1 ? "ok" : "MISSED");
+  summary().push_back(line);
+}
+BENCHMARK(BM_LargeList_Resident)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

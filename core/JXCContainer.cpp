@@ -15,6 +15,7 @@
 #include "core/JXCStringAdditions.h"
 #include "core/JXCXMLDocument.h"
 #include "servers/JXCServer.h"
+#include "platform/Allocator.h"
 #include "platform/Guarded.h"
 #include "platform/Text.h"
 
@@ -88,7 +89,18 @@ JXCContainer::JXCContainer(Ref<JXCServer> server, MFString path, Ref<JXCContaine
   postHeaders_ = std::move(postHeaders);
 }
 
-JXCContainer::~JXCContainer() = default;
+namespace {
+// A list this long leaves enough freed memory behind to be worth handing back.
+constexpr std::size_t kListWorthGivingBack = 5000;
+}  // namespace
+
+JXCContainer::~JXCContainer() {
+  if (children_.size() < kListWorthGivingBack) return;
+  // The children go first, so that what they held is free when the
+  // allocator is asked to give it back.
+  Children().swap(children_);
+  platform::giveBackFreedMemorySoon();
+}
 
 std::span<const std::string_view> JXCContainer::validTags() {
   static constexpr std::string_view kTags[] = {"MediaContainer", "ASContainer", "CloudSyncFileContainer"};

@@ -77,6 +77,14 @@ class JXCDataLoader::ConnectionDelegate final : public platform::URLConnectionDe
     if (auto l = loader_.lock()) return l->connectionDidReceiveChallenge(challenge);
     return platform::URLAuthenticationAnswer::cancelChallenge();
   }
+  bool takesDataOnTransferThread(platform::URLConnection&) override {
+    auto l = loader_.lock();
+    return l && l->takesDataOnTransferThread();
+  }
+  bool didReceiveDataOnTransferThread(platform::URLConnection&, const std::uint8_t* bytes, std::size_t length) override {
+    auto l = loader_.lock();
+    return !l || l->connectionDidReceiveDataOnTransferThread(bytes, length);
+  }
 
  private:
   WeakRef<JXCDataLoader> loader_;
@@ -250,6 +258,7 @@ void JXCDataLoader::connectionDidReceiveResponse(const platform::HTTPURLResponse
   }
   tempData_.clear();
   receivedLength_ = 0;
+  toldPercent_ = -1;
   expectedLength_ = response.expectedContentLength();
 
   if (localPath_ && !prepareFileForResponse(response)) {
@@ -289,25 +298,39 @@ bool JXCDataLoader::prepareFileForResponse(const platform::HTTPURLResponse& resp
   return true;
 }
 
+bool JXCDataLoader::appendToFile(const std::uint8_t* bytes, std::size_t length) {
+  std::lock_guard lock(fileMutex_);
+  if (fileHandle_ < 0) return false;  // closed by a cancel on another thread
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::write(fileHandle_, bytes + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done == length;
+}
+
+bool JXCDataLoader::takesDataOnTransferThread() const { return writeToFile_ && running_ && !wasCancelled_; }
+
+// The file's body is written where it arrives, from the receive buffer, as
+// `curl -o` writes it: no copy of each block and no hand-over between
+// threads. Progress goes to the delegate after each block, as before.
+bool JXCDataLoader::connectionDidReceiveDataOnTransferThread(const std::uint8_t* bytes, std::size_t length) {
+  if (wasCancelled_ || !running_) return true;
+  if (!appendToFile(bytes, length)) return wasCancelled_.load();
+  const std::int64_t received = receivedLength_ += static_cast<std::int64_t>(length);
+  const std::int64_t expected = expectedLength_;
+  if (received == expected || expected <= 0) return true;
+  tellDelegate([](JXCDataLoaderDelegate& d, JXCDataLoader& l) { d.dataLoaderProgressChanged(l); });
+  return true;
+}
+
 void JXCDataLoader::connectionDidReceiveData(const std::uint8_t* bytes, std::size_t length) {
   if (wasCancelled_ || !running_) return;
-  // Written here rather than on the transfer thread: there the disk write
-  // holds up the next read, and a large download measured slower for it.
   if (writeToFile_) {
-    bool written = false;
-    {
-      std::lock_guard lock(fileMutex_);
-      if (fileHandle_ < 0) return;  // closed by a cancel on another thread
-      std::size_t done = 0;
-      while (done < length) {
-        ssize_t n = ::write(fileHandle_, bytes + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      written = done == length;
-    }
-    if (!written) {
+    if (!appendToFile(bytes, length)) {
+      if (wasCancelled_) return;
       connectionDidFail(platform::Error::withDescription(std::string(platform::kURLErrorDomain),
                                                          platform::kURLErrorCannotWriteToFile,
                                                          "The file could not be written."));

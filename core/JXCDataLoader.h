@@ -130,6 +130,11 @@ class JXCDataLoader : public platform::Object {
   // Connection callbacks, on the thread waiting in load().
   void connectionDidReceiveResponse(const platform::HTTPURLResponse& response);
   void connectionDidReceiveData(const std::uint8_t* bytes, std::size_t length);
+  // On the transfer thread, once the body goes to the file: false when it
+  // cannot be written.
+  bool takesDataOnTransferThread() const;
+  bool connectionDidReceiveDataOnTransferThread(const std::uint8_t* bytes, std::size_t length);
+  bool appendToFile(const std::uint8_t* bytes, std::size_t length);
   void connectionDidFail(const platform::Error& error);
   void connectionDidFinish();
   platform::URLAuthenticationAnswer connectionDidReceiveChallenge(
@@ -168,7 +173,10 @@ class JXCDataLoader : public platform::Object {
   int fileHandle_ = -1;
   bool fileFailed_ = false;  // a local path was given but cannot be opened
 
+  // The current answer's body belongs in the file. Set on the loading
+  // thread; read on the transfer thread too, which then writes the body.
+  std::atomic<bool> writeToFile_{false};
+  std::atomic<std::int32_t> toldPercent_{-1};  // the progress last told, from the transfer thread
   // The loading thread's own, while load() runs.
-  bool writeToFile_ = false;  // the current answer's body belongs in the file
   platform::Bytes tempData_;
 };

@@ -11,4 +11,11 @@ namespace platform {
 // call more than once; call it before threads start.
 void setUpAllocator();
 
+// Hands the memory the C allocator holds freed back to the system
+// (malloc_trim), soon, on a background queue; a call while one is pending
+// adds nothing. For after a large structure was freed: the allocator keeps
+// freed pages below live blocks, and those of other threads' arenas, until
+// asked, so a dropped list would otherwise stay resident.
+void giveBackFreedMemorySoon();
+
 }  // namespace platform

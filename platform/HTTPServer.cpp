@@ -1,7 +1,9 @@
 #include "platform/HTTPServer.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/sendfile.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -915,6 +919,73 @@ Ref<HTTPFileResponse> HTTPFileResponse::withPath(const std::string& path) {
   return makeRef<HTTPFileResponse>(path, fd, static_cast<std::uint64_t>(st.st_size));
 }
 
+namespace {
+
+// An open regular file, or null (the descriptor closed).
+Ref<HTTPFileResponse> fileResponse(std::string path, int fd) {
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return makeRef<HTTPFileResponse>(std::move(path), fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+// Not blocking on a FIFO that was put where a file should be.
+constexpr int kFileOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+}  // namespace
+
+Ref<HTTPFileFolder> HTTPFileFolder::withPath(const std::string& path) {
+  int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return makeRef<HTTPFileFolder>(path, resolved, fd);
+}
+
+HTTPFileFolder::HTTPFileFolder(std::string path, std::string resolved, int fd)
+    : path_(std::move(path)), resolved_(std::move(resolved)), fd_(fd) {}
+
+HTTPFileFolder::~HTTPFileFolder() { ::close(fd_); }
+
+Ref<HTTPFileResponse> HTTPFileFolder::fileNamed(std::string_view name) const {
+  if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) return nullptr;
+  const std::string relative(name);
+  std::string full = path_;
+  if (full.empty() || full.back() != '/') full += '/';
+  full += relative;
+  // The kernel resolves the name below the open folder and refuses any
+  // step out of it ("..", an absolute link, a link to outside).
+  static std::atomic<bool> noOpenat2{false};
+  if (!noOpenat2.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(kFileOpenFlags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0;; ++attempt) {
+      long fd = ::syscall(SYS_openat2, fd_, relative.c_str(), &how, sizeof how);
+      if (fd >= 0) return fileResponse(std::move(full), static_cast<int>(fd));
+      // EAGAIN: a rename raced the lookup.
+      if (errno == EINTR || (errno == EAGAIN && attempt < 4)) continue;
+      if (errno != ENOSYS) return nullptr;
+      noOpenat2 = true;
+      break;
+    }
+  }
+  // An older kernel: the name with its links resolved must still lie below
+  // the folder, and its last step is opened without following a link.
+  char resolved[PATH_MAX];
+  if (!::realpath(full.c_str(), resolved)) return nullptr;
+  const std::string_view target(resolved);
+  const std::string below = resolved_ == "/" ? resolved_ : resolved_ + "/";
+  if (target.size() <= below.size() || target.compare(0, below.size(), below) != 0) return nullptr;
+  return fileResponse(std::move(full), ::open(resolved, kFileOpenFlags | O_NOFOLLOW));
+}
+
 HTTPFileResponse::HTTPFileResponse(std::string path, int fd, std::uint64_t length)
     : path_(std::move(path)), fd_(fd), length_(length) {}
 
@@ -1179,10 +1250,11 @@ bool HTTPServer::start(Error* error) {
     if (!impl_->queue) impl_->queue = makeRef<ConcurrentQueue>(QueuePriority::defaultPriority, "HTTPServer");
     queue = impl_->queue;
   }
-  // Counted from the cores the process may run on: io threads beyond them
+  // One io thread per core the process may run on, as an event-driven
+  // server runs a worker per core: fewer leave cores idle under load, more
   // only take turns, and a request waits out another thread's time slice.
   const unsigned cores = detail::usableCores();
-  const int threads = static_cast<int>(std::min(cores, std::clamp(cores / 2, 2u, 8u)));
+  const int threads = static_cast<int>(std::clamp(cores, 1u, 16u));
   auto rt = std::make_shared<Runtime>(threads);
   rt->server = std::static_pointer_cast<HTTPServer>(shared_from_this());
   rt->impl = impl_.get();

@@ -137,6 +137,28 @@ class HTTPFileResponse : public HTTPStreamingResponse {
   std::uint64_t offset_ = 0;
 };
 
+// A folder whose files are answered by name. The folder is opened once;
+// each name is opened relative to it, and a name that leads out of it (an
+// absolute path, "..", a link to something outside) opens nothing, so no
+// request resolves the folder's own path again.
+class HTTPFileFolder : public Object {
+ public:
+  // Null when `path` is not a folder that can be opened.
+  static Ref<HTTPFileFolder> withPath(const std::string& path);
+  ~HTTPFileFolder() override;
+  const std::string& path() const { return path_; }
+  // The regular file `name` (relative, may have several segments) below
+  // the folder; null when there is none or it lies outside.
+  Ref<HTTPFileResponse> fileNamed(std::string_view name) const;
+
+  HTTPFileFolder(std::string path, std::string resolved, int fd);  // use withPath()
+
+ private:
+  std::string path_;
+  std::string resolved_;  // the folder's own path with its links resolved
+  int fd_;
+};
+
 // One accepted connection. The server makes it with makeConnection(); a
 // subclass may keep per-connection state. didStart() is the first and
 // didDie() the last step of every connection; both run on an io thread and

@@ -1,8 +1,13 @@
 #include "platform/Logging.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -123,7 +128,39 @@ DeviceLogger::DeviceLogger()
     : out_(makeOutput("device", std::make_shared<spdlog::sinks::syslog_sink_mt>(
                                     AppIdentity::current().name, LOG_PID, LOG_USER, false))) {}
 
+namespace {
+
+// Whether a system log takes lines at "/dev/log", looked at again at most
+// once a second. Without one, syslog(3) would open, fail to connect and
+// close a socket for every line; the line is lost either way.
+bool systemLogListens() {
+  using Steady = std::chrono::steady_clock;
+  static std::atomic<Steady::rep> checkedAt{0};
+  static std::atomic<bool> listens{false};
+  const Steady::rep now = Steady::now().time_since_epoch().count();
+  const Steady::rep last = checkedAt.load(std::memory_order_relaxed);
+  const Steady::rep second = std::chrono::duration_cast<Steady::duration>(std::chrono::seconds(1)).count();
+  if (last != 0 && now - last < second) return listens.load(std::memory_order_relaxed);
+  // One thread looks; the others take the last answer meanwhile.
+  Steady::rep expected = last;
+  if (!checkedAt.compare_exchange_strong(expected, now)) return listens.load();
+  bool up = false;
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, "/dev/log", sizeof address.sun_path - 1);
+    up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+  }
+  listens.store(up);
+  return up;
+}
+
+}  // namespace
+
 void DeviceLogger::logMessage(const LogMessage& message) {
+  if (!systemLogListens()) return;
   emit(*out_, message.flag, formattedLine(message));
 }
 

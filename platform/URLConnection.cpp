@@ -173,6 +173,8 @@ struct URLConnection::Impl : std::enable_shared_from_this<URLConnection::Impl> {
   std::vector<std::string> setCookies;
   Phase phase = Phase::headers;
   bool responseSent = false;
+  // The delegate takes this hop's body on this thread (no copy).
+  bool direct = false;
   Bytes held;
   HTTPURLResponse challengeResponse;
   std::string challengeMethod, challengeRealm;
@@ -249,6 +251,40 @@ struct URLConnection::Impl : std::enable_shared_from_this<URLConnection::Impl> {
 
   void drain();
   void delivered(std::size_t length);
+
+  // Curl thread: whether the body may go to the delegate here from now on:
+  // it asks for that, and everything handed over before (the response
+  // first) has been delivered.
+  bool delegateTakesDataHere() {
+    Ref<URLConnectionDelegate> target;
+    {
+      std::lock_guard lock(mutex);
+      if (cancelled) return false;
+      target = delegate;
+    }
+    Ref<URLConnection> connection = owner.lock();
+    if (!target || !connection || !target->takesDataOnTransferThread(*connection)) return false;
+    std::unique_lock lock(mutex);
+    if (!draining && events.empty()) return true;
+    // Bytes handed over before are still on their way: the transfer waits
+    // for them (paused), and goes on here once they are delivered.
+    resumeWhenDrained = true;
+    if (!draining) scheduleLocked(lock);
+    return false;
+  }
+  bool resumeWhenDrained = false;  // under mutex
+  bool deliverHere(const std::uint8_t* bytes, std::size_t length) {
+    Ref<URLConnectionDelegate> target;
+    {
+      std::lock_guard lock(mutex);
+      if (cancelled) return false;
+      target = delegate;
+    }
+    Ref<URLConnection> connection = owner.lock();
+    if (!target || !connection) return true;  // nobody to tell: the bytes are dropped
+    return target->didReceiveDataOnTransferThread(*connection, bytes, length);
+  }
+  bool writeFailed = false;  // curl thread
 };
 
 namespace {
@@ -342,6 +378,7 @@ void Engine::startHop(const std::shared_ptr<URLConnection::Impl>& cp) {
   c.headers.clear();
   c.setCookies.clear();
   c.phase = URLConnection::Impl::Phase::headers;
+  c.direct = false;
   c.held.clear();
   c.lastDown = c.lastUp = 0;
   c.lastActivity = Steady::now();
@@ -451,6 +488,11 @@ void Engine::finished(CURL* easy, CURLcode result) {
   if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) next = redirect;
   release(c);
   if (c.cancelled) return;
+  if (c.writeFailed) {
+    c.writeFailed = false;
+    c.fail(urlError(kURLErrorCannotWriteToFile, "The file could not be written.", c.hopURL));
+    return;
+  }
   if (result != CURLE_OK) {
     c.fail(errorForCurl(result, c.hopURL));
     return;
@@ -626,6 +668,23 @@ size_t onWrite(char* buffer, size_t size, size_t count, void* data) {
     case Phase::body:
       break;
   }
+  if (!c.direct) {
+    c.direct = c.delegateTakesDataHere();
+    bool wait;
+    {
+      std::lock_guard lock(c.mutex);
+      wait = c.resumeWhenDrained;
+    }
+    if (!c.direct && wait) {
+      c.paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+  }
+  if (c.direct) {
+    if (c.deliverHere(reinterpret_cast<const std::uint8_t*>(buffer), length)) return length;
+    if (!c.cancelled) c.writeFailed = true;
+    return 0;  // ends the transfer; finished() reports why
+  }
   if (c.queuedBytes > kHighWater) {
     c.resumeRequested = false;
     c.paused = true;
@@ -674,6 +733,11 @@ void URLConnection::Impl::drain() {
       std::lock_guard lock(mutex);
       if (cancelled || events.empty()) {
         draining = false;
+        if (resumeWhenDrained && !cancelled) {
+          resumeWhenDrained = false;
+          auto self = shared_from_this();
+          Engine::instance().post([self] { Engine::instance().resume(*self); });
+        }
         return;
       }
       event = std::move(events.front());
@@ -763,6 +827,10 @@ void URLConnectionDelegate::didFailWithError(URLConnection&, const Error&) {}
 URLAuthenticationAnswer URLConnectionDelegate::didReceiveAuthenticationChallenge(
     URLConnection&, const URLAuthenticationChallenge&) {
   return {};
+}
+bool URLConnectionDelegate::takesDataOnTransferThread(URLConnection&) { return false; }
+bool URLConnectionDelegate::didReceiveDataOnTransferThread(URLConnection&, const std::uint8_t*, std::size_t) {
+  return true;
 }
 
 URLConnection::URLConnection(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

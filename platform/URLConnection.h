@@ -31,6 +31,8 @@
 //   to HTTPCookieStorage::shared() unless the request turns that off.
 // - Received data is handed over in chunks; when the delegate falls far
 //   behind, the transfer pauses until it catches up, so memory stays bounded.
+//   A delegate that takes the body on the transfer thread gets it there
+//   without a copy (takesDataOnTransferThread).
 // - Failures are Errors of kURLErrorDomain (platform/Error.h); a cancelled
 //   authentication fails with kURLErrorUserCancelledAuthentication.
 #pragma once
@@ -103,6 +105,19 @@ class URLConnectionDelegate {
   // Default: continue without a credential.
   virtual URLAuthenticationAnswer didReceiveAuthenticationChallenge(
       URLConnection& connection, const URLAuthenticationChallenge& challenge);
+
+  // A delegate that writes the body where it goes (a file) may take it on
+  // the transfer thread, straight from the receive buffer: no copy, no
+  // hand-over per block, as a single-threaded client writes it. Asked on the
+  // transfer thread before each block of the body while every call handed
+  // over before (the response first) has been delivered; once it answers
+  // true, the rest of the
+  // hop's body goes to didReceiveDataOnTransferThread instead of
+  // didReceiveData, in order, before didFinishLoading. The call must not
+  // block for long; false fails the load with kURLErrorCannotWriteToFile.
+  virtual bool takesDataOnTransferThread(URLConnection& connection);
+  virtual bool didReceiveDataOnTransferThread(URLConnection& connection, const std::uint8_t* bytes,
+                                              std::size_t length);
 };
 
 class URLConnection final : public Object {

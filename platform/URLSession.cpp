@@ -58,6 +58,13 @@ size_t readBody(char* buffer, size_t size, size_t count, void* data) {
   return std::fread(buffer, 1, size * count, transfer->body);
 }
 
+// A reused connection that turns out closed sends the request again, body
+// from the start.
+int seekBody(void* data, curl_off_t offset, int origin) {
+  auto* transfer = static_cast<Transfer*>(data);
+  return ::fseeko(transfer->body, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
 size_t dropBody(char*, size_t size, size_t count, void*) { return size * count; }
 
 std::mutex& cellularRuleMutex() {
@@ -218,7 +225,16 @@ URLSession::URLSession(URLSessionConfiguration configuration, Ref<URLSessionDele
       delegateQueue_(SerialQueue::create("URLSession delegate", QueuePriority::defaultPriority)),
       delegate_(std::move(delegate)) {}
 
-URLSession::~URLSession() = default;
+URLSession::~URLSession() {
+  for (void* handle : idleHandles_) curl_easy_cleanup(static_cast<CURL*>(handle));
+}
+
+namespace {
+
+// Up to this many handles wait between tasks, one per transfer that may run.
+constexpr std::size_t kIdleHandles = kMaxTransfersPerSession;
+
+}  // namespace
 
 bool URLSession::ownsRecordLocked() const {
   if (!configuration_.isBackground() || invalidated_) return false;
@@ -427,7 +443,7 @@ void URLSession::run(const Ref<URLSessionTask>& task) {
   } else if (::stat(task->bodyFile_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
              !(transfer.body = std::fopen(task->bodyFile_.c_str(), "rbe"))) {
     error = detail::urlError(kURLErrorFileDoesNotExist, "The file does not exist.", url);
-  } else if (CURL* e = curl_easy_init()) {
+  } else if (CURL* e = takeHandle()) {
     detail::setTransportRules(e, url, URLConnection::trustedCertificatesFile());
     const double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : URLRequest::kDefaultTimeoutInterval;
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000.0));
@@ -436,6 +452,8 @@ void URLSession::run(const Ref<URLSessionTask>& task) {
     curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, readBody);
     curl_easy_setopt(e, CURLOPT_READDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, seekBody);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, dropBody);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
@@ -474,8 +492,9 @@ void URLSession::run(const Ref<URLSessionTask>& task) {
       curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
       response = HTTPURLResponse(url, static_cast<int>(status), std::move(transfer.headers));
     }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
-    curl_easy_cleanup(e);
+    giveBackHandle(e);
   } else {
     error = detail::urlError(kURLErrorUnknown, "Could not start the transfer.", url);
   }
@@ -487,6 +506,32 @@ void URLSession::run(const Ref<URLSessionTask>& task) {
     task->error_ = std::move(error);
   }
   taskEnded(task);
+}
+
+void* URLSession::takeHandle() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idleHandles_.empty()) {
+      void* handle = idleHandles_.back();
+      idleHandles_.pop_back();
+      return handle;
+    }
+  }
+  return curl_easy_init();
+}
+
+void URLSession::giveBackHandle(void* handle) {
+  auto* e = static_cast<CURL*>(handle);
+  // Options back to their defaults; the handle's connections stay open.
+  curl_easy_reset(e);
+  {
+    std::lock_guard lock(mutex_);
+    if (!invalidated_ && idleHandles_.size() < kIdleHandles) {
+      idleHandles_.push_back(e);
+      return;
+    }
+  }
+  curl_easy_cleanup(e);
 }
 
 void URLSession::taskEnded(const Ref<URLSessionTask>& task) {
@@ -569,6 +614,7 @@ void URLSession::deliverEnd(const Ref<URLSessionTask>& task) {
 
 void URLSession::invalidateAndCancel() {
   std::vector<Ref<URLSessionTask>> deliver;
+  std::vector<void*> idle;
   {
     std::lock_guard lock(mutex_);
     if (invalidated_) return;
@@ -578,6 +624,7 @@ void URLSession::invalidateAndCancel() {
       owners().erase(*configuration_.identifier);
     }
     invalidated_ = true;
+    idle.swap(idleHandles_);
     for (auto& task : waiting_) {
       std::lock_guard taskLock(task->mutex_);
       task->state_ = URLSessionTaskState::completed;
@@ -590,6 +637,7 @@ void URLSession::invalidateAndCancel() {
     held_.clear();
     undelivered_ += static_cast<int>(deliver.size());
   }
+  for (void* handle : idle) curl_easy_cleanup(static_cast<CURL*>(handle));
   for (auto& task : deliver) deliverEnd(task);
   finishInvalidationIfDone();
 }

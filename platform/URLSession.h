@@ -6,7 +6,8 @@
 //
 // Transfers run over libcurl, each on a pool thread, at most
 // kMaxTransfersPerSession at once per session (the rest wait in the order
-// they were resumed). A body is read from its file as it is sent, so a
+// they were resumed). A session keeps its connections between tasks: the
+// next task to the same server reuses one that is open and idle. A body is read from its file as it is sent, so a
 // transfer holds a buffer, never the file; the response body is read and
 // dropped. Redirects are not followed; TLS verification is always on (the
 // authorities of URLConnection::trustedCertificatesFile); no proxy; the
@@ -157,6 +158,9 @@ class URLSession : public Object {
   void startWaitingLocked();
   void run(const Ref<URLSessionTask>& task);
   void taskEnded(const Ref<URLSessionTask>& task);
+  // A transfer handle (libcurl's), idle or new; given back after the task.
+  void* takeHandle();
+  void giveBackHandle(void* handle);
   void deliverEnd(const Ref<URLSessionTask>& task);
   void deliverHeld();
   void finishInvalidationIfDone();
@@ -177,6 +181,9 @@ class URLSession : public Object {
   bool invalidated_ = false;
   bool invalidationReported_ = false;
   std::uint64_t generation_ = 0;  // of the record's owner
+  // Transfer handles between tasks, each with its open connections, so the
+  // session's next task to the same server sends on a connection it has.
+  std::vector<void*> idleHandles_;
 };
 
 }  // namespace platform

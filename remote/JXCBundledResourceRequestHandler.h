@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/HTTPServer.h"
 #include "platform/Logging.h"
 #include "remote/JXCHTTPRequestHandler.h"
 
@@ -15,8 +16,9 @@ class JXCBundledResourceRequestHandler : public JXCHTTPRequestHandler {
   static platform::LogLevel& logLevel();
   // "<resource root>/Web".
   static std::string resourceFolder();
-  // The file's path when `name` is one inside the folder; empty otherwise.
-  static std::string pathForResource(std::string_view name);
+  // The open file when `name` is a plain file name inside the folder (a
+  // link there counts when it stays inside); null otherwise.
+  static Ref<platform::HTTPFileResponse> fileForResource(std::string_view name);
 
   void registerRoutesWithServer(JXCHTTPServer& server) override;
 };

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -796,4 +797,64 @@ TEST_F(HTTPServerTest, OnOneCoreEveryKindOfAnswerStillArrives) {
   holder.join();
   ASSERT_TRUE(heldReply);
   EXPECT_EQ(heldReply->body, "held");
+}
+
+// Names opened below a folder: what lies inside opens, whatever leads out
+// (a "..", an absolute path, a link to outside, a link that is absolute)
+// opens nothing, also when the file it names exists and is readable.
+TEST(HTTPFileFolderTest, OpensWhatLiesInsideAndNothingThatLeadsOut) {
+  namespace fs = std::filesystem;
+  const std::string root = zelk::test::makeTempDir("file-folder");
+  const std::string folder = root + "/Web";
+  fs::create_directories(folder + "/sub");
+  std::ofstream(folder + "/page.html") << "page";
+  std::ofstream(folder + "/sub/deep.txt") << "deep";
+  std::ofstream(root + "/secret.txt") << "secret";
+  fs::create_symlink("page.html", folder + "/alias.html");         // stays inside
+  fs::create_symlink("../secret.txt", folder + "/out.txt");        // relative, leads out
+  fs::create_symlink(root + "/secret.txt", folder + "/abs.txt");   // absolute, leads out
+  fs::create_symlink(root, folder + "/up");                        // a folder outside
+  fs::create_symlink("sub", folder + "/down");                     // a folder inside
+  ::mkfifo((folder + "/pipe").c_str(), 0600);                      // not a file: must not block
+
+  auto opened = HTTPFileFolder::withPath(folder);
+  ASSERT_TRUE(opened);
+  struct Case {
+    const char* name;
+    const char* body;  // nullptr: nothing opens
+  };
+  const Case cases[] = {
+      {"page.html", "page"},
+      {"sub/deep.txt", "deep"},
+      {"alias.html", "page"},
+      {"down/deep.txt", "deep"},
+      {"missing.html", nullptr},
+      {"", nullptr},
+      {"sub", nullptr},
+      {"pipe", nullptr},
+      {"..", nullptr},
+      {"../secret.txt", nullptr},
+      {"sub/../../secret.txt", nullptr},
+      {"out.txt", nullptr},
+      {"abs.txt", nullptr},
+      {"up/secret.txt", nullptr},
+  };
+  std::vector<std::string> absolute = {root + "/secret.txt", folder + "/page.html"};
+  for (const auto& c : cases) {
+    auto file = opened->fileNamed(c.name);
+    if (!c.body) {
+      EXPECT_FALSE(file) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(file) << c.name;
+    auto bytes = file->readData(64);
+    ASSERT_TRUE(bytes) << c.name;
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.body) << c.name;
+    EXPECT_EQ(file->path(), folder + "/" + c.name);
+  }
+  for (const auto& path : absolute) EXPECT_FALSE(opened->fileNamed(path)) << path;
+  EXPECT_FALSE(opened->fileNamed(std::string_view("page.html\0x", 11)));
+  EXPECT_FALSE(HTTPFileFolder::withPath(folder + "/page.html"));
+  EXPECT_FALSE(HTTPFileFolder::withPath(root + "/none"));
+  fs::remove_all(root);
 }

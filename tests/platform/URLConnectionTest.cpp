@@ -136,6 +136,58 @@ TEST_F(URLConnectionTest, SlowDelegateGetsTheWholeBodyInOrder) {
   EXPECT_FALSE(recorder->patternBroken);
 }
 
+// Takes the body on the transfer thread once it has had `queuedFirst`
+// bytes the usual way (slowly, so some wait in the queue when it switches);
+// a failing write ends the load.
+class TransferThreadRecorder : public Recorder {
+ public:
+  bool takesDataOnTransferThread(platform::URLConnection&) override {
+    std::lock_guard lock(mutex);
+    return received >= queuedFirst;
+  }
+  bool didReceiveDataOnTransferThread(platform::URLConnection& c, const std::uint8_t* bytes,
+                                      std::size_t length) override {
+    {
+      std::lock_guard lock(mutex);
+      if (calls.empty() || calls.back() != "here") calls.push_back("here");
+      if (received >= failAfter) return false;
+    }
+    didReceiveData(c, bytes, length);
+    std::lock_guard lock(mutex);
+    calls.pop_back();  // didReceiveData noted "data"
+    if (calls.back() != "here") calls.push_back("here");
+    return true;
+  }
+  std::uint64_t queuedFirst = 1u << 20;
+  std::uint64_t failAfter = UINT64_MAX;
+};
+
+TEST_F(URLConnectionTest, ADelegateMayTakeTheBodyOnTheTransferThreadInOrder) {
+  auto recorder = makeRef<TransferThreadRecorder>();
+  recorder->delayPerChunk = std::chrono::milliseconds(5);
+  recorder->delayedChunks = 3;
+  auto c = platform::URLConnection::start(platform::URLRequest(server_.url("/big")), recorder, *queue_);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(waitFor([&] { return recorder->ended.load(); }, 20));
+  std::lock_guard lock(recorder->mutex);
+  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"response 200", "data", "here", "finish"}));
+  EXPECT_EQ(recorder->received, kBig);
+  EXPECT_FALSE(recorder->patternBroken);
+}
+
+TEST_F(URLConnectionTest, AFailedWriteOnTheTransferThreadFailsTheLoad) {
+  auto recorder = makeRef<TransferThreadRecorder>();
+  recorder->queuedFirst = 0;
+  recorder->failAfter = 4u << 20;
+  auto c = platform::URLConnection::start(platform::URLRequest(server_.url("/big")), recorder, *queue_);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(waitFor([&] { return recorder->ended.load(); }, 20));
+  std::lock_guard lock(recorder->mutex);
+  EXPECT_EQ(recorder->calls.back(), "failure");
+  EXPECT_EQ(recorder->error.code(), platform::kURLErrorCannotWriteToFile);
+  EXPECT_LT(recorder->received, kBig);
+}
+
 TEST_F(URLConnectionTest, PostFollowedBySeeOtherBecomesGet) {
   auto recorder = makeRef<Recorder>();
   platform::URLRequest request(server_.url("/post"));

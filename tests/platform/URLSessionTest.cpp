@@ -8,12 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 
 #include "platform/ApplicationLifecycle.h"
 #include "platform/FileManager.h"
+#include "platform/HTTPServer.h"
 #include "platform/Folders.h"
 #include "platform/Plist.h"
 #include "platform/URLSession.h"
@@ -297,3 +299,68 @@ TEST_F(URLSessionTest, WhileSuspendedEventsWaitForTheWakeUp) {
 }
 
 }  // namespace
+
+// A receiver that counts the connections it accepts and reads every body.
+class CountingReceiver : public platform::HTTPServer {
+ public:
+  class Connection : public platform::HTTPConnection {
+   public:
+    Connection(platform::HTTPServer& server, std::atomic<int>& closed) : HTTPConnection(server), closed_(closed) {}
+    void didDie() override { ++closed_; }
+
+   private:
+    std::atomic<int>& closed_;
+  };
+  Ref<platform::HTTPConnection> makeConnection() override {
+    ++connections;
+    return makeRef<Connection>(*this, closed);
+  }
+  std::atomic<int> connections{0};
+  std::atomic<int> closed{0};
+};
+
+// The session's tasks to one server share its connections: one after
+// another they all go over one, and a connection the server closed while
+// idle is replaced, not reported as a failure.
+TEST(URLSessionConnectionsTest, TasksToOneServerReuseAConnection) {
+  const std::string root = zelk::test::makeTempDir("url-session-reuse");
+  platform::Folders::setDataRoot(root);
+  auto receiver = std::make_shared<CountingReceiver>();
+  receiver->setPort(0);
+  platform::HTTPServerLimits limits;
+  limits.idleTimeout = platform::Seconds(1);
+  receiver->setLimits(limits);
+  std::atomic<std::size_t> received{0};
+  receiver->post("/upload", [&](platform::HTTPServerRequest& request, platform::HTTPServerResponse& response) {
+    received += request.body().size();
+    response.respondWithString("ok");
+  });
+  ASSERT_TRUE(receiver->start());
+  const std::string url = "http://127.0.0.1:" + std::to_string(receiver->listeningPort()) + "/upload";
+  const std::string body = root + "/photo.jpg";
+  zelk::test::writeFile(body, platform::Bytes(256 << 10, 7));
+
+  auto recorder = std::make_shared<Recorder>();
+  auto session = URLSession::create(URLSessionConfiguration::defaultConfiguration(), recorder);
+  auto send = [&](std::size_t expectedEnds) {
+    platform::URLRequest request(url);
+    request.setHTTPMethod("POST");
+    session->uploadTask(request, body)->resume();
+    return zelk::test::runUntil([&] { return recorder->ends().size() == expectedEnds; }, 10);
+  };
+  for (std::size_t i = 1; i <= 5; ++i) ASSERT_TRUE(send(i));
+  EXPECT_EQ(receiver->connections.load(), 1);
+  EXPECT_EQ(received.load(), 5u * (256 << 10));
+
+  // The server drops the idle connection; the next task opens another.
+  ASSERT_TRUE(zelk::test::runUntil([&] { return receiver->closed.load() == 1; }, 10));
+  ASSERT_TRUE(send(6));
+  for (auto& end : recorder->ends()) {
+    EXPECT_EQ(end.status, 200);
+    EXPECT_FALSE(end.errorCode);
+  }
+  EXPECT_EQ(receiver->connections.load(), 2);
+  session->invalidateAndCancel();
+  receiver->stop();
+  platform::Folders::setDataRoot(zelk::test::dataRoot());
+}

@@ -702,14 +702,22 @@ TEST_F(LibraryRoutesTest, PackagedResourcesAndNamesThatLeaveTheFolder) {
   ASSERT_TRUE(zelk::test::writeFile(resources + "/Web/index.html", bytesOf("<html>hi</html>")));
   ASSERT_TRUE(zelk::test::writeFile(resources + "/secret.txt", bytesOf("secret")));
   fs::create_symlink(resources + "/secret.txt", resources + "/Web/link.txt");
+  fs::create_symlink("../secret.txt", resources + "/Web/up.txt");
+  fs::create_symlink("index.html", resources + "/Web/alias.html");
   platform::Folders::setResourceRoot(resources);
 
-  auto page = get("/:/resources/index.html");
-  EXPECT_EQ(page.status, 200);
-  EXPECT_EQ(page.body, "<html>hi</html>");
-  EXPECT_FALSE(page.header("Content-Type"));
-  for (auto path : {"/:/resources/missing.png", "/:/resources/..", "/:/resources/%2e%2e", "/:/resources/..%2fsecret.txt",
-                    "/:/resources/..%5csecret.txt", "/:/resources/index.html%00", "/:/resources/link.txt"}) {
+  for (auto path : {"/:/resources/index.html", "/:/resources/alias.html"}) {
+    auto page = get(path);
+    EXPECT_EQ(page.status, 200) << path;
+    EXPECT_EQ(page.body, "<html>hi</html>") << path;
+    EXPECT_FALSE(page.header("Content-Type")) << path;
+  }
+  const std::string absolute = "/:/resources/" + JXCStringAdditions::URLEncodedString(resources + "/secret.txt");
+  for (std::string path : {"/:/resources/missing.png", "/:/resources/..", "/:/resources/%2e%2e",
+                           "/:/resources/..%2fsecret.txt", "/:/resources/..%5csecret.txt",
+                           "/:/resources/..%2f..%2fWeb%2f..%2fsecret.txt", "/:/resources/index.html%00",
+                           "/:/resources/link.txt", "/:/resources/up.txt", "/:/resources/%2fetc%2fpasswd",
+                           absolute.c_str()}) {
     auto reply = get(path);
     // A NUL in the path is refused by the server itself (400).
     EXPECT_TRUE(reply.status == 404 || reply.status == 400) << path << " " << reply.status;
