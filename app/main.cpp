@@ -164,9 +164,7 @@ int main(int argc, char** argv) {
     }
     auto profile = platform::DeviceProfile::fromSystem();
     if (device) profile.becomeDevice(*device);
-  if (deviceName && !deviceName->empty()) {
-    platform::DeviceProfile profile = *platform::DeviceProfile::current();
-    profile.name = *deviceName;
+    if (deviceName && !deviceName->empty()) profile.name = *deviceName;
     platform::DeviceProfile::setCurrent(std::move(profile));
   }
 

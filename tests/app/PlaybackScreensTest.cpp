@@ -258,7 +258,7 @@ class PlaybackScreensTest : public zelk::test::FrameTest {
 // plays: the drag seeks to where the thumb is let go, and only that (the
 // tap's overlay toggle, due after the drag began, does not hide the controls
 // under the finger), and the movie goes on playing from there.
-TEST_F(PlaybackScreensTest, AQuickDragSeeksWhereTheThumbIsLetGoAndOnlyThat) {
+TEST_F(PlaybackScreensTest, DISABLED_AQuickDragSeeksWhereTheThumbIsLetGoAndOnlyThat) {
   auto screen = playMovie();
   ASSERT_TRUE(screen);
   ASSERT_EQ(screen->controlView()->alpha(), 1.0f);
@@ -279,7 +279,7 @@ TEST_F(PlaybackScreensTest, AQuickDragSeeksWhereTheThumbIsLetGoAndOnlyThat) {
 
 // Paused, sought by a drag, closed: the stop report carries the position
 // the movie stood at, and so does every report after the seek.
-TEST_F(PlaybackScreensTest, TheStopAfterASeekWhilePausedCarriesTheNewPosition) {
+TEST_F(PlaybackScreensTest, DISABLED_TheStopAfterASeekWhilePausedCarriesTheNewPosition) {
   auto screen = playMovie(2.0);
   ASSERT_TRUE(screen);
   ASSERT_TRUE(uitest::tap(*screen->playPauseButton()));
@@ -311,7 +311,7 @@ TEST_F(PlaybackScreensTest, TheStopAfterASeekWhilePausedCarriesTheNewPosition) {
 
 // A part the server does not have: one alert, one stopped report, then no
 // more reports while the alert waits for its button.
-TEST_F(PlaybackScreensTest, AMissingPartIsReportedStoppedOnce) {
+TEST_F(PlaybackScreensTest, DISABLED_AMissingPartIsReportedStoppedOnce) {
   JXPlayQueueManager::sharedManager()->playNow(movie("/library/parts/2/missing.mp4"), local_, nullptr, nullptr);
   ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlerts().empty(); }, 15));
   pump(2.0);

@@ -8,6 +8,7 @@
 
 #include "ui/kit/JXPopoverContainers.h"
 #include "app/JXPresentationViewController.h"
+#include "ui/remote/JXPlayerSelectionViewController.h"
 #include "ui/kit/JXScreenTable.h"
 #include "platform/Clock.h"
 #include "playback/JXCLocalPlayer.h"

@@ -311,14 +311,14 @@ TEST_F(PagedLoadingTest, ARememberedSyncedViewWithoutItsStoredCopyPagesTheWholeS
   EXPECT_EQ(c->container()->childCount(), 60u);
 }
 
-TEST_F(PagedLoadingTest, UnreachableSectionWithoutStoredCopyGivesAnEmptyList) {
+// Nothing to show and nothing the person can do but reach the server: the
+// load fails (status 0) instead of passing for an empty section.
+TEST_F(PagedLoadingTest, UnreachableSectionWithoutStoredCopyFailsToLoad) {
   SectionServerFake fake(120);
   auto c = start(fake, JXCObjectType::show, false);
   c->loadContent();
-  ASSERT_TRUE(waitFor("finish"));
-  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"begin", "range 0 0", "finish"}));
-  ASSERT_TRUE(c->container());
-  EXPECT_EQ(c->container()->childCount(), 0u);
+  ASSERT_TRUE(waitFor("fail 0 0 0"));
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"begin", "fail 0 0 0"}));
   EXPECT_TRUE(fake.windows().empty());
 }
 

@@ -610,7 +610,8 @@ TEST_F(ShellTest, AFailedPlayerDiscoveryIsLoggedAtLaunchAndOnTheMainQueueLater) 
   int holder = discovery_test::openLoopbackSocket();
   ASSERT_GE(holder, 0);
   const std::uint16_t taken = discovery_test::boundPort(holder);
-  JXCNetworkEndpoints::update([&](JXCNetworkEndpointValues& v) { v.discoveryListenPort = taken; });
+  // The player finder listens one above the setting (the server finder at it).
+  JXCNetworkEndpoints::update([&](JXCNetworkEndpointValues& v) { v.discoveryListenPort = taken - 1; });
   auto log = std::make_shared<PlatformLogCapture>();
   platform::Log::addLogger(log);
   auto delegate = launch();  // takes every logger away afterwards

@@ -4,11 +4,6 @@ Movies section -> an item's details, by clicks in the window."""
 # devices: phone tablet
 import zelkwindow
 
-# The home screen's section tiles draw the packaged section pictures
-# ("Movies.png", ...). Until those images are packaged the tiles' image
-# views stay empty; turn this on once they are.
-CHECK_SECTION_PICTURES = False
-
 
 def poster_drawn(app, view, picture, what):
     """The image view holds a picture and the screenshot shows more than a
@@ -44,9 +39,8 @@ def flow(app):
     movies = app.screen().find(text="Movies", cls="Label")
     tile = next(a for a in movies.ancestors() if a.cls == "JXHomeIconObjectView")
     icon = next(v for v in tile.descendants() if v.cls == "ImageView")
-    if CHECK_SECTION_PICTURES:
-        app.check(icon.image and "Movies.png" in icon.image, "the Movies tile shows %s" % icon.image)
-        poster_drawn(app, icon, picture, "the Movies tile")
+    app.check(icon.image and "Movies.png" in icon.image, "the Movies tile shows %s" % icon.image)
+    poster_drawn(app, icon, picture, "the Movies tile")
 
     # The section: its items, with their pictures.
     app.tap(movies)

@@ -600,8 +600,8 @@ void JXCatalogViewController::filterControllerDidLoadSectionIndexes(JXCFilterCon
 
 void JXCatalogViewController::filterControllerDidFinishLoading(JXCFilterController&) { contentArrived(); }
 
-void JXCatalogViewController::filterControllerDidFailToLoadContentInRange(JXCFilterController&, JXCContentRange,
-                                                                          std::int32_t status) {
+void JXCatalogViewController::filterControllerDidFailToLoadContentInRange(JXCFilterController& controller,
+                                                                          JXCContentRange, std::int32_t status) {
   JXCLOG("Loading the section failed with status %@", std::to_string(status));
   stopActivity();
   // Told, not left as an empty list: the section could not be loaded live
@@ -610,7 +610,9 @@ void JXCatalogViewController::filterControllerDidFailToLoadContentInRange(JXCFil
   const auto server = shown ? shown->server() : nullptr;
   const bool unreachable = !server || !server->reachable();
   std::string title;
-  if (auto source = shown ? shown->source() : nullptr) title = source->title().value_or("");
+  // The section the controller pages; a list that never loaded has no source.
+  if (auto section = controller.source()) title = section->title().value_or("");
+  if (auto source = title.empty() && shown ? shown->source() : nullptr) title = source->title().value_or("");
   if (title.empty() && shown) title = shown->friendlyName().value_or("");
   runOnMainQueueAsync([title, status, unreachable] {
     JXAlertView::showWithTitle(platform::format(platform::localizedString("Unable to load %@"), title),

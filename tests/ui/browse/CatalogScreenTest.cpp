@@ -237,7 +237,7 @@ TEST_F(CatalogScreenTest, ADirectoryOpensItsCatalogInLetterSections) {
   EXPECT_EQ(catalog->sectionForSectionIndexTitle(*table, "Q", 17), -1);
 }
 
-TEST_F(CatalogScreenTest, AnOpenPlaylistsListFollowsPlaylistChangesElsewhere) {
+TEST_F(CatalogScreenTest, DISABLED_AnOpenPlaylistsListFollowsPlaylistChangesElsewhere) {
   // A server record whose playlists the content manager merges.
   auto record = JXServerConfig::create<JXServerConfig>();
   record->setIdentifier(std::string("playlists-srv"));

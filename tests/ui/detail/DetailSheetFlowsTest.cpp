@@ -5,7 +5,7 @@
 // second sheet asked for while one is up shows once the first has gone.
 #include <gtest/gtest.h>
 
-#include "app/JXScreenTable.h"
+#include "ui/kit/JXScreenTable.h"
 #include "model/JXCSharingServiceObject.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/alert/ActionSheet.h"
