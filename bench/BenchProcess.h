@@ -39,6 +39,24 @@ inline pid_t spawnQuiet(const std::vector<std::string>& args, const std::string&
   return pid;
 }
 
+// Starts args with the environment `env` (NAME=value each), its output and
+// errors written to `log`; -1 when it could not start.
+inline pid_t spawnLogged(std::vector<std::string> args, std::vector<std::string> env, const std::string& log) {
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 // Runs argv to its end.
 inline RunFigures runProcess(const std::vector<std::string>& args, const std::string& folder = {}) {
   RunFigures figures;

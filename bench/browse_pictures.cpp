@@ -34,7 +34,7 @@
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/view/View.h"
 #include "platform/ui/view/Window.h"
-#include "servers/JXServer.h"
+#include "bench/BenchLoopbackServer.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "ui/browse/JXCatalogViewController.h"
 #include "ui/objectviews/JXImageLoader.h"
@@ -55,25 +55,6 @@ std::string document() {
   return xml + "</MediaContainer>";
 }
 
-// The loopback server as a media-server record: reachable, its own base,
-// the token field its requests carry.
-class LoopbackServer : public JXServer {
- public:
-  explicit LoopbackServer(std::string base) : base_(std::move(base)) {}
-  std::optional<std::string> identifier() const override { return std::string("bench-pictures"); }
-  std::optional<std::string> friendlyName() const override { return std::string("Bench"); }
-  std::optional<std::string> urlString() const override { return base_; }
-  std::optional<platform::Dictionary> currentConnection() const override { return platform::Dictionary{}; }
-  bool reachable() const override { return true; }
-  std::optional<std::string> URLForPath(std::string_view path) override { return base_ + std::string(path); }
-  std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url) override {
-    if (!url) return std::nullopt;
-    return platform::URLRequest(*url + "&X-Zelk-Token=bench");
-  }
-
- private:
-  std::string base_;
-};
 
 class Transcoder {
  public:
@@ -209,7 +190,7 @@ Transcoder& transcoder() {
 }
 
 Ref<JXCServer> server() {
-  static auto* made = new Ref<JXCServer>(makeRef<LoopbackServer>(transcoder().base()));
+  static auto* made = new Ref<JXCServer>(makeRef<bench_loopback::LoopbackServer>(transcoder().base(), "bench-pictures", "&X-Zelk-Token=bench"));
   return *made;
 }
 

@@ -20,7 +20,6 @@
 #include <httplib.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +37,7 @@
 
 #include "app/ZelkMobileAppDelegate.h"
 #include "bench/BenchCompare.h"
+#include "bench/BenchProcess.h"
 #include "bench/BenchNginx.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "platform/Dispatch.h"
@@ -268,20 +268,7 @@ struct Fixture {
       env.push_back(std::string(name) + "=0");
     std::vector<std::string> args = {"taskset", "-c", cores.server, path, "--loopback", "--data-root", dir + "/data",
                                      "--audio-output=null"};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string log = dir + "/program.log";
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "taskset", &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return bench_process::spawnLogged(args, env, dir + "/program.log");
   }
 
   bool fail(std::string text) {

@@ -14,7 +14,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +28,8 @@
 #include <vector>
 
 #include "bench/BenchCompare.h"
-#include "bench/BenchXvfb.h"
+#include "bench/BenchProcess.h"
+#include "tests/support/PrivateXvfb.h"
 
 extern char** environ;
 
@@ -109,19 +109,8 @@ Idle measure(const std::string& program, const std::string& display, bool window
   std::vector<std::string> args = {"taskset", "-c", kCpus, program, "--loopback", "--data-root", dir + "/data",
                                    "--audio-output=null"};
   if (window) args.push_back("--window");
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
   const std::string log = dir + "/program.log";
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "taskset", &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = bench_process::spawnLogged(args, env, log);
   if (pid > 0) {
     std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
     const double cpu0 = cpuSeconds(pid), sw0 = switches(pid);
@@ -159,7 +148,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_idle_window: needs Xvfb and taskset (make bench installs them)\n");
     return 0;
   }
-  bench_xvfb::Xvfb xvfb;
+  zelk::test::PrivateXvfb xvfb("1280x1200x24");
   if (xvfb.display().empty()) {
     std::fprintf(stderr, "bench_idle_window: Xvfb did not start\n");
     return 1;

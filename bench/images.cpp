@@ -35,7 +35,7 @@
 #include "platform/Image.h"
 #include "platform/ImageCache.h"
 #include "platform/ui/gfx/Image.h"
-#include "servers/JXServer.h"
+#include "bench/BenchLoopbackServer.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "ui/objectviews/JXImageLoader.h"
 
@@ -201,23 +201,6 @@ void BM_CacheEvictionAtLimit(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheEvictionAtLimit)->Unit(benchmark::kMicrosecond);
 
-class LoopbackServer : public JXServer {
- public:
-  explicit LoopbackServer(std::string base) : base_(std::move(base)) {}
-  std::optional<std::string> identifier() const override { return std::string("bench-server"); }
-  std::optional<std::string> friendlyName() const override { return std::string("Bench"); }
-  std::optional<std::string> urlString() const override { return base_; }
-  std::optional<platform::Dictionary> currentConnection() const override { return platform::Dictionary{}; }
-  bool reachable() const override { return true; }
-  std::optional<std::string> URLForPath(std::string_view path) override { return base_ + std::string(path); }
-  std::optional<platform::URLRequest> URLRequestForURL(const std::optional<std::string>& url) override {
-    if (!url) return std::nullopt;
-    return platform::URLRequest(*url);
-  }
-
- private:
-  std::string base_;
-};
 
 class Counter : public JXImageLoaderDelegate {
  public:
@@ -244,7 +227,7 @@ void BM_TaggedLoads(benchmark::State& state) {
     res.set_content(std::string(png.begin(), png.end()), "image/png");
   });
   http.start();
-  auto server = std::make_shared<LoopbackServer>(http.url(""));
+  auto server = std::make_shared<bench_loopback::LoopbackServer>(http.url(""), "bench-server");
   int run = 0, peak = 0;
   double seconds = 0;
   int callbacks = 0;

@@ -27,7 +27,7 @@
 
 #include "bench/BenchCompare.h"
 #include "bench/BenchDataRoot.h"
-#include "bench/BenchXvfb.h"
+#include "tests/support/PrivateXvfb.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/app/Application.h"
 #include "platform/ui/controller/NavigationController.h"
@@ -211,7 +211,7 @@ void compare(Screen& screen, LiveWindow& live, OldFrame& old, double scale) {
 }
 
 void run() {
-  bench_xvfb::Xvfb xvfb;
+  zelk::test::PrivateXvfb xvfb("1280x1200x24");
   if (xvfb.display().empty()) {
     std::fprintf(stderr, "bench_window_frame: Xvfb did not start (make bench installs it)\n");
     return;

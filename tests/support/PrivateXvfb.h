@@ -1,6 +1,6 @@
 // An Xvfb server on a display number it picks itself (-displayfd), stopped
 // at the end, and the X11 display for SDL while a UseDisplay lives. Tests
-// skip when Xvfb cannot start.
+// skip when Xvfb cannot start; the window benchmarks use it too.
 #pragma once
 
 #include <fcntl.h>
@@ -20,11 +20,12 @@ namespace zelk::test {
 
 class PrivateXvfb {
  public:
-  PrivateXvfb() {
+  // `screen` is Xvfb's WIDTHxHEIGHTxDEPTH.
+  explicit PrivateXvfb(const std::string& screen = "800x1000x24") {
     int fds[2];
     if (pipe(fds) != 0) return;
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x1000x24", "-nolisten", "tcp",
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                           "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -61,6 +62,7 @@ class PrivateXvfb {
   }
   PrivateXvfb(const PrivateXvfb&) = delete;
   PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+  // ":N", empty when the server did not start.
   const std::string& display() const { return display_; }
 
  private:

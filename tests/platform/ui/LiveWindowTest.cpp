@@ -7,15 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "platform/RunLoop.h"
@@ -28,83 +21,12 @@
 #include "platform/ui/host/LiveWindow.h"
 #include "platform/ui/render/Renderer.h"
 #include "platform/ui/table/TableView.h"
+#include "tests/support/PrivateXvfb.h"
 #include "tests/support/UITestSupport.h"
-
-extern char** environ;
 
 using namespace platform::ui;
 
 namespace {
-
-// Xvfb on a display number it picks itself (-displayfd), stopped at the end.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x1000x24", "-nolisten", "tcp",
-                          "-noreset", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      pid_ = -1;
-      close(fds[0]);
-      return;
-    }
-    // The server writes its display number once it is ready.
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    for (int waited = 0; waited < 10000 && number.find('\n') == std::string::npos; waited += 100) {
-      if (poll(&p, 1, 100) > 0) {
-        char buf[16];
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        number.append(buf, size_t(n));
-      }
-    }
-    close(fds[0]);
-    if (number.find('\n') != std::string::npos) display_ = ":" + number.substr(0, number.find('\n'));
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-// The X11 display for SDL while it lives; the environment before after.
-class UseDisplay {
- public:
-  explicit UseDisplay(const std::string& display) {
-    const char* old = std::getenv("DISPLAY");
-    if (old) saved_ = old;
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-  }
-  ~UseDisplay() {
-    if (saved_)
-      setenv("DISPLAY", saved_->c_str(), 1);
-    else
-      unsetenv("DISPLAY");
-    unsetenv("SDL_VIDEODRIVER");
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 class Rows : public platform::Object, public TableViewDataSource, public TableViewDelegate {
  public:
@@ -218,9 +140,9 @@ TEST(ViewportTest, TheScreenFitsTheWindowAndPixelsMapBackToItsPoints) {
 }
 
 TEST_F(LiveWindowTest, AClickOnARowSelectsItAndTheScreenShowsIt) {
-  Xvfb xvfb;
+  zelk::test::PrivateXvfb xvfb;
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  UseDisplay display(xvfb.display());
+  zelk::test::UseDisplay display(xvfb.display());
 
   auto window = Window::make();
   auto rows = makeRef<Rows>();
@@ -277,9 +199,9 @@ TEST_F(LiveWindowTest, AClickOnARowSelectsItAndTheScreenShowsIt) {
 // A frame comes only after a change, draws only the changed area, and
 // none comes while nothing changes (counted by the window's own frames).
 TEST_F(LiveWindowTest, OnlyAChangeDrawsAFrameAndOnlyItsArea) {
-  Xvfb xvfb;
+  zelk::test::PrivateXvfb xvfb;
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  UseDisplay display(xvfb.display());
+  zelk::test::UseDisplay display(xvfb.display());
 
   auto window = Window::make();
   window->setBackgroundColor(Color::whiteColor());
@@ -340,9 +262,9 @@ TEST_F(LiveWindowTest, OnlyAChangeDrawsAFrameAndOnlyItsArea) {
 // Something that moves on a timer of its own (an animated scroll) gets
 // frames while it moves, and they stop when it comes to rest.
 TEST_F(LiveWindowTest, AMovingListDrawsFramesUntilItRests) {
-  Xvfb xvfb;
+  zelk::test::PrivateXvfb xvfb;
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  UseDisplay display(xvfb.display());
+  zelk::test::UseDisplay display(xvfb.display());
 
   auto window = Window::make();
   auto rows = makeRef<Rows>(60);
@@ -381,9 +303,9 @@ TEST_F(LiveWindowTest, AMovingListDrawsFramesUntilItRests) {
 // What the damaged frames add up to is what a full drawing of the screen
 // shows, through changes of many kinds.
 TEST_F(LiveWindowTest, DamagedFramesAddUpToTheFullPicture) {
-  Xvfb xvfb;
+  zelk::test::PrivateXvfb xvfb;
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  UseDisplay display(xvfb.display());
+  zelk::test::UseDisplay display(xvfb.display());
 
   auto window = Window::make();
   window->setBackgroundColor(Color::whiteColor());
@@ -452,9 +374,9 @@ TEST_F(LiveWindowTest, DamagedFramesAddUpToTheFullPicture) {
 // Forced to other sizes, the window shows the whole screen fitted and a
 // click on a drawn row taps that row.
 TEST_F(LiveWindowTest, TheScreenFitsAnyWindowSizeAndClicksTapWhatIsDrawn) {
-  Xvfb xvfb;
+  zelk::test::PrivateXvfb xvfb;
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  UseDisplay display(xvfb.display());
+  zelk::test::UseDisplay display(xvfb.display());
 
   auto window = Window::make();
   auto rows = makeRef<Rows>();
@@ -509,9 +431,9 @@ TEST_F(LiveWindowTest, TheScreenFitsAnyWindowSizeAndClicksTapWhatIsDrawn) {
 // While the window is open the general pasteboard is the desktop's
 // clipboard, both ways; closed, the pasteboard is its own again.
 TEST_F(LiveWindowTest, ThePasteboardIsTheDesktopClipboardWhileTheWindowIsOpen) {
-  Xvfb xvfb;
+  zelk::test::PrivateXvfb xvfb;
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  UseDisplay display(xvfb.display());
+  zelk::test::UseDisplay display(xvfb.display());
   auto& pasteboard = Pasteboard::general();
   pasteboard.setString(std::string("kept before"));
   {
