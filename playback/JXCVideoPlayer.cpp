@@ -704,6 +704,10 @@ void JXCVideoPlayer::stop() {
     std::lock_guard lock(mutex_);
     mediaDecisions_.reset();
     ++decisionGeneration_;  // a decision whose sessions are still starting plays nothing
+    // A seek still under way is abandoned with the items: left set, the
+    // stop would read as seeking and never be reported as a stop.
+    isSeeking_ = false;
+    lastTimeValue_ = 0;
   }
   updateState();
 }

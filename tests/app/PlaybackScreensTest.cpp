@@ -19,6 +19,7 @@
 #include "model/JXCMediaObject.h"
 #include "model/JXCTimelineObject.h"
 #include "platform/AlertView.h"
+#include "platform/Folders.h"
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/Slider.h"
 #include "platform/ui/testing/Driver.h"
@@ -31,6 +32,7 @@
 #include "tests/app/FrameTestSupport.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/TestSupport.h"
 #include "ui/player/JXPlayerProgressView.h"
 #include "ui/player/JXPlayerViewController.h"
 
@@ -133,6 +135,10 @@ const std::string& movieBytes() {
 class PlaybackScreensTest : public zelk::test::FrameTest {
  protected:
   void SetUp() override {
+    // The program's own resources (its client profiles choose what plays
+    // directly), wherever the test runs from.
+    savedResourceRoot_ = platform::Folders::resourceRoot();
+    platform::Folders::setResourceRoot(zelk::test::fixturePath("../../resources"));
     FrameTest::SetUp();
     // The program's default settings, as its launch registers them.
     ZelkMobileAppDelegate::initialize();
@@ -162,6 +168,7 @@ class PlaybackScreensTest : public zelk::test::FrameTest {
     record_.reset();
     FrameTest::TearDown();
     server_.reset();
+    platform::Folders::setResourceRoot(savedResourceRoot_);
   }
 
   // A movie of the library list on the server.
@@ -244,8 +251,15 @@ class PlaybackScreensTest : public zelk::test::FrameTest {
     touch.lift();
   }
 
+  static std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& i : items) out += i + " ";
+    return out;
+  }
+
   static void pump(double seconds) { runUntil([] { return false; }, seconds); }
 
+  std::string savedResourceRoot_;
   std::unique_ptr<MovieServer> server_;
   Ref<JXServerConfig> record_;
   Ref<JXCContainer> list_;
@@ -258,7 +272,7 @@ class PlaybackScreensTest : public zelk::test::FrameTest {
 // plays: the drag seeks to where the thumb is let go, and only that (the
 // tap's overlay toggle, due after the drag began, does not hide the controls
 // under the finger), and the movie goes on playing from there.
-TEST_F(PlaybackScreensTest, DISABLED_AQuickDragSeeksWhereTheThumbIsLetGoAndOnlyThat) {
+TEST_F(PlaybackScreensTest, AQuickDragSeeksWhereTheThumbIsLetGoAndOnlyThat) {
   auto screen = playMovie();
   ASSERT_TRUE(screen);
   ASSERT_EQ(screen->controlView()->alpha(), 1.0f);
@@ -279,7 +293,7 @@ TEST_F(PlaybackScreensTest, DISABLED_AQuickDragSeeksWhereTheThumbIsLetGoAndOnlyT
 
 // Paused, sought by a drag, closed: the stop report carries the position
 // the movie stood at, and so does every report after the seek.
-TEST_F(PlaybackScreensTest, DISABLED_TheStopAfterASeekWhilePausedCarriesTheNewPosition) {
+TEST_F(PlaybackScreensTest, TheStopAfterASeekWhilePausedCarriesTheNewPosition) {
   auto screen = playMovie(2.0);
   ASSERT_TRUE(screen);
   ASSERT_TRUE(uitest::tap(*screen->playPauseButton()));
@@ -300,7 +314,7 @@ TEST_F(PlaybackScreensTest, DISABLED_TheStopAfterASeekWhilePausedCarriesTheNewPo
   ASSERT_TRUE(runUntil([&] {
     const auto t = server_->timelines();
     return !t.empty() && t.back().rfind("stopped@", 0) == 0;
-  }, 10)) << "the stop is reported";
+  }, 10)) << "the stop is reported: " << joined(server_->timelines()) << " " << describePresented();
   const auto reports = server_->timelines();
   ASSERT_GT(reports.size(), before);
   for (std::size_t i = before; i < reports.size(); ++i) {
@@ -311,7 +325,7 @@ TEST_F(PlaybackScreensTest, DISABLED_TheStopAfterASeekWhilePausedCarriesTheNewPo
 
 // A part the server does not have: one alert, one stopped report, then no
 // more reports while the alert waits for its button.
-TEST_F(PlaybackScreensTest, DISABLED_AMissingPartIsReportedStoppedOnce) {
+TEST_F(PlaybackScreensTest, AMissingPartIsReportedStoppedOnce) {
   JXPlayQueueManager::sharedManager()->playNow(movie("/library/parts/2/missing.mp4"), local_, nullptr, nullptr);
   ASSERT_TRUE(runUntil([] { return !platform::AlertView::visibleAlerts().empty(); }, 15));
   pump(2.0);

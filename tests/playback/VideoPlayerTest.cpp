@@ -296,6 +296,25 @@ TEST_F(VideoPlayerTest, StopEmptiesThePlayerAndReportsStopped) {
   EXPECT_EQ(player_->currentMediaDecision(), nullptr);
 }
 
+// A stop that comes while a seek is still reading its data: the player
+// is stopped, not left seeking.
+TEST_F(VideoPlayerTest, AStopDuringASeekIsAStop) {
+  auto item = video({{"long1.mp4", 600000}}, 0);
+  ASSERT_TRUE(player_->play(item, parameters()));
+  auto first = player_->player()->currentItem();
+  ASSERT_TRUE(runUntil([&] { return first->status() == PlayerStatus::readyToPlay; }, 10));
+  player_->pause();
+  player_->seekToOffset(300.0);
+  ASSERT_TRUE(player_->isSeeking());
+  player_->stop();
+  EXPECT_FALSE(player_->isSeeking());
+  EXPECT_EQ(player_->playbackState(), JXCVideoPlaybackState::stopped);
+  EXPECT_EQ(player_->currentTime(), 0);
+  // The seek's late answer changes nothing.
+  runUntil([] { return false; }, 0.3);
+  EXPECT_EQ(player_->playbackState(), JXCVideoPlaybackState::stopped);
+}
+
 TEST_F(VideoPlayerTest, TheEndOfTheLastPartReachesTheEndOfTheQueue) {
   auto item = video({{"short1.mp4", 3000}, {"short2.mp4", 3000}}, 0);
   std::vector<std::string> seen;

@@ -6,10 +6,14 @@
 // Start: zelk-window-fake-server [--name NAME]
 // It prints "http-port N" and "discovery-port M" on standard output once
 // both listen, then one line "request <method> <path>" for every request,
-// and ends when its standard input closes or on SIGTERM/SIGINT.
+// and ends when its standard input closes or on SIGTERM/SIGINT. The
+// player's reports ("/:/timeline", "/:/scrobble") are printed with their
+// key, state and time: "request GET /:/timeline?key=...&state=...&time=...".
 //
 // The library (add what a new flow needs here, in the tables):
-//   section 1 "Movies" (movie): the movies of kMovies
+//   section 1 "Movies" (movie): the movies of kMovies; the one with
+//     `fileSeconds` has a real file (MPEG-4 video and AAC, encoded at the
+//     start), the others' parts answer 404
 //   section 2 "TV Shows" (show), 3 "Music" (artist), 4 "Photos" (photo): empty
 //   On Deck: the first two movies; Recently Added: the last three
 #include <arpa/inet.h>
@@ -44,6 +48,7 @@ struct Movie {
   int durationMs;
   int viewOffsetMs;  // 0: not started
   int viewCount;
+  int fileSeconds = 0;  // a real file of this length; 0: none
 };
 
 constexpr Movie kMovies[] = {
@@ -53,7 +58,30 @@ constexpr Movie kMovies[] = {
     {"104", "Paper Birds", 2014, "A school's origami club enters the national finals.", 4800000, 0, 0},
     {"105", "Salt and Stone", 2009, "A village by the sea rebuilds its harbour wall.", 6300000, 0, 0},
     {"106", "Northern Clock", 2010, "The last watchmaker of a mountain town takes an apprentice.", 5100000, 0, 0},
+    {"107", "Tin Lantern", 2015, "A night-shift lamplighter counts the streets of a sleeping city.", 20000, 0, 0, 20},
 };
+
+// The real file's bytes, made before the server answers.
+std::string gMovieFile;
+
+// Encodes the playable movie's file (small: a person only needs to see it
+// play, and the flows to seek in it).
+bool makeMovieFile(int seconds) {
+  char dir[] = "/tmp/zelk-window-movie-XXXXXX";
+  if (!::mkdtemp(dir)) return false;
+  const std::string path = std::string(dir) + "/movie.mp4";
+  const bool made = zelk::test::makeVideo(path, 160, 96, seconds);
+  if (made)
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      char buffer[65536];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) gMovieFile.append(buffer, n);
+      std::fclose(f);
+    }
+  ::unlink(path.c_str());
+  ::rmdir(dir);
+  return made && !gMovieFile.empty();
+}
 
 struct Section {
   const char* key;
@@ -101,12 +129,15 @@ std::string videoElement(const Movie& m, bool details) {
   if (m.viewOffsetMs) xml += " viewOffset=\"" + std::to_string(m.viewOffsetMs) + "\"";
   if (m.viewCount) xml += " viewCount=\"" + std::to_string(m.viewCount) + "\"";
   xml += ">";
-  xml += "<Media id=\"" + std::string(m.key) + "0\" duration=\"" + std::to_string(m.durationMs) +
-         "\" bitrate=\"2000\" width=\"1280\" height=\"720\" videoResolution=\"720\" container=\"mp4\" "
-         "videoCodec=\"h264\" audioCodec=\"aac\" audioChannels=\"2\">"
+  const bool file = m.fileSeconds > 0;
+  xml += "<Media id=\"" + std::string(m.key) + "0\" duration=\"" + std::to_string(m.durationMs) + "\" " +
+         (file ? "bitrate=\"300\" width=\"160\" height=\"96\" videoResolution=\"sd\""
+               : "bitrate=\"2000\" width=\"1280\" height=\"720\" videoResolution=\"720\"") +
+         " container=\"mp4\" videoCodec=\"h264\" audioCodec=\"aac\" audioChannels=\"2\">"
          "<Part id=\"" +
          std::string(m.key) + "00\" key=\"/library/parts/" + m.key + "00/file.mp4\" duration=\"" +
-         std::to_string(m.durationMs) + "\" size=\"100000\" container=\"mp4\"";
+         std::to_string(m.durationMs) + "\" size=\"" + std::to_string(file ? gMovieFile.size() : 100000) +
+         "\" container=\"mp4\"";
   if (details) {
     xml += "><Stream id=\"" + std::string(m.key) + "001\" streamType=\"1\" codec=\"h264\" index=\"0\"/>";
     xml += "<Stream id=\"" + std::string(m.key) + "002\" streamType=\"2\" codec=\"aac\" channels=\"2\" index=\"1\" "
@@ -197,6 +228,14 @@ void routes(httplib::Server& http, const std::string& name) {
     res.set_content(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "image/jpeg");
   };
   http.Get(R"(/library/metadata/(\d+)/(thumb|art)(/\d+)?)", picture);
+  // The parts: the real file where there is one (ranges as asked), else
+  // the file is missing.
+  http.Get(R"(/library/parts/(\d+)00/file\.mp4)", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string key = req.matches[1];
+    for (const auto& m : kMovies)
+      if (key == m.key && m.fileSeconds > 0) return res.set_content(gMovieFile, "video/mp4");
+    res.status = 404;
+  });
   http.Get(R"(/photo/:/transcode.*)", picture);
   // Anything else: an empty list, so a screen that asks for more shows its
   // empty state rather than an error.
@@ -255,10 +294,25 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  for (const auto& m : kMovies)
+    if (m.fileSeconds > 0 && !makeMovieFile(m.fileSeconds)) {
+      std::fprintf(stderr, "zelk-window-fake-server: the movie file cannot be made\n");
+      return 1;
+    }
   zelk::test::LoopbackHTTPServer server;
   routes(server.http(), name);
   server.http().set_logger([](const httplib::Request& req, const httplib::Response&) {
-    say("request " + req.method + " " + req.path);
+    std::string line = "request " + req.method + " " + req.path;
+    // A report says what it reports: the item, its state and its time.
+    if (req.path.rfind("/:/", 0) == 0) {
+      char separator = '?';
+      for (const char* name : {"key", "state", "time"})
+        if (req.has_param(name)) {
+          line += separator + std::string(name) + "=" + req.get_param_value(name);
+          separator = '&';
+        }
+    }
+    say(line);
   });
   if (!server.start()) {
     std::fprintf(stderr, "zelk-window-fake-server: no HTTP port\n");

@@ -111,6 +111,9 @@ void Slider::describeAttributes(std::vector<std::string>& out) const {
   Control::describeAttributes(out);
   out.push_back("value=" + formatNumber(value_));
   if (min_ != 0 || max_ != 1) out.push_back("range=" + formatNumber(min_) + "..." + formatNumber(max_));
+  // Where the thumb stands follows from the value and the thumb's size.
+  const Size t = thumbSize();
+  out.push_back("thumb=" + formatNumber(t.width) + "x" + formatNumber(t.height));
 }
 
 }  // namespace platform::ui

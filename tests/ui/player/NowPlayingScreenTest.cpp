@@ -50,6 +50,7 @@
 #include "ui/player/JXMiniPlayerViewController.h"
 #include "ui/player/JXPlayerImages.h"
 #include "ui/player/JXPlayerViewController.h"
+#include "ui/queue/JXPlayQueueTableHeaderView.h"
 #include "ui/queue/JXPlayQueueTableViewController.h"
 #include "ui/remote/JXDirectionalPadView.h"
 
@@ -812,7 +813,7 @@ TEST_F(NowPlayingScreenTest, AStartPausedScreenPausesOnceAndTakesNoTouchesUntilS
 
 // The last track ends while the queue screen is shown over the player: both
 // close, unless the queue is in the middle of an edit, which keeps them.
-TEST_F(NowPlayingScreenTest, DISABLED_TheEndOfTheQueueClosesTheScreensButNotAnEditInProgress) {
+TEST_F(NowPlayingScreenTest, TheEndOfTheQueueClosesTheScreensButNotAnEditInProgress) {
   JXRegisterScreens();
   struct Case {
     const char* name;
@@ -831,8 +832,10 @@ TEST_F(NowPlayingScreenTest, DISABLED_TheEndOfTheQueueClosesTheScreensButNotAnEd
     auto queueScreen = std::dynamic_pointer_cast<JXPlayQueueTableViewController>(nav_->topViewController());
     ASSERT_TRUE(queueScreen);
     if (c.editing) {
-      auto edit = uitest::findByText(*queueScreen->view(), "Edit");
+      ASSERT_TRUE(queueScreen->tableHeader());
+      auto edit = queueScreen->tableHeader()->editButton();
       ASSERT_TRUE(edit);
+      ASSERT_EQ(edit->text(), "Edit");
       ASSERT_TRUE(uitest::tap(*edit));
       ASSERT_TRUE(queueScreen->isEditing());
     }
