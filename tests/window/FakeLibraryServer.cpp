@@ -3,10 +3,27 @@
 // own with its HTTP port, and serves sections, the home lists, the items of
 // each section, their details and their pictures.
 //
-// Start: zelk-window-fake-server [--name NAME]
+// Start: zelk-window-fake-server [--name NAME] [--account]
 // It prints "http-port N" and "discovery-port M" on standard output once
 // both listen, then one line "request <method> <path>" for every request,
 // and ends when its standard input closes or on SIGTERM/SIGINT.
+//
+// --account also starts the account service over https (the certificate
+// of the test authority in tests/fixtures/servers/tls) and prints
+// "account-port N" first. Its account "ann" owns this server and holds one
+// sync item, "Quiet Engines" (the movie 103); its requests are printed as
+// "account-request <method> <path>".
+//
+// Photos: uploads (POST /library/metadata?...&filename=...) into the photo
+// section's location are read whole and answered one after another, about a
+// second apart, so that a screen can show them going; each prints
+// "upload <filename> <bytes>".
+//
+// A line "stop-library" on standard input stops the library's HTTP server
+// and its discovery answers (the account service goes on).
+//
+// zelk-window-fake-server --camera-roll DIR writes three camera photos,
+// IMG_0001.JPG to IMG_0003.JPG with their EXIF dates, into DIR and ends.
 //
 // The library (add what a new flow needs here, in the tables):
 //   section 1 "Movies" (movie): the movies of kMovies
@@ -21,8 +38,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,6 +51,7 @@
 
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -61,6 +82,9 @@ struct Section {
   const char* title;
 };
 
+// The location id of the photo section, where camera uploads go.
+constexpr const char* kPhotoLocation = "40";
+
 constexpr Section kSections[] = {
     {"1", "movie", "Movies"},
     {"2", "show", "TV Shows"},
@@ -69,6 +93,7 @@ constexpr Section kSections[] = {
 };
 
 std::atomic<bool> gStop{false};
+std::atomic<bool> gLibraryStop{false};
 std::mutex gOutMutex;
 
 void say(const std::string& line) {
@@ -138,6 +163,33 @@ const platform::Bytes& poster(int width, int height) {
   return bytes;
 }
 
+// The account's one sync item: the movie 103, at its original quality.
+constexpr const char* kSyncItemId = "7";
+constexpr const char* kSyncedKey = "103";
+
+std::string syncedVideoElement() {
+  for (const auto& m : kMovies) {
+    if (std::string_view(m.key) != kSyncedKey) continue;
+    std::string xml = videoElement(m, false);
+    // The part as the sync list gives it: its sync ids and state.
+    const std::string part = "size=\"100000\" container=\"mp4\"";
+    xml.replace(xml.find(part), part.size(),
+                part + " syncId=\"1\" syncItemId=\"" + kSyncItemId + "\" transcodeState=\"directplay\"");
+    return xml;
+  }
+  return {};
+}
+
+// A part file's bytes (the size its Part element says).
+const std::string& partBody() {
+  static const std::string body = [] {
+    std::string b(100000, ' ');
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>('a' + (i * 7) % 26);
+    return b;
+  }();
+  return body;
+}
+
 void routes(httplib::Server& http, const std::string& name) {
   http.Get("/", [name](const httplib::Request&, httplib::Response& res) {
     answerXML(res, container("", 0,
@@ -146,9 +198,14 @@ void routes(httplib::Server& http, const std::string& name) {
   });
   http.Get("/library/sections", [](const httplib::Request&, httplib::Response& res) {
     std::string inner;
-    for (const auto& s : kSections)
+    for (const auto& s : kSections) {
       inner += std::string("<Directory key=\"") + s.key + "\" type=\"" + s.type + "\" title=\"" + s.title +
-               "\" agent=\"a\" scanner=\"s\" language=\"en\" updatedAt=\"1400000000\"/>";
+               "\" uuid=\"" + kIdentifier + "-section-" + s.key +
+               "\" agent=\"a\" scanner=\"s\" language=\"en\" updatedAt=\"1400000000\">";
+      // Camera upload sends into the first location of a photo section.
+      if (std::string_view(s.type) == "photo") inner += std::string("<Location id=\"") + kPhotoLocation + "\" path=\"/photos\"/>";
+      inner += "</Directory>";
+    }
     answerXML(res, container(inner, std::size(kSections), " title1=\"Zelk Library\""));
   });
   http.Get("/library/onDeck", [](const httplib::Request&, httplib::Response& res) {
@@ -198,9 +255,98 @@ void routes(httplib::Server& http, const std::string& name) {
   };
   http.Get(R"(/library/metadata/(\d+)/(thumb|art)(/\d+)?)", picture);
   http.Get(R"(/photo/:/transcode.*)", picture);
+  // Camera uploads: read whole, then answered in turn about a second apart.
+  http.Post("/library/metadata", [](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+    std::size_t bytes = 0;
+    const bool read = reader([&](const char*, size_t length) {
+      bytes += length;
+      return true;
+    });
+    static std::mutex turn;
+    static int answered = 0;
+    {
+      std::lock_guard lock(turn);
+      std::this_thread::sleep_for(std::chrono::milliseconds(answered == 0 ? 1500 : 1000));
+      ++answered;
+    }
+    const std::string announced = req.get_header_value("Content-Length");
+    const bool whole = read && std::to_string(bytes) == announced;
+    if (!whole || req.get_param_value("locationID") != kPhotoLocation) {
+      res.status = 400;
+      return;
+    }
+    say("upload " + req.get_param_value("filename") + " " + std::to_string(bytes));
+    res.set_content("", "text/plain");
+  });
+  // Sync: the item list of the account's one sync item, and the part file.
+  http.Get(R"(/sync/items/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.matches[1] != kSyncItemId) {
+      res.status = 404;
+      return;
+    }
+    answerXML(res, container(syncedVideoElement(), 1));
+  });
+  http.Get(R"(/library/parts/(\d+)/file\.mp4)", [](const httplib::Request& req, httplib::Response& res) {
+    for (const auto& m : kMovies)
+      if (req.matches[1] == std::string(m.key) + "00") {
+        res.set_content(partBody(), "video/mp4");
+        return;
+      }
+    res.status = 404;
+  });
+  http.Put(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
   // Anything else: an empty list, so a screen that asks for more shows its
   // empty state rather than an error.
   http.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { answerXML(res, container("", 0)); });
+}
+
+// The account service: the account "ann", which owns the library server
+// and holds its one sync item.
+void accountRoutes(httplib::Server& http, const std::string& name, int libraryPort) {
+  http.Get("/users/account.xml", [](const httplib::Request&, httplib::Response& res) {
+    answerXML(res, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><user id=\"42\"><username>ann</username>"
+                   "<email>ann@example.com</email></user>");
+  });
+  http.Get("/zms/servers.xml", [name, libraryPort](const httplib::Request&, httplib::Response& res) {
+    answerXML(res, container(std::string("<Server accessToken=\"window-den-token\" name=\"") + escaped(name) +
+                                 "\" address=\"127.0.0.1\" port=\"" + std::to_string(libraryPort) +
+                                 "\" machineIdentifier=\"" + kIdentifier + "\" version=\"1.2.3.4-window\" owned=\"1\"/>",
+                             1));
+  });
+  http.Get(R"(/devices/([^/]+)/sync_items\.xml)", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string movies = std::string(kIdentifier) + "-section-1";
+    answerXML(res, std::string("<?xml version=\"1.0\"?><SyncList clientIdentifier=\"") + escaped(req.matches[1].str()) +
+                       "\" version=\"2\" id=\"1\"><SyncItems><SyncItem id=\"" + kSyncItemId +
+                       "\" version=\"1\" title=\"Quiet Engines\" rootTitle=\"Movies\" metadataType=\"movie\">"
+                       "<Server machineIdentifier=\"" + kIdentifier + "\"/><Location uri=\"library://" + movies +
+                       "/item/%2Flibrary%2Fmetadata%2F" + kSyncedKey +
+                       "\"/><Policy scope=\"all\"/><Status state=\"complete\"/></SyncItem></SyncItems></SyncList>");
+  });
+  // Anything else the program asks of the account: nothing to list.
+  auto nothing = [](const httplib::Request&, httplib::Response& res) { answerXML(res, container("", 0)); };
+  http.Get(R"(/.*)", nothing);
+  http.Post(R"(/.*)", nothing);
+  http.Put(R"(/.*)", nothing);
+}
+
+// Three camera photos with the EXIF dates a camera writes.
+int writeCameraRoll(const std::string& folder) {
+  const char* dates[] = {"2014:01:01 00:00:00", "2014:06:15 12:30:00", "2015:03:02 08:00:00"};
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  for (int i = 0; i < 3; ++i) {
+    const auto jpeg = zelk::test::makeJPEG(320, 240, 1, std::string(dates[i]));
+    const std::string path = folder + "/IMG_000" + std::to_string(i + 1) + ".JPG";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(jpeg.data(), 1, jpeg.size(), f) != jpeg.size()) {
+      std::fprintf(stderr, "zelk-window-fake-server: cannot write %s\n", path.c_str());
+      if (f) std::fclose(f);
+      return 1;
+    }
+    std::fclose(f);
+  }
+  return 0;
 }
 
 int openDiscoverySocket() {
@@ -229,7 +375,7 @@ void answerSearches(int fd, int httpPort, const std::string& name) {
     sockaddr_in from{};
     socklen_t len = sizeof from;
     if (::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len) < 0) continue;
-    if (from.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) continue;
+    if (from.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || gLibraryStop) continue;
     ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
   }
 }
@@ -240,12 +386,17 @@ void stopOnSignal(int) { gStop = true; }
 
 int main(int argc, char** argv) {
   std::string name = "Den";
+  bool account = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--name" && i + 1 < argc) {
       name = argv[++i];
+    } else if (arg == "--account") {
+      account = true;
+    } else if (arg == "--camera-roll" && i + 1 < argc) {
+      return writeCameraRoll(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: zelk-window-fake-server [--name NAME]\n");
+      std::fprintf(stderr, "usage: zelk-window-fake-server [--name NAME] [--account] | --camera-roll DIR\n");
       return 2;
     }
   }
@@ -273,20 +424,54 @@ int main(int argc, char** argv) {
   socklen_t len = sizeof bound;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
   std::thread discovery([fd, port = server.port(), name] { answerSearches(fd, port, name); });
+  std::unique_ptr<zelk::test::LoopbackHTTPServer> service;
+  if (account) {
+    service = std::make_unique<zelk::test::LoopbackHTTPServer>(std::make_unique<httplib::SSLServer>(
+        zelk::test::fixturePath("servers/tls/server.pem").c_str(),
+        zelk::test::fixturePath("servers/tls/server-key.pem").c_str()));
+    accountRoutes(service->http(), name, server.port());
+    service->http().set_logger([](const httplib::Request& req, const httplib::Response&) {
+      say("account-request " + req.method + " " + req.path);
+    });
+    if (!service->start()) {
+      std::fprintf(stderr, "zelk-window-fake-server: no account service port\n");
+      gStop = true;
+      discovery.join();
+      return 1;
+    }
+    say("account-port " + std::to_string(service->port()));
+  }
   say("http-port " + std::to_string(server.port()));
   say("discovery-port " + std::to_string(ntohs(bound.sin_port)));
 
-  // Until the driver lets go of our input (or signals).
+  // Until the driver lets go of our input (or signals); a line
+  // "stop-library" takes the library away.
   std::thread input([] {
+    std::string line;
     char c;
     while (::read(0, &c, 1) > 0) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (line == "stop-library") gLibraryStop = true;
+      line.clear();
     }
     gStop = true;
   });
   input.detach();
-  while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bool libraryStopped = false;
+  while (!gStop) {
+    if (gLibraryStop && !libraryStopped) {
+      server.stop();
+      libraryStopped = true;
+      say("library stopped");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   discovery.join();
   ::close(fd);
   server.stop();
+  if (service) service->stop();
   return 0;
 }
