@@ -116,6 +116,8 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
+const std::string& partBody();
+
 std::string videoElement(const Movie& m, bool details) {
   std::string key = std::string("/library/metadata/") + m.key;
   std::string xml = "<Video ratingKey=\"" + std::string(m.key) + "\" key=\"" + key +
@@ -131,7 +133,7 @@ std::string videoElement(const Movie& m, bool details) {
          "videoCodec=\"h264\" audioCodec=\"aac\" audioChannels=\"2\">"
          "<Part id=\"" +
          std::string(m.key) + "00\" key=\"/library/parts/" + m.key + "00/file.mp4\" duration=\"" +
-         std::to_string(m.durationMs) + "\" size=\"100000\" container=\"mp4\"";
+         std::to_string(m.durationMs) + "\" size=\"" + std::to_string(partBody().size()) + "\" container=\"mp4\"";
   if (details) {
     xml += "><Stream id=\"" + std::string(m.key) + "001\" streamType=\"1\" codec=\"h264\" index=\"0\"/>";
     xml += "<Stream id=\"" + std::string(m.key) + "002\" streamType=\"2\" codec=\"aac\" channels=\"2\" index=\"1\" "
@@ -172,7 +174,7 @@ std::string syncedVideoElement() {
     if (std::string_view(m.key) != kSyncedKey) continue;
     std::string xml = videoElement(m, false);
     // The part as the sync list gives it: its sync ids and state.
-    const std::string part = "size=\"100000\" container=\"mp4\"";
+    const std::string part = "size=\"" + std::to_string(partBody().size()) + "\" container=\"mp4\"";
     xml.replace(xml.find(part), part.size(),
                 part + " syncId=\"1\" syncItemId=\"" + kSyncItemId + "\" transcodeState=\"directplay\"");
     return xml;
@@ -180,14 +182,26 @@ std::string syncedVideoElement() {
   return {};
 }
 
-// A part file's bytes (the size its Part element says).
-const std::string& partBody() {
-  static const std::string body = [] {
-    std::string b(100000, ' ');
-    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>('a' + (i * 7) % 26);
-    return b;
-  }();
-  return body;
+// The bytes of every part file: a short real video (made at the start), so
+// that a synced copy plays.
+std::string gPartBody;
+
+const std::string& partBody() { return gPartBody; }
+
+bool makePartBody() {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("zelk-window-part-" + std::to_string(::getpid()) + ".mp4")).string();
+  const bool made = zelk::test::makeVideo(path, 64, 48, 8);
+  if (made) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    char buffer[65536];
+    size_t n;
+    while (f && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) gPartBody.append(buffer, n);
+    if (f) std::fclose(f);
+  }
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return !gPartBody.empty();
 }
 
 void routes(httplib::Server& http, const std::string& name) {
@@ -286,6 +300,27 @@ void routes(httplib::Server& http, const std::string& name) {
       return;
     }
     answerXML(res, container(syncedVideoElement(), 1));
+  });
+  // What this device holds, as the server gives it for "/sync/<device>": the
+  // Movies section with only the synced movie, below the device's own
+  // "/sync/<device>/<server>" prefix (stored where the plain paths are).
+  http.Get(R"(/sync/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string device = req.matches[1];
+    if (device == "transcodeQueue") return answerXML(res, container("", 0));
+    const std::string prefix = "/sync/" + device + "/" + kIdentifier;
+    answerXML(res, container("<Directory key=\"" + prefix + "/library/sections\" title=\"Library\"/>", 1));
+  });
+  http.Get(R"(/sync/([^/]+)/([^/]+)/library/sections)", [](const httplib::Request&, httplib::Response& res) {
+    answerXML(res, container(std::string("<Directory key=\"1\" type=\"movie\" title=\"Movies\" uuid=\"") +
+                                 kIdentifier + "-section-1\" agent=\"a\" scanner=\"s\" language=\"en\"/>",
+                             1, " title1=\"Zelk Library\""));
+  });
+  http.Get(R"(/sync/([^/]+)/([^/]+)/library/sections/1)", [](const httplib::Request&, httplib::Response& res) {
+    answerXML(res, container("<Directory key=\"all\" title=\"All Movies\"/>", 1,
+                             " key=\"1\" viewGroup=\"secondary\""));
+  });
+  http.Get(R"(/sync/([^/]+)/([^/]+)/library/sections/1/all)", [](const httplib::Request&, httplib::Response& res) {
+    answerXML(res, container(syncedVideoElement(), 1, " librarySectionID=\"1\" viewGroup=\"movie\""));
   });
   http.Get(R"(/library/parts/(\d+)/file\.mp4)", [](const httplib::Request& req, httplib::Response& res) {
     for (const auto& m : kMovies)
@@ -406,6 +441,10 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  if (!makePartBody()) {
+    std::fprintf(stderr, "zelk-window-fake-server: no video for the part files\n");
+    return 1;
+  }
   zelk::test::LoopbackHTTPServer server;
   routes(server.http(), name);
   server.http().set_logger([](const httplib::Request& req, const httplib::Response&) {
