@@ -3,17 +3,35 @@
 // own with its HTTP port, and serves sections, the home lists, the items of
 // each section, their details and their pictures.
 //
-// Start: zelk-window-fake-server [--name NAME]
+// Start: zelk-window-fake-server [--name NAME] [--account]
 // It prints "http-port N" and "discovery-port M" on standard output once
 // both listen, then one line "request <method> <path>" for every request,
 // and ends when its standard input closes or on SIGTERM/SIGINT. The
 // player's reports ("/:/timeline", "/:/scrobble") are printed with their
 // key, state and time: "request GET /:/timeline?key=...&state=...&time=...".
 //
+// --account also starts the account service over https (the certificate
+// of the test authority in tests/fixtures/servers/tls) and prints
+// "account-port N" first. Its account "ann" owns this server and holds one
+// sync item, "Quiet Engines" (the movie 103); its requests are printed as
+// "account-request <method> <path>".
+//
+// Photos: uploads (POST /library/metadata?...&filename=...) into the photo
+// section's location are read whole and answered one after another, about a
+// second apart, so that a screen can show them going; each prints
+// "upload <filename> <bytes>".
+//
+// A line "stop-library" on standard input stops the library's HTTP server
+// and its discovery answers (the account service goes on).
+//
+// zelk-window-fake-server --camera-roll DIR writes three camera photos,
+// IMG_0001.JPG to IMG_0003.JPG with their EXIF dates, into DIR and ends.
+//
 // The library (add what a new flow needs here, in the tables):
-//   section 1 "Movies" (movie): the movies of kMovies; the one with
-//     `fileSeconds` has a real file (MPEG-4 video and AAC, encoded at the
-//     start), the others' parts answer 404
+//   section 1 "Movies" (movie): the movies of kMovies; those with
+//     `fileSeconds` have a real file (MPEG-4 video and AAC, encoded at the
+//     start: "Tin Lantern" to play, "Quiet Engines" to sync), the others'
+//     parts answer 404
 //   section 2 "TV Shows" (show), 3 "Music" (artist), 4 "Photos" (photo): empty
 //   On Deck: the first two movies; Recently Added: the last three
 #include <arpa/inet.h>
@@ -25,8 +43,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,6 +56,7 @@
 
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -54,19 +76,20 @@ struct Movie {
 constexpr Movie kMovies[] = {
     {"101", "Harbour Lights", 2011, "A lighthouse keeper finds a ship that is not on any chart.", 5400000, 1800000, 0},
     {"102", "The Long Meadow", 2012, "Two brothers walk the length of a valley in one summer.", 6000000, 0, 0},
-    {"103", "Quiet Engines", 2013, "A train crew keeps the night line running through a storm.", 5700000, 0, 1},
+    {"103", "Quiet Engines", 2013, "A train crew keeps the night line running through a storm.", 5700000, 0, 1, 8},
     {"104", "Paper Birds", 2014, "A school's origami club enters the national finals.", 4800000, 0, 0},
     {"105", "Salt and Stone", 2009, "A village by the sea rebuilds its harbour wall.", 6300000, 0, 0},
     {"106", "Northern Clock", 2010, "The last watchmaker of a mountain town takes an apprentice.", 5100000, 0, 0},
     {"107", "Tin Lantern", 2015, "A night-shift lamplighter counts the streets of a sleeping city.", 20000, 0, 0, 20},
 };
 
-// The real file's bytes, made before the server answers.
-std::string gMovieFile;
+// The real files' bytes by rating key, made before the server answers.
+std::map<std::string, std::string> gMovieFiles;
 
-// Encodes the playable movie's file (small: a person only needs to see it
-// play, and the flows to seek in it).
-bool makeMovieFile(int seconds) {
+// Encodes a playable movie's file (small: a person only needs to see it
+// play, the flows to seek in it, and a synced copy to play).
+bool makeMovieFile(const std::string& key, int seconds) {
+  std::string& bytes = gMovieFiles[key];
   char dir[] = "/tmp/zelk-window-movie-XXXXXX";
   if (!::mkdtemp(dir)) return false;
   const std::string path = std::string(dir) + "/movie.mp4";
@@ -75,12 +98,19 @@ bool makeMovieFile(int seconds) {
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
       char buffer[65536];
       size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) gMovieFile.append(buffer, n);
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
       std::fclose(f);
     }
   ::unlink(path.c_str());
   ::rmdir(dir);
-  return made && !gMovieFile.empty();
+  return made && !bytes.empty();
+}
+
+// The size a movie's part gives: its file's, or a made-up one where the
+// file is missing.
+std::size_t partSize(const Movie& m) {
+  auto file = gMovieFiles.find(m.key);
+  return file != gMovieFiles.end() ? file->second.size() : 100000;
 }
 
 struct Section {
@@ -88,6 +118,9 @@ struct Section {
   const char* type;
   const char* title;
 };
+
+// The location id of the photo section, where camera uploads go.
+constexpr const char* kPhotoLocation = "40";
 
 constexpr Section kSections[] = {
     {"1", "movie", "Movies"},
@@ -97,6 +130,7 @@ constexpr Section kSections[] = {
 };
 
 std::atomic<bool> gStop{false};
+std::atomic<bool> gLibraryStop{false};
 std::mutex gOutMutex;
 
 void say(const std::string& line) {
@@ -136,8 +170,7 @@ std::string videoElement(const Movie& m, bool details) {
          " container=\"mp4\" videoCodec=\"h264\" audioCodec=\"aac\" audioChannels=\"2\">"
          "<Part id=\"" +
          std::string(m.key) + "00\" key=\"/library/parts/" + m.key + "00/file.mp4\" duration=\"" +
-         std::to_string(m.durationMs) + "\" size=\"" + std::to_string(file ? gMovieFile.size() : 100000) +
-         "\" container=\"mp4\"";
+         std::to_string(m.durationMs) + "\" size=\"" + std::to_string(partSize(m)) + "\" container=\"mp4\"";
   if (details) {
     xml += "><Stream id=\"" + std::string(m.key) + "001\" streamType=\"1\" codec=\"h264\" index=\"0\"/>";
     xml += "<Stream id=\"" + std::string(m.key) + "002\" streamType=\"2\" codec=\"aac\" channels=\"2\" index=\"1\" "
@@ -169,6 +202,24 @@ const platform::Bytes& poster(int width, int height) {
   return bytes;
 }
 
+// The account's one sync item: the movie 103, at its original quality.
+constexpr const char* kSyncItemId = "7";
+constexpr const char* kSyncedKey = "103";
+
+std::string syncedVideoElement() {
+  for (const auto& m : kMovies) {
+    if (std::string_view(m.key) != kSyncedKey) continue;
+    std::string xml = videoElement(m, false);
+    // The part as the sync list gives it: its sync ids and state.
+    const std::string part = "size=\"" + std::to_string(partSize(m)) + "\" container=\"mp4\"";
+    xml.replace(xml.find(part), part.size(),
+                part + " syncId=\"1\" syncItemId=\"" + kSyncItemId + "\" transcodeState=\"directplay\"");
+    return xml;
+  }
+  return {};
+}
+
+
 void routes(httplib::Server& http, const std::string& name) {
   http.Get("/", [name](const httplib::Request&, httplib::Response& res) {
     answerXML(res, container("", 0,
@@ -177,9 +228,14 @@ void routes(httplib::Server& http, const std::string& name) {
   });
   http.Get("/library/sections", [](const httplib::Request&, httplib::Response& res) {
     std::string inner;
-    for (const auto& s : kSections)
+    for (const auto& s : kSections) {
       inner += std::string("<Directory key=\"") + s.key + "\" type=\"" + s.type + "\" title=\"" + s.title +
-               "\" agent=\"a\" scanner=\"s\" language=\"en\" updatedAt=\"1400000000\"/>";
+               "\" uuid=\"" + kIdentifier + "-section-" + s.key +
+               "\" agent=\"a\" scanner=\"s\" language=\"en\" updatedAt=\"1400000000\">";
+      // Camera upload sends into the first location of a photo section.
+      if (std::string_view(s.type) == "photo") inner += std::string("<Location id=\"") + kPhotoLocation + "\" path=\"/photos\"/>";
+      inner += "</Directory>";
+    }
     answerXML(res, container(inner, std::size(kSections), " title1=\"Zelk Library\""));
   });
   http.Get("/library/onDeck", [](const httplib::Request&, httplib::Response& res) {
@@ -233,13 +289,116 @@ void routes(httplib::Server& http, const std::string& name) {
   http.Get(R"(/library/parts/(\d+)00/file\.mp4)", [](const httplib::Request& req, httplib::Response& res) {
     const std::string key = req.matches[1];
     for (const auto& m : kMovies)
-      if (key == m.key && m.fileSeconds > 0) return res.set_content(gMovieFile, "video/mp4");
+      if (auto file = gMovieFiles.find(m.key); key == m.key && file != gMovieFiles.end())
+        return res.set_content(file->second, "video/mp4");
     res.status = 404;
   });
   http.Get(R"(/photo/:/transcode.*)", picture);
+  // Camera uploads: read whole, then answered in turn about a second apart.
+  http.Post("/library/metadata", [](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+    std::size_t bytes = 0;
+    const bool read = reader([&](const char*, size_t length) {
+      bytes += length;
+      return true;
+    });
+    static std::mutex turn;
+    static int answered = 0;
+    {
+      std::lock_guard lock(turn);
+      std::this_thread::sleep_for(std::chrono::milliseconds(answered == 0 ? 1500 : 1000));
+      ++answered;
+    }
+    const std::string announced = req.get_header_value("Content-Length");
+    const bool whole = read && std::to_string(bytes) == announced;
+    if (!whole || req.get_param_value("locationID") != kPhotoLocation) {
+      res.status = 400;
+      return;
+    }
+    say("upload " + req.get_param_value("filename") + " " + std::to_string(bytes));
+    res.set_content("", "text/plain");
+  });
+  // Sync: the item list of the account's one sync item, and the part file.
+  http.Get(R"(/sync/items/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.matches[1] != kSyncItemId) {
+      res.status = 404;
+      return;
+    }
+    answerXML(res, container(syncedVideoElement(), 1));
+  });
+  // What this device holds, as the server gives it for "/sync/<device>": the
+  // Movies section with only the synced movie, below the device's own
+  // "/sync/<device>/<server>" prefix (stored where the plain paths are).
+  http.Get(R"(/sync/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string device = req.matches[1];
+    if (device == "transcodeQueue") return answerXML(res, container("", 0));
+    const std::string prefix = "/sync/" + device + "/" + kIdentifier;
+    answerXML(res, container("<Directory key=\"" + prefix + "/library/sections\" title=\"Library\"/>", 1));
+  });
+  http.Get(R"(/sync/([^/]+)/([^/]+)/library/sections)", [](const httplib::Request&, httplib::Response& res) {
+    answerXML(res, container(std::string("<Directory key=\"1\" type=\"movie\" title=\"Movies\" uuid=\"") +
+                                 kIdentifier + "-section-1\" agent=\"a\" scanner=\"s\" language=\"en\"/>",
+                             1, " title1=\"Zelk Library\""));
+  });
+  http.Get(R"(/sync/([^/]+)/([^/]+)/library/sections/1)", [](const httplib::Request&, httplib::Response& res) {
+    answerXML(res, container("<Directory key=\"all\" title=\"All Movies\"/>", 1,
+                             " key=\"1\" viewGroup=\"secondary\""));
+  });
+  http.Get(R"(/sync/([^/]+)/([^/]+)/library/sections/1/all)", [](const httplib::Request&, httplib::Response& res) {
+    answerXML(res, container(syncedVideoElement(), 1, " librarySectionID=\"1\" viewGroup=\"movie\""));
+  });
+  http.Put(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
   // Anything else: an empty list, so a screen that asks for more shows its
   // empty state rather than an error.
   http.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { answerXML(res, container("", 0)); });
+}
+
+// The account service: the account "ann", which owns the library server
+// and holds its one sync item.
+void accountRoutes(httplib::Server& http, const std::string& name, int libraryPort) {
+  http.Get("/users/account.xml", [](const httplib::Request&, httplib::Response& res) {
+    answerXML(res, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><user id=\"42\"><username>ann</username>"
+                   "<email>ann@example.com</email></user>");
+  });
+  http.Get("/zms/servers.xml", [name, libraryPort](const httplib::Request&, httplib::Response& res) {
+    answerXML(res, container(std::string("<Server accessToken=\"window-den-token\" name=\"") + escaped(name) +
+                                 "\" address=\"127.0.0.1\" port=\"" + std::to_string(libraryPort) +
+                                 "\" machineIdentifier=\"" + kIdentifier + "\" version=\"1.2.3.4-window\" owned=\"1\"/>",
+                             1));
+  });
+  http.Get(R"(/devices/([^/]+)/sync_items\.xml)", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string movies = std::string(kIdentifier) + "-section-1";
+    answerXML(res, std::string("<?xml version=\"1.0\"?><SyncList clientIdentifier=\"") + escaped(req.matches[1].str()) +
+                       "\" version=\"2\" id=\"1\"><SyncItems><SyncItem id=\"" + kSyncItemId +
+                       "\" version=\"1\" title=\"Quiet Engines\" rootTitle=\"Movies\" metadataType=\"movie\">"
+                       "<Server machineIdentifier=\"" + kIdentifier + "\"/><Location uri=\"library://" + movies +
+                       "/item/%2Flibrary%2Fmetadata%2F" + kSyncedKey +
+                       "\"/><Policy scope=\"all\"/><Status state=\"complete\"/></SyncItem></SyncItems></SyncList>");
+  });
+  // Anything else the program asks of the account: nothing to list.
+  auto nothing = [](const httplib::Request&, httplib::Response& res) { answerXML(res, container("", 0)); };
+  http.Get(R"(/.*)", nothing);
+  http.Post(R"(/.*)", nothing);
+  http.Put(R"(/.*)", nothing);
+}
+
+// Three camera photos with the EXIF dates a camera writes.
+int writeCameraRoll(const std::string& folder) {
+  const char* dates[] = {"2014:01:01 00:00:00", "2014:06:15 12:30:00", "2015:03:02 08:00:00"};
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  for (int i = 0; i < 3; ++i) {
+    const auto jpeg = zelk::test::makeJPEG(320, 240, 1, std::string(dates[i]));
+    const std::string path = folder + "/IMG_000" + std::to_string(i + 1) + ".JPG";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(jpeg.data(), 1, jpeg.size(), f) != jpeg.size()) {
+      std::fprintf(stderr, "zelk-window-fake-server: cannot write %s\n", path.c_str());
+      if (f) std::fclose(f);
+      return 1;
+    }
+    std::fclose(f);
+  }
+  return 0;
 }
 
 int openDiscoverySocket() {
@@ -268,7 +427,7 @@ void answerSearches(int fd, int httpPort, const std::string& name) {
     sockaddr_in from{};
     socklen_t len = sizeof from;
     if (::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len) < 0) continue;
-    if (from.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) continue;
+    if (from.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || gLibraryStop) continue;
     ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
   }
 }
@@ -279,12 +438,17 @@ void stopOnSignal(int) { gStop = true; }
 
 int main(int argc, char** argv) {
   std::string name = "Den";
+  bool account = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--name" && i + 1 < argc) {
       name = argv[++i];
+    } else if (arg == "--account") {
+      account = true;
+    } else if (arg == "--camera-roll" && i + 1 < argc) {
+      return writeCameraRoll(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: zelk-window-fake-server [--name NAME]\n");
+      std::fprintf(stderr, "usage: zelk-window-fake-server [--name NAME] [--account] | --camera-roll DIR\n");
       return 2;
     }
   }
@@ -295,7 +459,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   for (const auto& m : kMovies)
-    if (m.fileSeconds > 0 && !makeMovieFile(m.fileSeconds)) {
+    if (m.fileSeconds > 0 && !makeMovieFile(m.key, m.fileSeconds)) {
       std::fprintf(stderr, "zelk-window-fake-server: the movie file cannot be made\n");
       return 1;
     }
@@ -327,20 +491,54 @@ int main(int argc, char** argv) {
   socklen_t len = sizeof bound;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
   std::thread discovery([fd, port = server.port(), name] { answerSearches(fd, port, name); });
+  std::unique_ptr<zelk::test::LoopbackHTTPServer> service;
+  if (account) {
+    service = std::make_unique<zelk::test::LoopbackHTTPServer>(std::make_unique<httplib::SSLServer>(
+        zelk::test::fixturePath("servers/tls/server.pem").c_str(),
+        zelk::test::fixturePath("servers/tls/server-key.pem").c_str()));
+    accountRoutes(service->http(), name, server.port());
+    service->http().set_logger([](const httplib::Request& req, const httplib::Response&) {
+      say("account-request " + req.method + " " + req.path);
+    });
+    if (!service->start()) {
+      std::fprintf(stderr, "zelk-window-fake-server: no account service port\n");
+      gStop = true;
+      discovery.join();
+      return 1;
+    }
+    say("account-port " + std::to_string(service->port()));
+  }
   say("http-port " + std::to_string(server.port()));
   say("discovery-port " + std::to_string(ntohs(bound.sin_port)));
 
-  // Until the driver lets go of our input (or signals).
+  // Until the driver lets go of our input (or signals); a line
+  // "stop-library" takes the library away.
   std::thread input([] {
+    std::string line;
     char c;
     while (::read(0, &c, 1) > 0) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (line == "stop-library") gLibraryStop = true;
+      line.clear();
     }
     gStop = true;
   });
   input.detach();
-  while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bool libraryStopped = false;
+  while (!gStop) {
+    if (gLibraryStop && !libraryStopped) {
+      server.stop();
+      libraryStopped = true;
+      say("library stopped");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   discovery.join();
   ::close(fd);
   server.stop();
+  if (service) service->stop();
   return 0;
 }

@@ -327,27 +327,67 @@ class App:
             sys.exit(SKIP)
         self.display = ":" + number.decode().strip()
 
-    def launch_server(self):
-        """Starts the fake library server; wait_for_server() reads its ports."""
-        self.server = subprocess.Popen([self.args.server], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                       stderr=subprocess.STDOUT, text=True, bufsize=1)
+    def launch_server(self, server_args=()):
+        """Starts the fake library server (with `server_args`, such as
+        "--account"); wait_for_server() reads its ports."""
+        self.server = subprocess.Popen([self.args.server] + list(server_args), stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
         self.server_ports = {}
 
         def read():
             for line in self.server.stdout:
                 line = line.rstrip("\n")
                 self.server_lines.append(line)
-                m = re.match(r"^(http|discovery)-port (\d+)$", line)
+                m = re.match(r"^(http|discovery|account)-port (\d+)$", line)
                 if m:
                     self.server_ports[m.group(1)] = int(m.group(2))
 
         threading.Thread(target=read, daemon=True).start()
 
     def wait_for_server(self):
-        self.until(lambda: len(self.server_ports) == 2 or self.server.poll() is not None, 5,
-                   "the fake library server to listen")
-        if len(self.server_ports) != 2:
+        # The account service's port (when there is one) comes before these.
+        listening = lambda: "http" in self.server_ports and "discovery" in self.server_ports
+        self.until(lambda: listening() or self.server.poll() is not None, 5, "the fake library server to listen")
+        if not listening():
             raise FlowFailure("the fake library server ended: %s" % "\n".join(self.server_lines))
+
+    def account_environment(self):
+        """The program's settings for the fake account service, when it runs:
+        its address and the authority that signed its certificate."""
+        if "account" not in self.server_ports:
+            return {}
+        here = os.path.dirname(os.path.abspath(__file__))
+        return {
+            "ZELK_ACCOUNT_SERVICE_HOST": "127.0.0.1",
+            "ZELK_ACCOUNT_SERVICE_PORT": str(self.server_ports["account"]),
+            "ZELK_TRUSTED_CERTIFICATES": os.path.join(here, "..", "fixtures", "servers", "tls", "ca.pem"),
+        }
+
+    def store_signed_in(self, username="ann", token="window-account-token"):
+        """Before the start: the data root holds a signed-in account, as a
+        sign-in on an earlier run leaves it (the name in the defaults, the
+        token in their private file)."""
+        import plistlib
+        folder = os.path.join(self.data, "Library", "Preferences")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "defaults.plist"), "wb") as f:
+            # The first-run pages of the features were answered then too.
+            plistlib.dump({"JXCMyZelkUsername": username, "JXCMyZelkEmailKey": username + "@example.com",
+                           "JXCFeaturesRequiringConfirmation": {
+                               username: ["JXCameraUploadHasConfirmedFeatureKey"],
+                               "JXCFeaturesRequiringConfirmationUnauthorizedKey": ["JXCShareSyncedContent",
+                                                                                    "JXCShareAssets"]}}, f)
+        private = os.path.join(folder, "defaults-private.plist")
+        with open(private, "wb") as f:
+            plistlib.dump({"JXCMyZelkAuthToken": token}, f)
+        os.chmod(private, 0o600)
+
+    def stop_library(self):
+        """Takes the fake library server away (the account service stays)."""
+        self.server.stdin.write("stop-library\n")
+        self.server.stdin.flush()
+        self.until(lambda: "library stopped" in self.server_lines, 5, "the library server to stop")
+        self.log("library server stopped")
 
     def start_program(self, extra_env=None):
         env = dict(os.environ)
@@ -366,6 +406,7 @@ class App:
             # The pictures of a flow show the same time whenever it runs.
             "ZELK_STATUS_BAR_TIME": "9:41 AM",
         })
+        env.update(self.account_environment())
         env.update(extra_env or {})
         self.output_path = os.path.join(self.root, "program.txt")
         self.output = open(self.output_path, "w")
@@ -585,13 +626,29 @@ class App:
                     out.append(path)
         return out
 
+    def requests_of_account(self, pattern=""):
+        """The paths the fake account service was asked for, matching `pattern`."""
+        out = []
+        for line in list(self.server_lines):
+            if line.startswith("account-request "):
+                path = line.split(" ", 2)[2]
+                if re.search(pattern, path):
+                    out.append(path)
+        return out
+
+    def uploads(self):
+        """The fake server's "upload <filename> <bytes>" lines: the photos it took."""
+        return [line[len("upload "):] for line in list(self.server_lines) if line.startswith("upload ")]
+
     def check(self, condition, message):
         if not condition:
             raise FlowFailure(message)
 
 
-def main(flow, name=None):
-    """Runs `flow(app)` on the device named by --device; exits 0, 1 or 77."""
+def main(flow, name=None, server_args=(), prepare=None):
+    """Runs `flow(app)` on the device named by --device; exits 0, 1 or 77.
+    `server_args` go to the fake server; `prepare(app)` runs once the
+    server listens, before the program starts (to fill its data root)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--device", default="phone", choices=("phone", "tablet"))
     parser.add_argument("--program", required=True)
@@ -605,11 +662,13 @@ def main(flow, name=None):
     started = time.monotonic()
     try:
         # The server needs no display: it starts while Xvfb does.
-        app.launch_server()
+        app.launch_server(server_args)
         app.start_xvfb()
         app.log("Xvfb on %s" % app.display)
         app.wait_for_server()
         app.log("fake library server on port %d" % app.server_ports["http"])
+        if prepare:
+            prepare(app)
         app.start_program()
         app.log("zelk-mobile --window --device %s is up" % app.device)
         flow(app)

@@ -607,11 +607,37 @@ void JXCatalogViewController::filterControllerDidFailToLoadContentInRange(JXCFil
   // Told, not left as an empty list: the section could not be loaded live
   // and nothing of it is on the device.
   const auto shown = containerFromAnyThread();
-  const auto server = shown ? shown->server() : nullptr;
+  const auto section = controller.source();
+  const auto server = section && section->server() ? section->server() : shown ? shown->server() : nullptr;
   const bool unreachable = !server || !server->reachable();
+  // A server thought reachable that did not answer may have gone away: ask
+  // again, once, behind "Reconnecting"; gone, the section opens from what
+  // the device holds of it.
+  if (!unreachable && status == 0 && server != JXDeviceServer::currentServer() && !reconnectTried_) {
+    reconnectTried_ = true;
+    WeakRef<JXCatalogViewController> weak = weakSelf<JXCatalogViewController>();
+    WeakRef<JXCFilterController> weakController = filterController_;
+    runOnMainQueueAsync([weak, weakController, server] {
+      JXMainNavigation::mainController()->showHUDWithText(
+          platform::localizedString("Reconnecting"), [server] { server->resetReachability(); },
+          [weak, weakController, server] {
+            auto screen = weak.lock();
+            auto filters = weakController.lock();
+            if (!screen || !filters || screen->filterController_ != filters) return;
+            if (!server->reachable()) JXCLOG("Server %@ is gone - opening what is stored of the section", server);
+            // Reachable again or not, the section loads anew; a second
+            // failure is reported below.
+            filters->loadContent();
+          },
+          [server] {
+            if (auto config = std::dynamic_pointer_cast<JXServerConfig>(server)) config->cancelReachabilityUpdate();
+          });
+    });
+    return;
+  }
   std::string title;
   // The section the controller pages; a list that never loaded has no source.
-  if (auto section = controller.source()) title = section->title().value_or("");
+  if (section) title = section->title().value_or("");
   if (auto source = title.empty() && shown ? shown->source() : nullptr) title = source->title().value_or("");
   if (title.empty() && shown) title = shown->friendlyName().value_or("");
   runOnMainQueueAsync([title, status, unreachable] {

@@ -222,6 +222,8 @@ class JXCatalogViewController : public JXMediaTableViewController,
   Ref<JXCContainer> searchContainer_;
   std::optional<std::string> searchString_;
   bool searchEnded_ = false;
+  // The server of a failed load was asked again once (behind "Reconnecting").
+  bool reconnectTried_ = false;
   std::atomic<std::size_t> searchScope_{0};
   Ref<platform::ui::SearchDisplayController> searchController_;
   Ref<platform::ui::ImageView> artworkView_;

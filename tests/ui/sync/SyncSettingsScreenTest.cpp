@@ -5,14 +5,19 @@
 
 #include "app/JXNavigationController.h"
 #include "ui/kit/JXScreenTable.h"
+#include "platform/DeviceProfile.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/testing/Input.h"
+#include "platform/ui/testing/TableDriver.h"
 #include "servers/JXConfigSettings.h"
 #include "sync/JXCSyncList.h"
 #include "sync/JXCSyncManager.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/ui/sync/SyncScreenTestSupport.h"
+#include "ui/kit/JXSliderTableCell.h"
+#include "ui/kit/JXSliderViewController.h"
 #include "ui/sync/JXSyncSettingsViewController.h"
 
 using namespace platform::ui;
@@ -185,6 +190,73 @@ TEST_F(SyncSettingsScreenTest, SliderRangeAndText) {
   EXPECT_GT(screen_->sliderMaximumValueForKeyPath("ignored"), 0);
   EXPECT_EQ(screen_->sliderTextForKeyPath("ignored", 1024), "1.0 GB");
   EXPECT_EQ(screen_->sliderTextForKeyPath("ignored", 2560), "2.5 GB");
+}
+
+// The slider reaches the size of the disk, not what is free on it: on a
+// 252 GB disk with 64 GB free, the limit the launch gives (half the disk)
+// reads 126.0 GB and the slider goes up to the whole disk; what may still be
+// synced is the footer's "available", the smaller of the two.
+class StorageSliderTest : public SyncSettingsScreenTest {
+ protected:
+  static constexpr std::uint64_t kMB = 1ull << 20;
+  static constexpr std::uint64_t kDiskMB = 258020, kFreeMB = 65636;
+
+  void SetUp() override {
+    saved_ = *platform::DeviceProfile::current();
+    SyncSettingsScreenTest::SetUp();
+  }
+  void TearDown() override {
+    SyncSettingsScreenTest::TearDown();
+    platform::DeviceProfile::setCurrent(saved_);
+  }
+  void showOn(bool tablet) {
+    auto profile = tablet ? platform::ui::tabletProfile() : platform::ui::phoneProfile();
+    profile.totalDiskBytes = kDiskMB * kMB;
+    profile.freeDiskBytes = kFreeMB * kMB;
+    platform::DeviceProfile::setCurrent(profile);
+    platform::UserDefaults::standard().setInteger(JXCSyncStorageLimitKey, kDiskMB / 2);
+    show();
+  }
+  void expectTheWholeDisk(JXSliderTableCell& slider) {
+    EXPECT_EQ(slider.cellSlider()->maximumValue(), float(kDiskMB));
+    EXPECT_EQ(slider.cellSlider()->minimumValue(), 1024.0f);
+    EXPECT_EQ(slider.cellSlider()->value(), float(kDiskMB / 2));
+    EXPECT_EQ(screen_->sliderTextForKeyPath("ignored", int(kDiskMB)), "252.0 GB");
+    auto storage = footer(1);
+    ASSERT_TRUE(storage);
+    EXPECT_NE(storage->find("\n64.00 GB available."), std::string::npos) << *storage;
+  }
+  platform::DeviceProfile saved_;
+};
+
+TEST_F(StorageSliderTest, OnAPhoneTheSliderScreenReachesTheWholeDisk) {
+  showOn(false);
+  auto table = screen_->tableView();
+  // The row shows the value and opens the slider on a screen of its own.
+  auto row = table->cellForRowAtIndexPath({1, 0});
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(row->detailTextLabel());
+  EXPECT_EQ(row->detailTextLabel()->text(), "126.0 GB");
+  ASSERT_TRUE(uitest::tapRow(*table, {1, 0}));
+  auto main = JXNavigationController::mainController();
+  auto editor = [&] { return std::dynamic_pointer_cast<JXSliderViewController>(main->topViewController()); };
+  platform::RunLoop::main().runUntil([&] { return editor() != nullptr; }, platform::Seconds(5));
+  ASSERT_TRUE(editor());
+  uitest::turn();
+  auto slider = std::dynamic_pointer_cast<JXSliderTableCell>(editor()->tableView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(slider);
+  expectTheWholeDisk(*slider);
+  for (const auto& cut : cutTexts()) ADD_FAILURE() << "cut: " << cut;
+}
+
+TEST_F(StorageSliderTest, OnATabletTheRowsSliderReachesTheWholeDisk) {
+  showOn(true);
+  // The data source's cell: the row as the table gets it.
+  auto row = screen_->cellForRowAtIndexPath(*screen_->tableView(), {1, 0});
+  ASSERT_TRUE(row);
+  auto slider = std::dynamic_pointer_cast<JXSliderTableCell>(row);
+  ASSERT_TRUE(slider) << typeid(*row).name();
+  expectTheWholeDisk(*slider);
 }
 
 TEST_F(SyncSettingsScreenTest, Pictures) {

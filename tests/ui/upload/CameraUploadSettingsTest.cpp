@@ -259,9 +259,20 @@ TEST_F(CameraUploadSettingsTest, SwitchedOnThePhotosOfTheCameraRollArriveAtTheLi
   EXPECT_EQ(engine->savedLocationID(), fake_.sections().front().location);
   ASSERT_TRUE(fake_.waitForHold(20));
   ASSERT_TRUE(runUntil([&] { return table().numberOfRowsInSection(0) == 2; }));
-  auto progress = std::dynamic_pointer_cast<JXUploadPhotoTableViewCell>(table().cellForRowAtIndexPath({0, 1}));
-  ASSERT_NE(progress, nullptr);
-  EXPECT_EQ(progress->titleLabel()->text(), "Uploading...");
+  auto progress = [&] {
+    return std::dynamic_pointer_cast<JXUploadPhotoTableViewCell>(table().cellForRowAtIndexPath({0, 1}));
+  };
+  ASSERT_NE(progress(), nullptr);
+  // The row says "Preparing..." until a photo has gone: the other two pass
+  // the held one (the session runs them side by side), and the screen hears
+  // of each on the main queue.
+  ASSERT_TRUE(runUntil([&] { return fake_.accepted().size() == 2; }, 20));
+  // The count goes down with each; the held photo is the one left.
+  EXPECT_TRUE(runUntil([&] {
+    auto cell = progress();
+    return cell && cell->titleLabel()->text() == "Uploading..." &&
+           cell->subtitleLabel()->text() == "1 photos remaining";
+  })) << progress()->titleLabel()->text() << " / " << progress()->subtitleLabel()->text();
   fake_.releaseHold();
   ASSERT_TRUE(runUntil([&] { return fake_.accepted().size() == 3 && !engine->isActive(); }, 30));
   std::set<std::string> names, created;

@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Offline use of a synced item: signed in, the account's sync item (the
+movie "Quiet Engines" of the fake server) is synced from the server at the
+start; then the server goes away. Its Movies section still opens (after
+"Reconnecting" finds the server gone) from what the device stored, lists
+the synced movie, and the movie opens in the player from the device's
+storage (as the device's own server's item, with no request to the gone
+server)."""
+# devices: phone
+import zelkwindow
+
+
+def prepare(app):
+    app.store_signed_in()
+
+
+def sync_state(screen):
+    button = screen.find(cls="JXSyncButtonControl")
+    return button.attributes.get("syncState") if button else None
+
+
+def flow(app):
+    app.wait_for(text="MY LIBRARY", timeout=15)
+    # The run the launch starts fetches the item's part, then ends.
+    app.until(lambda: app.requests(r"^/library/parts/10300/file\.mp4$"), 10, "the synced part's download")
+    app.wait_until(lambda s: sync_state(s) == "0", 10, "the sync run to end")
+    app.screenshot("synced")
+
+    app.stop_library()
+    asked = len(app.server_lines)
+    # Once the program has found the server gone, its section comes from
+    # what the device stored of it.
+    app.wait_until(lambda s: s.find(text="Movies", cls="Label") and s.find(text="Den", cls="Label"), 15,
+                   "the Movies tile of the gone server")
+    app.screenshot("offline-home")
+    app.tap(text="Movies", cls="Label")
+    app.wait_for(text="Quiet Engines", cls="Label", timeout=10)
+    app.check(not app.screen().find(contains="Unable to load"), "the section says it could not load")
+    app.screenshot("offline-movies")
+
+    app.tap(text="Quiet Engines", cls="Label")
+    app.wait_for(cls="JXCVideoPlayerView", timeout=10)
+    app.screenshot("player")
+    app.check(not [line for line in app.server_lines[asked:] if line.startswith("request ")],
+              "the gone server was asked for something")
+
+
+zelkwindow.main(flow, server_args=["--account"], prepare=prepare)
