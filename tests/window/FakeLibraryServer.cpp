@@ -3,10 +3,18 @@
 // own with its HTTP port, and serves sections, the home lists, the items of
 // each section, their details and their pictures.
 //
-// Start: zelk-window-fake-server [--name NAME]
+// Start: zelk-window-fake-server [--name NAME] [--account]
 // It prints "http-port N" and "discovery-port M" on standard output once
 // both listen, then one line "request <method> <path>" for every request,
 // and ends when its standard input closes or on SIGTERM/SIGINT.
+//
+// With --account it also is the account service, over https on a port of
+// its own (the tests' authority signs its certificate): it prints
+// "account-port N" and "account-ca PATH" (the authority to trust) before
+// the other two, and "account-request <method> <path>" for each request.
+// The account is signed in as "ann" with the token kAccountToken, owns no
+// server, has one friend and one linked sharing service ("Twitter"); a
+// request without the token is refused (401), one it does not know gets 404.
 //
 // The library (add what a new flow needs here, in the tables):
 //   section 1 "Movies" (movie): the movies of kMovies
@@ -24,6 +32,7 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,10 +40,13 @@
 
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 constexpr const char* kIdentifier = "srv-window-library";
+
+constexpr const char* kAccountToken = "window-token-1";
 
 struct Movie {
   const char* key;  // rating key
@@ -44,15 +56,19 @@ struct Movie {
   int durationMs;
   int viewOffsetMs;  // 0: not started
   int viewCount;
+  const char* url;  // its page on the web (shareable); null: none
 };
 
 constexpr Movie kMovies[] = {
-    {"101", "Harbour Lights", 2011, "A lighthouse keeper finds a ship that is not on any chart.", 5400000, 1800000, 0},
-    {"102", "The Long Meadow", 2012, "Two brothers walk the length of a valley in one summer.", 6000000, 0, 0},
-    {"103", "Quiet Engines", 2013, "A train crew keeps the night line running through a storm.", 5700000, 0, 1},
-    {"104", "Paper Birds", 2014, "A school's origami club enters the national finals.", 4800000, 0, 0},
-    {"105", "Salt and Stone", 2009, "A village by the sea rebuilds its harbour wall.", 6300000, 0, 0},
-    {"106", "Northern Clock", 2010, "The last watchmaker of a mountain town takes an apprentice.", 5100000, 0, 0},
+    {"101", "Harbour Lights", 2011, "A lighthouse keeper finds a ship that is not on any chart.", 5400000, 1800000, 0,
+     nullptr},
+    {"102", "The Long Meadow", 2012, "Two brothers walk the length of a valley in one summer.", 6000000, 0, 0, nullptr},
+    {"103", "Quiet Engines", 2013, "A train crew keeps the night line running through a storm.", 5700000, 0, 1,
+     "http://127.0.0.1/films/quiet-engines"},
+    {"104", "Paper Birds", 2014, "A school's origami club enters the national finals.", 4800000, 0, 0, nullptr},
+    {"105", "Salt and Stone", 2009, "A village by the sea rebuilds its harbour wall.", 6300000, 0, 0, nullptr},
+    {"106", "Northern Clock", 2010, "The last watchmaker of a mountain town takes an apprentice.", 5100000, 0, 0,
+     nullptr},
 };
 
 struct Section {
@@ -100,6 +116,7 @@ std::string videoElement(const Movie& m, bool details) {
                     "/art/1\" addedAt=\"1400000000\" updatedAt=\"1400000000\"";
   if (m.viewOffsetMs) xml += " viewOffset=\"" + std::to_string(m.viewOffsetMs) + "\"";
   if (m.viewCount) xml += " viewCount=\"" + std::to_string(m.viewCount) + "\"";
+  if (m.url) xml += " url=\"" + escaped(m.url) + "\"";
   xml += ">";
   xml += "<Media id=\"" + std::string(m.key) + "0\" duration=\"" + std::to_string(m.durationMs) +
          "\" bitrate=\"2000\" width=\"1280\" height=\"720\" videoResolution=\"720\" container=\"mp4\" "
@@ -203,6 +220,45 @@ void routes(httplib::Server& http, const std::string& name) {
   http.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { answerXML(res, container("", 0)); });
 }
 
+// The account service: what a signed-in account with one linked sharing
+// service asks for; anything else it knows nothing of (404).
+void accountRoutes(httplib::Server& https) {
+  const auto user = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user id=\"42\">") +
+                    "<username>ann</username><email>ann@example.com</email><authentication-token>" +
+                    kAccountToken + "</authentication-token></user>\n";
+  const std::map<std::string, std::string> answers = {
+      {"/users/account.xml", user},
+      {"/zms/servers.xml", container("", 0)},
+      {"/zms/friends/all",
+       container("<User id=\"2\" title=\"Bob\" username=\"bob\" recommendationsPlaylistId=\"rec-2\"/>", 1)},
+      {"/zms/friends/requested", container("", 0)},
+      {"/zms/friends/invites", container("", 0)},
+      {"/zms/social/networks",
+       container("<SharingService id=\"1\" key=\"/pms/social/networks/twitter\" title=\"Twitter\" "
+                 "maxLength=\"140\" linked=\"1\"/>",
+                 1)},
+  };
+  auto answer = [answers](const httplib::Request& req, httplib::Response& res) {
+    say("account-request " + req.method + " " + req.path);
+    if (!req.has_param("auth_token") || req.get_param_value("auth_token") != kAccountToken) {
+      res.status = 401;
+      res.set_content("<Response code=\"401\" status=\"Unauthorized\"/>", "application/xml");
+      return;
+    }
+    auto it = answers.find(req.path);
+    if (req.method != "GET" || it == answers.end()) {
+      res.status = 404;
+      res.set_content("<Response code=\"404\" status=\"Not Found\"/>", "application/xml");
+      return;
+    }
+    res.set_content(it->second, "application/xml");
+  };
+  https.Get(".*", answer);
+  https.Post(".*", answer);
+  https.Put(".*", answer);
+  https.Delete(".*", answer);
+}
+
 int openDiscoverySocket() {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -240,12 +296,15 @@ void stopOnSignal(int) { gStop = true; }
 
 int main(int argc, char** argv) {
   std::string name = "Den";
+  bool account = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--name" && i + 1 < argc) {
       name = argv[++i];
+    } else if (arg == "--account") {
+      account = true;
     } else {
-      std::fprintf(stderr, "usage: zelk-window-fake-server [--name NAME]\n");
+      std::fprintf(stderr, "usage: zelk-window-fake-server [--name NAME] [--account]\n");
       return 2;
     }
   }
@@ -263,6 +322,18 @@ int main(int argc, char** argv) {
   if (!server.start()) {
     std::fprintf(stderr, "zelk-window-fake-server: no HTTP port\n");
     return 1;
+  }
+  std::unique_ptr<zelk::test::LoopbackHTTPServer> accountService;
+  if (account) {
+    accountService = std::make_unique<zelk::test::LoopbackHTTPServer>(std::make_unique<httplib::SSLServer>(
+        zelk::test::fixturePath("servers/tls/server.pem").c_str(),
+        zelk::test::fixturePath("servers/tls/server-key.pem").c_str()));
+    if (!accountService->http().is_valid() || (accountRoutes(accountService->http()), !accountService->start())) {
+      std::fprintf(stderr, "zelk-window-fake-server: no account service port\n");
+      return 1;
+    }
+    say("account-port " + std::to_string(accountService->port()));
+    say("account-ca " + zelk::test::fixturePath("servers/tls/ca.pem"));
   }
   int fd = openDiscoverySocket();
   if (fd < 0) {
@@ -288,5 +359,6 @@ int main(int argc, char** argv) {
   discovery.join();
   ::close(fd);
   server.stop();
+  if (accountService) accountService->stop();
   return 0;
 }

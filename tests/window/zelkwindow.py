@@ -34,6 +34,9 @@ import time
 import zlib
 
 SKIP = 77
+# The token of the fake account service's signed-in account
+# (FakeLibraryServer.cpp, kAccountToken).
+SIGNED_IN_TOKEN = "window-token-1"
 # A flow and its start end within this many seconds; the stop takes at most
 # a few more (ctest's own limit is 30 s).
 FLOW_SECONDS = 23.0
@@ -282,8 +285,9 @@ class Picture:
 # ---- The session: Xvfb, the fake server, the program
 
 class App:
-    def __init__(self, args, name):
+    def __init__(self, args, name, signed_in=False):
         self.args = args
+        self.signed_in = signed_in
         self.device = args.device
         self.name = name
         self.root = tempfile.mkdtemp(prefix="zelk-window-")
@@ -329,24 +333,29 @@ class App:
 
     def launch_server(self):
         """Starts the fake library server; wait_for_server() reads its ports."""
-        self.server = subprocess.Popen([self.args.server], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        command = [self.args.server] + (["--account"] if self.signed_in else [])
+        self.server = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                        stderr=subprocess.STDOUT, text=True, bufsize=1)
         self.server_ports = {}
+        self.account_ca = None
 
         def read():
             for line in self.server.stdout:
                 line = line.rstrip("\n")
                 self.server_lines.append(line)
-                m = re.match(r"^(http|discovery)-port (\d+)$", line)
+                m = re.match(r"^(http|discovery|account)-port (\d+)$", line)
                 if m:
                     self.server_ports[m.group(1)] = int(m.group(2))
+                elif line.startswith("account-ca "):
+                    self.account_ca = line[len("account-ca "):]
 
         threading.Thread(target=read, daemon=True).start()
 
     def wait_for_server(self):
-        self.until(lambda: len(self.server_ports) == 2 or self.server.poll() is not None, 5,
+        ports = 3 if self.signed_in else 2
+        self.until(lambda: len(self.server_ports) == ports or self.server.poll() is not None, 5,
                    "the fake library server to listen")
-        if len(self.server_ports) != 2:
+        if len(self.server_ports) != ports:
             raise FlowFailure("the fake library server ended: %s" % "\n".join(self.server_lines))
 
     def start_program(self, extra_env=None):
@@ -366,6 +375,15 @@ class App:
             # The pictures of a flow show the same time whenever it runs.
             "ZELK_STATUS_BAR_TIME": "9:41 AM",
         })
+        if self.signed_in:
+            # The fake account service, trusted through its own authority
+            # (verification stays on), and an account signed in earlier.
+            env.update({
+                "ZELK_ACCOUNT_SERVICE_HOST": "127.0.0.1", "ZELK_ACCOUNT_SERVICE_STAGING_HOST": "127.0.0.1",
+                "ZELK_ACCOUNT_SERVICE_PORT": str(self.server_ports["account"]),
+                "ZELK_TRUSTED_CERTIFICATES": self.account_ca,
+            })
+            self.write_signed_in_defaults()
         env.update(extra_env or {})
         self.output_path = os.path.join(self.root, "program.txt")
         self.output = open(self.output_path, "w")
@@ -382,6 +400,23 @@ class App:
         if self.program.poll() is not None:
             raise FlowFailure("zelk-mobile ended by itself (status %d)" % self.program.returncode)
         self.window_id = window()
+
+    def write_signed_in_defaults(self):
+        """The user defaults of a person who signed in before this start:
+        the account's names, and its token in the store's private file."""
+        folder = os.path.join(self.data, "Library", "Preferences")
+        os.makedirs(folder, exist_ok=True)
+
+        def plist(path, values):
+            body = "".join("<key>%s</key><string>%s</string>" % item for item in values.items())
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            with os.fdopen(fd, "w") as out:
+                out.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>%s</dict></plist>\n'
+                          % body)
+
+        plist(os.path.join(folder, "defaults.plist"),
+              {"JXCMyZelkUsername": "ann", "JXCMyZelkEmailKey": "ann@example.com"})
+        plist(os.path.join(folder, "defaults-private.plist"), {"JXCMyZelkAuthToken": SIGNED_IN_TOKEN})
 
     def stop(self):
         """Ends the program, the server and Xvfb, all at once."""
@@ -575,23 +610,29 @@ class App:
 
     # The fake server's side
 
-    def requests(self, pattern=""):
+    def requests(self, pattern="", kind="request"):
         """The paths the fake server was asked for, matching `pattern`."""
         out = []
         for line in list(self.server_lines):
-            if line.startswith("request "):
+            if line.startswith(kind + " "):
                 path = line.split(" ", 2)[2]
                 if re.search(pattern, path):
                     out.append(path)
         return out
+
+    def account_requests(self, pattern=""):
+        """The paths the fake account service was asked for (signed_in)."""
+        return self.requests(pattern, kind="account-request")
 
     def check(self, condition, message):
         if not condition:
             raise FlowFailure(message)
 
 
-def main(flow, name=None):
-    """Runs `flow(app)` on the device named by --device; exits 0, 1 or 77."""
+def main(flow, name=None, signed_in=False):
+    """Runs `flow(app)` on the device named by --device; exits 0, 1 or 77.
+    signed_in: the fake server is also the account service, and the program
+    starts with its account signed in."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--device", default="phone", choices=("phone", "tablet"))
     parser.add_argument("--program", required=True)
@@ -600,7 +641,7 @@ def main(flow, name=None):
     # Lines as they come, so a flow that ctest ends early still shows how far it got.
     sys.stdout.reconfigure(line_buffering=True)
     name = name or os.path.splitext(os.path.basename(sys.argv[0]))[0].removeprefix("flow_")
-    app = App(args, name)
+    app = App(args, name, signed_in)
     status = 0
     started = time.monotonic()
     try:
