@@ -30,15 +30,14 @@ def flow(app):
     app.tap(button)
 
     # The share screen, over the detail sheet.
-    title = app.wait_for(text="Share on Twitter", timeout=10)
-    placeholder = app.wait_for(text="Say something about this...")
+    app.wait_for(text="Share on Twitter", timeout=10)
+    app.wait_for(text="Say something about this...")
     screen = app.settle()
     app.check(app.account_requests(r"^/zms/social/networks$"), "the linked services were not asked for")
-    sheet = next((a for a in screen.find(text="Share on Twitter").ancestors() if a.cls == "NavigationController"
-                  or a.cls.endswith("View") and a.frame[2] < screen.width), None)
+    placeholder = screen.find(text="Say something about this...")
     nav_bar = next(a for a in screen.find(text="Share on Twitter").ancestors() if a.cls == "NavigationBar")
     if app.device == "tablet":
-        # The sheet's frame: the bar spans its width, the screen's body lies below.
+        # The sheet's bar spans its width, at its top.
         x, y, w, _ = nav_bar.frame
         app.check(w == 480, "the share sheet is %g points wide, not 480: %s" % (w, nav_bar))
         app.check(x == (screen.width - 480) / 2, "the share sheet is not centred: %s" % nav_bar)
@@ -48,8 +47,7 @@ def flow(app):
                   "the details are gone from behind the share sheet")
     else:
         app.check(nav_bar.frame[2] == screen.width, "the share screen does not fill the phone: %s" % nav_bar)
-    app.check(placeholder.visible is not None, "the message field is not on screen")
-    del title, sheet
+    app.check(placeholder is not None, "the message field is not on screen")
     app.screenshot("share")
 
     # Cancel: nothing sent, the details again.

@@ -402,21 +402,24 @@ class App:
         self.window_id = window()
 
     def write_signed_in_defaults(self):
-        """The user defaults of a person who signed in before this start:
-        the account's names, and its token in the store's private file."""
+        """The user defaults of a person who signed in before this start and
+        answered the opt-in pages then: the account's names, the pages'
+        answers, and the token in the store's private file."""
+        import plistlib
         folder = os.path.join(self.data, "Library", "Preferences")
         os.makedirs(folder, exist_ok=True)
 
-        def plist(path, values):
-            body = "".join("<key>%s</key><string>%s</string>" % item for item in values.items())
+        def write(path, values):
             fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-            with os.fdopen(fd, "w") as out:
-                out.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>%s</dict></plist>\n'
-                          % body)
+            with os.fdopen(fd, "wb") as out:
+                plistlib.dump(values, out, fmt=plistlib.FMT_XML)
 
-        plist(os.path.join(folder, "defaults.plist"),
-              {"JXCMyZelkUsername": "ann", "JXCMyZelkEmailKey": "ann@example.com"})
-        plist(os.path.join(folder, "defaults-private.plist"), {"JXCMyZelkAuthToken": SIGNED_IN_TOKEN})
+        write(os.path.join(folder, "defaults.plist"), {
+            "JXCMyZelkUsername": "ann", "JXCMyZelkEmailKey": "ann@example.com",
+            "JXCFeaturesRequiringConfirmation": {
+                "ann": ["JXCShareSyncedContent", "JXCShareAssets", "JXCameraUploadHasConfirmedFeatureKey"]},
+        })
+        write(os.path.join(folder, "defaults-private.plist"), {"JXCMyZelkAuthToken": SIGNED_IN_TOKEN})
 
     def stop(self):
         """Ends the program, the server and Xvfb, all at once."""
