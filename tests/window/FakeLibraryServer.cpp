@@ -12,9 +12,11 @@
 //
 // --account also starts the account service over https (the certificate
 // of the test authority in tests/fixtures/servers/tls) and prints
-// "account-port N" first. Its account "ann" owns this server and holds one
-// sync item, "Quiet Engines" (the movie 103); its requests are printed as
-// "account-request <method> <path>".
+// "account-port N" first. Its account "ann" (signed in with the token
+// kAccountToken; a request with another token is refused, 401) owns this
+// server, holds one sync item, "Quiet Engines" (the movie 103), has one
+// friend and one linked sharing service ("Twitter"); its requests are
+// printed as "account-request <method> <path>".
 //
 // Photos: uploads (POST /library/metadata?...&filename=...) into the photo
 // section's location are read whole and answered one after another, about a
@@ -50,6 +52,7 @@
 #include <memory>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +65,8 @@ namespace {
 
 constexpr const char* kIdentifier = "srv-window-library";
 
+constexpr const char* kAccountToken = "window-account-token";
+
 struct Movie {
   const char* key;  // rating key
   const char* title;
@@ -71,12 +76,14 @@ struct Movie {
   int viewOffsetMs;  // 0: not started
   int viewCount;
   int fileSeconds = 0;  // a real file of this length; 0: none
+  const char* url = nullptr;  // its page on the web (shareable); null: none
 };
 
 constexpr Movie kMovies[] = {
     {"101", "Harbour Lights", 2011, "A lighthouse keeper finds a ship that is not on any chart.", 5400000, 1800000, 0},
     {"102", "The Long Meadow", 2012, "Two brothers walk the length of a valley in one summer.", 6000000, 0, 0},
-    {"103", "Quiet Engines", 2013, "A train crew keeps the night line running through a storm.", 5700000, 0, 1, 8},
+    {"103", "Quiet Engines", 2013, "A train crew keeps the night line running through a storm.", 5700000, 0, 1, 8,
+     "http://127.0.0.1/films/quiet-engines"},
     {"104", "Paper Birds", 2014, "A school's origami club enters the national finals.", 4800000, 0, 0},
     {"105", "Salt and Stone", 2009, "A village by the sea rebuilds its harbour wall.", 6300000, 0, 0},
     {"106", "Northern Clock", 2010, "The last watchmaker of a mountain town takes an apprentice.", 5100000, 0, 0},
@@ -162,6 +169,7 @@ std::string videoElement(const Movie& m, bool details) {
                     "/art/1\" addedAt=\"1400000000\" updatedAt=\"1400000000\"";
   if (m.viewOffsetMs) xml += " viewOffset=\"" + std::to_string(m.viewOffsetMs) + "\"";
   if (m.viewCount) xml += " viewCount=\"" + std::to_string(m.viewCount) + "\"";
+  if (m.url) xml += " url=\"" + escaped(m.url) + "\"";
   xml += ">";
   const bool file = m.fileSeconds > 0;
   xml += "<Media id=\"" + std::string(m.key) + "0\" duration=\"" + std::to_string(m.durationMs) + "\" " +
@@ -353,33 +361,53 @@ void routes(httplib::Server& http, const std::string& name) {
   http.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { answerXML(res, container("", 0)); });
 }
 
-// The account service: the account "ann", which owns the library server
-// and holds its one sync item.
-void accountRoutes(httplib::Server& http, const std::string& name, int libraryPort) {
-  http.Get("/users/account.xml", [](const httplib::Request&, httplib::Response& res) {
-    answerXML(res, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><user id=\"42\"><username>ann</username>"
-                   "<email>ann@example.com</email></user>");
-  });
-  http.Get("/zms/servers.xml", [name, libraryPort](const httplib::Request&, httplib::Response& res) {
-    answerXML(res, container(std::string("<Server accessToken=\"window-den-token\" name=\"") + escaped(name) +
-                                 "\" address=\"127.0.0.1\" port=\"" + std::to_string(libraryPort) +
-                                 "\" machineIdentifier=\"" + kIdentifier + "\" version=\"1.2.3.4-window\" owned=\"1\"/>",
-                             1));
-  });
-  http.Get(R"(/devices/([^/]+)/sync_items\.xml)", [](const httplib::Request& req, httplib::Response& res) {
-    const std::string movies = std::string(kIdentifier) + "-section-1";
-    answerXML(res, std::string("<?xml version=\"1.0\"?><SyncList clientIdentifier=\"") + escaped(req.matches[1].str()) +
-                       "\" version=\"2\" id=\"1\"><SyncItems><SyncItem id=\"" + kSyncItemId +
-                       "\" version=\"1\" title=\"Quiet Engines\" rootTitle=\"Movies\" metadataType=\"movie\">"
-                       "<Server machineIdentifier=\"" + kIdentifier + "\"/><Location uri=\"library://" + movies +
-                       "/item/%2Flibrary%2Fmetadata%2F" + kSyncedKey +
-                       "\"/><Policy scope=\"all\"/><Status state=\"complete\"/></SyncItem></SyncItems></SyncList>");
-  });
-  // Anything else the program asks of the account: nothing to list.
-  auto nothing = [](const httplib::Request&, httplib::Response& res) { answerXML(res, container("", 0)); };
-  http.Get(R"(/.*)", nothing);
-  http.Post(R"(/.*)", nothing);
-  http.Put(R"(/.*)", nothing);
+// The account service: the account "ann", signed in with kAccountToken,
+// which owns the library server, holds its one sync item, has one friend
+// and one linked sharing service. A request with another token is refused
+// (401); anything else it is asked has nothing to list.
+void accountRoutes(httplib::Server& https, const std::string& name, int libraryPort) {
+  const auto user = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user id=\"42\">") +
+                    "<username>ann</username><email>ann@example.com</email><authentication-token>" +
+                    kAccountToken + "</authentication-token></user>\n";
+  const std::map<std::string, std::string> answers = {
+      {"/users/account.xml", user},
+      {"/zms/servers.xml",
+       container(std::string("<Server accessToken=\"window-den-token\" name=\"") + escaped(name) +
+                     "\" address=\"127.0.0.1\" port=\"" + std::to_string(libraryPort) + "\" machineIdentifier=\"" +
+                     kIdentifier + "\" version=\"1.2.3.4-window\" owned=\"1\"/>",
+                 1)},
+      {"/zms/friends/all",
+       container("<User id=\"2\" title=\"Bob\" username=\"bob\" recommendationsPlaylistId=\"rec-2\"/>", 1)},
+      {"/zms/social/networks",
+       container("<SharingService id=\"1\" key=\"/pms/social/networks/twitter\" title=\"Twitter\" "
+                 "maxLength=\"140\" linked=\"1\"/>",
+                 1)},
+  };
+  auto answer = [answers](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_param("auth_token") && req.get_param_value("auth_token") != kAccountToken) {
+      res.status = 401;
+      res.set_content("<Response code=\"401\" status=\"Unauthorized\"/>", "application/xml");
+      return;
+    }
+    static const std::regex syncItems(R"(/devices/([^/]+)/sync_items\.xml)");
+    std::smatch device;
+    if (req.method == "GET" && std::regex_match(req.path, device, syncItems)) {
+      const std::string movies = std::string(kIdentifier) + "-section-1";
+      answerXML(res, std::string("<?xml version=\"1.0\"?><SyncList clientIdentifier=\"") + escaped(device[1].str()) +
+                         "\" version=\"2\" id=\"1\"><SyncItems><SyncItem id=\"" + kSyncItemId +
+                         "\" version=\"1\" title=\"Quiet Engines\" rootTitle=\"Movies\" metadataType=\"movie\">"
+                         "<Server machineIdentifier=\"" + kIdentifier + "\"/><Location uri=\"library://" + movies +
+                         "/item/%2Flibrary%2Fmetadata%2F" + kSyncedKey +
+                         "\"/><Policy scope=\"all\"/><Status state=\"complete\"/></SyncItem></SyncItems></SyncList>");
+      return;
+    }
+    auto it = answers.find(req.path);
+    answerXML(res, req.method == "GET" && it != answers.end() ? it->second : container("", 0));
+  };
+  https.Get(".*", answer);
+  https.Post(".*", answer);
+  https.Put(".*", answer);
+  https.Delete(".*", answer);
 }
 
 // Three camera photos with the EXIF dates a camera writes.

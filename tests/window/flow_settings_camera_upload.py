@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Settings from the toolbar: the Camera Upload row is there (the program's
-own system version has it) and asks for an account when tapped signed out."""
-# devices: phone
-# (tablet: the settings sheet no longer shows there since the sheet changes; to mend)
+"""Settings from the toolbar (a form sheet in the middle of a tablet, the
+whole screen of a phone): the Camera Upload row is there (the program's own
+system version has it) and asks for an account when tapped signed out."""
+# devices: phone tablet
 import zelkwindow
 
 
@@ -15,7 +15,15 @@ def flow(app):
     app.wait_for(text="MY LIBRARY", timeout=15)
     gear = app.wait_for(cls="BarItemButton", image="ButtonBarSettings")
     app.tap(gear)
-    app.wait_for(text="Settings", cls="Label")
+    title = app.wait_for(text="Settings", cls="Label")
+    bar = next(a for a in title.ancestors() if a.cls == "NavigationBar")
+    if app.device == "tablet":
+        # The platform's form sheet: 540 points wide, centred, its bar on screen.
+        x, y, w, _ = bar.frame
+        app.check(w == 540 and x == (app.last_screen.width - 540) / 2 and y > 0,
+                  "the settings sheet is not the centred form sheet: %s" % bar)
+    else:
+        app.check(bar.frame[2] == app.last_screen.width, "the settings screen does not fill the phone: %s" % bar)
     screen = app.wait_until(lambda s: s if settings_row(s, "Camera Upload") else None, what="the Camera Upload row")
     row = settings_row(screen, "Camera Upload")
     icon = next((v for v in row.descendants() if v.cls == "ImageView" and v.image and "CameraUpload" in v.image), None)

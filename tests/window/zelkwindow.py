@@ -34,6 +34,9 @@ import time
 import zlib
 
 SKIP = 77
+# The token of the fake account service's signed-in account
+# (FakeLibraryServer.cpp, kAccountToken).
+SIGNED_IN_TOKEN = "window-account-token"
 # A flow and its start end within this many seconds; the stop takes at most
 # a few more (ctest's own limit is 30 s).
 FLOW_SECONDS = 23.0
@@ -363,7 +366,7 @@ class App:
             "ZELK_TRUSTED_CERTIFICATES": os.path.join(here, "..", "fixtures", "servers", "tls", "ca.pem"),
         }
 
-    def store_signed_in(self, username="ann", token="window-account-token"):
+    def store_signed_in(self, username="ann", token=SIGNED_IN_TOKEN):
         """Before the start: the data root holds a signed-in account, as a
         sign-in on an earlier run leaves it (the name in the defaults, the
         token in their private file)."""
@@ -377,10 +380,10 @@ class App:
                                username: ["JXCameraUploadHasConfirmedFeatureKey"],
                                "JXCFeaturesRequiringConfirmationUnauthorizedKey": ["JXCShareSyncedContent",
                                                                                     "JXCShareAssets"]}}, f)
-        private = os.path.join(folder, "defaults-private.plist")
-        with open(private, "wb") as f:
+        # The token's file is the owner's alone from the start.
+        private = os.open(os.path.join(folder, "defaults-private.plist"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(private, "wb") as f:
             plistlib.dump({"JXCMyZelkAuthToken": token}, f)
-        os.chmod(private, 0o600)
 
     def stop_library(self):
         """Takes the fake library server away (the account service stays)."""
@@ -616,11 +619,11 @@ class App:
 
     # The fake server's side
 
-    def requests(self, pattern=""):
+    def requests(self, pattern="", kind="request"):
         """The paths the fake server was asked for, matching `pattern`."""
         out = []
         for line in list(self.server_lines):
-            if line.startswith("request "):
+            if line.startswith(kind + " "):
                 path = line.split(" ", 2)[2]
                 if re.search(pattern, path):
                     out.append(path)

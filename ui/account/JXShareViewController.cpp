@@ -209,9 +209,11 @@ void JXShareViewController::presentFromNavigationController(NavigationController
   auto sheet = makeRef<NavigationController>();
   sheet->pushViewController(selfRef<JXShareViewController>(), false);
   sheet->setModalPresentationStyle(ModalPresentationStyle::formSheet);
-  // A smaller form sheet on a tablet; on a phone it fills the screen.
-  if (!isPhone()) sheet->setPreferredContentSize({480, 396});
   navigationController.presentViewController(sheet, true);
+  // A smaller form sheet on a tablet: its frame takes the size, the screen
+  // follows. On a phone the sheet fills the screen.
+  if (!isPhone())
+    if (View* frame = sheet->view()->superview()) frame->setBounds(Rect::make(0, 0, 480, 396));
 }
 
 // ---- The message

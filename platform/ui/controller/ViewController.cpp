@@ -87,6 +87,23 @@ void runWaitingForTransition(ViewController* host) {
 
 }  // namespace
 
+namespace {
+
+// A presented form sheet's frame: a view of the sheet's size in the window
+// holding the presented view, so that its bounds size the sheet (about its
+// centre) and the view follows them.
+std::map<const ViewController*, Ref<View>>& sheetFrames() {
+  static auto* frames = new std::map<const ViewController*, Ref<View>>();
+  return *frames;
+}
+
+Ref<View> sheetFrameOf(const ViewController& c) {
+  auto it = sheetFrames().find(&c);
+  return it == sheetFrames().end() ? nullptr : it->second;
+}
+
+}  // namespace
+
 void afterPresentationTransition(ViewController& controller, std::function<void()> done) {
   checkMainThread("afterPresentationTransition");
   if (!done) return;
@@ -117,6 +134,7 @@ ViewController::~ViewController() {
   l.erase(std::remove(l.begin(), l.end(), this), l.end());
   hiddenSlots().erase(this);
   waitingForTransition().erase(this);
+  sheetFrames().erase(this);
   if (view_) view_->setAssociatedObject(kControllerKey, {});
   for (auto& c : children_) c->parent_ = nullptr;
   if (presented_) presented_->presenting_ = nullptr;
@@ -298,39 +316,45 @@ bool ViewController::presentViewController(const Ref<ViewController>& controller
   Rect wb = window->bounds();
   Rect target = wb;
   if (style == ModalPresentationStyle::formSheet) {
-    // A form sheet is 540 x 620 unless the controller asks for a size.
-    Size size = controller->preferredContentSize();
-    if (size.width <= 0 || size.height <= 0) size = {540, 620};
-    target = Rect::make(std::round((wb.width() - size.width) / 2), std::round((wb.height() - size.height) / 2),
-                        size.width, size.height);
+    target = Rect::make(std::round((wb.width() - 540) / 2), std::round((wb.height() - 620) / 2), 540, 620);
   } else if (style == ModalPresentationStyle::pageSheet) {
     double w = std::min(768.0, wb.width());
     target = Rect::make(std::round((wb.width() - w) / 2), 0, w, wb.height());
   }
   const Ref<View>& v = controller->view();
+  // What moves in: the view itself, or for a form sheet the sheet's frame
+  // holding it, whose bounds size the sheet (the view follows them).
+  Ref<View> moving = v;
   if (style != ModalPresentationStyle::fullScreen) {
     controller->dimmingView_ = View::make(wb);
     controller->dimmingView_->setBackgroundColor(Color::black().withAlpha(0.4f));
     controller->dimmingView_->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
     window->addSubview(controller->dimmingView_);
-    v->setAutoresizingMask(kAutoresizingFlexibleLeftMargin | kAutoresizingFlexibleRightMargin |
-                           kAutoresizingFlexibleTopMargin | kAutoresizingFlexibleBottomMargin);
+    if (style == ModalPresentationStyle::formSheet) {
+      moving = View::make(target);
+      sheetFrames()[controller.get()] = moving;
+      v->setFrame(moving->bounds());
+      v->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+      moving->addSubview(v);
+    }
+    moving->setAutoresizingMask(kAutoresizingFlexibleLeftMargin | kAutoresizingFlexibleRightMargin |
+                                kAutoresizingFlexibleTopMargin | kAutoresizingFlexibleBottomMargin);
   } else {
     v->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
   }
   if (style == ModalPresentationStyle::fullScreen) host->beginAppearanceTransition(false, animated);
   controller->beginAppearanceTransition(true, animated);
   if (animated) {
-    View::performWithoutAnimation([&] { v->setFrame(Rect{{target.minX(), wb.height()}, target.size}); });
-    window->addSubview(v);
-    View::animate(kModalTransitionDuration, [&] { v->setFrame(target); });
+    View::performWithoutAnimation([&] { moving->setFrame(Rect{{target.minX(), wb.height()}, target.size}); });
+    window->addSubview(moving);
+    View::animate(kModalTransitionDuration, [&] { moving->setFrame(target); });
     WeakRef<ViewController> weakHost = keep;
     afterTransition(kModalTransitionDuration, [weakHost, controller, completion] {
       if (auto h = weakHost.lock()) h->finishPresentation(controller, true, completion);
     });
   } else {
-    v->setFrame(target);
-    window->addSubview(v);
+    moving->setFrame(target);
+    window->addSubview(moving);
     host->finishPresentation(controller, false, std::move(completion));
   }
   return true;
@@ -353,7 +377,6 @@ void ViewController::finishPresentation(const Ref<ViewController>& presented, bo
   if (completion) completion();
   runWaitingForTransition(this);
 }
-
 
 void ViewController::dismissViewController(bool animated, Completion completion) {
   checkMainThread("ViewController::dismissViewController");
@@ -384,7 +407,7 @@ void ViewController::dismissViewController(bool animated, Completion completion)
     host->beginAppearanceTransition(true, animated);
   }
   if (animated && p->view_) {
-    Ref<View> v = p->view_;
+    Ref<View> v = sheetFrameOf(*p) ? sheetFrameOf(*p) : p->view_;
     Rect f = v->frame();
     double h2 = v->window() ? v->window()->bounds().height() : f.height();
     View::animate(kModalTransitionDuration, [&] { v->setFrame(Rect{{f.minX(), h2}, f.size}); });
@@ -402,6 +425,10 @@ void ViewController::finishDismissal(bool, Completion completion) {
   if (!p) return;
   bool fullScreen = p->effectivePresentationStyle() == ModalPresentationStyle::fullScreen;
   if (p->view_) p->view_->removeFromSuperview();
+  if (auto it = sheetFrames().find(p.get()); it != sheetFrames().end()) {
+    it->second->removeFromSuperview();
+    sheetFrames().erase(it);
+  }
   if (p->dimmingView_) {
     p->dimmingView_->removeFromSuperview();
     p->dimmingView_.reset();

@@ -223,10 +223,38 @@ TEST_F(ControllersTest, FormSheetsOnTabletsLeaveThePresenterOnScreen) {
   sheet->setModalPresentationStyle(ModalPresentationStyle::formSheet);
   ASSERT_TRUE(a->presentViewController(sheet, false));
   EXPECT_EQ(take(), (Lines{"S.loadView", "S.didLoad", "S.willAppear", "S.didAppear"}));
-  EXPECT_EQ(sheet->view()->frame(), Rect::make(114, 202, 540, 620));
+  // The sheet's view fills the sheet's frame, centred in the window.
+  View* frame = sheet->view()->superview();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->superview(), window_.get());
+  EXPECT_EQ(frame->frame(), Rect::make(114, 202, 540, 620));
+  EXPECT_EQ(sheet->view()->frame(), Rect::make(0, 0, 540, 620));
   EXPECT_EQ(a->view()->window(), window_.get());
   a->dismissViewController(false);
   EXPECT_EQ(take(), (Lines{"S.willDisappear", "S.didDisappear"}));
+  EXPECT_EQ(window_->subviews().size(), 1u);
+}
+
+TEST_F(ControllersTest, AFormSheetsFrameSizesTheSheetAboutItsCentreAndNothingElse) {
+  platform::DeviceProfile::setCurrent(tabletProfile());
+  window_ = Window::make();
+  auto a = screen("A"), sheet = screen("S");
+  show(a);
+  sheet->setModalPresentationStyle(ModalPresentationStyle::formSheet);
+  // A preferred size (a popover's) leaves the form sheet at its own size.
+  sheet->setPreferredContentSize({320, 1144});
+  ASSERT_TRUE(a->presentViewController(sheet, true));
+  View* frame = sheet->view()->superview();
+  ASSERT_NE(frame, nullptr);
+  frame->setBounds(Rect::make(0, 0, 480, 396));
+  uitest::wait(0.6);
+  EXPECT_FALSE(a->isInTransition());
+  EXPECT_EQ(window_->bounds().size, (Size{768, 1024}));
+  EXPECT_EQ(frame->frame(), Rect::make(144, 314, 480, 396));
+  EXPECT_EQ(sheet->view()->bounds().size, (Size{480, 396}));
+  a->dismissViewController(true);
+  uitest::wait(0.6);
+  EXPECT_EQ(sheet->view()->superview(), nullptr);
   EXPECT_EQ(window_->subviews().size(), 1u);
 }
 

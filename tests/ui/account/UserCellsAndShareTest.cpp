@@ -248,7 +248,7 @@ TEST_F(ShareScreen, TypingStopsAtTheLimitAndTheKeyboardShrinksTheViewOnce) {
   EXPECT_EQ(screen->scrollView()->frame().height(), height);
 }
 
-TEST_F(ShareScreen, DISABLED_OnATabletTheSheetIsSizedAndTheKeyboardChangesNothing) {
+TEST_F(ShareScreen, OnATabletTheSheetIsSizedAndTheKeyboardChangesNothing) {
   platform::DeviceProfile::setCurrent(tabletProfile());
   show(makeRef<ViewController>());
   auto screen = make(140);
