@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "app/ZelkMobileAppDelegate.h"
+#include "platform/ui/controls/Button.h"
+#include "platform/ui/render/Renderer.h"
 #include "platform/ui/testing/Input.h"
+#include "platform/ui/view/Window.h"
 #include "tests/support/UITestSupport.h"
 #include "ui/kit/JXActionSheet.h"
 #include "ui/kit/JXAlertView.h"
+#include "ui/kit/UIColorAdditions.h"
 
 using namespace platform::ui;
 namespace uitest = platform::ui::testing;
@@ -127,6 +131,43 @@ TEST_F(AlertsAndSheetsTest, ASheetOfActionsRunsTheChosenOne) {
   bare->dismissWithClickedButtonIndex(7, false);
   EXPECT_EQ(ran, Lines{"Queue"});
   EXPECT_EQ(ZelkMobileAppDelegate::sharedDelegate()->currentActionSheet(), nullptr);
+}
+
+// The flat look: enabled buttons in the tint of the application's window
+// (orange), parted by hairlines; the destructive one red; none grey.
+TEST_F(AlertsAndSheetsTest, AlertAndSheetButtonsTakeTheApplicationsTint) {
+  useAppLook(window_.get());
+  const Color tint = UIColor::lightOrangeColor();
+  ASSERT_EQ(window_->tintColor(), tint);
+  auto colourOf = [](const Ref<View>& view) {
+    auto button = std::dynamic_pointer_cast<Button>(view);
+    return button ? button->titleLabel()->textColor() : Color::clear();
+  };
+  auto alert = JXAlertView::showWithTitle("You aren't currently signed in",
+                                          "Sync requires a Zelk account. Would you like to sign in now?", "No, thanks",
+                                          {JXAction::actionWithTitle("Sign in", nullptr)});
+  uitest::turn();
+  EXPECT_EQ(colourOf(alert->buttonView(0)), tint);
+  EXPECT_EQ(colourOf(alert->buttonView(1)), tint);
+  auto shot = Renderer::renderScreen();
+  ASSERT_TRUE(shot);
+  writePicture(*shot, "alert-two-buttons", "Alert", "two buttons in the app's tint");
+  ASSERT_TRUE(uitest::tapAlertButton("No, thanks"));
+
+  std::vector<Ref<JXAction>> actions;
+  for (const char* t : {"Play", "Add to Queue", "Sync"}) actions.push_back(JXAction::actionWithTitle(t, nullptr));
+  auto sheet = JXActionSheet::withActions("Walk Show", "Cancel", actions);
+  sheet->setDestructiveButtonIndex(2);
+  sheet->showInView(*window_);
+  uitest::turn();
+  EXPECT_EQ(colourOf(sheet->buttonView(0)), tint);
+  EXPECT_EQ(colourOf(sheet->buttonView(1)), tint);
+  EXPECT_EQ(colourOf(sheet->buttonView(2)), Color::rgb(1, 0.23f, 0.19f)) << "destructive";
+  EXPECT_EQ(colourOf(sheet->buttonView(sheet->cancelButtonIndex())), tint);
+  shot = Renderer::renderScreen();
+  ASSERT_TRUE(shot);
+  writePicture(*shot, "action-sheet", "Action sheet", "a titled sheet of actions, one destructive, and Cancel");
+  ASSERT_TRUE(uitest::tapSheetButton("Cancel"));
 }
 
 TEST_F(AlertsAndSheetsTest, OnATabletTheSheetComesFromTheViewInsetByTen) {

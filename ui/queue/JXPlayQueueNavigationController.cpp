@@ -40,8 +40,9 @@ std::string JXPlayQueueNavigationController::transitionSubtypeForOrientation(Int
 
 void JXPlayQueueNavigationController::viewDidLoad() {
   NavigationController::viewDidLoad();
-  // The toolkit's bars draw no translucency of their own; the black style
-  // is what the frame sets on this controller's bar.
+  // The toolkit's navigation bars are translucent (frosted on the flat
+  // look) as the platform's are by default; the black style is what the
+  // frame sets on this controller's bar.
 }
 
 bool JXPlayQueueNavigationController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const {

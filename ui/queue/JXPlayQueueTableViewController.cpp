@@ -6,6 +6,7 @@
 #include "ui/kit/JXScreenServices.h"
 #include "core/JXCDispatch.h"
 #include "core/UIApplication.h"
+#include "core/UIDevice.h"
 #include "model/JXCMediaObject.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
@@ -56,7 +57,11 @@ Ref<JXPlayQueueTableViewController> JXPlayQueueTableViewController::withPlayQueu
   return screen;
 }
 
-JXPlayQueueTableViewController::JXPlayQueueTableViewController() : JXViewControllerWithTableView(TableViewStyle::plain) {}
+JXPlayQueueTableViewController::JXPlayQueueTableViewController() : JXViewControllerWithTableView(TableViewStyle::plain) {
+  // The view starts at the screen's top under the translucent bars: the
+  // header bar sits just below them and the rows scroll beneath both.
+  setExtendsUnderTopBars(true);
+}
 
 JXPlayQueueTableViewController::~JXPlayQueueTableViewController() {
   tokens_.clear();
@@ -186,6 +191,8 @@ void JXPlayQueueTableViewController::viewDidLoad() {
         }));
   }
   auto& table = *tableView();
+  // What shows under the status bar and the translucent bars above the rows.
+  view()->setBackgroundColor(UIColor::zelkVeryDarkColor());
   const Rect b = view()->bounds();
   table.setFrame(Rect::make(0, 44, b.width(), b.height() - 44));
   table.setBackgroundColor(UIColor::zelkVeryDarkColor());
@@ -283,12 +290,15 @@ void JXPlayQueueTableViewController::willRotateToInterfaceOrientation(InterfaceO
 }
 
 double JXPlayQueueTableViewController::headerTop(InterfaceOrientation orientation) {
-  // The toolkit lays a pushed screen's view out below the status and
-  // navigation bars (the platform laid it under them and moved the bar down
-  // by their height: 32 or 44, plus 20), so the bar sits at the view's top
-  // in every orientation.
-  (void)orientation;
-  return 0;
+  // Below the status bar and the navigation bar of that orientation.
+  double bar = 0;
+  switch (orientation) {
+    case InterfaceOrientation::landscapeLeft:
+    case InterfaceOrientation::landscapeRight: bar = UIDevice::currentDevice()->handheld() ? 32 : 44; break;
+    case InterfaceOrientation::portrait:
+    case InterfaceOrientation::portraitUpsideDown: bar = 44; break;
+  }
+  return bar + 20;
 }
 
 void JXPlayQueueTableViewController::didReceiveMemoryWarning() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/alert/AlertLook.h"
 #include "platform/ui/alert/AlertView.h"
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/Label.h"
@@ -93,8 +94,10 @@ void ActionSheet::present(View* in, Rect anchor, bool popover) {
   popover_ = popover;
   shown().push_back(selfRef<ActionSheet>());
   Window* host = in ? in->window() : nullptr;
+  const Color tint = host && host->windowLevel() < kAlertWindowLevel ? host->tintColor() : alertTintColor();
   window_ = Window::make(host ? host->frame() : Rect{});
   window_->setWindowLevel(kAlertWindowLevel);
+  window_->setTintColor(tint);
   Rect wb = window_->bounds();
   auto backdrop = View::make(wb);
   backdrop->setBackgroundColor(popover ? Color::clear() : Color::black().withAlpha(0.4f));
@@ -143,6 +146,9 @@ void ActionSheet::present(View* in, Rect anchor, bool popover) {
     }
     button->setFrame(Rect::make(0, y, width, kRow));
     panel_->addSubview(button);
+    // The flat look parts the rows with hairlines (none above the first
+    // row of a sheet without a title).
+    if (DeviceTraits::current().flat() && y > 0) panel_->addSubview(alertHairline(Rect::make(0, y, width, 0.5)));
     y += kRow;
   }
   double height = y;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/alert/AlertLook.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/RunLoop.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/controls/Keyboard.h"
 #include "platform/ui/controls/Label.h"
 #include "platform/ui/controls/TextField.h"
+#include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/view/Window.h"
 
 namespace platform::ui {
@@ -142,12 +144,28 @@ void AlertView::show() {
   }
 }
 
+Color alertTintColor() {
+  auto windows = Window::visibleWindows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+    if ((*it)->windowLevel() < kAlertWindowLevel) return (*it)->tintColor();
+  return Window::defaultTintColor();
+}
+
+Ref<View> alertHairline(Rect frame) {
+  auto line = View::make(frame);
+  line->setBackgroundColor(Color::white(0.8f));
+  line->setUserInteractionEnabled(false);
+  return line;
+}
+
 void AlertView::putUp() {
   if (window_) return;
   auto titles = buttonTitles();
   long cancel = cancelButtonIndex();
+  const Color tint = alertTintColor();
   window_ = Window::make();
   window_->setWindowLevel(kAlertWindowLevel);
+  window_->setTintColor(tint);
   window_->setBackgroundColor(Color::black().withAlpha(0.4f));
   Rect wb = window_->bounds();
   panel_ = View::make(Rect::make(0, 0, kPanelWidth, 100));
@@ -202,6 +220,11 @@ void AlertView::putUp() {
     });
     panel_->addSubview(button);
     buttonViews_[size_t(index)] = button;
+    if (DeviceTraits::current().flat()) {
+      // Hairlines above each button and between the two of a row.
+      if (!row || k == 0) panel_->addSubview(alertHairline(Rect::make(0, f.minY(), kPanelWidth, 0.5)));
+      if (row && k == 1) panel_->addSubview(alertHairline(Rect::make(f.minX(), f.minY(), 0.5, f.height())));
+    }
   }
   double buttonsHeight = order.empty() ? 0 : (row ? kButtonHeight : kButtonHeight * double(order.size()));
   double height = y + buttonsHeight;

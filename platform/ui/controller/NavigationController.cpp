@@ -149,7 +149,10 @@ void NavigationController::layoutContent() {
 }
 
 void NavigationController::insetUnderBars(ViewController& controller, double bars) {
-  auto* scroll = dynamic_cast<ScrollView*>(controller.view().get());
+  // The view itself, or the scroll view at the back of a plain view.
+  View* root = controller.view().get();
+  auto* scroll = dynamic_cast<ScrollView*>(root);
+  if (!scroll && !root->subviews().empty()) scroll = dynamic_cast<ScrollView*>(root->subviews().front().get());
   if (!scroll) return;
   EdgeInsets inset = scroll->contentInset();
   if (inset.top == bars) return;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/app/Application.h"
+#include "platform/ui/controls/BarFrost.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/MainThread.h"
 #include "platform/ui/core/Metrics.h"
@@ -175,12 +177,18 @@ Rect NavigationBar::titleFrame(Rect bar, Size title, double leftEdge, double rig
 Size NavigationBar::sizeThatFits(Size size) const {
   auto top = topItem();
   double prompt = top && !top->prompt().empty() ? kPromptHeight : 0;
-  return {size.width, metrics::kNavigationBarHeight + prompt};
+  // A phone's bar is lower in landscape.
+  const bool landscapePhone =
+      !DeviceTraits::current().tablet && isLandscape(Application::shared().statusBarOrientation());
+  return {size.width,
+          (landscapePhone ? metrics::kNavigationBarHeightLandscapePhone : metrics::kNavigationBarHeight) + prompt};
 }
 
 void NavigationBar::drawDefaultLook(const Layer&, GraphicsContext& c) const {
-  drawBarBackground(c, bounds(), look_.style, look_.barTint, backgroundImage(0), false);
+  drawBarBackground(c, bounds(), look_.style, look_.barTint, backgroundImage(0), false, true);
 }
+
+bool frostsBackdrop(const NavigationBar& bar) { return barFrosts(true, bar.backgroundImage(0)); }
 
 void NavigationBar::describeAttributes(std::vector<std::string>& out) const {
   View::describeAttributes(out);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/controls/BarFrost.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/MainThread.h"
 #include "platform/ui/core/Metrics.h"
@@ -90,16 +91,18 @@ void layoutBarItems(const std::vector<Ref<BarButtonItem>>& items, std::map<const
   }
 }
 
-void drawBarBackground(GraphicsContext& c, const Rect& b, BarStyle style, const std::optional<Color>& barTint,
-                       const Ref<Image>& image, bool hairlineAtTop) {
+namespace {
+// The flat fill at `alpha`, else the image or the glossy colour.
+void fillBar(GraphicsContext& c, const Rect& b, BarStyle style, const std::optional<Color>& barTint,
+             const Ref<Image>& image, bool hairlineAtTop, float alpha) {
   if (image) {
     c.drawImage(*image, b);
     return;
   }
   if (DeviceTraits::current().flat()) {
     Color fill = barTint ? *barTint
-                 : style == BarStyle::black ? Color::white(0.07f, 0.92f)
-                                            : Color::white(0.97f, 0.92f);
+                 : style == BarStyle::black ? Color::white(0.07f, alpha)
+                                            : Color::white(0.97f, alpha);
     c.setFillColor(fill);
     c.fillRect(b);
     c.setFillColor(style == BarStyle::black ? Color::white(0.2f) : Color::white(0.7f));
@@ -112,6 +115,31 @@ void drawBarBackground(GraphicsContext& c, const Rect& b, BarStyle style, const 
   c.clipToRect(b);
   c.drawLinearGradient({top, bottom}, {}, {b.midX(), b.minY()}, {b.midX(), b.maxY()});
   c.restore();
+}
+}  // namespace
+
+bool barFrosts(bool translucent, const Ref<Image>& image) {
+  return translucent && !image && DeviceTraits::current().flat();
+}
+
+bool frostsBackdrop(const Toolbar& bar) {
+  Ref<Image> image = bar.backgroundImage(0, 0);
+  if (!image) image = bar.backgroundImage(1, 0);
+  return barFrosts(bar.isTranslucent(), image);
+}
+
+void drawBarBackground(GraphicsContext& c, const Rect& b, BarStyle style, const std::optional<Color>& barTint,
+                       const Ref<Image>& image, bool hairlineAtTop) {
+  // The bars that neither frost nor say whether they are translucent (a
+  // search bar) keep their fill.
+  fillBar(c, b, style, barTint, image, hairlineAtTop, 0.92f);
+}
+
+void drawBarBackground(GraphicsContext& c, const Rect& b, BarStyle style, const std::optional<Color>& barTint,
+                       const Ref<Image>& image, bool hairlineAtTop, bool translucent) {
+  // Over the frosted copy of what lies beneath, a translucent bar's fill
+  // lets some of it through.
+  fillBar(c, b, style, barTint, image, hairlineAtTop, translucent ? 0.8f : 1.0f);
 }
 
 void Toolbar::initWithFrame(Rect frame) {
@@ -195,8 +223,10 @@ Size Toolbar::sizeThatFits(Size size) const { return {size.width, metrics::kTool
 void Toolbar::drawDefaultLook(const Layer&, GraphicsContext& c) const {
   Ref<Image> image = backgroundImage(0, 0);
   if (!image) image = backgroundImage(1, 0);
-  drawBarBackground(c, bounds(), look_.style, look_.barTint, image, true);
+  drawBarBackground(c, bounds(), look_.style, look_.barTint, image, true, translucent_);
 }
+
+
 
 void Toolbar::describeAttributes(std::vector<std::string>& out) const {
   View::describeAttributes(out);

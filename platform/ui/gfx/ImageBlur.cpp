@@ -57,6 +57,31 @@ std::vector<pixman_fixed_t> gaussian(double sigma) {
 
 }  // namespace
 
+void blurPixels(std::vector<std::uint32_t>& pixels, int width, int height, double sigma, double saturationDeltaFactor) {
+  if (width <= 0 || height <= 0 || pixels.size() < static_cast<std::size_t>(width) * height) return;
+  if (sigma > 0) {
+    const auto kernel = gaussian(sigma);
+    convolve(pixels, width, height, kernel, true);
+    convolve(pixels, width, height, kernel, false);
+  }
+  if (saturationDeltaFactor == 1) return;
+  // On premultiplied channels: the luminance scales with alpha as they do.
+  const double s = saturationDeltaFactor;
+  for (auto& v : pixels) {
+    const double a = v >> 24;
+    double c[3] = {static_cast<double>(v & 0xff), static_cast<double>((v >> 8) & 0xff),
+                   static_cast<double>((v >> 16) & 0xff)};
+    // Blue in the low byte, red in the third.
+    const double luminance = 0.0722 * c[0] + 0.7152 * c[1] + 0.2126 * c[2];
+    std::uint32_t out = v & 0xff000000u;
+    for (int k = 0; k < 3; ++k) {
+      const double channel = std::clamp(luminance + s * (c[k] - luminance), 0.0, a);
+      out |= static_cast<std::uint32_t>(std::lround(channel)) << (8 * k);
+    }
+    v = out;
+  }
+}
+
 Ref<Image> blurredImage(const Ref<Image>& image, double radius, Color tint, double saturationDeltaFactor) {
   if (!image) return nullptr;
   const auto& bitmap = image->bitmap();

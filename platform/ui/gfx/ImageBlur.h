@@ -12,6 +12,9 @@
 // - Safe from any thread: it draws only into bitmaps of its own.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/Ref.h"
 #include "platform/ui/core/Color.h"
 
@@ -20,5 +23,10 @@ namespace platform::ui {
 class Image;
 
 Ref<Image> blurredImage(const Ref<Image>& image, double radius, Color tint, double saturationDeltaFactor);
+
+// The same blur and change of saturation over cairo's premultiplied ARGB32
+// pixels (words 0xAARRGGBB, width x height, rows packed), in place; sigma
+// in pixels.
+void blurPixels(std::vector<std::uint32_t>& pixels, int width, int height, double sigma, double saturationDeltaFactor);
 
 }  // namespace platform::ui

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/ui/app/Application.h"
+#include "platform/ui/controller/Rotation.h"
 #include "platform/ui/controls/Keyboard.h"
 #include "platform/ui/controls/TextField.h"
 #include "platform/ui/controls/TextView.h"
@@ -206,7 +207,7 @@ std::unique_ptr<LiveWindow> LiveWindow::open(const Options& options, std::string
   std::unique_ptr<LiveWindow> live(new LiveWindow(options));
   if (!(live->options_.scale > 0)) live->options_.scale = 1;
   live->desktop_ = std::make_unique<Desktop>();
-  Rect screen = Screen::mainBounds();
+  Rect screen = interfaceScreenBounds();
   int w = int(std::lround(screen.width() * live->options_.scale));
   int h = int(std::lround(screen.height() * live->options_.scale));
   live->desktop_->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
@@ -345,7 +346,9 @@ void LiveWindow::gather() {
   lastShown_ = shown;
   const Rect screen = Rect{{0, 0}, viewport_.screen};
   std::string bar = screenDrawing::statusBarState();
-  if (bar != lastStatusBar_) pending_.push_back(Rect::make(0, 0, screen.width(), metrics::kStatusBarHeight));
+  if (bar != lastStatusBar_)
+    pending_.push_back(pinned_ ? Rect::make(0, 0, screen.width(), metrics::kStatusBarHeight)
+                               : screenDrawing::statusBarArea());
   lastStatusBar_ = std::move(bar);
   std::string keyboard = keyboardState();
   if (keyboard != lastKeyboard_) {
@@ -365,7 +368,7 @@ bool LiveWindow::ensureCanvas() {
   SDL_Surface* surface = SDL_GetWindowSurface(desktop_->window);
   if (!surface) return false;
   if (canvas_ && canvas_->pixelWidth() == surface->w && canvas_->pixelHeight() == surface->h) return true;
-  viewport_ = Viewport::fit(Screen::mainBounds().size, surface->w, surface->h);
+  viewport_ = Viewport::fit(interfaceScreenBounds().size, surface->w, surface->h);
   canvas_ = GraphicsContext::imageContext({surface->w / viewport_.scale, surface->h / viewport_.scale}, true,
                                           viewport_.scale);
   if (!canvas_) return false;
@@ -497,7 +500,12 @@ void LiveWindow::handleEvents() {
         break;
       case SDL_TEXTINPUT: text(e.text.text); break;
       case SDL_CLIPBOARDUPDATE: Pasteboard::general().noteDesktopChange(); break;
-      case SDL_KEYDOWN: key(e.key.keysym.sym); break;
+      case SDL_KEYDOWN:
+        if ((e.key.keysym.mod & KMOD_CTRL) && (e.key.keysym.sym == SDLK_RIGHT || e.key.keysym.sym == SDLK_LEFT))
+          turn(e.key.keysym.sym == SDLK_RIGHT);
+        else
+          key(e.key.keysym.sym);
+        break;
       default: break;
     }
     if (!desktop_) break;
@@ -549,6 +557,31 @@ void LiveWindow::text(const std::string& typed) {
     field->insertText(typed);
   } else if (auto* view = dynamic_cast<TextView*>(r)) {
     view->insertText(typed);
+  }
+}
+
+void LiveWindow::turn(bool clockwise) {
+  // The interface orientations a device turning clockwise passes through.
+  static constexpr InterfaceOrientation kClockwise[] = {
+      InterfaceOrientation::portrait, InterfaceOrientation::landscapeLeft, InterfaceOrientation::portraitUpsideDown,
+      InterfaceOrientation::landscapeRight};
+  const InterfaceOrientation now = Application::shared().statusBarOrientation();
+  int at = 0;
+  while (at < 4 && kClockwise[at] != now) ++at;
+  if (at == 4) at = 0;
+  for (int step = 1; step < 4; ++step) {
+    const InterfaceOrientation to = kClockwise[(at + (clockwise ? step : 4 - step)) % 4];
+    if (!rotateInterface(to)) continue;
+    if (desktop_) {
+      // The desktop window takes the turned screen's shape.
+      const Size screen = interfaceScreenBounds().size;
+      int ww = 0, wh = 0;
+      SDL_GetWindowSize(desktop_->window, &ww, &wh);
+      if ((screen.width > screen.height) != (ww > wh)) SDL_SetWindowSize(desktop_->window, wh, ww);
+    }
+    canvas_.reset();
+    setNeedsFullRedraw();
+    return;
   }
 }
 

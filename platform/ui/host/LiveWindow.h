@@ -27,6 +27,11 @@
 // - Keys go to the first responder: typed text to insertText(), backspace
 //   to deleteBackward(), return to pressReturn() of a KeyInput; a plain
 //   TextField takes typed text and backspace.
+// - Ctrl+Right and Ctrl+Left turn the device a quarter clockwise or back
+//   (as a simulator's rotate keys; past an orientation it does not
+//   support): the interface turns (controller/Rotation.h) and, where the
+//   screen turns with it (system 8 on), the desktop window takes the
+//   turned shape.
 // - Closing the desktop window stops the main run loop (or calls the quit
 //   handler when one is set).
 #pragma once
@@ -141,6 +146,8 @@ class LiveWindow {
   void upload(const std::vector<PixelRect>& rects);
   void pointer(int x, int y, int phase);
   void key(int code);
+  // A quarter turn of the device, clockwise or back.
+  void turn(bool clockwise);
   void text(const std::string& text);
   // The pinned window, else the topmost visible one that takes the point.
   Ref<Window> windowAt(Point p) const;

@@ -6,6 +6,7 @@
 
 #include "platform/DeviceProfile.h"
 #include "platform/ui/app/Application.h"
+#include "platform/ui/controller/Rotation.h"
 #include "platform/ui/controls/Keyboard.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/MainThread.h"
@@ -55,7 +56,7 @@ std::string screenDumpText() {
   View::runUpdatePass();
   auto profile = DeviceProfile::current();
   auto traits = DeviceTraits::current();
-  const Rect screen = Screen::mainBounds();
+  const Rect screen = interfaceScreenBounds();
   std::string out = "screen " + formatNumber(screen.width()) + "x" + formatNumber(screen.height()) +
                     " scale=" + formatNumber(traits.scale) +
                     " device=" + (traits.tablet ? std::string("tablet") : std::string("phone")) +

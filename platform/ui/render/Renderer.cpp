@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -12,6 +13,7 @@
 #include "platform/ui/alert/StatusBarOverlay.h"
 #include "platform/ui/app/Application.h"
 #include "platform/ui/app/StatusBarClock.h"
+#include "platform/ui/controller/Rotation.h"
 #include "platform/ui/controls/Keyboard.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/Metrics.h"
@@ -20,6 +22,7 @@
 #include "platform/ui/gfx/Image.h"
 #include "platform/ui/gfx/ImageBlur.h"
 #include "platform/ui/controls/ActivityIndicatorView.h"
+#include "platform/ui/controls/BarFrost.h"
 #include "platform/ui/controls/Label.h"
 #include "platform/ui/controls/NavigationBar.h"
 #include "platform/ui/controls/NumberBadge.h"
@@ -279,6 +282,85 @@ void drawLayerShadow(GraphicsContext& context, const Layer& layer) {
   context.drawImage(*silhouette, area.offsetBy(offset.width, offset.height));
 }
 
+// A translucent bar frosts what lies beneath it: the pixels drawn so far
+// under its bounds (and a margin the blur reaches across) are blurred and
+// drawn back in its place before its own fill. Worked at a quarter of the
+// resolution, which the blur hides: a bar costs a small bitmap, no more.
+void frostBeneath(GraphicsContext& context, const Layer& layer, double radius) {
+  cairo_t* cr = context.cairo();
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (!target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return;
+  cairo_surface_flush(target);
+  double offsetX = 0, offsetY = 0;
+  cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+  const Rect bar = toDevice(cr, layer.bounds());
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double sigma = radius * std::max(std::hypot(m.xx, m.yx), 1e-6);
+  const double reach = std::ceil(3 * sigma);
+  // In the target's pixels.
+  const Rect surface = Rect::make(0, 0, cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
+  const Rect sample = bar.offsetBy(offsetX, offsetY).insetBy(-reach, -reach).intersection(surface);
+  if (!(sample.width() >= 1 && sample.height() >= 1)) return;
+  constexpr int kStep = 4;
+  const int x0 = int(std::floor(sample.minX())), y0 = int(std::floor(sample.minY()));
+  const int w = int(std::ceil(sample.maxX())) - x0, h = int(std::ceil(sample.maxY())) - y0;
+  const int sw = std::max(1, (w + kStep - 1) / kStep), sh = std::max(1, (h + kStep - 1) / kStep);
+  // Each kStep x kStep block of the target's pixels (read as they lie in
+  // memory) averaged into one.
+  const cairo_format_t format = cairo_image_surface_get_format(target);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return;
+  const unsigned char* source = cairo_image_surface_get_data(target);
+  const int sourceStride = cairo_image_surface_get_stride(target);
+  if (!source) return;
+  std::vector<std::uint32_t> pixels(size_t(sw) * size_t(sh));
+  for (int by = 0; by < sh; ++by) {
+    for (int bx = 0; bx < sw; ++bx) {
+      std::uint32_t sum[4] = {0, 0, 0, 0};
+      std::uint32_t count = 0;
+      for (int y = y0 + by * kStep; y < std::min(y0 + (by + 1) * kStep, y0 + h); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(source + size_t(y) * size_t(sourceStride));
+        for (int x = x0 + bx * kStep; x < std::min(x0 + (bx + 1) * kStep, x0 + w); ++x) {
+          std::uint32_t v = row[x];
+          if (format == CAIRO_FORMAT_RGB24) v |= 0xff000000u;
+          for (int k = 0; k < 4; ++k) sum[k] += (v >> (8 * k)) & 0xff;
+          ++count;
+        }
+      }
+      std::uint32_t v = 0;
+      for (int k = 0; k < 4; ++k) v |= ((sum[k] + count / 2) / std::max<std::uint32_t>(count, 1)) << (8 * k);
+      pixels[size_t(by) * size_t(sw) + size_t(bx)] = v;
+    }
+  }
+  blurPixels(pixels, sw, sh, sigma / kStep, 1.8);
+  cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+  if (cairo_surface_status(small) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(small);
+    return;
+  }
+  cairo_surface_flush(small);
+  unsigned char* data = cairo_image_surface_get_data(small);
+  const int stride = cairo_image_surface_get_stride(small);
+  for (int y = 0; y < sh; ++y)
+    std::memcpy(data + size_t(y) * size_t(stride), &pixels[size_t(y) * size_t(sw)], size_t(sw) * 4);
+  cairo_surface_mark_dirty(small);
+  // Back over the bar only (within whatever clip holds now).
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, layer.bounds().minX(), layer.bounds().minY(), layer.bounds().width(), layer.bounds().height());
+  cairo_clip(cr);
+  cairo_identity_matrix(cr);
+  cairo_translate(cr, x0 - offsetX, y0 - offsetY);
+  cairo_scale(cr, kStep, kStep);
+  cairo_set_source_surface(cr, small, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(small);
+}
+
 }  // namespace
 
 void Renderer::renderLayer(GraphicsContext& context, const Layer& layer) {
@@ -300,6 +382,8 @@ void Renderer::renderLayer(GraphicsContext& context, const Layer& layer) {
 
   if (layer.masksToBounds()) context.clipToPath(outline(layer, 0));
   else if (own && layer.shadowOpacity() > 0) drawLayerShadow(context, layer);
+  if (own)
+    if (double frost = screenDrawing::frostRadius(layer); frost > 0) frostBeneath(context, layer, frost);
   drawLayerBody(context, layer, own);
 
   if (group) {
@@ -349,6 +433,42 @@ void Renderer::drawStatusBar(GraphicsContext& c, double width) {
 }
 
 namespace screenDrawing {
+
+namespace {
+// From the interface's space to the screen picture's: the same from system
+// 8 on (the screen turns with it); before, the interface turns inside the
+// upright screen about its centre, as the turned screens' views do.
+AffineTransform interfaceToScreen() {
+  const auto traits = DeviceTraits::current();
+  const InterfaceOrientation o = Application::shared().statusBarOrientation();
+  if (traits.systemVersion >= 8.0 || o == InterfaceOrientation::portrait) return AffineTransform::identity();
+  const Size upright = traits.screenSize;
+  const Size turned = isLandscape(o) ? Size{upright.height, upright.width} : upright;
+  const double angle = o == InterfaceOrientation::landscapeLeft    ? -std::numbers::pi / 2
+                       : o == InterfaceOrientation::landscapeRight ? std::numbers::pi / 2
+                                                                   : std::numbers::pi;
+  return AffineTransform::translation(-turned.width / 2, -turned.height / 2)
+      .concat(AffineTransform::rotation(angle))
+      .concat(AffineTransform::translation(upright.width / 2, upright.height / 2));
+}
+
+double interfaceWidth() {
+  const auto traits = DeviceTraits::current();
+  return isLandscape(Application::shared().statusBarOrientation()) ? traits.screenSize.height
+                                                                   : traits.screenSize.width;
+}
+}  // namespace
+
+Rect statusBarArea() {
+  return interfaceToScreen().applyToRect(Rect::make(0, 0, interfaceWidth(), metrics::kStatusBarHeight));
+}
+
+void drawStatusBarOnScreen(GraphicsContext& context) {
+  context.save();
+  context.concat(interfaceToScreen());
+  Renderer::drawStatusBar(context, interfaceWidth());
+  context.restore();
+}
 
 std::string statusBarState() {
   auto& app = Application::shared();
@@ -422,6 +542,7 @@ std::size_t lookKey(const Layer& layer) {
     colour(bar->barTintColor());
   } else if (auto* toolbar = dynamic_cast<const Toolbar*>(delegate)) {
     mix(std::size_t(toolbar->barStyle()));
+    mix(toolbar->isTranslucent());
     colour(toolbar->barTintColor());
   } else if (auto* search = dynamic_cast<const SearchBar*>(delegate)) {
     mix(std::size_t(search->barStyle()));
@@ -430,6 +551,13 @@ std::size_t lookKey(const Layer& layer) {
     return 0;
   }
   return key ? key : 1;
+}
+
+double frostRadius(const Layer& layer) {
+  const LayerDelegate* delegate = layer.delegate();
+  if (auto* toolbar = dynamic_cast<const Toolbar*>(delegate)) return frostsBackdrop(*toolbar) ? kBarFrostRadius : 0;
+  if (auto* bar = dynamic_cast<const NavigationBar*>(delegate)) return frostsBackdrop(*bar) ? kBarFrostRadius : 0;
+  return 0;
 }
 
 Rect drawnExtent(const Layer& layer) {
@@ -478,13 +606,12 @@ void drawScreen(GraphicsContext& context, const std::vector<Rect>& areas, Window
     if (statusBar && reachesCullAreas(cr, Rect::make(0, 0, f.width(), metrics::kStatusBarHeight)))
       Renderer::drawStatusBar(context, f.width());
   } else {
-    Rect screen = Screen::mainBounds();
+    Rect screen = interfaceScreenBounds();
     context.setFillColor(Color::black());
     context.fillRect(screen);
     for (auto& w : Window::visibleWindows()) Renderer::renderLayer(context, w->layer());
     if (Keyboard::isVisible() && reachesCullAreas(cr, Keyboard::frame())) drawKeyboard(context, Keyboard::frame());
-    if (statusBar && reachesCullAreas(cr, Rect::make(0, 0, screen.width(), metrics::kStatusBarHeight)))
-      Renderer::drawStatusBar(context, screen.width());
+    if (statusBar && reachesCullAreas(cr, statusBarArea())) drawStatusBarOnScreen(context);
   }
   context.restore();
 }
@@ -514,14 +641,14 @@ Ref<Image> Renderer::renderScreen(RenderOptions options) {
   auto windows = Window::visibleWindows();
   for (auto& w : windows) prepareTree(*w);
   double scale = options.scale > 0 ? options.scale : DeviceTraits::current().scale;
-  Rect screen = Screen::mainBounds();
+  Rect screen = interfaceScreenBounds();
   auto context = GraphicsContext::imageContext(screen.size, true, scale);
   if (!context) return nullptr;
   context->setFillColor(Color::black());
   context->fillRect(screen);
   for (auto& w : windows) renderLayer(*context, w->layer());
   if (Keyboard::isVisible()) drawKeyboard(*context, Keyboard::frame());
-  if (options.statusBar) drawStatusBar(*context, screen.width());
+  if (options.statusBar) screenDrawing::drawStatusBarOnScreen(*context);
   return context->makeImage();
 }
 

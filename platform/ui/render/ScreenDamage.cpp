@@ -1,6 +1,7 @@
 #include "platform/ui/render/ScreenDamage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/ui/layer/Layer.h"
@@ -61,7 +62,7 @@ void ScreenDamage::unshow(const Layer& layer, std::vector<Rect>& out) {
 }
 
 void ScreenDamage::visit(Layer& layer, const AffineTransform& toScreen, const std::optional<Rect>& clip, bool forced,
-                         std::vector<Rect>& out) {
+                         std::vector<Rect>& out, std::vector<Rect>& frosted) {
   auto& record = layerDamage::record(layer);
   if (layer.isHidden() || layer.opacity() <= 0) {
     // Its tree was unshown when it stopped showing; nothing of it is on the screen.
@@ -84,19 +85,44 @@ void ScreenDamage::visit(Layer& layer, const AffineTransform& toScreen, const st
   }
   record.shown = now.has_value();
   record.extent = now.value_or(Rect{});
+  if (const double frost = screenDrawing::frostRadius(layer); frost > 0 && now) {
+    // What the blur reads: the bar and its reach (a pixel grid step more).
+    const double reach = std::ceil(3 * frost) + 4;
+    frosted.push_back(m.applyToRect(layer.bounds()).insetBy(-reach, -reach));
+  }
   std::optional<Rect> inner = clip;
   if (layer.masksToBounds()) {
     inner = clipped(m.applyToRect(layer.bounds()), clip);
     if (!inner) inner = Rect::make(clip ? clip->minX() : 0, clip ? clip->minY() : 0, 0, 0);
   }
-  for (auto& s : layer.sublayers()) visit(*s, m, inner, changed, out);
+  for (auto& s : layer.sublayers()) visit(*s, m, inner, changed, out, frosted);
 }
 
 std::vector<Rect> ScreenDamage::collect(const std::vector<Layer*>& roots, Point offset, Rect screen) {
   std::vector<Rect> out = layerDamage::take();
+  std::vector<Rect> frosted;
   const AffineTransform place = AffineTransform::translation(offset.x, offset.y);
   for (Layer* root : roots)
-    if (root) visit(*root, place, screen, false, out);
+    if (root) visit(*root, place, screen, false, out, frosted);
+  // A frosted bar is drawn whole from fresh pixels beneath it: an area that
+  // reaches what its blur reads brings in all of that (which may reach the
+  // next bar).
+  for (bool grew = !out.empty(); grew;) {
+    grew = false;
+    for (auto it = frosted.begin(); it != frosted.end();) {
+      const bool reached = std::any_of(out.begin(), out.end(), [&](const Rect& r) {
+        return hasArea(r) && r.minX() < it->maxX() && it->minX() < r.maxX() && r.minY() < it->maxY() &&
+               it->minY() < r.maxY();
+      });
+      if (!reached) {
+        ++it;
+        continue;
+      }
+      out.push_back(*it);
+      it = frosted.erase(it);
+      grew = true;
+    }
+  }
   for (auto& r : out) r = r.intersection(screen);
   return merged(std::move(out));
 }

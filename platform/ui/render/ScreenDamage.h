@@ -10,7 +10,9 @@
 //   transparent, clipped away, scrolled off): its old and new place;
 // - a layer taken out of the tree: the place it showed;
 // - a stock look whose inputs changed behind the layer's back (a view's
-//   inline setters: a label's highlight, a bar's style): the view's place.
+//   inline setters: a label's highlight, a bar's style): the view's place;
+// - a layer that frosts what lies beneath it (a translucent bar) when any
+//   area reaches it or the margin its blur reads: the bar and that margin.
 // Nothing changed: no area. The areas are merged to a few rectangles
 // (each area inside one of them). Main thread only.
 #pragma once
@@ -37,7 +39,7 @@ class ScreenDamage {
 
  private:
   static void visit(Layer& layer, const AffineTransform& toScreen, const std::optional<Rect>& clip, bool forced,
-                    std::vector<Rect>& out);
+                    std::vector<Rect>& out, std::vector<Rect>& frosted);
   static void unshow(const Layer& layer, std::vector<Rect>& out);
   static bool takeMarks(const Layer& layer);
 };

@@ -26,6 +26,14 @@ void drawScreen(GraphicsContext& context, const std::vector<Rect>& areas, Window
 // past the bounds (a line of text in a lower box), its shadow, and a margin
 // for antialiased edges; empty for a layer of no size.
 Rect drawnExtent(const Layer& layer);
+// The blur (points) with which a layer frosts what lies beneath it before
+// its own drawing (a translucent bar), 0 for none. Its pixels then depend
+// on everything drawn beneath it within that reach.
+double frostRadius(const Layer& layer);
+// Where the status bar lies on the screen picture: along the top of the
+// interface, turned with it inside the upright screen before system 8.
+Rect statusBarArea();
+void drawStatusBarOnScreen(GraphicsContext& context);
 // What the status bar shows now, as text: a change of it is a change of its pixels.
 std::string statusBarState();
 // The inputs of a layer's stock look that its view's inline setters change

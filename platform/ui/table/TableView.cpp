@@ -590,11 +590,15 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& p, TableViewScrollPositi
   if (r.height() <= 0) return;
   Rect b = bounds();
   Point o = contentOffset();
+  // The row lands in the part the insets leave in sight (not under bars
+  // the table runs beneath).
+  const EdgeInsets inset = contentInset();
+  const double shown = b.height() - inset.top - inset.bottom;
   switch (position) {
     case TableViewScrollPosition::none: scrollRectToVisible(r, animated); return;
-    case TableViewScrollPosition::top: o.y = r.minY(); break;
-    case TableViewScrollPosition::middle: o.y = r.midY() - b.height() / 2; break;
-    case TableViewScrollPosition::bottom: o.y = r.maxY() - b.height(); break;
+    case TableViewScrollPosition::top: o.y = r.minY() - inset.top; break;
+    case TableViewScrollPosition::middle: o.y = r.midY() - shown / 2 - inset.top; break;
+    case TableViewScrollPosition::bottom: o.y = r.maxY() - shown - inset.top; break;
   }
   Point lo = minimumContentOffset(), hi = maximumContentOffset();
   o.y = std::clamp(o.y, lo.y, hi.y);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/app/Application.h"
+#include "platform/ui/controller/Rotation.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/MainThread.h"
 #include "platform/ui/view/ExternalScreen.h"
@@ -27,10 +29,8 @@ Window::VisibilityHook& visibilityHook() {
 void Window::setVisibilityHook(VisibilityHook hook) { visibilityHook() = hook; }
 
 Ref<Window> Window::make(Rect frame) {
-  if (frame.isEmpty()) {
-    auto traits = DeviceTraits::current();
-    frame = Rect::make(0, 0, traits.screenSize.width, traits.screenSize.height);
-  }
+  // The screen as the interface stands (turned from system 8 on).
+  if (frame.isEmpty()) frame = interfaceScreenBounds();
   return View::make<Window>(frame);
 }
 

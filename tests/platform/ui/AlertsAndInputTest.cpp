@@ -84,11 +84,13 @@ TEST_F(AlertsAndInputTest, TwoButtonsShareARowWithCancelOnTheLeft) {
             "    ImageView frame=(37, 22, 0, 0) noninteractive image=nil\n"
             "    Label frame=(37, 12, 62, 20) noninteractive text=\"Cancel\" font=System-Bold 17 "
             "color=rgba(0, 0.478431, 1, 1) align=center\n"
+            "  View frame=(0, 60, 270, 0.5) bg=white(0.8, 1) noninteractive\n"
             "  Button frame=(135, 60, 135, 44) tag=1 title=\"Remove\"\n"
             "    ImageView frame=(0, 0, 135, 44) noninteractive image=nil\n"
             "    ImageView frame=(42, 22, 0, 0) noninteractive image=nil\n"
             "    Label frame=(42, 12, 51, 20) noninteractive text=\"Remove\" font=System 17 "
-            "color=rgba(0, 0.478431, 1, 1) align=center\n");
+            "color=rgba(0, 0.478431, 1, 1) align=center\n"
+            "  View frame=(135, 60, 0.5, 44) bg=white(0.8, 1) noninteractive\n");
   // The program's dismissal runs no tap handler.
   bool tapped = false;
   alert->setTapHandler([&](AlertView&, long) { tapped = true; });

@@ -11,6 +11,7 @@
 #include "platform/ui/controls/Label.h"
 #include "platform/ui/controls/Slider.h"
 #include "platform/ui/controls/Switch.h"
+#include "platform/ui/controls/BarFrost.h"
 #include "platform/ui/controls/Toolbar.h"
 #include "platform/ui/controls/NavigationBar.h"
 #include "platform/ui/controls/SegmentedControl.h"
@@ -318,6 +319,70 @@ TEST_F(DrawingTest, TheRendererDrawsTheWindowWithAStatusBar) {
   EXPECT_GT((image->pixelAt(460, 182) >> 8) & 0xFF, 200u);
   EXPECT_GT(image->pixelAt(460, 338) >> 24, 200u);
   writePicture(*image, "toolkit-window", "Toolkit window", "bars and stock controls");
+}
+
+// Over thin white and red stripes: a translucent bar shows them through,
+// blurred into one frosted colour; an opaque one and an image-drawn one
+// hide them.
+TEST_F(DrawingTest, ATranslucentBarFrostsWhatLiesBeneathIt) {
+  auto window = Window::make();
+  window->setBackgroundColor(Color::black());
+  window->makeKeyAndVisible();
+  auto stripes = View::make(Rect::make(0, 0, 320, 400));
+  stripes->setBackgroundColor(Color::rgb(1, 0, 0));
+  for (int x = 0; x < 320; x += 8) {
+    auto white = View::make(Rect::make(x, 0, 4, 400));
+    white->setBackgroundColor(Color::whiteColor());
+    stripes->addSubview(white);
+  }
+  window->addSubview(stripes);
+  struct Case {
+    const char* name;
+    double y;
+    bool translucent;
+    bool frosted;
+  };
+  const Case cases[] = {
+      {"translucent", 60, true, true},
+      {"opaque", 160, false, false},
+      {"over nothing", 460, true, true},
+  };
+  for (const auto& c : cases) {
+    auto bar = View::make<Toolbar>(Rect::make(0, c.y, 320, 44));
+    bar->setBarStyle(BarStyle::black);
+    bar->setTranslucent(c.translucent);
+    window->addSubview(bar);
+    EXPECT_EQ(frostsBackdrop(*bar), c.frosted) << c.name;
+  }
+  auto imaged = View::make<Toolbar>(Rect::make(0, 260, 320, 44));
+  auto pixel = GraphicsContext::imageContext({1, 1}, true, 1);
+  ASSERT_TRUE(pixel);
+  imaged->setBackgroundImage(pixel->makeImage(), 0, 0);
+  EXPECT_FALSE(frostsBackdrop(*imaged)) << "an image background is drawn as it is";
+
+  auto image = Renderer::renderWindow(*window);
+  ASSERT_TRUE(image);
+  auto channel = [&](int x, int y, int shift) { return int((image->pixelAt(x, y) >> shift) & 0xFF); };
+  // Beside the bars the stripes are sharp: green 255 in white, 0 in red.
+  EXPECT_EQ(channel(2 * 1, 2 * 30, 16), 255);
+  EXPECT_EQ(channel(2 * 5, 2 * 30, 16), 0);
+  // The translucent bar: one even colour across a stripe period, reddish
+  // (the stripes' mix, saturated) under its dark fill.
+  int lo = 255, hi = 0;
+  for (int x = 2 * 100; x < 2 * 116; ++x) {
+    const int green = channel(x, 2 * 82, 16);
+    lo = std::min(lo, green);
+    hi = std::max(hi, green);
+  }
+  EXPECT_LE(hi - lo, 4) << "blurred";
+  EXPECT_GT(channel(2 * 108, 2 * 82, 24), channel(2 * 108, 2 * 82, 16) + 15) << "the red shows through";
+  EXPECT_GT(channel(2 * 108, 2 * 82, 24), 40);
+  EXPECT_LT(channel(2 * 108, 2 * 82, 24), 160) << "under the bar's dark fill";
+  // The opaque bar is its fill alone; over nothing the frost is the dark fill.
+  EXPECT_EQ(image->pixelAt(2 * 108, 2 * 182) >> 8, 0x111111u);
+  EXPECT_EQ(image->pixelAt(2 * 110, 2 * 182) >> 8, 0x111111u);
+  EXPECT_LT(channel(2 * 108, 2 * 482, 24), 20);
+  writePicture(*image, "toolkit-frosted-bars", "Toolkit bars", "a translucent bar over stripes, an opaque one, one over nothing");
 }
 
 TEST_F(DrawingTest, ALabelShrinksItsFontToFitItsWidthWhenAsked) {

@@ -13,11 +13,14 @@
 
 #include "platform/RunLoop.h"
 #include "platform/ui/app/Application.h"
+#include "platform/ui/controller/ViewController.h"
 #include "platform/ui/controls/Label.h"
 #include "platform/ui/controls/SegmentedControl.h"
 #include "platform/ui/controls/Slider.h"
 #include "platform/ui/controls/Switch.h"
 #include "platform/ui/controls/TextField.h"
+#include "platform/ui/controls/BarFrost.h"
+#include "platform/ui/controls/Toolbar.h"
 #include "platform/ui/host/LiveWindow.h"
 #include "platform/ui/render/Renderer.h"
 #include "platform/ui/table/TableView.h"
@@ -368,6 +371,136 @@ TEST_F(LiveWindowTest, DamagedFramesAddUpToTheFullPicture) {
     ASSERT_TRUE(shot && full);
     EXPECT_EQ(differingPixels(*shot, *full->bitmap()), 0);
   }
+  live->stop();
+}
+
+// A translucent bar frosts the rows beneath it: however little of them a
+// frame draws again (a row scrolled, a change beside the bar), what the
+// window shows is the full picture.
+TEST_F(LiveWindowTest, AFrostedBarOverAScrollingListShowsTheFullPicture) {
+  Xvfb xvfb;
+  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
+  UseDisplay display(xvfb.display());
+
+  auto window = Window::make();
+  window->setBackgroundColor(Color::black());
+  auto rows = makeRef<Rows>(40);
+  auto table = View::make<TableView>(window->bounds());
+  table->setDataSource(rows);
+  table->setDelegate(rows);
+  window->addSubview(table);
+  auto bar = View::make<Toolbar>(Rect::make(0, 100, 320, 44));
+  bar->setBarStyle(BarStyle::black);
+  window->addSubview(bar);
+  auto box = View::make(Rect::make(20, 150, 40, 10));
+  box->setBackgroundColor(Color::rgb(1, 0, 0));
+  window->addSubview(box);
+  window->makeKeyAndVisible();
+  ASSERT_TRUE(frostsBackdrop(*bar));
+
+  std::string error;
+  auto live = LiveWindow::open({2, "test"}, &error);
+  ASSERT_TRUE(live) << error;
+  live->start();
+  ASSERT_TRUE(settle(*live));
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"rows scrolled beneath the bar", [&] { table->setContentOffset({0, 13}); }},
+      {"rows scrolled again", [&] { table->setContentOffset({0, 61}); }},
+      {"a box just below the bar", [&] { box->setBackgroundColor(Color::rgb(0, 0, 1)); }},
+      {"a box half under the bar", [&] { box->setFrame(Rect::make(200, 130, 40, 10)); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const long before = live->framesPresented();
+    step.change();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return live->framesPresented() > before; },
+                                                   platform::Seconds(10)));
+    ASSERT_TRUE(settle(*live));
+    auto shot = live->screenshot();
+    RenderOptions ro;
+    ro.scale = 2;
+    auto full = Renderer::renderScreen(ro);
+    ASSERT_TRUE(shot && full);
+    EXPECT_EQ(differingPixels(*shot, *full->bitmap()), 0);
+  }
+  live->stop();
+}
+
+// Ctrl+Right and Ctrl+Left turn the device: the interface turns, the
+// desktop window takes the turned shape and shows the turned screen, the
+// status bar along its top.
+TEST_F(LiveWindowTest, TheRotateKeysTurnTheInterfaceAndTheWindow) {
+  Xvfb xvfb;
+  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
+  UseDisplay display(xvfb.display());
+
+  auto window = Window::make();
+  window->setBackgroundColor(Color::whiteColor());
+  auto root = makeRef<ViewController>();
+  ViewController::setRootViewController(*window, root);
+  window->makeKeyAndVisible();
+
+  std::string error;
+  auto live = LiveWindow::open({1, "test"}, &error);
+  ASSERT_TRUE(live) << error;
+  live->start();
+  auto& loop = platform::RunLoop::main();
+  ASSERT_TRUE(settle(*live));
+  auto press = [&](SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = live->desktopWindowID();
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = KMOD_LCTRL;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+  };
+  struct Case {
+    const char* what;
+    SDL_Keycode key;
+    InterfaceOrientation orientation;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"clockwise", SDLK_RIGHT, InterfaceOrientation::landscapeLeft, 568, 320},
+      // A phone does not turn upside down: on to the next.
+      {"clockwise past upside down", SDLK_RIGHT, InterfaceOrientation::landscapeRight, 568, 320},
+      {"clockwise to upright", SDLK_RIGHT, InterfaceOrientation::portrait, 320, 568},
+      {"back", SDLK_LEFT, InterfaceOrientation::landscapeRight, 568, 320},
+      {"back past upside down", SDLK_LEFT, InterfaceOrientation::landscapeLeft, 568, 320},
+      {"back upright", SDLK_LEFT, InterfaceOrientation::portrait, 320, 568},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    press(c.key);
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+          loop.runPending();
+          return Application::shared().statusBarOrientation() == c.orientation && live->viewport().width == c.width &&
+                 live->viewport().height == c.height && !live->framePending();
+        },
+        platform::Seconds(10)))
+        << "orientation " << int(Application::shared().statusBarOrientation()) << ", viewport "
+        << live->viewport().width << "x" << live->viewport().height;
+    EXPECT_EQ(window->bounds(), Rect::make(0, 0, c.width, c.height));
+    EXPECT_EQ(live->scale(), 1);
+    auto shot = live->screenshot();
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width(), c.width);
+    RenderOptions ro;
+    ro.scale = 1;
+    auto full = Renderer::renderScreen(ro);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->pixelWidth(), c.width);
+    EXPECT_EQ(differingPixels(*shot, *full->bitmap()), 0);
+    // The status bar's battery at the right end of the turned top.
+    EXPECT_EQ(rgbAt(*shot, c.width - 20, 10), std::make_tuple(0, 0, 0));
+  }
+  ViewController::setRootViewController(*window, nullptr);
   live->stop();
 }
 

@@ -10,6 +10,10 @@
 #include "platform/DeviceProfile.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/app/StatusBarClock.h"
+#include "platform/ui/controller/Rotation.h"
+#include "platform/ui/controller/ViewController.h"
+#include "platform/ui/render/Renderer.h"
+#include "platform/ui/render/ScreenDrawing.h"
 #include "platform/ui/controls/Label.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/host/ScreenDump.h"
@@ -137,6 +141,51 @@ TEST_F(StatusBarAndScreenTextTest, TheScreenTextNamesEachShownViewWithItsFrameOn
 
   platform::DeviceProfile::setCurrent(tabletProfile("7.0"));
   EXPECT_EQ(screenDumpText().rfind("screen 768x1024 scale=2 device=tablet system=7.0", 0), 0u);
+}
+
+// Turned, the status bar runs along the interface's top: from system 8 on
+// across the turned screen (the picture is landscape), before it along the
+// long edge of the upright screen in which the interface turned. Either way
+// it lies above the turned screen's bars, never across them.
+TEST_F(StatusBarAndScreenTextTest, TheStatusBarRunsAlongTheTurnedTop) {
+  struct Case {
+    const char* version;
+    InterfaceOrientation orientation;
+    Rect screen;
+    Rect bar;
+  };
+  const Case cases[] = {
+      {"8.0", InterfaceOrientation::portrait, Rect::make(0, 0, 320, 568), Rect::make(0, 0, 320, 20)},
+      {"8.0", InterfaceOrientation::landscapeLeft, Rect::make(0, 0, 568, 320), Rect::make(0, 0, 568, 20)},
+      {"8.0", InterfaceOrientation::landscapeRight, Rect::make(0, 0, 568, 320), Rect::make(0, 0, 568, 20)},
+      {"7.0", InterfaceOrientation::landscapeLeft, Rect::make(0, 0, 320, 568), Rect::make(0, 0, 20, 568)},
+      {"7.0", InterfaceOrientation::landscapeRight, Rect::make(0, 0, 320, 568), Rect::make(300, 0, 20, 568)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " " + std::to_string(int(c.orientation)));
+    platform::DeviceProfile::setCurrent(phoneProfile(c.version));
+    Application::shared().reset();
+    auto window = Window::make();
+    auto root = makeRef<ViewController>();
+    ViewController::setRootViewController(*window, root);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(uitest::rotate(c.orientation));
+    EXPECT_EQ(toString(interfaceScreenBounds()), toString(c.screen));
+    const Rect area = screenDrawing::statusBarArea();
+    EXPECT_NEAR(area.minX(), c.bar.minX(), 1e-9);
+    EXPECT_NEAR(area.minY(), c.bar.minY(), 1e-9);
+    EXPECT_NEAR(area.width(), c.bar.width(), 1e-9);
+    EXPECT_NEAR(area.height(), c.bar.height(), 1e-9);
+    auto picture = Renderer::renderScreen();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->size().width, c.screen.width());
+    if (std::string(c.version) == "8.0") {
+      EXPECT_EQ(toString(Window::make()->frame()), toString(c.screen)) << "a new window";
+    }
+    ASSERT_TRUE(uitest::rotate(InterfaceOrientation::portrait));
+    ViewController::setRootViewController(*window, nullptr);
+    window->setHidden(true);
+  }
 }
 
 }  // namespace

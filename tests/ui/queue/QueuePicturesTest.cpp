@@ -37,6 +37,20 @@ TEST_F(PlayQueuePicturesTest, MusicQueue) {
   snap("queue-music-editing", "music queue while editing: Done across the bar, delete and reorder controls");
 }
 
+TEST_F(PlayQueuePicturesTest, RowsBeneathTheFrostedBarsAndLandscape) {
+  useAppLook(window_.get());
+  installQueue(window(items(20), 101));
+  show(QueueScreen::withPlayer(player_));
+  auto& table = *screen_->tableView();
+  // Half a row under the header bar, more under the navigation bar.
+  table.setContentOffset({0, table.contentOffset().y + 100});
+  snap("queue-music-scrolled", "music queue scrolled: rows frosted beneath the header bar and the navigation bar");
+  ASSERT_TRUE(uitest::rotate(InterfaceOrientation::landscapeRight));
+  table.setContentOffset({0, -table.contentInset().top});
+  snap("queue-music-landscape", "music queue, phone landscape: the status bar above the bars, the header bar below");
+  ASSERT_TRUE(uitest::rotate(InterfaceOrientation::portrait));
+}
+
 TEST_F(PlayQueuePicturesTest, VideoQueue) {
   useAppLook(window_.get());
   installQueue(window(items(4, 201, false), 202));

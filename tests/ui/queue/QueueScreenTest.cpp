@@ -86,14 +86,45 @@ TEST_F(PlayQueueScreenTest, EmptyQueueShowsOneEmptySection) {
   EXPECT_TRUE(screen_->tableData().empty());
 }
 
-TEST_F(PlayQueueScreenTest, HeaderBarSitsAboveTheTableInBothOrientations) {
-  showQueue();
-  EXPECT_EQ(toString(screen_->tableHeader()->frame()), toString(Rect::make(0, 0, 320, 44)));
-  EXPECT_EQ(table().frame().minY(), 44);
+TEST_F(PlayQueueScreenTest, HeaderBarSitsBelowTheBarsAndTheRowsBelowItInBothOrientations) {
+  struct Case {
+    const char* name;
+    InterfaceOrientation orientation;
+    double barsBottom;  // status bar and navigation bar
+  };
+  const Case cases[] = {
+      {"portrait", InterfaceOrientation::portrait, 64},
+      {"landscape right", InterfaceOrientation::landscapeRight, 52},
+      {"landscape left", InterfaceOrientation::landscapeLeft, 52},
+      {"portrait again", InterfaceOrientation::portrait, 64},
+  };
+  showQueue(-1, 10, 101);
   EXPECT_EQ(screen_->tableHeader()->superview(), screen_->view().get());
-  screen_->willRotateToInterfaceOrientation(InterfaceOrientation::landscapeRight, 0.3);
-  EXPECT_EQ(screen_->tableHeader()->frame().minY(), 0);
-  EXPECT_EQ(screen_->tableHeader()->frame().height(), 44);
+  EXPECT_EQ(screen_->view()->convertRectToView(screen_->view()->bounds(), nullptr).minY(), 0)
+      << "the view runs under the bars";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(uitest::rotate(c.orientation));
+    uitest::turn();
+    const double width = screen_->view()->bounds().width();
+    EXPECT_EQ(width, isLandscape(c.orientation) ? 568 : 320);
+    EXPECT_EQ(toString(screen_->tableHeader()->frame()), toString(Rect::make(0, c.barsBottom, width, 44)));
+    auto bar = nav_->navigationBar();
+    EXPECT_EQ(bar->convertRectToView(bar->bounds(), screen_->view().get()).maxY(), c.barsBottom);
+    EXPECT_EQ(table().frame().minY(), 44);
+    EXPECT_EQ(table().contentInset().top, c.barsBottom);
+    // At rest at the top the "Up Next" band starts right below the header
+    // bar; scrolled rows pass beneath it and the bars.
+    table().setContentOffset({0, -table().contentInset().top});
+    const Rect first = table().convertRectToView(table().rectForHeaderInSection(0), screen_->view().get());
+    EXPECT_EQ(first.minY(), c.barsBottom + 44);
+  }
+  // The now-playing row scrolled to the top lands below the header bar too.
+  root_->dismissViewController(false);
+  uitest::turn();
+  showQueue(-1, 30, 110);
+  const Rect now = table().convertRectToView(table().rectForRowAtIndexPath({0, 9}), screen_->view().get());
+  EXPECT_EQ(now.minY(), 64 + 44);
 }
 
 struct MappingCase {
