@@ -154,9 +154,8 @@ std::optional<JXCatalogSections> JXCatalogSectionsForSortTitles(const std::vecto
   long sectionCount = 0;
   for (std::size_t i = 0; i < sortTitles.size(); ++i) {
     const long column = long(i) % columns;
-    const std::string key = platform::text::decomposedLowercase(sortTitles[i]);
-    if (key.empty()) return std::nullopt;
-    const std::string letter = platform::text::IndexedCollation::sectionTitleForText(key);
+    if (sortTitles[i].empty()) return std::nullopt;  // its letter key is empty too
+    const std::string& letter = platform::text::IndexedCollation::sectionTitleForSortTitle(sortTitles[i]);
     while (p < indexTitles.size() && indexTitles[p] != letter) ++p;
     if (p == indexTitles.size()) return std::nullopt;
     const std::string& title = indexTitles[p];
