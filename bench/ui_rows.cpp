@@ -3,9 +3,9 @@
 // item's picture in (the pictures of a list scrolled through before). A
 // step moves the table by one row, so a row of tiles enters and one leaves
 // and is bound again, then the frame is made as the live window makes it:
-// the main loop's pending work, the update pass, the whole screen drawn by
-// the renderer at the window's scale (the upload to the desktop is not in
-// it). Steps go twenty rows on and back at the start, the middle and the
+// the main loop's pending work, the update pass, the areas that changed
+// drawn into the canvas the window keeps, at scale 1 (the copy to the
+// desktop is not in it). Steps go twenty rows on and back at the start, the middle and the
 // end of the list.
 // - BM_CatalogScrollStep: time per step; "blocks/step" counts the heap
 //   blocks of the process (every thread) per step once the screen is warm.
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -34,8 +35,13 @@
 #include "model/JXCBaseObject.h"
 #include "platform/Image.h"
 #include "platform/RunLoop.h"
+#include "platform/ui/app/Application.h"
+#include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
+#include "platform/ui/layer/Layer.h"
 #include "platform/ui/render/Renderer.h"
+#include "platform/ui/render/ScreenDamage.h"
+#include "platform/ui/render/ScreenDrawing.h"
 #include "platform/ui/table/TableView.h"
 #include "platform/ui/view/View.h"
 #include "platform/ui/view/Window.h"
@@ -104,14 +110,26 @@ std::uint64_t& drawingBlocks() {
   return blocks;
 }
 
-// The frame as the live window makes it at each display mark.
+// The frame as the live window makes it at each display mark: the areas
+// that changed since the last frame, merged, drawn into the canvas it keeps
+// (the copy to the desktop's surface is not in it).
 void drawFrame() {
+  using namespace platform::ui;
   platform::RunLoop::main().runPending();
-  platform::ui::View::runUpdatePass();
-  platform::ui::RenderOptions options;
-  options.scale = 1;
+  View::runUpdatePass();
+  const platform::ui::Rect screen = platform::ui::Screen::mainBounds();
+  static auto* canvas = GraphicsContext::imageContext(screen.size, true, 1).release();
   const std::uint64_t before = bench_alloc::blocks();
-  benchmark::DoNotOptimize(platform::ui::Renderer::renderScreen(options));
+  std::vector<Layer*> roots;
+  for (auto& w : Window::visibleWindows()) roots.push_back(&w->layer());
+  std::vector<platform::ui::Rect> areas;
+  for (const auto& r : ScreenDamage::merged(ScreenDamage::collect(roots, {0, 0}, screen))) {
+    // Whole pixels, as the window sends them.
+    const double x0 = std::floor(r.minX()), y0 = std::floor(r.minY());
+    areas.push_back(platform::ui::Rect::make(x0, y0, std::ceil(r.maxX()) - x0, std::ceil(r.maxY()) - y0));
+  }
+  screenDrawing::drawScreen(*canvas, areas, nullptr);
+  benchmark::DoNotOptimize(cairo_image_surface_get_data(cairo_get_target(canvas->cairo())));
   drawingBlocks() += bench_alloc::blocks() - before;
 }
 

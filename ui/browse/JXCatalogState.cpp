@@ -148,19 +148,35 @@ std::optional<JXCatalogSections> JXCatalogSectionsForSortTitles(const std::vecto
                                                                 long columns,
                                                                 const std::vector<std::string>& indexTitles) {
   if (sortTitles.size() <= 20) return std::nullopt;
+  std::vector<const std::string*> letters;
+  letters.reserve(sortTitles.size());
+  for (const auto& title : sortTitles) {
+    if (title.empty()) return std::nullopt;  // its letter key is empty too
+    letters.push_back(&platform::text::IndexedCollation::sectionTitleForSortTitle(title));
+  }
+  return JXCatalogSectionsForLetters(letters, columns, indexTitles);
+}
+
+std::optional<JXCatalogSections> JXCatalogSectionsForLetters(const std::vector<const std::string*>& letters,
+                                                             long columns,
+                                                             const std::vector<std::string>& indexTitles) {
+  if (letters.size() <= 20) return std::nullopt;
   columns = std::max(columns, 1L);
   JXCatalogSections out;
   std::size_t p = 0;
+  long lastMatch = -1;
   long sectionCount = 0;
-  for (std::size_t i = 0; i < sortTitles.size(); ++i) {
+  for (std::size_t i = 0; i < letters.size(); ++i) {
     const long column = long(i) % columns;
-    const std::string key = platform::text::decomposedLowercase(sortTitles[i]);
-    if (key.empty()) return std::nullopt;
-    const std::string letter = platform::text::IndexedCollation::sectionTitleForText(key);
+    if (!letters[i]) return std::nullopt;
+    const std::string& letter = *letters[i];
     while (p < indexTitles.size() && indexTitles[p] != letter) ++p;
     if (p == indexTitles.size()) return std::nullopt;
     const std::string& title = indexTitles[p];
-    if (!out.sectionInfo.contains(title)) {
+    // The title of the previous item already has its section.
+    const bool opens = long(p) != lastMatch && !out.sectionInfo.contains(title);
+    lastMatch = long(p);
+    if (opens) {
       ++sectionCount;
       if (column > 0 && !out.rowCounts.empty() && out.rowCounts.back() > 0) --out.rowCounts.back();
       out.rowCounts.push_back(1);

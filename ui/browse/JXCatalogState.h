@@ -65,3 +65,8 @@ std::optional<JXCatalogSections> JXCatalogSectionsForLetterSizes(const std::map<
 std::optional<JXCatalogSections> JXCatalogSectionsForSortTitles(const std::vector<std::string>& sortTitles,
                                                                 long columns,
                                                                 const std::vector<std::string>& indexTitles);
+// The same from each item's letter (IndexedCollation::sectionTitleForSortTitle
+// of its sort title; null for an empty sort title).
+std::optional<JXCatalogSections> JXCatalogSectionsForLetters(const std::vector<const std::string*>& letters,
+                                                             long columns,
+                                                             const std::vector<std::string>& indexTitles);

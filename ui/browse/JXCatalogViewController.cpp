@@ -185,22 +185,24 @@ void JXCatalogViewController::formatContainer(const Ref<JXCContainer>& container
     sectionIndexTitles_ = indexTitles;
   }
   const auto children = container->children();
-  std::vector<std::string> sortTitles;
-  sortTitles.reserve(children.size());
+  std::vector<const std::string*> letters;
+  letters.reserve(children.size());
   // Reloaded lists keep the artwork the shown list already has, found
   // through the shown list's key index: the cost follows the new list.
   auto shown = containerFromAnyThread();
   if (shown == container) shown = nullptr;
   for (const auto& child : children) {
     auto item = std::dynamic_pointer_cast<JXCBaseObject>(child);
-    sortTitles.push_back(item ? item->titleSort().value_or("") : std::string());
+    const auto title = item ? item->titleSort() : std::nullopt;
+    letters.push_back(title && !title->empty() ? &platform::text::IndexedCollation::sectionTitleForSortTitle(*title)
+                                               : nullptr);
     if (!item || !shown || item->thumbImage()) continue;
     const auto key = item->key();
     if (!key) continue;
     if (auto old = std::dynamic_pointer_cast<JXCBaseObject>(shown->childWithKey(*key)))
       if (auto picture = old->thumbImage()) item->setThumbImage(std::move(picture));
   }
-  state.setSections(JXCatalogSectionsForSortTitles(sortTitles, columns, indexTitles));
+  state.setSections(JXCatalogSectionsForLetters(letters, columns, indexTitles));
 }
 
 JXCatalogState& JXCatalogViewController::stateForTableView(TableView& tableView) {
@@ -267,6 +269,9 @@ Ref<platform::ui::TableViewCell> JXCatalogViewController::cellForRowAtIndexPath(
 
 std::optional<double> JXCatalogViewController::heightForRowAtIndexPath(TableView& tableView,
                                                                       const IndexPath& indexPath) {
+  // The paging section and the searching one hold one row: every later row
+  // is a grid row, and the table asks for each of them at every reload.
+  if (indexPath.row > 0) return tableView.rowHeight();
   if (hasPagingSection(containerForTableView(tableView)) &&
       indexPath.section == numberOfSectionsInTableView(tableView) - 1)
     return kPagingRowHeight;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <list>
+#include <unordered_map>
 
 #include "platform/ui/gfx/Image.h"
 #include "platform/ui/gfx/detail/CairoBitmap.h"
@@ -59,6 +62,115 @@ PangoFontDescription* pangoFont(const Font& font) {
   if (font.weight == FontWeight::italic) pango_font_description_set_style(d, PANGO_STYLE_ITALIC);
   pango_font_description_set_absolute_size(d, font.pointSize * PANGO_SCALE);
   return d;
+}
+
+
+// Drawn pixels kept for the next frames of this thread: a cache of cairo
+// surfaces by key, the least recently used dropped past a byte budget.
+// Frames draw the same pictures and texts again as a list moves; the
+// surfaces are this thread's own, so no other thread ever reads them.
+template <class Key, class Hash>
+class SurfaceCache {
+ public:
+  SurfaceCache(std::size_t budgetBytes, std::size_t most) : budget_(budgetBytes), most_(most) {}
+  ~SurfaceCache() {
+    for (auto& e : order_) cairo_surface_destroy(e.surface);
+  }
+  SurfaceCache(const SurfaceCache&) = delete;
+  SurfaceCache& operator=(const SurfaceCache&) = delete;
+
+  struct Entry {
+    Key key;
+    cairo_surface_t* surface;
+    int x, y;  // where the surface's origin goes, in the entry's own terms
+    std::size_t bytes;
+  };
+  // The entry, now the most recent; null when absent.
+  const Entry* find(const Key& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second);
+    return &*it->second;
+  }
+  // Takes the surface's reference.
+  const Entry* add(Key key, cairo_surface_t* surface, int x, int y) {
+    const std::size_t bytes = std::size_t(cairo_image_surface_get_stride(surface)) *
+                              std::size_t(cairo_image_surface_get_height(surface));
+    if (auto it = index_.find(key); it != index_.end()) drop(it->second);
+    while (!order_.empty() && (used_ + bytes > budget_ || order_.size() >= most_)) drop(std::prev(order_.end()));
+    order_.push_front(Entry{std::move(key), surface, x, y, bytes});
+    index_.emplace(order_.front().key, order_.begin());
+    used_ += bytes;
+    return &order_.front();
+  }
+  bool fits(std::size_t bytes) const { return bytes <= budget_ / 4; }
+
+ private:
+  void drop(typename std::list<Entry>::iterator it) {
+    used_ -= it->bytes;
+    cairo_surface_destroy(it->surface);
+    index_.erase(it->key);
+    order_.erase(it);
+  }
+  std::size_t budget_, most_, used_ = 0;
+  std::list<Entry> order_;
+  std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> index_;
+};
+
+void mixHash(std::size_t& h, std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
+
+// A picture's pixels as a cairo surface, by the bitmap they came from (its
+// address and a weak reference that tells a reused address from it).
+struct PictureKey {
+  const platform::Image* bitmap;
+  std::weak_ptr<const platform::Image> alive;
+  bool operator==(const PictureKey& o) const { return bitmap == o.bitmap; }
+};
+struct PictureHash {
+  std::size_t operator()(const PictureKey& k) const { return std::hash<const void*>()(k.bitmap); }
+};
+
+// A reference to the surface of `bitmap`, made once per thread while it is
+// kept.
+cairo_surface_t* pictureSurface(const Ref<platform::Image>& bitmap) {
+  thread_local SurfaceCache<PictureKey, PictureHash> cache(48u << 20, 512);
+  PictureKey key{bitmap.get(), bitmap};
+  if (const auto* e = cache.find(key)) {
+    if (!e->key.alive.expired()) return cairo_surface_reference(e->surface);  // a live bitmap owns its address
+  }
+  cairo_surface_t* s = detail::surfaceFromBitmap(*bitmap);
+  if (!s) return nullptr;
+  if (!cache.fits(std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(cairo_image_surface_get_height(s))))
+    return s;
+  cache.add(std::move(key), cairo_surface_reference(s), 0, 0);
+  return s;
+}
+
+// A text drawn once at a scale and a position within the pixel grid, by
+// everything that decides its pixels.
+struct TextKey {
+  std::string text;
+  double width, height, pointSize;
+  int weight, alignment, mode, lines;
+  float red, green, blue, alpha;
+  double xx, yy, fx, fy;
+  const void* metrics;
+  bool operator==(const TextKey&) const = default;
+};
+struct TextHash {
+  std::size_t operator()(const TextKey& k) const {
+    std::size_t h = std::hash<std::string>()(k.text);
+    for (double v : {k.width, k.height, k.pointSize, k.xx, k.yy, k.fx, k.fy}) mixHash(h, std::hash<double>()(v));
+    for (int v : {k.weight, k.alignment, k.mode, k.lines}) mixHash(h, std::size_t(v));
+    for (float v : {k.red, k.green, k.blue, k.alpha}) mixHash(h, std::hash<float>()(v));
+    mixHash(h, std::hash<const void*>()(k.metrics));
+    return h;
+  }
+};
+
+SurfaceCache<TextKey, TextHash>& textCache() {
+  thread_local SurfaceCache<TextKey, TextHash> cache(16u << 20, 2048);
+  return cache;
 }
 
 }  // namespace
@@ -199,7 +311,7 @@ void GraphicsContext::clipToPath(const Path& p) {
 }
 
 void GraphicsContext::paintBitmap(const Image& image, const AffineTransform& pixelsToUser, double alpha) {
-  cairo_surface_t* s = detail::surfaceFromBitmap(*image.bitmap());
+  cairo_surface_t* s = pictureSurface(image.bitmap());
   if (!s) return;
   cairo_save(cr_);
   auto m = toCairo(pixelsToUser);
@@ -306,30 +418,134 @@ void GraphicsContext::paintGradient(cairo_pattern_t* pattern, const std::vector<
   cairo_pattern_destroy(pattern);
 }
 
-void GraphicsContext::drawText(std::string_view text, const Rect& r, const Font& font, const Color& color,
-                               TextAlignment alignment, LineBreakMode mode, int numberOfLines) {
-  if (text.empty() || r.width() <= 0) return;
+namespace {
+
+// The lines of a text laid out in a rectangle: where each is drawn from
+// (user space) and the union of their inks.
+struct TextLines {
+  std::vector<std::string> lines;
+  std::vector<Point> origins;
+  Rect ink;
+};
+
+TextLines layOutText(cairo_t* cr, PangoLayout* layout, std::string_view text, const Rect& r, const Font& font,
+                     TextAlignment alignment, LineBreakMode mode, int numberOfLines) {
+  TextLines out;
   auto metrics = TextMetrics::current();
   double lh = metrics->lineHeight(font);
   int fit = std::max(1, static_cast<int>(std::floor(r.height() / lh + 1e-9)));
   int limit = numberOfLines > 0 ? std::min(numberOfLines, fit) : fit;
-  auto lines = metrics->lines(text, font, r.width(), mode, limit);
-  double top = r.minY() + (r.height() - lh * double(lines.size())) / 2;
-  PangoLayout* layout = pango_cairo_create_layout(cr_);
-  PangoFontDescription* desc = pangoFont(font);
-  pango_layout_set_font_description(layout, desc);
-  applyOperator();
-  setSource(cr_, color, alpha_);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    pango_layout_set_text(layout, lines[i].c_str(), static_cast<int>(lines[i].size()));
-    int pw = 0, ph = 0;
-    pango_layout_get_size(layout, &pw, &ph);
-    double w = double(pw) / PANGO_SCALE, h = double(ph) / PANGO_SCALE;
+  out.lines = metrics->lines(text, font, r.width(), mode, limit);
+  double top = r.minY() + (r.height() - lh * double(out.lines.size())) / 2;
+  (void)cr;
+  bool first = true;
+  for (size_t i = 0; i < out.lines.size(); ++i) {
+    pango_layout_set_text(layout, out.lines[i].c_str(), static_cast<int>(out.lines[i].size()));
+    PangoRectangle ink{}, logical{};
+    pango_layout_get_extents(layout, &ink, &logical);
+    double w = double(logical.width) / PANGO_SCALE, h = double(logical.height) / PANGO_SCALE;
     double x = alignment == TextAlignment::center ? r.midX() - w / 2
                : alignment == TextAlignment::right ? r.maxX() - w
                                                    : r.minX();
-    cairo_move_to(cr_, x, top + lh * double(i) + (lh - h) / 2);
-    pango_cairo_show_layout(cr_, layout);
+    Point origin{x, top + lh * double(i) + (lh - h) / 2};
+    out.origins.push_back(origin);
+    if (ink.width > 0 && ink.height > 0) {
+      Rect drawn = Rect::make(origin.x + double(ink.x) / PANGO_SCALE, origin.y + double(ink.y) / PANGO_SCALE,
+                              double(ink.width) / PANGO_SCALE, double(ink.height) / PANGO_SCALE);
+      out.ink = first ? drawn : out.ink.unionWith(drawn);
+      first = false;
+    }
+  }
+  return out;
+}
+
+void showLines(cairo_t* cr, PangoLayout* layout, const TextLines& laid) {
+  for (size_t i = 0; i < laid.lines.size(); ++i) {
+    pango_layout_set_text(layout, laid.lines[i].c_str(), static_cast<int>(laid.lines[i].size()));
+    cairo_move_to(cr, laid.origins[i].x, laid.origins[i].y);
+    pango_cairo_show_layout(cr, layout);
+  }
+}
+
+}  // namespace
+
+void GraphicsContext::drawText(std::string_view text, const Rect& r, const Font& font, const Color& color,
+                               TextAlignment alignment, LineBreakMode mode, int numberOfLines) {
+  if (text.empty() || r.width() <= 0) return;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  // An upright, unmasked text over the usual blend is drawn once into a
+  // surface of its own and copied at the same place within the pixel grid
+  // (glyphs land on whole pixels of the device, so the copy is the same
+  // pixels); anything else is drawn in place.
+  const bool cached = !maskSurface_ && blend_ == BlendMode::normal && m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0;
+  const double ox = m.xx * r.minX() + m.x0, oy = m.yy * r.minY() + m.y0;
+  const double bx = std::floor(ox), by = std::floor(oy);
+  auto& cache = textCache();
+  TextKey key;
+  if (cached) {
+    const Color shown = color.withAlpha(color.alpha * float(alpha_));
+    key = TextKey{std::string(text), r.width(), r.height(), font.pointSize, int(font.weight), int(alignment),
+                  int(mode), numberOfLines, shown.red, shown.green, shown.blue, shown.alpha, m.xx, m.yy,
+                  std::round((ox - bx) * 256) / 256, std::round((oy - by) * 256) / 256,
+                  TextMetrics::current().get()};
+    if (const auto* e = cache.find(key)) {
+      cairo_save(cr_);
+      cairo_identity_matrix(cr_);
+      cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+      cairo_set_source_surface(cr_, e->surface, bx + e->x, by + e->y);
+      cairo_paint(cr_);
+      cairo_restore(cr_);
+      return;
+    }
+  }
+  PangoLayout* layout = pango_cairo_create_layout(cr_);
+  PangoFontDescription* desc = pangoFont(font);
+  pango_layout_set_font_description(layout, desc);
+  const TextLines laid = layOutText(cr_, layout, text, r, font, alignment, mode, numberOfLines);
+  bool drawn = false;
+  if (cached && laid.ink.width() > 0 && laid.ink.height() > 0) {
+    // The inks in device pixels, a pixel of antialiasing around them.
+    const int x0 = int(std::floor(m.xx * laid.ink.minX() + m.x0 - bx)) - 1;
+    const int y0 = int(std::floor(m.yy * laid.ink.minY() + m.y0 - by)) - 1;
+    const int x1 = int(std::ceil(m.xx * laid.ink.maxX() + m.x0 - bx)) + 1;
+    const int y1 = int(std::ceil(m.yy * laid.ink.maxY() + m.y0 - by)) + 1;
+    const std::size_t bytes = std::size_t(x1 - x0) * std::size_t(y1 - y0) * 4;
+    if (x1 > x0 && y1 > y0 && x1 - x0 <= kMaxSide && y1 - y0 <= kMaxSide && cache.fits(bytes)) {
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
+      cairo_t* own = cairo_create(s);
+      if (cairo_status(own) == CAIRO_STATUS_SUCCESS) {
+        cairo_matrix_t shifted = m;
+        shifted.x0 = m.x0 - bx - x0;
+        shifted.y0 = m.y0 - by - y0;
+        cairo_set_matrix(own, &shifted);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_get_font_options(cr_, options);
+        cairo_set_font_options(own, options);
+        cairo_font_options_destroy(options);
+        PangoLayout* ownLayout = pango_cairo_create_layout(own);
+        pango_layout_set_font_description(ownLayout, desc);
+        setSource(own, color, alpha_);
+        showLines(own, ownLayout, laid);
+        g_object_unref(ownLayout);
+        cairo_surface_flush(s);
+        const auto* e = cache.add(std::move(key), cairo_surface_reference(s), x0, y0);
+        cairo_save(cr_);
+        cairo_identity_matrix(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        cairo_set_source_surface(cr_, e->surface, bx + e->x, by + e->y);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+        drawn = true;
+      }
+      cairo_destroy(own);
+      cairo_surface_destroy(s);
+    }
+  }
+  if (!drawn) {
+    applyOperator();
+    setSource(cr_, color, alpha_);
+    showLines(cr_, layout, laid);
   }
   pango_font_description_free(desc);
   g_object_unref(layout);

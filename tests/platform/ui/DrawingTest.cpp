@@ -2,7 +2,11 @@
 // renderer's pictures and the view-tree dump.
 #include <gtest/gtest.h>
 
+#include <pango/pangocairo.h>
+
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
@@ -488,6 +492,60 @@ TEST_F(DrawingTest, WithoutAPathTheShadowFollowsWhatTheLayerDraws) {
   auto blue = [&](int x, int y) { return int((picture->pixelAt(x, y) >> 8) & 0xFF); };
   EXPECT_LT(blue(50, 55), 10) << "under the bottom of the dot";
   EXPECT_EQ(blue(31, 55), 255) << "not under the corner of its bounds";
+}
+
+
+// Drawing a text again copies the pixels it drew the first time: they are
+// those cairo and pango draw in place, at every scale and place in the grid.
+TEST_F(DrawingTest, TextDrawnAgainIsTheTextDrawnInPlace) {
+  const Font font = Font::boldSystemFont(15);
+  const Color ink = Color::rgb(0.2f, 0.4f, 0.9f);
+  const char* text = "Album 1234 \xC3\xA9t\xC3\xA9";
+  for (double scale : {1.0, 2.0})
+    for (double x : {10.0, 10.5, 10.25}) {
+      SCOPED_TRACE(std::to_string(scale) + " at " + std::to_string(x));
+      const double lh = TextMetrics::current()->lineHeight(font);
+      const Rect r = Rect::make(x, 7, 180, lh);
+      std::vector<Ref<Image>> drawn;
+      for (int i = 0; i < 2; ++i) {
+        auto ctx = GraphicsContext::imageContext({200, 40}, true, scale);
+        ctx->drawText(text, r, font, ink, TextAlignment::left);
+        drawn.push_back(ctx->makeImage());
+      }
+      // The same text drawn straight with pango.
+      auto direct = GraphicsContext::imageContext({200, 40}, true, scale);
+      cairo_t* cr = direct->cairo();
+      PangoLayout* layout = pango_cairo_create_layout(cr);
+      PangoFontDescription* desc = pango_font_description_from_string("Liberation Sans,DejaVu Sans Bold");
+      pango_font_description_set_absolute_size(desc, font.pointSize * PANGO_SCALE);
+      pango_layout_set_font_description(layout, desc);
+      pango_layout_set_text(layout, text, -1);
+      int pw = 0, ph = 0;
+      pango_layout_get_size(layout, &pw, &ph);
+      cairo_set_source_rgba(cr, ink.red, ink.green, ink.blue, ink.alpha);
+      cairo_move_to(cr, r.minX(), r.minY() + (lh - double(ph) / PANGO_SCALE) / 2);
+      pango_cairo_show_layout(cr, layout);
+      pango_font_description_free(desc);
+      g_object_unref(layout);
+      auto straight = direct->makeImage();
+      ASSERT_EQ(drawn[0]->bitmap()->pixels().size(), straight->bitmap()->pixels().size());
+      EXPECT_TRUE(drawn[0]->bitmap()->pixels() == straight->bitmap()->pixels()) << "first drawing";
+      EXPECT_TRUE(drawn[1]->bitmap()->pixels() == straight->bitmap()->pixels()) << "drawn again";
+    }
+}
+
+// A picture drawn after another one was let go shows its own pixels, also
+// when it was given the same memory.
+TEST_F(DrawingTest, PicturesDrawnOneAfterAnotherShowTheirOwnPixels) {
+  for (int i = 0; i < 12; ++i) {
+    const unsigned char red = i % 2 ? 255 : 0, blue = i % 2 ? 0 : 255;
+    Bytes rgba;
+    for (int p = 0; p < 4; ++p) rgba.insert(rgba.end(), {red, 0, blue, 255});
+    auto picture = Image::withBitmap(platform::Image::withPixels(2, 2, std::move(rgba)));
+    auto ctx = GraphicsContext::imageContext({2, 2}, true, 1);
+    ctx->drawImage(*picture, Rect::make(0, 0, 2, 2));
+    EXPECT_EQ(ctx->makeImage()->pixelAt(1, 1), (std::uint32_t(red) << 24) | (std::uint32_t(blue) << 8) | 0xFFu) << i;
+  }
 }
 
 }  // namespace
