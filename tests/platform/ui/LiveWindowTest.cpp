@@ -378,9 +378,9 @@ TEST_F(LiveWindowTest, DamagedFramesAddUpToTheFullPicture) {
 // frame draws again (a row scrolled, a change beside the bar), what the
 // window shows is the full picture.
 TEST_F(LiveWindowTest, AFrostedBarOverAScrollingListShowsTheFullPicture) {
-  Xvfb xvfb;
+  zelk::test::PrivateXvfb xvfb;
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  UseDisplay display(xvfb.display());
+  zelk::test::UseDisplay display(xvfb.display());
 
   auto window = Window::make();
   window->setBackgroundColor(Color::black());
@@ -434,9 +434,9 @@ TEST_F(LiveWindowTest, AFrostedBarOverAScrollingListShowsTheFullPicture) {
 // desktop window takes the turned shape and shows the turned screen, the
 // status bar along its top.
 TEST_F(LiveWindowTest, TheRotateKeysTurnTheInterfaceAndTheWindow) {
-  Xvfb xvfb;
+  zelk::test::PrivateXvfb xvfb;
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  UseDisplay display(xvfb.display());
+  zelk::test::UseDisplay display(xvfb.display());
 
   auto window = Window::make();
   window->setBackgroundColor(Color::whiteColor());
