@@ -302,7 +302,8 @@ void routes(httplib::Server& http, const std::string& name) {
     res.status = 404;
   });
   http.Get(R"(/photo/:/transcode.*)", picture);
-  // Camera uploads: read whole, then answered in turn about a second apart.
+  // Camera uploads: read whole, then answered in turn, the first after a
+  // second and the others 0.6 s apart.
   http.Post("/library/metadata", [](const httplib::Request& req, httplib::Response& res,
                                     const httplib::ContentReader& reader) {
     std::size_t bytes = 0;
@@ -314,7 +315,7 @@ void routes(httplib::Server& http, const std::string& name) {
     static int answered = 0;
     {
       std::lock_guard lock(turn);
-      std::this_thread::sleep_for(std::chrono::milliseconds(answered == 0 ? 1500 : 1000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(answered == 0 ? 1000 : 600));
       ++answered;
     }
     const std::string announced = req.get_header_value("Content-Length");

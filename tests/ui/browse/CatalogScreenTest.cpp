@@ -294,7 +294,18 @@ TEST_F(CatalogScreenTest, DISABLED_AnOpenPlaylistsListFollowsPlaylistChangesElse
 
 TEST_F(CatalogScreenTest, ASectionOfAServerThatIsGoneShowsWhatIsSyncedOrSaysItCannotLoad) {
   // The server has stopped; the device synced one film of its "Movies".
-  auto gone = makeRef<zelk::test::content::FakeServer>("gone-srv", 1, false);
+  // A server whose reachability check finds it gone (unless told it stays).
+  struct GoneServer : zelk::test::content::FakeServer {
+    GoneServer() : FakeServer("gone-srv", 1, false) {}
+    JXReachabilityTestResult resetReachability() override {
+      ++checks_;
+      reachable_ = staysReachable_.load();
+      return JXReachabilityTestResult::finished;
+    }
+    std::atomic<int> checks_{0};
+    std::atomic<bool> staysReachable_{false};
+  };
+  auto gone = makeRef<GoneServer>();
   auto sync = JXCSyncManager::sharedManager();
   const std::string film = "/library/metadata/71";
   const std::string listXML = "<MediaContainer size=\"2\"><Video key=\"" + film +
@@ -369,6 +380,34 @@ TEST_F(CatalogScreenTest, ASectionOfAServerThatIsGoneShowsWhatIsSyncedOrSaysItCa
   auto music = openSection(section("/library/sections/2", "Music", "music-uuid"));
   ASSERT_TRUE(music);
   EXPECT_TRUE(runUntil([&] { return !zelk::test::alertTexts().empty(); }, 5));
+  EXPECT_EQ(zelk::test::alertTexts(),
+            std::vector<std::string>{"Unable to load Music | The server appears to be unreachable."});
+  platform::AlertView::dismissAll();
+  main()->popViewControllerAnimated(false);
+  runUntil([&] { return !main()->isInTransition(); });
+
+  // Gone a moment ago: still thought reachable, its live list finds no
+  // one listening. The screen asks the server again behind "Reconnecting"
+  // and, the server being gone, opens what is on the device.
+  gone->reachable_ = true;
+  gone->checks_ = 0;
+  auto again = openSection(section("/library/sections/1", "Movies", "movies-uuid"));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(runUntil([&] { return titles(again) == std::vector<std::string>{"Harbour Lights"}; }, 10))
+      << "what is on the device, once the server was found gone";
+  EXPECT_EQ(gone->checks_.load(), 1);
+  EXPECT_TRUE(zelk::test::alertTexts().empty());
+  main()->popViewControllerAnimated(false);
+  runUntil([&] { return !main()->isInTransition(); });
+
+  // Still reachable after the check: the second failure is told.
+  gone->reachable_ = true;
+  gone->staysReachable_ = true;
+  gone->checks_ = 0;
+  auto music2 = openSection(section("/library/sections/2", "Music", "music-uuid"));
+  ASSERT_TRUE(music2);
+  EXPECT_TRUE(runUntil([&] { return !zelk::test::alertTexts().empty(); }, 10));
+  EXPECT_EQ(gone->checks_.load(), 1) << "asked again once, not in a loop";
   EXPECT_EQ(zelk::test::alertTexts(),
             std::vector<std::string>{"Unable to load Music | The server appears to be unreachable."});
   platform::AlertView::dismissAll();
