@@ -21,6 +21,7 @@ struct RunFigures {
   double wall = 0;  // seconds
   double cpu = 0;   // user + system seconds of the child
   long peakKiB = 0;  // the child's peak resident size
+  double switches = 0;  // the child's context switches, voluntary and not
 };
 
 // Starts argv with its output thrown away; 0 when it could not start.
@@ -70,6 +71,7 @@ inline RunFigures runProcess(const std::vector<std::string>& args, const std::st
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   figures.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   figures.peakKiB = usage.ru_maxrss;
+  figures.switches = static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
   figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return figures;
 }

@@ -15,6 +15,10 @@
 // libavformat, libswresample) or the program (our code, libmpg123, the C++
 // and C libraries, libcurl). ZELK_BENCH_ALLOC_STACKS=1 prints who asks for
 // the blocks on each side first.
+// Last, ten minutes of the MP3 and ten of an AAC m4a, each through the
+// stream against `ffmpeg -f null` decoding the same file as a whole process
+// (goal <= 1.3x its CPU for both), with both sides' context switches and
+// the m4a stream's blocks per packet.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <signal.h>
@@ -34,12 +38,14 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/ZelkMobileStartup.h"
 #include "bench/BenchCompare.h"
+#include "bench/BenchProcess.h"
 #include "bench/support/CountingAllocator.h"
 #include "platform/AudioOutput.h"
 #include "platform/RunLoop.h"
@@ -53,6 +59,9 @@ namespace {
 struct Fixture {
   std::string file;
   std::string tenMinutes;
+  std::string tenMinutesM4A;  // one AAC file: an m4a does not join end to end
+  // The ten-minute files on disk, for ffmpeg.
+  std::string folder, tenMinutesPath, tenMinutesM4APath;
   int port = 0;
 
   Fixture() {
@@ -62,6 +71,19 @@ struct Fixture {
     file.reserve(piece.size() * 180);
     for (int i = 0; i < 180; ++i) file.append(piece.begin(), piece.end());  // one hour
     for (int i = 0; i < 30; ++i) tenMinutes.append(piece.begin(), piece.end());
+    zelk::test::ToneSpec m4a;
+    m4a.format = zelk::test::ToneFormat::M4A_AAC;
+    m4a.seconds = 600;
+    auto aac = zelk::test::encodeTone(m4a);
+    tenMinutesM4A.assign(aac.begin(), aac.end());
+    char made[] = "/tmp/bench-audio-XXXXXX";
+    if (mkdtemp(made)) {
+      folder = made;
+      tenMinutesPath = folder + "/ten.mp3";
+      tenMinutesM4APath = folder + "/ten.m4a";
+      std::ofstream(tenMinutesPath, std::ios::binary) << tenMinutes;
+      std::ofstream(tenMinutesM4APath, std::ios::binary) << tenMinutesM4A;
+    }
     int ends[2];
     if (pipe(ends) != 0) return;
     // Forked before the subsystems start their threads.
@@ -82,9 +104,9 @@ struct Fixture {
   // would copy the hour per request) and writes the port to `fd`.
   void serve(int fd) {
     httplib::Server server;
-    auto route = [&server](const std::string& path, const std::string* bytes) {
-      server.Get(path, [bytes](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(bytes->size(), "audio/mpeg",
+    auto route = [&server](const std::string& path, const std::string* bytes, const char* type = "audio/mpeg") {
+      server.Get(path, [bytes, type](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(bytes->size(), type,
                                  [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
                                    return sink.write(bytes->data() + offset, std::min<size_t>(length, 64 * 1024));
                                  });
@@ -92,12 +114,20 @@ struct Fixture {
     };
     route("/hour.mp3", &file);
     route("/ten.mp3", &tenMinutes);
+    route("/ten.m4a", &tenMinutesM4A, "audio/mp4");
     const int bound = server.bind_to_any_port("127.0.0.1");
     const bool told = write(fd, &bound, sizeof bound) == sizeof bound;
     close(fd);
     if (told && bound > 0) server.listen_after_bind();
   }
   std::string url(const char* name = "/hour.mp3") const { return "http://127.0.0.1:" + std::to_string(port) + name; }
+  // The fixture lives for the process: main removes its files at the end.
+  void removeFiles() const {
+    if (folder.empty()) return;
+    std::remove(tenMinutesPath.c_str());
+    std::remove(tenMinutesM4APath.c_str());
+    rmdir(folder.c_str());
+  }
 };
 
 Fixture& fixture() {
@@ -120,7 +150,8 @@ struct SteadyBlocks {
   std::uint64_t libav = 0;
 };
 
-SteadyBlocks playCountingSteadyState(JXAudioStreamer& streamer, double timeoutSeconds) {
+SteadyBlocks playCountingSteadyState(JXAudioStreamer& streamer, double timeoutSeconds,
+                                     double framesPerPacket = 1152) {
   constexpr double kSettle = 60;
   auto& loop = platform::RunLoop::main();
   const platform::Seconds timeout(timeoutSeconds), poll(0.05);
@@ -133,7 +164,7 @@ SteadyBlocks playCountingSteadyState(JXAudioStreamer& streamer, double timeoutSe
   bench_alloc::stop();
   const double to = streamer.progress();
   loop.runUntil([&] { return streamer.isIdle(); }, timeout, poll);
-  return {std::max(0.0, to - from) * 44100.0 / 1152.0, bench_alloc::blocks(), bench_alloc::libraryBlocks()};
+  return {std::max(0.0, to - from) * 44100.0 / framesPerPacket, bench_alloc::blocks(), bench_alloc::libraryBlocks()};
 }
 
 void BM_StreamHourOfMP3(benchmark::State& state) {
@@ -210,16 +241,17 @@ struct Run {
   double switchesPerMinute = 0;
 };
 
-// The path: the streamer over loopback into the unpaced output.
-Run streamTenMinutes() {
+// The path: the streamer over loopback into the unpaced output; an MP3
+// packet holds 1152 frames, an AAC one 1024.
+Run streamTenMinutes(const char* name = "/ten.mp3", double framesPerPacket = 1152) {
   Fixture& f = fixture();
   Run run;
-  auto streamer = JXAudioStreamer::initWithURL(f.url("/ten.mp3"));
+  auto streamer = JXAudioStreamer::initWithURL(f.url(name));
   const double start = cpuNow();
   const double switches = switchesNow();
   streamer->start();
   // The streamer's own events wake the loop: the 50 ms poll costs the stream little.
-  const SteadyBlocks steady = playCountingSteadyState(*streamer, 300);
+  const SteadyBlocks steady = playCountingSteadyState(*streamer, 300, framesPerPacket);
   const double cpu = cpuNow() - start;
   const double duration = streamer->duration();
   if (duration <= 0 || steady.packets <= 0) return run;
@@ -309,6 +341,61 @@ Run decodeTenMinutes() {
   return run;
 }
 
+// The floor a person would compare with: ffmpeg decoding the same ten
+// minutes to nothing, as a whole process.
+Run ffmpegTenMinutes(const std::string& path) {
+  Run run;
+  const auto figures = bench_process::runProcess({"ffmpeg", "-nostdin", "-v", "quiet", "-i", path, "-f", "null", "-"});
+  if (!figures.ok) return run;
+  run.cpuPerMinute = figures.cpu / 10.0;
+  run.switchesPerMinute = figures.switches / 10.0;
+  return run;
+}
+
+// Each format's stream against ffmpeg on the same file.
+void compareWithFFmpeg() {
+  Fixture& f = fixture();
+  if (f.folder.empty()) return;
+  platform::AudioOutput::install(platform::AudioOutput::makeNull(platform::AudioOutput::Pace::unpaced));
+  struct Format {
+    const char* name;
+    const char* route;
+    const std::string* file;
+    double framesPerPacket;
+  } formats[] = {{"MP3", "/ten.mp3", &f.tenMinutesPath, 1152}, {"AAC m4a", "/ten.m4a", &f.tenMinutesM4APath, 1024}};
+  using bench_compare::Goal;
+  for (const auto& format : formats) {
+    std::vector<double> blocks, ours, pathSwitches, floorSwitches;
+    auto pairs = bench_compare::interleaved(
+        9,
+        [&] {
+          Run r = streamTenMinutes(format.route, format.framesPerPacket);
+          blocks.push_back(r.blocksPerPacket);
+          ours.push_back(r.blocksPerPacket - r.libavBlocksPerPacket);
+          pathSwitches.push_back(r.switchesPerMinute);
+          return r.cpuPerMinute;
+        },
+        [&] {
+          Run r = ffmpegTenMinutes(*format.file);
+          floorSwitches.push_back(r.switchesPerMinute);
+          return r.cpuPerMinute;
+        });
+    const std::string what = std::string("audio stream CPU/min, ") + format.name;
+    bench_compare::row(what, "ffmpeg -f null, whole process", pairs, Goal::atMost(1.3));
+    if (format.framesPerPacket != 1152)  // the MP3's blocks have their rows above
+      bench_compare::row(std::string("audio stream blocks/packet, ") + format.name, "none (absolute)",
+                         bench_compare::spreadOf(blocks), Goal::atMost(0), pairs.loadBefore, pairs.loadAfter);
+    bench_compare::sides(std::string("CPU seconds per minute of audio, ") + format.name, pairs, "s");
+    auto text = [](const std::vector<double>& v, const char* number = "%.2f") {
+      return bench_compare::spreadText(bench_compare::spreadOf(v), number);
+    };
+    std::printf("  %s: blocks per packet %s (ours %s); context switches per minute: stream %s, ffmpeg %s\n",
+                format.name, text(blocks).c_str(), text(ours).c_str(), text(pathSwitches, "%.0f").c_str(),
+                text(floorSwitches, "%.0f").c_str());
+  }
+  platform::AudioOutput::install(nullptr);
+}
+
 // ZELK_BENCH_ALLOC_STACKS=1: who asks for the blocks, on both sides.
 void printWhoAllocates() {
   bench_alloc::recordStacks(4096, 32);
@@ -380,6 +467,8 @@ int main(int argc, char** argv) {
   fixture();  // its server is forked while the process has one thread
   benchmark::RunSpecifiedBenchmarks();
   compareWithBareDecode();
+  compareWithFFmpeg();
+  fixture().removeFiles();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what `make bench` needs beyond the build: nginx, wrk, ffmpeg
-# (its ffprobe is the media engine's yardstick), zip (the sync debug
-# archive's yardstick) and Xvfb (the live window's X server). The nginx
+# (its ffprobe is the media engine's yardstick, ffmpeg -f null the audio
+# stream's), zip (the sync debug archive's yardstick) and Xvfb (the live
+# window's X server). The nginx
 # package must not start its own service (it would listen on port 80 of
 # every interface), so service starts are refused while it installs.
 set -euo pipefail
@@ -9,7 +10,7 @@ set -euo pipefail
 missing=()
 command -v nginx >/dev/null 2>&1 || missing+=(nginx-light)
 command -v wrk >/dev/null 2>&1 || missing+=(wrk)
-command -v ffprobe >/dev/null 2>&1 || missing+=(ffmpeg)
+{ command -v ffprobe && command -v ffmpeg; } >/dev/null 2>&1 || missing+=(ffmpeg)
 command -v zip >/dev/null 2>&1 || missing+=(zip)
 command -v Xvfb >/dev/null 2>&1 || missing+=(xvfb)
 [ ${#missing[@]} -eq 0 ] && exit 0
