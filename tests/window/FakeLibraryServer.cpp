@@ -379,6 +379,10 @@ void accountRoutes(httplib::Server& https, const std::string& name, int libraryP
                  1)},
       {"/zms/friends/all",
        container("<User id=\"2\" title=\"Bob\" username=\"bob\" recommendationsPlaylistId=\"rec-2\"/>", 1)},
+      {"/zms/friends/requested", container("", 0)},
+      {"/zms/friends/requests", container("", 0)},
+      {"/zms/playlists/queue/all", container("", 0)},
+      {"/zms/playlists/recommendations/all", container("", 0)},
       {"/zms/social/networks",
        container("<SharingService id=\"1\" key=\"/pms/social/networks/twitter\" title=\"Twitter\" "
                  "maxLength=\"140\" linked=\"1\"/>",

@@ -94,6 +94,35 @@ TEST_P(DetailSheetFlows, ShareWithOneLinkedServiceOpensTheShareScreenOverTheShee
   EXPECT_EQ(JXNavigationController::mainController()->presentedViewController().get(), detail->navigationController());
 }
 
+// Each sheet keeps its own size over the other: on a tablet the detail
+// sheet is the platform's centred form sheet and the share sheet over it the
+// smaller one it asks for; on a phone both fill the screen.
+TEST_P(DetailSheetFlows, TheSheetsKeepTheirSizesOverEachOther) {
+  auto detail = open(load(kWebMovie));
+  detail->shareButtonAction();
+  auto share = shownOverTheSheet<JXShareViewController>(detail);
+  ASSERT_NE(share, nullptr);
+  ASSERT_TRUE(runUntil([&] { return !share->navigationController()->isBeingPresented(); }, 5));
+  auto onScreen = [](ViewController& c) { return c.view()->convertRectToView(c.view()->bounds(), nullptr); };
+  ASSERT_NE(share->view()->window(), nullptr);
+  const Rect window = share->view()->window()->bounds();
+  if (!GetParam()) {
+    // The detail sheet waits off screen, under the share screen.
+    EXPECT_EQ(onScreen(*share->navigationController()), window);
+    return;
+  }
+  auto centred = [&](double w, double h) {
+    return Rect::make((window.width() - w) / 2, (window.height() - h) / 2, w, h);
+  };
+  EXPECT_EQ(onScreen(*detail->navigationController()), centred(540, 620));
+  EXPECT_EQ(onScreen(*share->navigationController()), centred(480, 396));
+  // The share screen's body fits its sheet.
+  EXPECT_EQ(share->view()->frame().width(), 480);
+  share->cancel();
+  ASSERT_TRUE(runUntil([&] { return detail->navigationController()->presentedViewController() == nullptr; }, 5));
+  EXPECT_EQ(onScreen(*detail->navigationController()), centred(540, 620));
+}
+
 TEST_P(DetailSheetFlows, ShareWithTwoServicesAsksWhichFromTheSheet) {
   account_.set("GET", "/zms/social/networks", {200, services(2)});
   auto detail = open(load(kWebMovie));
