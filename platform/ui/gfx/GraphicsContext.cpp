@@ -266,7 +266,22 @@ void GraphicsContext::addPath(const Path& p) {
   }
 }
 
-void GraphicsContext::fillRect(const Rect& r) { fillPath(Path::rect(r)); }
+void GraphicsContext::fillRect(const Rect& r) {
+  if (maskSurface_) {
+    fillPath(Path::rect(r));
+    return;
+  }
+  // The same outline as Path::rect, without a path of our own each time.
+  cairo_new_path(cr_);
+  cairo_move_to(cr_, r.minX(), r.minY());
+  cairo_line_to(cr_, r.maxX(), r.minY());
+  cairo_line_to(cr_, r.maxX(), r.maxY());
+  cairo_line_to(cr_, r.minX(), r.maxY());
+  cairo_close_path(cr_);
+  applyOperator();
+  setSource(cr_, fill_, alpha_);
+  cairo_fill(cr_);
+}
 
 void GraphicsContext::clearRect(const Rect& r) {
   cairo_save(cr_);
