@@ -95,9 +95,9 @@ void JXCatalogViewController::initWithContainer(Ref<JXCContainer> container) {
     const std::size_t before = children.size();
     const bool several = before > 1;
     for (auto it = children.begin(); it != children.end();) {
-      auto directory = std::dynamic_pointer_cast<JXCDirectoryObject>(*it);
+      auto* directory = dynamic_cast<JXCDirectoryObject*>(it->get());
       if (directory && directory->isDirectory() && directory->settings()) {
-        prefs_ = directory;
+        prefs_ = std::static_pointer_cast<JXCDirectoryObject>(*it);
         if (several) {
           it = children.erase(it);
           continue;
@@ -192,7 +192,7 @@ void JXCatalogViewController::formatContainer(const Ref<JXCContainer>& container
   auto shown = containerFromAnyThread();
   if (shown == container) shown = nullptr;
   for (const auto& child : children) {
-    auto item = std::dynamic_pointer_cast<JXCBaseObject>(child);
+    auto* item = dynamic_cast<JXCBaseObject*>(child.get());
     const auto title = item ? item->titleSort() : std::nullopt;
     letters.push_back(title && !title->empty() ? &platform::text::IndexedCollation::sectionTitleForSortTitle(*title)
                                                : nullptr);

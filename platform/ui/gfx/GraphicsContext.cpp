@@ -266,7 +266,22 @@ void GraphicsContext::addPath(const Path& p) {
   }
 }
 
-void GraphicsContext::fillRect(const Rect& r) { fillPath(Path::rect(r)); }
+void GraphicsContext::fillRect(const Rect& r) {
+  if (maskSurface_) {
+    fillPath(Path::rect(r));
+    return;
+  }
+  // The same outline as Path::rect, without a path of our own each time.
+  cairo_new_path(cr_);
+  cairo_move_to(cr_, r.minX(), r.minY());
+  cairo_line_to(cr_, r.maxX(), r.minY());
+  cairo_line_to(cr_, r.maxX(), r.maxY());
+  cairo_line_to(cr_, r.minX(), r.maxY());
+  cairo_close_path(cr_);
+  applyOperator();
+  setSource(cr_, fill_, alpha_);
+  cairo_fill(cr_);
+}
 
 void GraphicsContext::clearRect(const Rect& r) {
   cairo_save(cr_);
@@ -428,7 +443,7 @@ struct TextLines {
   Rect ink;
 };
 
-TextLines layOutText(cairo_t* cr, PangoLayout* layout, std::string_view text, const Rect& r, const Font& font,
+TextLines layOutText(PangoLayout* layout, std::string_view text, const Rect& r, const Font& font,
                      TextAlignment alignment, LineBreakMode mode, int numberOfLines) {
   TextLines out;
   auto metrics = TextMetrics::current();
@@ -437,7 +452,6 @@ TextLines layOutText(cairo_t* cr, PangoLayout* layout, std::string_view text, co
   int limit = numberOfLines > 0 ? std::min(numberOfLines, fit) : fit;
   out.lines = metrics->lines(text, font, r.width(), mode, limit);
   double top = r.minY() + (r.height() - lh * double(out.lines.size())) / 2;
-  (void)cr;
   bool first = true;
   for (size_t i = 0; i < out.lines.size(); ++i) {
     pango_layout_set_text(layout, out.lines[i].c_str(), static_cast<int>(out.lines[i].size()));
@@ -502,7 +516,7 @@ void GraphicsContext::drawText(std::string_view text, const Rect& r, const Font&
   PangoLayout* layout = pango_cairo_create_layout(cr_);
   PangoFontDescription* desc = pangoFont(font);
   pango_layout_set_font_description(layout, desc);
-  const TextLines laid = layOutText(cr_, layout, text, r, font, alignment, mode, numberOfLines);
+  const TextLines laid = layOutText(layout, text, r, font, alignment, mode, numberOfLines);
   bool drawn = false;
   if (cached && laid.ink.width() > 0 && laid.ink.height() > 0) {
     // The inks in device pixels, a pixel of antialiasing around them.

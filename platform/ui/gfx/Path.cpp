@@ -12,6 +12,7 @@ constexpr double kKappa = 0.5522847498;
 
 Path Path::rect(const Rect& r) {
   Path p;
+  p.elements_.reserve(5);  // one block for the rectangle each layer is drawn with
   p.moveTo({r.minX(), r.minY()});
   p.lineTo({r.maxX(), r.minY()});
   p.lineTo({r.maxX(), r.maxY()});
@@ -28,6 +29,7 @@ Path Path::roundedRect(const Rect& r, unsigned corners, Size radii) {
   double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
   double kx = rx * kKappa, ky = ry * kKappa;
   Path p;
+  p.elements_.reserve(10);
   p.moveTo({round(kRectCornerTopLeft) ? x0 + rx : x0, y0});
   if (round(kRectCornerTopRight)) {
     p.lineTo({x1 - rx, y0});
@@ -59,6 +61,7 @@ Path Path::ellipse(const Rect& r) {
   double cx = r.midX(), cy = r.midY(), rx = r.width() / 2, ry = r.height() / 2;
   double kx = rx * kKappa, ky = ry * kKappa;
   Path p;
+  p.elements_.reserve(10);
   p.moveTo({cx + rx, cy});
   p.curveTo({cx + rx, cy + ky}, {cx + kx, cy + ry}, {cx, cy + ry});
   p.curveTo({cx - kx, cy + ry}, {cx - rx, cy + ky}, {cx - rx, cy});

@@ -232,7 +232,8 @@ void drawLayerBody(GraphicsContext& context, const Layer& layer, bool own = true
   if (own) {
     if (auto bg = layer.backgroundColor()) {
       context.setFillColor(*bg);
-      context.fillPath(outline(layer, 0));
+      if (layer.cornerRadius() > 0) context.fillPath(outline(layer, 0));
+      else context.fillRect(b);
     }
     if (auto& contents = layer.contents()) context.drawImage(*contents, contentsRect(layer, *contents));
     layer.drawOwnContent(context);

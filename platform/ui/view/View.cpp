@@ -259,6 +259,40 @@ Ref<View> View::viewWithTag(long tag) {
   return nullptr;
 }
 
+namespace {
+
+// A copy of a child list to walk while the walk may change the list, in
+// a vector kept per depth of the walk: every pass walks the whole tree,
+// and a vector made and dropped per view is a heap block per view.
+template <class T>
+class ChildSnapshot {
+ public:
+  explicit ChildSnapshot(const std::vector<Ref<T>>& children) {
+    thread_local std::vector<std::vector<Ref<T>>> pool;
+    thread_local std::size_t depth = 0;
+    if (depth == pool.size()) pool.emplace_back();
+    pool_ = &pool;
+    depth_ = &depth;
+    at_ = depth++;
+    pool[at_].assign(children.begin(), children.end());
+  }
+  ~ChildSnapshot() {
+    (*pool_)[at_].clear();
+    --*depth_;
+  }
+  ChildSnapshot(const ChildSnapshot&) = delete;
+  ChildSnapshot& operator=(const ChildSnapshot&) = delete;
+  // Read anew each time: deeper walks may grow the pool (its vectors keep their elements).
+  const std::vector<Ref<T>>& children() const { return (*pool_)[at_]; }
+
+ private:
+  std::vector<std::vector<Ref<T>>>* pool_;
+  std::size_t* depth_;
+  std::size_t at_;
+};
+
+}  // namespace
+
 void View::moveToWindow(Window* w) {
   if (window_ == w) return;
   willMoveToWindow(w);
@@ -268,7 +302,11 @@ void View::moveToWindow(Window* w) {
     applyAppearance();
   }
   if (!w && isFirstResponder()) resignFirstResponder();
-  for (auto& s : std::vector<Ref<View>>(subviews_)) s->moveToWindow(w);
+  ChildSnapshot<View> snapshot(subviews_);
+  for (std::size_t i = 0; i < snapshot.children().size(); ++i) {
+    View& child = *snapshot.children()[i];
+    child.moveToWindow(w);
+  }
   didMoveToWindow();
 }
 
@@ -284,19 +322,28 @@ void View::layoutIfNeeded() {
   layoutTree(*this);
 }
 
+
 void View::layoutTree(View& view) {
   Ref<View> keep = view.selfView();
   if (view.needsLayout_) {
     view.needsLayout_ = false;
     view.layoutSubviews();
   }
-  for (auto& s : std::vector<Ref<View>>(view.subviews_)) layoutTree(*s);
+  ChildSnapshot<View> snapshot(view.subviews_);
+  for (std::size_t i = 0; i < snapshot.children().size(); ++i) {
+    View& child = *snapshot.children()[i];
+    layoutTree(child);
+  }
 }
 
 void View::displayTree(Layer& layer) {
   Ref<Layer> keep = std::static_pointer_cast<Layer>(layer.shared_from_this());
   layer.displayIfNeeded();
-  for (auto& s : std::vector<Ref<Layer>>(layer.sublayers())) displayTree(*s);
+  ChildSnapshot<Layer> snapshot(layer.sublayers());
+  for (std::size_t i = 0; i < snapshot.children().size(); ++i) {
+    Layer& child = *snapshot.children()[i];
+    displayTree(child);
+  }
   if (layer.mask()) displayTree(*layer.mask());
 }
 
