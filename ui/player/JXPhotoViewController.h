@@ -65,6 +65,8 @@ class JXPhotoViewController : public platform::ui::PhotoBrowserController,
   const Ref<JXCPlayQueue>& playQueue() const { return playQueue_; }
   const std::map<std::string, Ref<platform::ui::Image>>& thumbnails() const { return thumbnails_; }
   const std::map<std::string, Ref<platform::ui::Image>>& fullSizeImages() const { return fullSizeImages_; }
+  // A photo or thumbnail has been asked for and has not arrived yet.
+  bool hasLoadsUnderWay() const { return !loading_.empty(); }
   std::shared_ptr<JXActionSheet> actionSheet() const { return actionSheet_.lock(); }
   const Ref<platform::ui::BarButtonItem>& saveButton() const { return saveButton_; }
   // Pixel sides asked of the loader.

@@ -263,6 +263,14 @@ TEST_F(PhotoViewerTest, RequestCountsWhilePagingTwiceAndAfterAMemoryWarning) {
       return fullSizeHeld(static_cast<int>(i));
     }, 10)) << i;
   }
+  // The strip's thumbnails may still be on their way.
+  auto settled = [&] {
+    return runUntil([&] {
+      uitest::turn();
+      return !viewer_->hasLoadsUnderWay();
+    }, 10);
+  };
+  ASSERT_TRUE(settled());
   auto first = requests(true);
   EXPECT_EQ(first.size(), 20u);
   for (auto& [url, n] : first) EXPECT_EQ(n, 1) << url;
@@ -273,7 +281,7 @@ TEST_F(PhotoViewerTest, RequestCountsWhilePagingTwiceAndAfterAMemoryWarning) {
   // are emptied, so a request would reach the transcoder).
   JXImageLoader::clearCache();
   for (long i = 19; i >= 0; --i) pageTo(i);
-  uitest::wait(0.2);
+  ASSERT_TRUE(settled());
   EXPECT_EQ(total(true), 20);
   EXPECT_EQ(total(false), thumbs);
   // A memory warning empties both caches: each photo not on a page now is
