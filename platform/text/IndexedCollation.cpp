@@ -1,9 +1,12 @@
 #include "platform/text/IndexedCollation.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
+#include <mutex>
 
 #include <unicode/alphaindex.h>
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -11,6 +14,15 @@
 namespace platform::text {
 
 namespace {
+
+// The POSIX locale collates lower case after upper case, which would file
+// every lower-case title under the last letter; it indexes as English.
+icu::Locale collationLocale() {
+  icu::Locale locale = icu::Locale::getDefault();
+  if (std::string_view(locale.getVariant()) == "POSIX" || std::string_view(locale.getLanguage()).empty())
+    locale = icu::Locale::getEnglish();
+  return locale;
+}
 
 struct Index {
   std::unique_ptr<icu::AlphabeticIndex::ImmutableIndex> immutable;
@@ -22,12 +34,7 @@ const Index& sharedIndex() {
     Index out;
     out.titles.push_back("#");
     UErrorCode status = U_ZERO_ERROR;
-    // The POSIX locale collates lower case after upper case, which would file
-    // every lower-case title under the last letter; it indexes as English.
-    icu::Locale locale = icu::Locale::getDefault();
-    if (std::string_view(locale.getVariant()) == "POSIX" || std::string_view(locale.getLanguage()).empty())
-      locale = icu::Locale::getEnglish();
-    icu::AlphabeticIndex builder(locale, status);
+    icu::AlphabeticIndex builder(collationLocale(), status);
     if (U_SUCCESS(status)) out.immutable.reset(builder.buildImmutableIndex(status));
     if (U_FAILURE(status) || !out.immutable) {
       out.immutable.reset();
@@ -77,6 +84,37 @@ std::string decomposedLowercase(std::string_view utf8) {
   std::string out;
   text.toUTF8String(out);
   return out;
+}
+
+std::string caseInsensitiveSortKey(std::string_view utf8) {
+  struct Shared {
+    Shared() {
+      UErrorCode status = U_ZERO_ERROR;
+      collator.reset(icu::Collator::createInstance(collationLocale(), status));
+      if (U_FAILURE(status)) collator.reset();
+      // Secondary strength: letters and accents count, case does not.
+      if (collator) collator->setStrength(icu::Collator::SECONDARY);
+    }
+    std::mutex mutex;
+    std::unique_ptr<icu::Collator> collator;
+  };
+  static Shared shared;
+  if (!shared.collator) {
+    std::string folded(utf8);
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+  }
+  const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
+  std::string key(std::max<std::size_t>(16, utf8.size() * 4), '\0');
+  std::lock_guard lock(shared.mutex);
+  int32_t length = shared.collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+  if (length > int32_t(key.size())) {
+    key.resize(std::size_t(length));
+    length = shared.collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+  }
+  // The key ends in a zero byte, which `<` need not see.
+  key.resize(length > 0 ? std::size_t(length - 1) : 0);
+  return key;
 }
 
 }  // namespace platform::text
