@@ -11,6 +11,7 @@
 #include "servers/JXAccountManager.h"
 #include "servers/JXCService.h"
 #include "servers/JXConfigSettings.h"
+#include "servers/JXConnectionTrust.h"
 #include "servers/JXServerConfig.h"
 #include "servers/JXServerShell.h"
 #include "servers/ZelkConnection.h"
@@ -261,11 +262,17 @@ void JXServerDirectory::addOrMergeServer(const Ref<JXServerConfig>& server, bool
       known->setSynced(server->isSynced());
       if (!known->service())
         if (auto service = server->service()) known->setService(service);
-      for (const auto& connection : server->connections())
-        known->addConnection(ZelkConnection::connectionHost(connection).value_or(""),
-                             ZelkConnection::connectionPortString(connection).value_or(""),
-                             ZelkConnection::connectionType(connection),
+      for (const auto& connection : server->connections()) {
+        const std::string host = ZelkConnection::connectionHost(connection).value_or("");
+        const std::string port = ZelkConnection::connectionPortString(connection).value_or("");
+        known->addConnection(host, port, ZelkConnection::connectionType(connection),
                              ZelkConnection::connectionAccessToken(connection));
+        // The person's word on a typed host goes with it, before the test
+        // below probes it.
+        auto confirmed = connection.find(std::string(JXCConnectionConfirmedKey));
+        if (confirmed != connection.end() && confirmed->second.toBool())
+          JXConnectionTrust::confirmConnection(*known, host, port);
+      }
       servers_.nameChanged(known);
       record = known;
     } else {
