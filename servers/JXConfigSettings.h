@@ -256,7 +256,8 @@ class JXConfigSettings : public platform::Object, public JXCServiceFinderDelegat
   // manager's.
   void setSyncItemsTest(SyncItemsTest test) { directory_.setSyncItemsTest(std::move(test)); }
   bool hasSyncItems(const Ref<JXServerConfig>& server) const { return directory_.hasSyncItems(server); }
-  // In place, by friendly name, ascending, without regard to case.
+  // In place, by friendly name, ascending, in the locale's order without
+  // regard to case.
   static void sortMutableArrayByFriendlyName(std::vector<Ref<JXServerConfig>>& servers) {
     JXServerDirectory::sortByFriendlyName(servers);
   }

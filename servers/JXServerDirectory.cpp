@@ -11,6 +11,7 @@
 #include "servers/JXAccountManager.h"
 #include "servers/JXCService.h"
 #include "servers/JXConfigSettings.h"
+#include "servers/JXConnectionTrust.h"
 #include "servers/JXServerConfig.h"
 #include "servers/JXServerShell.h"
 #include "servers/ZelkConnection.h"
@@ -19,6 +20,7 @@
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/text/IndexedCollation.h"
 
 namespace {
 
@@ -120,10 +122,9 @@ Ref<JXServerConfig> JXServerDirectory::serverWithIdentifier(const std::optional<
 
 namespace {
 
+// The name's collation key in the person's locale, case ignored.
 std::string foldedName(const Ref<JXServerConfig>& server) {
-  std::string name = server ? server->friendlyName().value_or("") : std::string();
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
+  return platform::text::caseInsensitiveSortKey(server ? server->friendlyName().value_or("") : std::string());
 }
 
 }  // namespace
@@ -145,7 +146,7 @@ void JXServerDirectory::ServerList::replaceWith(std::vector<Ref<JXServerConfig>>
     keys_.push_back(foldedName(record));
     byIdentifier_.emplace(record->identifier(), record.get());
   }
-  sorted_ = records_.size() < 2;
+  sortStably();
 }
 
 void JXServerDirectory::ServerList::appendAndSort(const std::vector<Ref<JXServerConfig>>& records) {
@@ -171,19 +172,11 @@ void JXServerDirectory::ServerList::sortStably() {
   }
   records_ = std::move(records);
   keys_ = std::move(keys);
-  sorted_ = true;
 }
 
 void JXServerDirectory::ServerList::insertByName(const Ref<JXServerConfig>& record) {
   std::string key = foldedName(record);
   byIdentifier_.emplace(record->identifier(), record.get());
-  if (!sorted_) {
-    // As an append followed by a stable sort of the whole list.
-    records_.push_back(record);
-    keys_.push_back(std::move(key));
-    sortStably();
-    return;
-  }
   const auto at = static_cast<std::size_t>(std::upper_bound(keys_.begin(), keys_.end(), key) - keys_.begin());
   records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(at), record);
   keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(at), std::move(key));
@@ -217,11 +210,6 @@ void JXServerDirectory::ServerList::nameChanged(const Ref<JXServerConfig>& recor
   if (at == records_.size()) return;
   std::string key = foldedName(record);
   if (key == keys_[at]) return;
-  if (!sorted_) {
-    keys_[at] = std::move(key);
-    sortStably();
-    return;
-  }
   Ref<JXServerConfig> keep = records_[at];
   records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(at));
   keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -274,11 +262,17 @@ void JXServerDirectory::addOrMergeServer(const Ref<JXServerConfig>& server, bool
       known->setSynced(server->isSynced());
       if (!known->service())
         if (auto service = server->service()) known->setService(service);
-      for (const auto& connection : server->connections())
-        known->addConnection(ZelkConnection::connectionHost(connection).value_or(""),
-                             ZelkConnection::connectionPortString(connection).value_or(""),
-                             ZelkConnection::connectionType(connection),
+      for (const auto& connection : server->connections()) {
+        const std::string host = ZelkConnection::connectionHost(connection).value_or("");
+        const std::string port = ZelkConnection::connectionPortString(connection).value_or("");
+        known->addConnection(host, port, ZelkConnection::connectionType(connection),
                              ZelkConnection::connectionAccessToken(connection));
+        // The person's word on a typed host goes with it, before the test
+        // below probes it.
+        auto confirmed = connection.find(std::string(JXCConnectionConfirmedKey));
+        if (confirmed != connection.end() && confirmed->second.toBool())
+          JXConnectionTrust::confirmConnection(*known, host, port);
+      }
       servers_.nameChanged(known);
       record = known;
     } else {

@@ -101,14 +101,16 @@ class JXServerDirectory {
   void updateMyZelkServersAndNotify(bool notify);
 
  private:
-  // The records in list order (by folded friendly name, ties in the order
-  // they came), with each folded name kept so that placing a record copies
-  // no names, and an index by identifier. Names change through the
+  // The records in list order (by friendly name in the locale's collation,
+  // case ignored; ties in the order they came), with each name's key kept so
+  // that placing a record copies no names, and an index by identifier.
+  // Names change through the
   // directory (merge, discovery), which re-places the record.
   class ServerList {
    public:
     const std::vector<Ref<JXServerConfig>>& records() const { return records_; }
-    // Takes the list as given; the next insertion sorts it.
+    // Takes the records and sorts them by name, stably: the list is always
+    // in name order, whoever sets it.
     void replaceWith(std::vector<Ref<JXServerConfig>> records);
     // Appends and sorts the whole list, stably.
     void appendAndSort(const std::vector<Ref<JXServerConfig>>& records);
@@ -124,9 +126,8 @@ class JXServerDirectory {
     std::size_t indexOf(const JXServerConfig* record) const;
     void sortStably();
     std::vector<Ref<JXServerConfig>> records_;
-    std::vector<std::string> keys_;  // folded names, parallel to records_
+    std::vector<std::string> keys_;  // collation keys of the names, parallel to records_
     std::multimap<std::optional<std::string>, JXServerConfig*> byIdentifier_;
-    bool sorted_ = true;
   };
 
   // Publishes servers_ as the snapshot readers see; under the lock.

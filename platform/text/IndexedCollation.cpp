@@ -1,8 +1,12 @@
 #include "platform/text/IndexedCollation.h"
 
 #include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
 
 #include <unicode/alphaindex.h>
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/ucol.h>
@@ -12,6 +16,14 @@
 namespace platform::text {
 
 namespace {
+
+// The POSIX locale collates lower case after upper case, which would file
+// every lower-case title under the last letter; it collates as English.
+icu::Locale collationLocale(icu::Locale locale) {
+  if (std::string_view(locale.getVariant()) == "POSIX" || std::string_view(locale.getLanguage()).empty())
+    locale = icu::Locale::getEnglish();
+  return locale;
+}
 
 const std::string& hashLetter() {
   static const std::string hash = "#";
@@ -38,11 +50,7 @@ struct LetterIndex::Icu {
 LetterIndex::LetterIndex(const std::string& localeName) {
   titles_.push_back("#");
   asciiBucket_.fill(-1);
-  icu::Locale locale(localeName.c_str());
-  // The POSIX locale collates lower case after upper case, which would file
-  // every lower-case title under the last letter; it indexes as English.
-  if (std::string_view(locale.getVariant()) == "POSIX" || std::string_view(locale.getLanguage()).empty())
-    locale = icu::Locale::getEnglish();
+  const icu::Locale locale = collationLocale(icu::Locale(localeName.c_str()));
   UErrorCode status = U_ZERO_ERROR;
   auto icu = std::make_unique<Icu>();
   icu::AlphabeticIndex builder(locale, status);
@@ -174,6 +182,37 @@ std::string decomposedLowercase(std::string_view utf8) {
   std::string out;
   text.toUTF8String(out);
   return out;
+}
+
+std::string caseInsensitiveSortKey(std::string_view utf8) {
+  struct Shared {
+    Shared() {
+      UErrorCode status = U_ZERO_ERROR;
+      collator.reset(icu::Collator::createInstance(collationLocale(icu::Locale::getDefault()), status));
+      if (U_FAILURE(status)) collator.reset();
+      // Secondary strength: letters and accents count, case does not.
+      if (collator) collator->setStrength(icu::Collator::SECONDARY);
+    }
+    std::mutex mutex;
+    std::unique_ptr<icu::Collator> collator;
+  };
+  static Shared shared;
+  if (!shared.collator) {
+    std::string folded(utf8);
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+  }
+  const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
+  std::string key(std::max<std::size_t>(16, utf8.size() * 4), '\0');
+  std::lock_guard lock(shared.mutex);
+  int32_t length = shared.collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+  if (length > int32_t(key.size())) {
+    key.resize(std::size_t(length));
+    length = shared.collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+  }
+  // The key ends in a zero byte, which `<` need not see.
+  key.resize(length > 0 ? std::size_t(length - 1) : 0);
+  return key;
 }
 
 }  // namespace platform::text

@@ -62,4 +62,9 @@ class IndexedCollation {
 // Canonical decomposition (NFD) then lower case, as the letter keys use.
 std::string decomposedLowercase(std::string_view utf8);
 
+// A key whose byte order is the current locale's order of the texts with
+// case ignored (accents still count): "alpha" and "ALPHA" get equal keys,
+// "Éclair" sorts between "Eclair" and "Ecru". Compare keys with `<`.
+std::string caseInsensitiveSortKey(std::string_view utf8);
+
 }  // namespace platform::text

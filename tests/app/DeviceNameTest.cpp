@@ -1,7 +1,8 @@
 // Two nodes of the program on one machine carry the names they were given
 // (the environment or the option), in what a controller's player picker
-// reads (the player advertisement's "Name") and in the device server's
-// root; without either the node is named after the host.
+// reads (the player advertisement's "Name"), in the answer to a server
+// search and in the device server's root; without either the node is named
+// after the host.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -85,18 +86,19 @@ std::string friendlyNameAt(int httpPort) {
 
 struct Node {
   Node(const std::string& tag, std::vector<std::string> env, std::vector<std::string> arguments)
-      : advertiserPort(freeUDPPort()) {
+      : advertiserPort(freeUDPPort()), serverAdvertiserPort(freeUDPPort()) {
     auto all = zelk::test::privatePortsEnvironment();
     all.push_back("ZELK_PLAYER_ADVERTISER_PORT=" + std::to_string(advertiserPort));
+    all.push_back("ZELK_SERVER_ADVERTISER_PORT=" + std::to_string(serverAdvertiserPort));
     for (auto& e : env) all.push_back(std::move(e));
     program.emplace(ZELK_MOBILE_BINARY, zelk::test::makeTempDir(tag), all, std::vector<std::string>{"ZELK_DEVICE_NAME"},
                     std::move(arguments));
   }
-  std::uint16_t advertiserPort;
+  std::uint16_t advertiserPort, serverAdvertiserPort;
   std::optional<zelk::test::ZelkMobileProcess> program;
 };
 
-TEST(DeviceName, DISABLED_TwoNodesOnOneMachineCarryTheNamesTheyWereGiven) {
+TEST(DeviceName, TwoNodesOnOneMachineCarryTheNamesTheyWereGiven) {
   utsname host{};
   ASSERT_EQ(uname(&host), 0);
   struct Case {
@@ -120,6 +122,9 @@ TEST(DeviceName, DISABLED_TwoNodesOnOneMachineCarryTheNamesTheyWereGiven) {
     EXPECT_EQ(friendlyNameAt(port), cases[i].name);
     ASSERT_NE(node.advertiserPort, 0);
     EXPECT_EQ(advertisedName(node.advertiserPort), cases[i].name);
+    // As a server too: the discovery answer a server finder reads.
+    ASSERT_NE(node.serverAdvertiserPort, 0);
+    EXPECT_EQ(advertisedName(node.serverAdvertiserPort), cases[i].name);
   }
 }
 

@@ -158,6 +158,21 @@ TEST_F(ServerDirectoryTest, AddingKeepsTheListSortedAnnouncesAndSaves) {
   EXPECT_EQ(names(again->servers()), (std::vector<std::string>{"Alpha", "beta", "Gamma"}));
 }
 
+// A list set as a whole is in name order too, the letters with accents
+// among their plain letters and case ignored, whether it is set or added.
+TEST_F(ServerDirectoryTest, TheListIsInTheOrderOfNamesAPersonReads) {
+  const std::vector<std::string> given{"eve", "Zoë", "Éric", "adam", "ERIC"};
+  const std::vector<std::string> expected{"adam", "ERIC", "Éric", "eve", "Zoë"};
+  auto store = makeStore();
+  std::vector<Ref<JXServerConfig>> records;
+  for (std::size_t i = 0; i < given.size(); ++i) records.push_back(record(std::to_string(i), given[i], {manual()}));
+  store->setServers(records);
+  EXPECT_EQ(names(store->servers()), expected);
+  auto added = makeStore();
+  for (std::size_t i = 0; i < given.size(); ++i) added->addOrMergeServer(record(std::to_string(i), given[i], {manual()}));
+  EXPECT_EQ(names(added->servers()), expected);
+}
+
 // Adds and renames in any order leave the list as a stable sort of it by
 // folded name would: records of the same name keep the order they came in,
 // a renamed one keeps its place among its new namesakes.

@@ -47,12 +47,16 @@ class ZelkMobileProcess {
     auto overridden = [&](const std::string& entry, std::size_t from) {
       for (std::size_t i = from; i < extra.size(); ++i)
         if (nameOf(extra[i]) == nameOf(entry)) return true;
+      return false;
+    };
+    // `drop` is of the inherited environment: what `extra` sets stays.
+    auto dropped = [&](const std::string& entry) {
       for (const auto& name : drop)
         if (nameOf(entry) == name) return true;
       return false;
     };
     for (char** e = environ; *e; ++e)
-      if (!overridden(*e, 0)) env.emplace_back(*e);
+      if (!overridden(*e, 0) && !dropped(*e)) env.emplace_back(*e);
     for (std::size_t i = 0; i < extra.size(); ++i)
       if (!overridden(extra[i], i + 1)) env.push_back(extra[i]);
     std::vector<char*> envp;

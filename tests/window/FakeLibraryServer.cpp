@@ -3,7 +3,7 @@
 // own with its HTTP port, and serves sections, the home lists, the items of
 // each section, their details and their pictures.
 //
-// Start: zelk-window-fake-server [--name NAME] [--account]
+// Start: zelk-window-fake-server [--name NAME] [--identifier ID] [--account]
 // It prints "http-port N" and "discovery-port M" on standard output once
 // both listen, then one line "request <method> <path>" for every request,
 // and ends when its standard input closes or on SIGTERM/SIGINT. The
@@ -28,6 +28,15 @@
 //
 // zelk-window-fake-server --camera-roll DIR writes three camera photos,
 // IMG_0001.JPG to IMG_0003.JPG with their EXIF dates, into DIR and ends.
+//
+// Or an account service of its own, over https with the certificate and
+// key given, that a person signs in to:
+//   zelk-window-fake-server --account-service --certificate PEM --key PEM
+//       [--owned ID:NAME:PORT]... [--shared ID:NAME:PORT:OWNER]...
+// It signs in "ann@example.com" with the password "pw" (any other answer is
+// the service's refusal), lists the servers given (at 127.0.0.1) in its
+// "servers.xml", and answers an empty list anywhere else. It prints
+// "https-port N", then the requests as above.
 //
 // The library (add what a new flow needs here, in the tables):
 //   section 1 "Movies" (movie): the movies of kMovies; those with
@@ -63,7 +72,7 @@
 
 namespace {
 
-constexpr const char* kIdentifier = "srv-window-library";
+std::string gIdentifier = "srv-window-library";
 
 constexpr const char* kAccountToken = "window-account-token";
 
@@ -231,14 +240,14 @@ std::string syncedVideoElement() {
 void routes(httplib::Server& http, const std::string& name) {
   http.Get("/", [name](const httplib::Request&, httplib::Response& res) {
     answerXML(res, container("", 0,
-                             std::string(" machineIdentifier=\"") + kIdentifier + "\" friendlyName=\"" +
+                             " machineIdentifier=\"" + gIdentifier + "\" friendlyName=\"" +
                                  escaped(name) + "\" version=\"1.2.3.4-window\" multiuser=\"1\""));
   });
   http.Get("/library/sections", [](const httplib::Request&, httplib::Response& res) {
     std::string inner;
     for (const auto& s : kSections) {
       inner += std::string("<Directory key=\"") + s.key + "\" type=\"" + s.type + "\" title=\"" + s.title +
-               "\" uuid=\"" + kIdentifier + "-section-" + s.key +
+               "\" uuid=\"" + gIdentifier + "-section-" + s.key +
                "\" agent=\"a\" scanner=\"s\" language=\"en\" updatedAt=\"1400000000\">";
       // Camera upload sends into the first location of a photo section.
       if (std::string_view(s.type) == "photo") inner += std::string("<Location id=\"") + kPhotoLocation + "\" path=\"/photos\"/>";
@@ -341,12 +350,12 @@ void routes(httplib::Server& http, const std::string& name) {
   http.Get(R"(/sync/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
     const std::string device = req.matches[1];
     if (device == "transcodeQueue") return answerXML(res, container("", 0));
-    const std::string prefix = "/sync/" + device + "/" + kIdentifier;
+    const std::string prefix = "/sync/" + device + "/" + gIdentifier;
     answerXML(res, container("<Directory key=\"" + prefix + "/library/sections\" title=\"Library\"/>", 1));
   });
   http.Get(R"(/sync/([^/]+)/([^/]+)/library/sections)", [](const httplib::Request&, httplib::Response& res) {
     answerXML(res, container(std::string("<Directory key=\"1\" type=\"movie\" title=\"Movies\" uuid=\"") +
-                                 kIdentifier + "-section-1\" agent=\"a\" scanner=\"s\" language=\"en\"/>",
+                                 gIdentifier + "-section-1\" agent=\"a\" scanner=\"s\" language=\"en\"/>",
                              1, " title1=\"Zelk Library\""));
   });
   http.Get(R"(/sync/([^/]+)/([^/]+)/library/sections/1)", [](const httplib::Request&, httplib::Response& res) {
@@ -375,7 +384,7 @@ void accountRoutes(httplib::Server& https, const std::string& name, int libraryP
       {"/zms/servers.xml",
        container(std::string("<Server accessToken=\"window-den-token\" name=\"") + escaped(name) +
                      "\" address=\"127.0.0.1\" port=\"" + std::to_string(libraryPort) + "\" machineIdentifier=\"" +
-                     kIdentifier + "\" version=\"1.2.3.4-window\" owned=\"1\"/>",
+                     gIdentifier + "\" version=\"1.2.3.4-window\" owned=\"1\"/>",
                  1)},
       {"/zms/friends/all",
        container("<User id=\"2\" title=\"Bob\" username=\"bob\" recommendationsPlaylistId=\"rec-2\"/>", 1)},
@@ -397,11 +406,11 @@ void accountRoutes(httplib::Server& https, const std::string& name, int libraryP
     static const std::regex syncItems(R"(/devices/([^/]+)/sync_items\.xml)");
     std::smatch device;
     if (req.method == "GET" && std::regex_match(req.path, device, syncItems)) {
-      const std::string movies = std::string(kIdentifier) + "-section-1";
+      const std::string movies = std::string(gIdentifier) + "-section-1";
       answerXML(res, std::string("<?xml version=\"1.0\"?><SyncList clientIdentifier=\"") + escaped(device[1].str()) +
                          "\" version=\"2\" id=\"1\"><SyncItems><SyncItem id=\"" + kSyncItemId +
                          "\" version=\"1\" title=\"Quiet Engines\" rootTitle=\"Movies\" metadataType=\"movie\">"
-                         "<Server machineIdentifier=\"" + kIdentifier + "\"/><Location uri=\"library://" + movies +
+                         "<Server machineIdentifier=\"" + gIdentifier + "\"/><Location uri=\"library://" + movies +
                          "/item/%2Flibrary%2Fmetadata%2F" + kSyncedKey +
                          "\"/><Policy scope=\"all\"/><Status state=\"complete\"/></SyncItem></SyncItems></SyncList>");
       return;
@@ -450,7 +459,7 @@ int openDiscoverySocket() {
 // Every search from loopback gets the server's announcement.
 void answerSearches(int fd, int httpPort, const std::string& name) {
   const std::string reply = std::string("HTTP/1.0 200 OK\r\nContent-Type: zelk/media-server\r\n") +
-                            "Resource-Identifier: " + kIdentifier + "\r\nName: " + name +
+                            "Resource-Identifier: " + gIdentifier + "\r\nName: " + name +
                             "\r\nPort: " + std::to_string(httpPort) +
                             "\r\nVersion: 1.2.3.4-window\r\nProduct: Zelk Media Server\r\n";
   char buffer[4096];
@@ -465,23 +474,125 @@ void answerSearches(int fd, int httpPort, const std::string& name) {
   }
 }
 
+// ---- The account service
+
+struct AccountServer {
+  bool owned;
+  std::string identifier, name, port, owner;
+};
+
+// "ID:NAME:PORT" or "ID:NAME:PORT:OWNER".
+bool parseAccountServer(const std::string& spec, bool owned, AccountServer* out) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t colon = spec.find(':', start);
+    parts.push_back(spec.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() != (owned ? 3u : 4u) || parts[0].empty() || parts[2].empty()) return false;
+  *out = {owned, parts[0], parts[1], parts[2], owned ? std::string() : parts[3]};
+  return true;
+}
+
+void serviceRoutes(httplib::Server& http, const std::vector<AccountServer>& servers) {
+  const std::string token = "window-account-token";
+  http.Post("/users/sign_in.xml", [token](const httplib::Request& req, httplib::Response& res) {
+    // "ann@example.com:pw" in Basic credentials.
+    if (req.get_header_value("Authorization") != "Basic YW5uQGV4YW1wbGUuY29tOnB3") {
+      res.status = 401;
+      res.set_header("WWW-Authenticate", "Basic realm=\"myZelk\"");
+      res.set_content("<errors><error>Invalid email or password.</error></errors>", "application/xml");
+      return;
+    }
+    res.status = 201;
+    res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user id=\"42\">\n  <username>ann</username>\n"
+                    "  <email>ann@example.com</email>\n  <authentication-token>" +
+                        token + "</authentication-token>\n</user>\n",
+                    "application/xml");
+  });
+  http.Get("/users/account.xml", [token](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user id=\"42\">\n  <username>ann</username>\n"
+                    "  <email>ann@example.com</email>\n  <authentication-token>" +
+                        token + "</authentication-token>\n</user>\n",
+                    "application/xml");
+  });
+  http.Get("/zms/servers.xml", [servers](const httplib::Request&, httplib::Response& res) {
+    std::string inner;
+    for (const auto& s : servers) {
+      inner += "<Server accessToken=\"tok-" + escaped(s.identifier) + "\" name=\"" + escaped(s.name) +
+               "\" address=\"127.0.0.1\" port=\"" + escaped(s.port) + "\" machineIdentifier=\"" +
+               escaped(s.identifier) + "\" owned=\"" + (s.owned ? "1" : "0") + "\"";
+      if (!s.owned) inner += " sourceTitle=\"" + escaped(s.owner) + "\"";
+      inner += "/>";
+    }
+    answerXML(res, container(inner, servers.size()));
+  });
+  http.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { answerXML(res, container("", 0)); });
+}
+
+int runAccountService(const std::string& certificate, const std::string& key,
+                      const std::vector<AccountServer>& servers) {
+  zelk::test::LoopbackHTTPServer server(std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str()));
+  serviceRoutes(server.http(), servers);
+  server.http().set_logger([](const httplib::Request& req, const httplib::Response&) {
+    say("request " + req.method + " " + req.path);
+  });
+  if (!server.start()) {
+    std::fprintf(stderr, "zelk-window-fake-server: no HTTPS port (certificate %s, key %s)\n", certificate.c_str(),
+                 key.c_str());
+    return 1;
+  }
+  say("https-port " + std::to_string(server.port()));
+  std::thread input([] {
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    gStop = true;
+  });
+  input.detach();
+  while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  server.stop();
+  return 0;
+}
+
 void stopOnSignal(int) { gStop = true; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string name = "Den";
-  bool account = false;
+  bool account = false, accountService = false;
+  std::string certificate, key;
+  std::vector<AccountServer> accountServers;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    AccountServer listed;
     if (arg == "--name" && i + 1 < argc) {
       name = argv[++i];
+    } else if (arg == "--identifier" && i + 1 < argc) {
+      gIdentifier = argv[++i];
     } else if (arg == "--account") {
       account = true;
     } else if (arg == "--camera-roll" && i + 1 < argc) {
       return writeCameraRoll(argv[++i]);
+    } else if (arg == "--account-service") {
+      accountService = true;
+    } else if (arg == "--certificate" && i + 1 < argc) {
+      certificate = argv[++i];
+    } else if (arg == "--key" && i + 1 < argc) {
+      key = argv[++i];
+    } else if ((arg == "--owned" || arg == "--shared") && i + 1 < argc &&
+               parseAccountServer(argv[i + 1], arg == "--owned", &listed)) {
+      accountServers.push_back(listed);
+      ++i;
     } else {
-      std::fprintf(stderr, "usage: zelk-window-fake-server [--name NAME] [--account] | --camera-roll DIR\n");
+      std::fprintf(stderr,
+                   "usage: zelk-window-fake-server [--name NAME] [--identifier ID] [--account]\n"
+                   "       zelk-window-fake-server --camera-roll DIR\n"
+                   "       zelk-window-fake-server --account-service --certificate PEM --key PEM\n"
+                   "           [--owned ID:NAME:PORT]... [--shared ID:NAME:PORT:OWNER]...\n");
       return 2;
     }
   }
@@ -490,6 +601,13 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  if (accountService) {
+    if (certificate.empty() || key.empty()) {
+      std::fprintf(stderr, "zelk-window-fake-server: --account-service needs --certificate and --key\n");
+      return 2;
+    }
+    return runAccountService(certificate, key, accountServers);
+  }
 
   for (const auto& m : kMovies)
     if (m.fileSeconds > 0 && !makeMovieFile(m.key, m.fileSeconds)) {

@@ -296,6 +296,8 @@ class App:
         os.makedirs(self.shots, exist_ok=True)
         self.deadline = time.monotonic() + FLOW_SECONDS
         self.xvfb = self.server = self.program = None
+        self.helpers = []
+        self.helper_lines = {}
         self.display = None
         self.window_id = None
         self.server_lines = []
@@ -346,6 +348,38 @@ class App:
                     self.server_ports[m.group(1)] = int(m.group(2))
 
         threading.Thread(target=read, daemon=True).start()
+
+    def launch_helper(self, arguments, ports=("http",)):
+        """Starts another fake server (the fake server program with
+        `arguments`: another media server, the account service) and waits
+        for the ports it prints ("<kind>-port N"); answers them by kind and
+        keeps its lines in `helper_lines[name]` (name: the first port's
+        number). The flow's stop ends it."""
+        helper = subprocess.Popen([self.args.server] + list(arguments), stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
+        self.helpers.append(helper)
+        found, lines = {}, []
+
+        def read():
+            for line in helper.stdout:
+                line = line.rstrip("\n")
+                lines.append(line)
+                m = re.match(r"^([a-z]+)-port (\d+)$", line)
+                if m:
+                    found[m.group(1)] = int(m.group(2))
+
+        threading.Thread(target=read, daemon=True).start()
+        self.until(lambda: all(k in found for k in ports) or helper.poll() is not None, 5,
+                   "a fake server %s to listen" % " ".join(arguments))
+        if not all(k in found for k in ports):
+            raise FlowFailure("a fake server ended: %s" % "\n".join(lines))
+        self.helper_lines[found[ports[0]]] = lines
+        return found
+
+    def helper_requests(self, port, pattern=""):
+        """The paths the helper listening on `port` was asked for."""
+        return [line.split(" ", 2)[2] for line in list(self.helper_lines.get(port, []))
+                if line.startswith("request ") and re.search(pattern, line.split(" ", 2)[2])]
 
     def wait_for_server(self):
         # The account service's port (when there is one) comes before these.
@@ -434,9 +468,12 @@ class App:
             self.program.send_signal(signal.SIGTERM)
         if self.server and self.server.poll() is None:
             self.server.stdin.close()
+        for helper in self.helpers:
+            if helper.poll() is None:
+                helper.stdin.close()
         if self.xvfb and self.xvfb.poll() is None and (not self.program or self.program.poll() is not None):
             self.xvfb.terminate()
-        for process, grace in ((self.program, 4), (self.server, 2), (self.xvfb, 2)):
+        for process, grace in [(self.program, 4), (self.server, 2)] + [(h, 2) for h in self.helpers] + [(self.xvfb, 2)]:
             if not process:
                 continue
             if process is self.xvfb and process.poll() is None:
@@ -650,8 +687,9 @@ class App:
 
 def main(flow, name=None, server_args=(), prepare=None):
     """Runs `flow(app)` on the device named by --device; exits 0, 1 or 77.
-    `server_args` go to the fake server; `prepare(app)` runs once the
-    server listens, before the program starts (to fill its data root)."""
+    `server_args` go to the fake server; `prepare(app)`, when given, runs
+    once the server listens, before the program starts (to fill its data
+    root, or start more fakes), and may answer more environment for it."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--device", default="phone", choices=("phone", "tablet"))
     parser.add_argument("--program", required=True)
@@ -670,9 +708,7 @@ def main(flow, name=None, server_args=(), prepare=None):
         app.log("Xvfb on %s" % app.display)
         app.wait_for_server()
         app.log("fake library server on port %d" % app.server_ports["http"])
-        if prepare:
-            prepare(app)
-        app.start_program()
+        app.start_program(prepare(app) if prepare else None)
         app.log("zelk-mobile --window --device %s is up" % app.device)
         flow(app)
         print("%s on the %s: passed in %.1f s; pictures in %s" % (name, app.device, time.monotonic() - started,

@@ -75,8 +75,20 @@ void JXUserTableViewCell::imageLoaded(const Ref<Image>& image, const Ref<platfor
 }
 
 void JXUserTableViewCell::setThumbImage(const Ref<Image>& image) {
-  Ref<Image> shown = image ? image : defaultUserImage();
-  imageView().setImage(roundCornersOfImage(shown, roundTop_, roundBottom_));
+  shownAvatar_ = image ? image : defaultUserImage();
+  roundShownAvatar();
+}
+
+void JXUserTableViewCell::setRoundTopCorner(bool on) {
+  if (roundTop_.exchange(on) != on) roundShownAvatar();
+}
+
+void JXUserTableViewCell::setRoundBottomCorner(bool on) {
+  if (roundBottom_.exchange(on) != on) roundShownAvatar();
+}
+
+void JXUserTableViewCell::roundShownAvatar() {
+  if (shownAvatar_) imageView().setImage(roundCornersOfImage(shownAvatar_, roundTop_, roundBottom_));
 }
 
 Ref<Image> JXUserTableViewCell::defaultUserImage() {

@@ -30,9 +30,11 @@ class JXUserTableViewCell : public JXStyledTableViewCell, public JXImageLoaderDe
   Ref<JXCUserObject> user() const;
   void setUser(const Ref<JXCUserObject>& user);
   bool roundTopCorner() const { return roundTop_; }
-  void setRoundTopCorner(bool on) { roundTop_ = on; }
+  // A change rounds the shown avatar again: a reused cell keeps the avatar
+  // it showed until its new one comes, with the corners of its new row.
+  void setRoundTopCorner(bool on);
   bool roundBottomCorner() const { return roundBottom_; }
-  void setRoundBottomCorner(bool on) { roundBottom_ = on; }
+  void setRoundBottomCorner(bool on);
 
   void imageLoaded(const Ref<platform::ui::Image>& image, const Ref<platform::Object>& context) override;
   // Null: the packaged default picture.
@@ -57,6 +59,8 @@ class JXUserTableViewCell : public JXStyledTableViewCell, public JXImageLoaderDe
 
  private:
   mutable std::mutex mutex_;  // user_, read by imageLoaded
+  void roundShownAvatar();
   Ref<JXCUserObject> user_;
   std::atomic<bool> roundTop_{false}, roundBottom_{false};
+  Ref<platform::ui::Image> shownAvatar_;  // as it came, before rounding; main thread
 };

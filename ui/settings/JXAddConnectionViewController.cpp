@@ -157,16 +157,17 @@ void JXAddConnectionViewController::addConnection() {
 
 void JXAddConnectionViewController::store(const std::shared_ptr<Attempt>& attempt) {
   auto store = JXConfigSettings::sharedInstance();
+  // Marked before the merge, which carries the mark onto the known record:
+  // the merge starts a reachability test at once, and its first probe must
+  // already carry the token.
+  if (attempt->confirmed)
+    for (const auto& connection : attempt->record->connections())
+      JXConnectionTrust::confirmConnection(*attempt->record, ZelkConnection::connectionHost(connection).value_or(""),
+                                           ZelkConnection::connectionPortString(connection).value_or(""));
   // The known record keeps its own `owned` flag.
   store->addOrMergeServer(attempt->record, false);
   auto tested = listedServer(attempt->record->identifier());
   if (!tested) tested = attempt->record;
-  if (attempt->confirmed) {
-    for (const auto& connection : attempt->record->connections())
-      JXConnectionTrust::confirmConnection(*tested, ZelkConnection::connectionHost(connection).value_or(""),
-                                ZelkConnection::connectionPortString(connection).value_or(""));
-    store->save();
-  }
   attempt->setTested(tested);
   if (!attempt->cancelled) tested->updateReachability();
   attempt->added = true;

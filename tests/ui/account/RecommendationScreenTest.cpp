@@ -8,6 +8,7 @@
 
 #include "model/JXCBaseObject.h"
 #include "model/JXCUserObject.h"
+#include "platform/ui/app/Application.h"
 #include "platform/ui/controls/NavigationItem.h"
 #include "platform/ui/render/Renderer.h"
 #include "platform/ui/testing/Input.h"
@@ -15,6 +16,7 @@
 #include "tests/ui/account/AccountScreenTestSupport.h"
 #include "ui/account/JXFriendsViewController.h"
 #include "ui/account/JXRecommendationTableViewController.h"
+#include "ui/account/JXUserTableViewCell.h"
 #include "ui/kit/JXColoredBarButtonItem.h"
 
 using namespace platform::ui;
@@ -122,6 +124,46 @@ TEST_F(Recommendation, SendsInTickOrderAndStopsAtTheFirstFailure) {
             "Something went wrong while attempting to recommend this item to al. Please try again later.\n\n"
             "Error code: 500");
   EXPECT_EQ(JXNavigationController::mainController()->presentedViewController(), nullptr);  // closed anyway
+}
+
+// The avatars as the screen draws them: the first row's is rounded at its
+// top-left corner and the last row's at its bottom-left, also right after a
+// tick reloads the rows (the reused cells show their old avatars until the
+// new ones come).
+TEST_F(Recommendation, TheDrawnAvatarsRoundTheCornersOfTheirRows) {
+  service_.set("GET", "/zms/friends/all", {200, kFriends});
+  service_.set("GET", "/zms/friends/requested", {200, "<MediaContainer/>"});
+  show(makeRef<ViewController>());
+  auto screen = prepare();
+  ASSERT_NE(screen, nullptr);
+  JXNavigationController::mainController()->presentNavigationSheetForViewController(screen);
+  uitest::wait(0.6);
+  auto table = screen->tableView();
+  // The default avatar's light ground, or the dark row behind a cut corner.
+  auto cornersDrawn = [&](long row) {
+    auto cell = std::dynamic_pointer_cast<JXUserTableViewCell>(table->cellForRowAtIndexPath({0, row}));
+    EXPECT_NE(cell, nullptr);
+    if (!cell) return std::string("?");
+    auto picture = Renderer::renderScreen();
+    const double scale = double(picture->pixelWidth()) / platform::ui::Screen::mainBounds().width();
+    const Rect frame = cell->imageView().convertRectToView(cell->imageView().bounds(), nullptr);
+    auto light = [&](double x, double y) {
+      const std::uint32_t p = picture->pixelAt(int(x * scale), int(y * scale));
+      return ((p >> 24) & 0xff) > 150;
+    };
+    std::string out;
+    out += light(frame.minX() + 1, frame.minY() + 1) ? "square" : "round";
+    out += "/";
+    out += light(frame.minX() + 1, frame.maxY() - 2) ? "square" : "round";
+    return out;
+  };
+  const Strings expected{"round/square", "square/square", "square/round"};
+  EXPECT_EQ((Strings{cornersDrawn(0), cornersDrawn(1), cornersDrawn(2)}), expected);
+  // A tick reloads the rows; the drawn corners are those of the rows at once.
+  ASSERT_TRUE(uitest::tapRow(*table, {0, 2}));
+  EXPECT_EQ((Strings{cornersDrawn(0), cornersDrawn(1), cornersDrawn(2)}), expected);
+  uitest::wait(0.3);
+  EXPECT_EQ((Strings{cornersDrawn(0), cornersDrawn(1), cornersDrawn(2)}), expected);
 }
 
 TEST_F(Recommendation, UntickingTheLastDisablesSend) {

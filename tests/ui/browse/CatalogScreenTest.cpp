@@ -237,7 +237,10 @@ TEST_F(CatalogScreenTest, ADirectoryOpensItsCatalogInLetterSections) {
   EXPECT_EQ(catalog->sectionForSectionIndexTitle(*table, "Q", 17), -1);
 }
 
-TEST_F(CatalogScreenTest, DISABLED_AnOpenPlaylistsListFollowsPlaylistChangesElsewhere) {
+TEST_F(CatalogScreenTest, AnOpenPlaylistsListFollowsPlaylistChangesElsewhere) {
+  // The content manager merges the servers' playlists from the start, as
+  // the program makes it at launch.
+  JXContentManager::sharedManager();
   // A server record whose playlists the content manager merges.
   auto record = JXServerConfig::create<JXServerConfig>();
   record->setIdentifier(std::string("playlists-srv"));

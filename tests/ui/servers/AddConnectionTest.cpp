@@ -275,6 +275,47 @@ TEST_F(AddConnectionTest, AnOwnedRecordWithoutConnectionsIsMergedOnlyOnThePerson
   EXPECT_TRUE(record->connections()[0].at(std::string(JXCConnectionConfirmedKey)).toBool());
 }
 
+// The tokens of the reachability probes ("/library/sections"), in order.
+std::vector<std::string> probeTokens(FakeMediaService& fake) {
+  std::vector<std::string> out;
+  for (const auto& r : fake.requests("/library/sections")) out.push_back(r.get_param_value("X-Zelk-Token"));
+  return out;
+}
+
+// Once the person said the typed host is the account's server, its very
+// first probe carries the account's token: the mark is on the connection
+// before the directory tests the merged record.
+TEST_F(AddConnectionTest, TheFirstProbeAfterThePersonsWordCarriesTheAccountsToken) {
+  FakeMediaService fake("machine-away", "Attic");
+  signIn();
+  store()->setServers({serverRecord("machine-away", "Attic", {}, true)});
+  enter("127.0.0.1", std::to_string(fake.port()));
+  ASSERT_TRUE(waitForOverlays());
+  ASSERT_TRUE(waitForAlert());
+  ASSERT_TRUE(uitest::tapAlertButton("Add"));
+  ASSERT_TRUE(waitForOverlays());
+  ASSERT_TRUE(popped());
+  auto tokens = probeTokens(fake);
+  ASSERT_FALSE(tokens.empty());
+  for (const auto& token : tokens) EXPECT_EQ(token, "tok-account") << ::testing::PrintToString(tokens);
+}
+
+// A typed host that the account published for the record needs no word:
+// its probes carry the token from the first.
+TEST_F(AddConnectionTest, APublishedHostTypedByHandIsProbedWithTheToken) {
+  FakeMediaService fake("machine-cloud", "Attic");
+  signIn();
+  auto published = ZelkConnection::connectionWithHost("127.0.0.1", "1", JXCConnectionType::myZelk, "tok-server");
+  store()->setServers({serverRecord("machine-cloud", "Attic", {published}, true)});
+  enter("127.0.0.1", std::to_string(fake.port()));
+  ASSERT_TRUE(waitForOverlays());
+  ASSERT_TRUE(popped());
+  EXPECT_TRUE(alertTexts().empty());
+  auto tokens = probeTokens(fake);
+  ASSERT_FALSE(tokens.empty());
+  for (const auto& token : tokens) EXPECT_EQ(token, "tok-account") << ::testing::PrintToString(tokens);
+}
+
 // A server typed by hand that the account does not know is added at once,
 // but the account's token never goes to it: it is nobody the person
 // confirmed.

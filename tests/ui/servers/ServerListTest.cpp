@@ -119,7 +119,7 @@ TEST_F(ServerListTest, EmptySectionsShowTheirPlaceholders) {
   EXPECT_TRUE(JXNavigationController::mainController()->visibleHUDTexts().empty());
 }
 
-TEST_F(ServerListTest, DISABLED_AServerReachedOnlyThroughTheAccountHostIsHidden) {
+TEST_F(ServerListTest, AServerReachedOnlyThroughTheAccountHostIsHidden) {
   // The account service's own address: its host and its port.
   const std::string accountPort = std::to_string(JXCNetworkEndpoints::current().accountServicePort);
   auto account = ZelkConnection::connectionWithHost("127.0.0.9", accountPort, JXCConnectionType::myZelk);

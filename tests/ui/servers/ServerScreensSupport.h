@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "content/JXContentManager.h"
 #include "core/JXCNetworkEndpoints.h"
 #include "platform/AlertView.h"
+#include "platform/ObserverCount.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/controller/NavigationController.h"
@@ -126,6 +128,21 @@ class ServerScreensTest : public UITest {
     platform::ui::ViewController::setRootViewController(*window_, main);
     window_->makeKeyAndVisible();
     platform::ui::testing::turn();
+    // What the set-up set off (the warm-up's answers, the store's and the
+    // account's notices) may still be registering and letting go of
+    // observers on other threads: the count starts once it has settled.
+    long last = -1;
+    auto settledSince = std::chrono::steady_clock::now();
+    runUntil(
+        [&] {
+          const long now = platform::liveObserverRegistrations().load();
+          if (now != last) {
+            last = now;
+            settledSince = std::chrono::steady_clock::now();
+          }
+          return std::chrono::steady_clock::now() - settledSince > std::chrono::milliseconds(300);
+        },
+        5);
     restartStrictMode();
   }
   void TearDown() override {

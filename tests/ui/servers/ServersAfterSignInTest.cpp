@@ -5,7 +5,9 @@
 // button brings in a server the account added since.
 #include <gtest/gtest.h>
 
+#include "app/ZelkMobileAppDelegate.h"
 #include "platform/ui/controls/Button.h"
+#include "sync/JXCSyncManager.h"
 #include "platform/ui/testing/Input.h"
 #include "tests/ui/account/AccountScreenTestSupport.h"
 #include "tests/ui/servers/ServerScreensSupport.h"
@@ -30,6 +32,10 @@ std::string serverElement(const std::string& id, const std::string& name, int po
 class ServersAfterSignIn : public zelk::test::AccountScreenTest {
  protected:
   void SetUp() override {
+    // Shared objects the sign-in wakes (the players, the sync engine): made
+    // before the observers are counted, as the program makes them at launch.
+    ZelkMobileAppDelegate::sharedDelegate()->playerManager();
+    JXCSyncManager::sharedManager();
     AccountScreenTest::SetUp();
     clearStore();
   }
@@ -86,7 +92,7 @@ class ServersAfterSignIn : public zelk::test::AccountScreenTest {
       bobs_{"id-bob", "Bob's Server"}, den_{"id-den", "Den"};
 };
 
-TEST_F(ServersAfterSignIn, DISABLED_TheListShowsTheAccountsOwnedAndSharedServers) {
+TEST_F(ServersAfterSignIn, TheListShowsTheAccountsOwnedAndSharedServers) {
   setList({serverElement("id-attic", "Attic", attic_.port(), true),
            serverElement("id-basement", "Basement", basement_.port(), true),
            serverElement("id-bob", "Bob's Server", bobs_.port(), false, " sourceTitle=\"bob\"")});
@@ -112,7 +118,7 @@ TEST_F(ServersAfterSignIn, DISABLED_TheListShowsTheAccountsOwnedAndSharedServers
 // What the hiding rule is for stays hidden: a record reached only at the
 // account service's own address (host and port) is the service's, not a
 // media server.
-TEST_F(ServersAfterSignIn, DISABLED_ARecordAtTheAccountServicesOwnAddressStaysHidden) {
+TEST_F(ServersAfterSignIn, ARecordAtTheAccountServicesOwnAddressStaysHidden) {
   setList({serverElement("id-attic", "Attic", attic_.port(), true),
            serverElement("id-cloud", "Cloud", service_.port(), true)});
   signInOnTheAccountScreen();
