@@ -564,11 +564,12 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     for (auto& [name, value] : response->headers()) res.set(name, value);
     Ref<HTTPStreamingResponse> body = response->innerResponse();
     std::uint64_t length = 0, start = 0;
+    const bool open = body && body->contentLength() == HTTPStreamingResponse::kUnknownLength;
     if (body) {
       for (auto& [name, value] : body->httpHeaders()) res.set(name, value);
       length = body->contentLength();
       std::uint64_t total = length;
-      if (status == 200 && request.method() == "GET") {
+      if (!open && status == 200 && request.method() == "GET") {
         res.set(http::field::accept_ranges, "bytes");
         if (auto range = request.header("Range")) {
           auto r = parseRange(*range, total);
@@ -587,7 +588,13 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
         }
       }
     }
-    res.content_length(length);
+    if (!open) {
+      res.content_length(length);
+    } else if (request.version() != "1.0" && body->sendsChunked()) {
+      res.chunked(true);
+    } else {
+      res.keep_alive(false);  // the body ends where the connection does
+    }
     bool headOnly = request.method() == "HEAD";
     if (headOnly || length == 0) {
       return deliver([self = shared_from_this(), res = std::move(res)]() mutable {
@@ -608,7 +615,7 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
       body->connectionDidClose();
       return deliver([self = shared_from_this()] { self->close(); });
     }
-    std::uint64_t remaining = length - first->size();
+    std::uint64_t remaining = open ? (first->empty() || body->isDone() ? 0 : length) : length - first->size();
     deliver([self = shared_from_this(), res = std::move(res), body = std::move(body), first = std::move(*first),
           remaining]() mutable { self->write(std::move(res), std::move(body), std::move(first), remaining); });
   }
@@ -622,7 +629,11 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     } catch (...) {
       data.reset();
     }
-    if (!data || data->empty()) return std::nullopt;
+    if (!data) return std::nullopt;
+    // An empty piece ends a body of unknown length that says it is done;
+    // any other body it fails.
+    if (data->empty())
+      return body->contentLength() == HTTPStreamingResponse::kUnknownLength && body->isDone() ? data : std::nullopt;
     if (data->size() > want) data->resize(want);
     return data;
   }
@@ -774,7 +785,10 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
       ZLOG_ERROR(gLogLevel.load(), "A streaming answer failed after its header; closing the connection");
       return close();
     }
-    remaining_ -= piece->size();
+    if (remaining_ == HTTPStreamingResponse::kUnknownLength)
+      remaining_ = piece->empty() || body_->isDone() ? 0 : remaining_;
+    else
+      remaining_ -= piece->size();
     chunk_ = std::move(*piece);
     res_.body().data = chunk_.data();
     res_.body().size = chunk_.size();

@@ -79,10 +79,16 @@ using HTTPParameters = std::map<std::string, std::string>;
 // the bytes it announced; reads run on the route queue and may block. A
 // read that returns nullopt, or no bytes before the end, ends the
 // connection. One connection uses a streaming response at a time.
+//
+// A body whose length is not known ahead answers kUnknownLength: it gets no
+// range, goes out chunked (HTTP/1.1, unless sendsChunked() is false) or
+// until the connection closes, and ends once a read leaves isDone() true.
 class HTTPStreamingResponse : public Object {
  public:
+  static constexpr std::uint64_t kUnknownLength = ~std::uint64_t(0);
   ~HTTPStreamingResponse() override;
   virtual std::uint64_t contentLength() = 0;
+  virtual bool sendsChunked() { return true; }
   virtual std::uint64_t offset() = 0;
   virtual void setOffset(std::uint64_t offset) = 0;
   // At most `length` bytes from the offset, which moves past them.

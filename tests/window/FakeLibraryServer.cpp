@@ -125,7 +125,7 @@ std::string container(const std::string& inner, std::size_t size, const std::str
          extra + ">" + inner + "</MediaContainer>";
 }
 
-void answerXML(httplib::Response& res, const std::string& body) { res.set_content(body, "text/xml"); }
+void answerXML(testhttp::Response& res, const std::string& body) { res.set_content(body, "text/xml"); }
 
 // A picture for every item: its quadrants in the item's own colours are
 // enough for a person to tell posters apart in a screenshot.
@@ -138,29 +138,29 @@ const platform::Bytes& poster(int width, int height) {
   return bytes;
 }
 
-void routes(httplib::Server& http, const std::string& name) {
-  http.Get("/", [name](const httplib::Request&, httplib::Response& res) {
+void routes(testhttp::Server& http, const std::string& name) {
+  http.Get("/", [name](const testhttp::Request&, testhttp::Response& res) {
     answerXML(res, container("", 0,
                              std::string(" machineIdentifier=\"") + kIdentifier + "\" friendlyName=\"" +
                                  escaped(name) + "\" version=\"1.2.3.4-window\" multiuser=\"1\""));
   });
-  http.Get("/library/sections", [](const httplib::Request&, httplib::Response& res) {
+  http.Get("/library/sections", [](const testhttp::Request&, testhttp::Response& res) {
     std::string inner;
     for (const auto& s : kSections)
       inner += std::string("<Directory key=\"") + s.key + "\" type=\"" + s.type + "\" title=\"" + s.title +
                "\" agent=\"a\" scanner=\"s\" language=\"en\" updatedAt=\"1400000000\"/>";
     answerXML(res, container(inner, std::size(kSections), " title1=\"Zelk Library\""));
   });
-  http.Get("/library/onDeck", [](const httplib::Request&, httplib::Response& res) {
+  http.Get("/library/onDeck", [](const testhttp::Request&, testhttp::Response& res) {
     answerXML(res, container(videoElement(kMovies[0], false) + videoElement(kMovies[1], false), 2));
   });
-  http.Get("/library/recentlyAdded", [](const httplib::Request&, httplib::Response& res) {
+  http.Get("/library/recentlyAdded", [](const testhttp::Request&, testhttp::Response& res) {
     std::string inner;
     for (std::size_t i = std::size(kMovies) - 3; i < std::size(kMovies); ++i) inner += videoElement(kMovies[i], false);
     answerXML(res, container(inner, 3));
   });
   // A section's own page: the ways into it.
-  http.Get(R"(/library/sections/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+  http.Get(R"(/library/sections/(\d+))", [](const testhttp::Request& req, testhttp::Response& res) {
     const std::string key = req.matches[1];
     std::string inner;
     for (const char* way : {"all", "unwatched", "newest", "recentlyAdded", "recentlyViewed", "onDeck"})
@@ -168,7 +168,7 @@ void routes(httplib::Server& http, const std::string& name) {
     answerXML(res, container(inner, 6, " key=\"" + key + "\" viewGroup=\"secondary\""));
   });
   // The items of a section (every listing of it answers the same items).
-  http.Get(R"(/library/sections/(\d+)/([A-Za-z]+))", [](const httplib::Request& req, httplib::Response& res) {
+  http.Get(R"(/library/sections/(\d+)/([A-Za-z]+))", [](const testhttp::Request& req, testhttp::Response& res) {
     const std::string key = req.matches[1];
     std::string inner;
     std::size_t size = 0;
@@ -180,7 +180,7 @@ void routes(httplib::Server& http, const std::string& name) {
                              " librarySectionID=\"" + key + "\" viewGroup=\"movie\" totalSize=\"" +
                                  std::to_string(size) + "\""));
   });
-  http.Get(R"(/library/metadata/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+  http.Get(R"(/library/metadata/(\d+))", [](const testhttp::Request& req, testhttp::Response& res) {
     const std::string key = req.matches[1];
     for (const auto& m : kMovies)
       if (key == m.key) return answerXML(res, container(videoElement(m, true), 1, " librarySectionID=\"1\""));
@@ -188,7 +188,7 @@ void routes(httplib::Server& http, const std::string& name) {
   });
   // Pictures: the item's own, and the server's resizer (whatever it is asked
   // to resize), at the size asked for.
-  auto picture = [](const httplib::Request& req, httplib::Response& res) {
+  auto picture = [](const testhttp::Request& req, testhttp::Response& res) {
     int width = 200, height = 300;
     if (req.has_param("width")) width = std::max(8, std::min(2000, std::atoi(req.get_param_value("width").c_str())));
     if (req.has_param("height"))
@@ -200,7 +200,7 @@ void routes(httplib::Server& http, const std::string& name) {
   http.Get(R"(/photo/:/transcode.*)", picture);
   // Anything else: an empty list, so a screen that asks for more shows its
   // empty state rather than an error.
-  http.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { answerXML(res, container("", 0)); });
+  http.Get(R"(/.*)", [](const testhttp::Request&, testhttp::Response& res) { answerXML(res, container("", 0)); });
 }
 
 int openDiscoverySocket() {
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
 
   zelk::test::LoopbackHTTPServer server;
   routes(server.http(), name);
-  server.http().set_logger([](const httplib::Request& req, const httplib::Response&) {
+  server.http().set_logger([](const testhttp::Request& req, const testhttp::Response&) {
     say("request " + req.method + " " + req.path);
   });
   if (!server.start()) {
