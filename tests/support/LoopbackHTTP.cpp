@@ -74,13 +74,6 @@ bool Request::has_param(const std::string& key) const { return params.find(key) 
 std::string Request::get_param_value(const std::string& key, size_t id) const { return nthValue(params, key, id); }
 size_t Request::get_param_value_count(const std::string& key) const { return params.count(key); }
 
-bool ContentReader::operator()(ContentReceiver receiver) const {
-  constexpr size_t kPiece = 64 * 1024;
-  for (size_t offset = 0; offset < body_.size(); offset += kPiece)
-    if (!receiver(body_.data() + offset, std::min(kPiece, body_.size() - offset))) return false;
-  return true;
-}
-
 bool Response::has_header(const std::string& key) const { return headers.find(key) != headers.end(); }
 std::string Response::get_header_value(const std::string& key, size_t id) const { return nthValue(headers, key, id); }
 size_t Response::get_header_value_count(const std::string& key) const { return headers.count(key); }
@@ -266,6 +259,17 @@ class Backend final : public platform::HTTPServer {
 
   bool answersAtOnce(const std::string&, const std::string&) const override { return false; }
 
+  // A route with a content reader reads the body as it arrives, so it can
+  // hold a client back in the middle of an upload.
+  bool streamsRequestBody(const std::string& method, const std::string& path) const override {
+    auto core = core_.lock();
+    if (!core) return false;
+    std::shared_lock lock(core->routesMutex);
+    for (auto& r : core->routes)
+      if (r.method == method && std::regex_match(path, r.pattern)) return static_cast<bool>(r.withReader);
+    return false;
+  }
+
   Ref<platform::HTTPServerResponse> dispatch(const std::string& method, const std::string& path,
                                                        const platform::HTTPParameters&,
                                                        platform::HTTPServerRequest& request,
@@ -299,7 +303,7 @@ class Backend final : public platform::HTTPServer {
     Response res;
     res.version = req.version;
     try {
-      route(*core, req, res);
+      route(*core, req, res, request.bodyStream());
     } catch (const std::exception&) {
       res = Response();
       res.status = 500;
@@ -327,7 +331,8 @@ class Backend final : public platform::HTTPServer {
   }
 
  private:
-  static void route(Server::Core& core, Request& req, Response& res) {
+  static void route(Server::Core& core, Request& req, Response& res,
+                    const Ref<platform::HTTPRequestBodyStream>& body) {
     if (core.preRouting && core.preRouting(req, res) == Server::HandlerResponse::Handled) return;
     const std::string& method = req.method == "HEAD" ? std::string("GET") : req.method;
     Server::Handler handler;
@@ -342,7 +347,17 @@ class Backend final : public platform::HTTPServer {
       }
     }
     if (withReader) {
-      ContentReader reader(req.body);
+      auto stream = body;
+      const std::string& whole = req.body;
+      ContentReader reader([stream, &whole](ContentReceiver receiver) {
+        if (!stream) return whole.empty() || receiver(whole.data(), whole.size());
+        for (;;) {
+          auto piece = stream->read();
+          if (!piece) return false;
+          if (piece->empty()) return true;
+          if (!receiver(reinterpret_cast<const char*>(piece->data()), piece->size())) return false;
+        }
+      });
       withReader(req, res, reader);
     } else if (handler) {
       handler(req, res);

@@ -80,14 +80,16 @@ using ContentProviderWithoutLength = std::function<bool(size_t offset, DataSink&
 using ContentProviderResourceReleaser = std::function<void(bool success)>;
 using ContentReceiver = std::function<bool(const char* data, size_t length)>;
 
-// The request body, handed to a receiver piece by piece.
+// The request body, handed to a receiver piece by piece as it arrives;
+// false when it failed or the receiver gave up.
 class ContentReader {
  public:
-  explicit ContentReader(const std::string& body) : body_(body) {}
-  bool operator()(ContentReceiver receiver) const;
+  using Reader = std::function<bool(ContentReceiver receiver)>;
+  explicit ContentReader(Reader reader) : reader_(std::move(reader)) {}
+  bool operator()(ContentReceiver receiver) const { return reader_(std::move(receiver)); }
 
  private:
-  const std::string& body_;
+  Reader reader_;
 };
 
 struct Response {
