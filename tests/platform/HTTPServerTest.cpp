@@ -381,6 +381,9 @@ TEST_F(HTTPServerTest, AStreamedRequestBodyArrivesAsItComesAndHoldsTheClientBack
   };
   auto server = makeRef<Streaming>();
   server->setPort(0);
+  auto limits = server->limits();
+  limits.maxBodyBytes = std::uint64_t(1) << 30;
+  server->setLimits(limits);
   std::mutex mutex;
   std::condition_variable changed;
   bool holding = false, released = false, ended = false;
@@ -395,8 +398,9 @@ TEST_F(HTTPServerTest, AStreamedRequestBodyArrivesAsItComesAndHoldsTheClientBack
     }
   };
   server->post("/upload", [&](HTTPServerRequest& req, HTTPServerResponse& res) {
+    if (!req.bodyStream()) return res.respondWithString(std::to_string(req.body().size()));
     std::size_t bytes = 0;
-    bool whole = req.bodyStream() && req.body().empty() && readAll(*req.bodyStream(), &bytes);
+    bool whole = req.body().empty() && readAll(*req.bodyStream(), &bytes);
     res.respondWithString((whole ? "whole " : "cut ") + std::to_string(bytes));
   });
   // Reads a first piece, then stops reading until told.
