@@ -60,7 +60,7 @@ class Transcoder {
  public:
   Transcoder() {
     const auto png = platform::Image::withPixels(64, 64, platform::Bytes(64 * 64 * 4, 180))->PNGRepresentation();
-    http_.http().Get("/photo/:/transcode", [this, png](const httplib::Request& req, httplib::Response& res) {
+    http_.http().Get("/photo/:/transcode", [this, png](const testhttp::Request& req, testhttp::Response& res) {
       {
         std::lock_guard lock(mutex_);
         ++asked_[req.get_param_value("url") + " " + req.get_param_value("width") + "x" +

@@ -221,7 +221,7 @@ int threadCount() {
 void BM_TaggedLoads(benchmark::State& state) {
   zelk::test::LoopbackHTTPServer http;
   const Bytes png = picture(64, 64)->PNGRepresentation();
-  http.http().Get("/photo/:/transcode", [&](const httplib::Request&, httplib::Response& res) {
+  http.http().Get("/photo/:/transcode", [&](const testhttp::Request&, testhttp::Response& res) {
     auto until = Clock::now() + std::chrono::milliseconds(50);
     while (Clock::now() < until && !http.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     res.set_content(std::string(png.begin(), png.end()), "image/png");

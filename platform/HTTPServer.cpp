@@ -226,6 +226,10 @@ struct Runtime : std::enable_shared_from_this<Runtime> {
   Ref<DispatchQueue> queue;
   Gate gate;
   std::atomic<bool> stopping{false};
+  // Request bodies being streamed to routes; stop() fails them, so no route
+  // waits for a body while the server waits for the route.
+  std::mutex streamsMutex;
+  std::vector<std::weak_ptr<HTTPRequestBodyStream>> streams;
   // The io threads have ended: work posted now would never run.
   std::atomic<bool> ioDone{false};
   std::mutex sessionsMutex;
@@ -317,6 +321,8 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
   Bytes chunk_;
   Ref<HTTPStreamingResponse> body_;
   std::uint64_t remaining_ = 0;
+  // The body being streamed to a route, until its end is read.
+  Ref<HTTPRequestBodyStream> streamed_;
   std::optional<http::response<http::empty_body>> continue_;
   // A file answer's body goes out with sendfile: next byte of the file,
   // and a timer for a client that stops reading.
@@ -424,6 +430,7 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
 
   void readBody() {
     if (parser_->is_done()) return onRequest();
+    if (startsStreaming()) return;
     stream_.expires_after(steadyDuration(rt_->limits.bodyTimeout));
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) {
@@ -435,6 +442,77 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     });
   }
 
+  Ref<HTTPServerRequest> makeRequest() {
+    auto& req = parser_->get();
+    auto request = makeRef<HTTPServerRequest>(std::string(req.method_string()), std::string(req.target()),
+                                              req.version() == 10 ? "1.0" : "1.1");
+    for (auto& field : req) {
+      std::string name(field.name_string());
+      auto existing = request->header(name);
+      request->setHeader(name, existing ? *existing + ", " + std::string(field.value()) : std::string(field.value()));
+    }
+    return request;
+  }
+
+  // A route that reads the body as it arrives runs now; the body follows
+  // piece by piece, at most a few pieces ahead of it.
+  bool startsStreaming() {
+    auto server = rt_->server.lock();
+    if (!server || rt_->stopping) return false;
+    auto& req = parser_->get();
+    std::string method(req.method_string());
+    if (!server->supportsMethod(method)) return false;
+    auto request = makeRequest();
+    bool streams = false;
+    try {
+      streams = server->streamsRequestBody(method, request->path());
+    } catch (...) {
+      streams = false;
+    }
+    if (!streams) return false;
+    keepAlive_ = req.keep_alive();
+    auto body = makeRef<HTTPRequestBodyStream>();
+    body->setResume([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->post([self] { self->readStreamed(); });
+    });
+    {
+      std::lock_guard lock(rt_->streamsMutex);
+      std::erase_if(rt_->streams, [](auto& w) { return w.expired(); });
+      rt_->streams.push_back(body);
+    }
+    if (rt_->stopping) body->fail();
+    request->setBodyStream(body);
+    streamed_ = body;
+    rt_->queue->async([self = shared_from_this(), server = std::move(server), request = std::move(request)] {
+      self->route(server, request, false);
+    });
+    readStreamed();
+    return true;
+  }
+
+  void readStreamed() {
+    if (closed_ || !streamed_ || !parser_) return;
+    stream_.expires_after(steadyDuration(rt_->limits.bodyTimeout));
+    http::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (self->closed_ || !self->streamed_) return;
+      if (ec) {
+        self->streamed_->fail();
+        return self->close();
+      }
+      auto& body = self->parser_->get().body();
+      Bytes piece(body.begin(), body.end());
+      body.clear();
+      const bool end = self->parser_->is_done();
+      const bool room = self->streamed_->push(std::move(piece), end);
+      if (end) {
+        self->streamed_ = nullptr;
+        self->parser_.reset();
+        return;
+      }
+      if (room) self->readStreamed();
+    });
+  }
+
   void onRequest() {
     auto server = rt_->server.lock();
     if (!server || rt_->stopping) return close();
@@ -443,13 +521,7 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     std::string method(req.method_string());
     if (!server->supportsMethod(method)) return sendError(http::status::method_not_allowed, keepAlive_);
 
-    auto request = makeRef<HTTPServerRequest>(method, std::string(req.target()),
-                                              req.version() == 10 ? "1.0" : "1.1");
-    for (auto& field : req) {
-      std::string name(field.name_string());
-      auto existing = request->header(name);
-      request->setHeader(name, existing ? *existing + ", " + std::string(field.value()) : std::string(field.value()));
-    }
+    auto request = makeRequest();
     request->setBody(std::move(req.body()));
     parser_.reset();
 
@@ -564,11 +636,12 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     for (auto& [name, value] : response->headers()) res.set(name, value);
     Ref<HTTPStreamingResponse> body = response->innerResponse();
     std::uint64_t length = 0, start = 0;
+    const bool open = body && body->contentLength() == HTTPStreamingResponse::kUnknownLength;
     if (body) {
       for (auto& [name, value] : body->httpHeaders()) res.set(name, value);
       length = body->contentLength();
       std::uint64_t total = length;
-      if (status == 200 && request.method() == "GET") {
+      if (!open && status == 200 && request.method() == "GET") {
         res.set(http::field::accept_ranges, "bytes");
         if (auto range = request.header("Range")) {
           auto r = parseRange(*range, total);
@@ -587,7 +660,13 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
         }
       }
     }
-    res.content_length(length);
+    if (!open) {
+      res.content_length(length);
+    } else if (request.version() != "1.0" && body->sendsChunked()) {
+      res.chunked(true);
+    } else {
+      res.keep_alive(false);  // the body ends where the connection does
+    }
     bool headOnly = request.method() == "HEAD";
     if (headOnly || length == 0) {
       return deliver([self = shared_from_this(), res = std::move(res)]() mutable {
@@ -608,7 +687,7 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
       body->connectionDidClose();
       return deliver([self = shared_from_this()] { self->close(); });
     }
-    std::uint64_t remaining = length - first->size();
+    std::uint64_t remaining = open ? (first->empty() || body->isDone() ? 0 : length) : length - first->size();
     deliver([self = shared_from_this(), res = std::move(res), body = std::move(body), first = std::move(*first),
           remaining]() mutable { self->write(std::move(res), std::move(body), std::move(first), remaining); });
   }
@@ -622,7 +701,11 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     } catch (...) {
       data.reset();
     }
-    if (!data || data->empty()) return std::nullopt;
+    if (!data) return std::nullopt;
+    // An empty piece ends a body of unknown length that says it is done;
+    // any other body it fails.
+    if (data->empty())
+      return body->contentLength() == HTTPStreamingResponse::kUnknownLength && body->isDone() ? data : std::nullopt;
     if (data->size() > want) data->resize(want);
     return data;
   }
@@ -756,7 +839,8 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
 
   // The whole answer is out: the next request, or the end.
   void answered() {
-    bool again = res_.keep_alive() && keepAlive_;
+    // Answered before its streamed body ended: the rest is not read.
+    bool again = res_.keep_alive() && keepAlive_ && !streamed_;
     serializer_.reset();
     body_ = nullptr;
     chunk_.clear();
@@ -774,7 +858,10 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
       ZLOG_ERROR(gLogLevel.load(), "A streaming answer failed after its header; closing the connection");
       return close();
     }
-    remaining_ -= piece->size();
+    if (remaining_ == HTTPStreamingResponse::kUnknownLength)
+      remaining_ = piece->empty() || body_->isDone() ? 0 : remaining_;
+    else
+      remaining_ -= piece->size();
     chunk_ = std::move(*piece);
     res_.body().data = chunk_.data();
     res_.body().size = chunk_.size();
@@ -813,6 +900,10 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.close();
+    if (streamed_) {
+      streamed_->fail();
+      streamed_ = nullptr;
+    }
     if (body_) {
       try {
         body_->connectionDidClose();
@@ -1030,6 +1121,51 @@ std::string HTTPFileResponse::description() const {
 }
 
 // ---- Connection, request, response
+
+std::optional<Bytes> HTTPRequestBodyStream::read() {
+  std::function<void()> resume;
+  std::optional<Bytes> out;
+  {
+    BlockingScope blocking;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return failed_ || !pieces_.empty() || ended_; });
+    if (failed_) return std::nullopt;
+    if (pieces_.empty()) return Bytes{};
+    out = std::move(pieces_.front());
+    pieces_.pop_front();
+    buffered_ -= out->size();
+    if (resumeWanted_ && buffered_ < kReadAhead) {
+      resumeWanted_ = false;
+      resume = resume_;
+    }
+  }
+  if (resume) resume();
+  return out;
+}
+
+bool HTTPRequestBodyStream::push(Bytes piece, bool end) {
+  std::lock_guard lock(mutex_);
+  buffered_ += piece.size();
+  if (!piece.empty()) pieces_.push_back(std::move(piece));
+  ended_ = ended_ || end;
+  changed_.notify_all();
+  if (buffered_ < kReadAhead) return true;
+  resumeWanted_ = true;
+  return false;
+}
+
+void HTTPRequestBodyStream::fail() {
+  std::lock_guard lock(mutex_);
+  if (ended_) return;  // every byte is in: nothing is lost
+  failed_ = true;
+  resume_ = nullptr;
+  changed_.notify_all();
+}
+
+void HTTPRequestBodyStream::setResume(std::function<void()> resume) {
+  std::lock_guard lock(mutex_);
+  resume_ = std::move(resume);
+}
 
 HTTPConnection::HTTPConnection(HTTPServer& server)
     : server_(std::static_pointer_cast<HTTPServer>(server.shared_from_this())) {}
@@ -1299,6 +1435,11 @@ void HTTPServer::stop() {
   }
   if (!rt) return;
   rt->stopping = true;
+  {
+    std::lock_guard lock(rt->streamsMutex);
+    for (auto& w : rt->streams)
+      if (auto body = w.lock()) body->fail();
+  }
   net::post(rt->acceptor.get_executor(), [rt = rt.get()] {
     beast::error_code ec;
     rt->acceptor.close(ec);

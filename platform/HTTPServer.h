@@ -49,7 +49,9 @@
 //   request made in the process.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,10 +81,16 @@ using HTTPParameters = std::map<std::string, std::string>;
 // the bytes it announced; reads run on the route queue and may block. A
 // read that returns nullopt, or no bytes before the end, ends the
 // connection. One connection uses a streaming response at a time.
+//
+// A body whose length is not known ahead answers kUnknownLength: it gets no
+// range, goes out chunked (HTTP/1.1, unless sendsChunked() is false) or
+// until the connection closes, and ends once a read leaves isDone() true.
 class HTTPStreamingResponse : public Object {
  public:
+  static constexpr std::uint64_t kUnknownLength = ~std::uint64_t(0);
   ~HTTPStreamingResponse() override;
   virtual std::uint64_t contentLength() = 0;
+  virtual bool sendsChunked() { return true; }
   virtual std::uint64_t offset() = 0;
   virtual void setOffset(std::uint64_t offset) = 0;
   // At most `length` bytes from the offset, which moves past them.
@@ -187,6 +195,34 @@ class HTTPConnection : public Object {
   bool open_ = false;
 };
 
+// A request body read while it arrives, for a route that asked for it
+// (HTTPServer::streamsRequestBody). The connection reads ahead at most a
+// few pieces, so a route that stops reading holds the client back.
+class HTTPRequestBodyStream : public Object {
+ public:
+  // The next piece, blocking: empty at the end; nullopt when the body
+  // failed (the connection closed, a time-out, over the body limit, the
+  // server stops).
+  std::optional<Bytes> read();
+
+  // The connection's side.
+  static constexpr std::size_t kReadAhead = 256 * 1024;
+  // False when the reader should wait for room (resume() then runs once).
+  bool push(Bytes piece, bool end);
+  void fail();
+  void setResume(std::function<void()> resume);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Bytes> pieces_;
+  std::size_t buffered_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+  bool resumeWanted_ = false;
+  std::function<void()> resume_;
+};
+
 // The request a route closure receives.
 class HTTPServerRequest : public Object {
  public:
@@ -215,6 +251,9 @@ class HTTPServerRequest : public Object {
 
   const Bytes& body() const { return body_; }
   void setBody(Bytes body) { body_ = std::move(body); }
+  // Set instead of body() when the route streams the request body.
+  const Ref<HTTPRequestBodyStream>& bodyStream() const { return bodyStream_; }
+  void setBodyStream(Ref<HTTPRequestBodyStream> stream) { bodyStream_ = std::move(stream); }
 
   std::string description() const override;
 
@@ -225,6 +264,7 @@ class HTTPServerRequest : public Object {
   HeaderFields headers_;
   HTTPParameters params_;
   Bytes body_;
+  Ref<HTTPRequestBodyStream> bodyStream_;
 };
 
 // The response a route closure fills. Filled by one thread at a time.
@@ -331,6 +371,10 @@ class HTTPServer : public Object {
 
   // Default: "GET", "HEAD", "POST" (exact).
   virtual bool supportsMethod(std::string_view method) const;
+  // True when the route for `method` and `path` reads the request body as
+  // it arrives (request.bodyStream()) instead of after it; the route then
+  // runs as soon as the headers are in. Default: false.
+  virtual bool streamsRequestBody(const std::string&, const std::string&) const { return false; }
   // Runs the first matching route of `method` on the calling thread with
   // `params` plus the route's path parameters set on the request. Null when
   // no route matched.

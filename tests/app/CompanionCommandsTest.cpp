@@ -65,28 +65,28 @@ class MediaServer {
     auto bytes = zelk::test::encodeTone(spec);
     const std::string tone(bytes.begin(), bytes.end());
     auto& http = server_.http();
-    http.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    http.Get("/", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(R"(<MediaContainer machineIdentifier="companion-srv" version="1.0.0.0" friendlyName="Fake"/>)",
                       "text/xml");
     });
     const std::string album =
         "<MediaContainer size=\"2\" machineIdentifier=\"companion-srv\" librarySectionID=\"1\">" + track(11, tone.size()) +
         track(12, tone.size()) + "</MediaContainer>";
-    http.Get("/library/metadata/10/children", [album](const httplib::Request&, httplib::Response& res) {
+    http.Get("/library/metadata/10/children", [album](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(album, "text/xml");
     });
     // A track's own details.
     for (int id : {11, 12}) {
       const std::string details = "<MediaContainer size=\"1\" machineIdentifier=\"companion-srv\">" +
                                   track(id, tone.size()) + "</MediaContainer>";
-      http.Get("/library/metadata/" + std::to_string(id), [details](const httplib::Request&, httplib::Response& res) {
+      http.Get("/library/metadata/" + std::to_string(id), [details](const testhttp::Request&, testhttp::Response& res) {
         res.set_content(details, "text/xml");
       });
     }
-    http.Get(R"(/library/parts/(\d+)/file\.mp3)", [tone](const httplib::Request&, httplib::Response& res) {
+    http.Get(R"(/library/parts/(\d+)/file\.mp3)", [tone](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(tone, "audio/mpeg");
     });
-    http.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
+    http.Get(R"(/.*)", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content("<MediaContainer/>", "text/xml");
     });
     ok_ = !tone.empty() && server_.start();

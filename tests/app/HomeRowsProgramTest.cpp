@@ -37,7 +37,7 @@ class HomeServer {
  public:
   HomeServer() {
     auto reply = [](std::string body) {
-      return [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/xml"); };
+      return [body](const testhttp::Request&, testhttp::Response& res) { res.set_content(body, "text/xml"); };
     };
     auto& http = server_.http();
     http.Get("/", reply(std::string("<MediaContainer machineIdentifier=\"") + kIdentifier +

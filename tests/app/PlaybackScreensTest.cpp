@@ -4,7 +4,7 @@
 // the server receives ("/:/timeline", "/:/scrobble").
 #include <gtest/gtest.h>
 
-#include <httplib.h>
+#include "tests/support/LoopbackHTTP.h"
 
 #include <cmath>
 #include <map>
@@ -57,11 +57,11 @@ class MovieServer {
   };
 
   explicit MovieServer(std::string movie) : movie_(std::move(movie)) {
-    http_.http().Get("/library/parts/1/file.mp4", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.http().Get("/library/parts/1/file.mp4", [this](const testhttp::Request& req, testhttp::Response& res) {
       record(req);
       res.set_content(movie_, "video/mp4");
     });
-    http_.http().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.http().Get(".*", [this](const testhttp::Request& req, testhttp::Response& res) {
       record(req);
       if (req.path == "/library/parts/2/missing.mp4") {
         res.status = 404;
@@ -103,7 +103,7 @@ class MovieServer {
   }
 
  private:
-  void record(const httplib::Request& req) {
+  void record(const testhttp::Request& req) {
     std::lock_guard lock(mutex_);
     requests_.push_back({req.method, req.path, {req.params.begin(), req.params.end()}});
   }

@@ -37,7 +37,7 @@ namespace {
 class ContentManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    http_.http().Get(R"(/:/(\w+))", [](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get(R"(/:/(\w+))", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content("", "text/plain");
     });
     ASSERT_TRUE(http_.start());
@@ -213,7 +213,7 @@ TEST_F(ContentManagerTest, EventsOfAnUnreachableServerAreStoredAndReplayed) {
 TEST_F(ContentManagerTest, ReplayOfAFileLoadedAtStartAndFailedSends) {
   // A file left by an earlier run; the server refuses every request.
   zelk::test::LoopbackHTTPServer refusing;
-  refusing.http().Get(R"(/:/(\w+))", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+  refusing.http().Get(R"(/:/(\w+))", [](const testhttp::Request&, testhttp::Response& res) { res.status = 500; });
   ASSERT_TRUE(refusing.start());
   platform::Dictionary entry{
       {"com.zelkapp.plugins.library",

@@ -29,7 +29,7 @@ const std::string kLibrary = "com.zelkapp.plugins.library";
 class EventDeliveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    http_.http().Get(R"(/:/(\w+))", [this](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get(R"(/:/(\w+))", [this](const testhttp::Request&, testhttp::Response& res) {
       res.status = status_.load();
       res.set_content("", "text/plain");
     });
@@ -151,7 +151,7 @@ class AccountMirrorTest : public zelk::test::AccountServiceFixture {};
 
 TEST_F(AccountMirrorTest, ProgressAndWatchedStateGoToTheAccountToo) {
   zelk::test::LoopbackHTTPServer media;
-  media.http().Get(R"(/:/(\w+))", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+  media.http().Get(R"(/:/(\w+))", [](const testhttp::Request&, testhttp::Response& res) { res.set_content("", "text/plain"); });
   ASSERT_TRUE(media.start());
   service_.set("GET", "/zms/:/progress", zelk::test::FakeAnswer(200, ""));
   service_.set("GET", "/zms/:/scrobble", zelk::test::FakeAnswer(200, ""));

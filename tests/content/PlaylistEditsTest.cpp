@@ -165,7 +165,7 @@ TEST_F(PlaylistEditsTest, QueueingAWebAddressAsksTheLookupNode) {
 
 TEST_F(PlaylistEditsTest, DeletingAnItemOnItsServer) {
   LoopbackHTTPServer media;
-  media.http().Delete("/library/metadata/3", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  media.http().Delete("/library/metadata/3", [](const testhttp::Request&, testhttp::Response& res) { res.status = 200; });
   ASSERT_TRUE(media.start());
   struct Deleting : FakeServer {
     using FakeServer::FakeServer;
@@ -194,7 +194,7 @@ TEST_F(PlaylistEditsTest, DeletingAnItemOnItsServer) {
 TEST(RefreshContainerTest, MonitorsOfTheBackgroundRefresh) {
   setOnline(true);
   LoopbackHTTPServer media;
-  media.http().Get("/library/sections/1/all", [](const httplib::Request&, httplib::Response& res) {
+  media.http().Get("/library/sections/1/all", [](const testhttp::Request&, testhttp::Response& res) {
     res.set_content("<MediaContainer><Video key=\"/library/metadata/1\" title=\"A\"/>"
                     "<Video key=\"/library/metadata/2\" title=\"B\"/></MediaContainer>",
                     "text/xml");

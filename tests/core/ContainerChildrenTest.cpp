@@ -447,17 +447,17 @@ class ContainerPagingTest : public ::testing::Test {
   void SetUp() override {
     // The content manager hands out live lists only while the device is online.
     ZelkMobileAppDelegate::sharedDelegate()->setupReachability();
-    http_.http().Get("/plugin/page2", [](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/plugin/page2", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(document("", videos(3, 4) + nextPage("/plugin/page3")), "text/xml");
     });
-    http_.http().Get("/plugin/page3", [](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/plugin/page3", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(document("", videos(5, 5)), "text/xml");
     });
-    http_.http().Get("/plugin/broken", [](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/plugin/broken", [](const testhttp::Request&, testhttp::Response& res) {
       res.status = 404;
       res.set_content("missing", "text/plain");
     });
-    http_.http().Get("/plugin/slow", [this](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/plugin/slow", [this](const testhttp::Request&, testhttp::Response& res) {
       // Long enough for a second caller to run into the load; bounded.
       for (int i = 0; i < 40 && !http_.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       res.set_content(document("", videos(3, 4) + nextPage("/plugin/page3")), "text/xml");

@@ -116,25 +116,25 @@ class ContainerLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& h = media_.http();
-    h.Get("/list", [](const httplib::Request&, httplib::Response& res) {
+    h.Get("/list", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_header("X-Zelk-Container-Total-Size", "120");
       res.set_header("X-Zelk-Container-Start", "0");
       res.set_content(kList, "text/xml");
     });
     // The recorded requests are taken before their bodies are read.
-    h.Post("/list", [this](const httplib::Request& req, httplib::Response& res) {
+    h.Post("/list", [this](const testhttp::Request& req, testhttp::Response& res) {
       std::lock_guard lock(bodiesMutex_);
       postedBodies_.push_back(req.body);
       res.set_content(kList, "text/xml");
     });
-    h.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    h.Get("/", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(R"(<MediaContainer machineIdentifier="srv-1" version="1.2.3" friendlyName="Den"/>)", "text/xml");
     });
-    h.Get("/sync", [](const httplib::Request&, httplib::Response& res) {
+    h.Get("/sync", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(R"(<CloudSyncFileContainer><CloudSyncFile id="7" path="/a/b.mp4"/></CloudSyncFileContainer>)",
                       "text/xml");
     });
-    h.Get(R"(/reply/(\d+)/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+    h.Get(R"(/reply/(\d+)/(\w+))", [](const testhttp::Request& req, testhttp::Response& res) {
       res.status = std::stoi(req.matches[1]);
       std::string kind = req.matches[2];
       if (kind == "list") res.set_content(kList, "text/xml");
@@ -144,9 +144,9 @@ class ContainerLoadTest : public ::testing::Test {
       if (kind == "foo") res.set_content("<Foo/>", "text/xml");
       if (kind == "text") res.set_content("Unauthorized", "text/plain");
     });
-    h.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+    h.Get("/slow", [this](const testhttp::Request&, testhttp::Response& res) {
       // The header comes at once; the body would take about half a minute.
-      res.set_content_provider(1 << 20, "text/xml", [this](size_t, size_t, httplib::DataSink& sink) {
+      res.set_content_provider(1 << 20, "text/xml", [this](size_t, size_t, testhttp::DataSink& sink) {
         if (media_.stopping()) return false;
         std::string chunk(1024, ' ');
         if (!sink.write(chunk.data(), chunk.size())) return false;
@@ -161,7 +161,7 @@ class ContainerLoadTest : public ::testing::Test {
   Ref<JXCContainer> container(const std::string& path) { return makeRef<JXCContainer>(server_, path); }
 
   // The query items of the request that reached the server.
-  static std::multimap<std::string, std::string> params(const httplib::Request& r) {
+  static std::multimap<std::string, std::string> params(const testhttp::Request& r) {
     return {r.params.begin(), r.params.end()};
   }
 
@@ -327,7 +327,7 @@ TEST_F(ContainerLoadTest, StopsBeforeSendingWithoutServerConnectionOrRequest) {
 TEST_F(ContainerLoadTest, FullURLsGoThroughTheServersURLRequest) {
   // A URL of another origin goes through the server's URL request.
   LoopbackHTTPServer other;
-  other.http().Get("/list", [](const httplib::Request&, httplib::Response& res) { res.set_content(kList, "text/xml"); });
+  other.http().Get("/list", [](const testhttp::Request&, testhttp::Response& res) { res.set_content(kList, "text/xml"); });
   ASSERT_TRUE(other.start());
   auto byURL = container(other.url("/list"));
   EXPECT_NE(loadInBackground(byURL), nullptr);
@@ -416,16 +416,16 @@ class ContainerCallbackTest : public ContainerLoadTest {
  protected:
   void SetUp() override {
     ContainerLoadTest::SetUp();
-    callback_.http().Get("/callback", [](const httplib::Request&, httplib::Response& res) {
+    callback_.http().Get("/callback", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_header("X-Callback", "yes");
       res.set_content("payload", "text/plain");
     });
-    callback_.http().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    callback_.http().Get("/missing", [](const testhttp::Request&, testhttp::Response& res) {
       res.status = 404;
       res.set_content("gone", "text/plain");
     });
-    callback_.http().Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(1 << 20, "text/plain", [this](size_t, size_t, httplib::DataSink& sink) {
+    callback_.http().Get("/slow", [this](const testhttp::Request&, testhttp::Response& res) {
+      res.set_content_provider(1 << 20, "text/plain", [this](size_t, size_t, testhttp::DataSink& sink) {
         if (callback_.stopping()) return false;
         std::string chunk(1024, 'x');
         if (!sink.write(chunk.data(), chunk.size())) return false;
@@ -477,7 +477,7 @@ TEST_F(ContainerCallbackTest, PostsTheCallbackReplyWithTheLoad) {
   // The callback host gets a plain GET with the server's fields only.
   auto fetched = callback_.requests("/callback");
   ASSERT_EQ(fetched.size(), 1u);
-  const httplib::Request& cb = fetched[0];
+  const testhttp::Request& cb = fetched[0];
   EXPECT_EQ(cb.method, "GET");
   EXPECT_TRUE(cb.params.empty());
   EXPECT_EQ(cb.get_header_value("User-Agent"), "Zelk Agent");

@@ -69,11 +69,11 @@ using zelk::test::LoopbackHTTPServer;
 // "user:secret" as a basic-authentication field.
 const std::string kUserSecret = "Basic dXNlcjpzZWNyZXQ=";
 
-bool hasBasicAuth(const httplib::Request& req, const std::string& expected) {
+bool hasBasicAuth(const testhttp::Request& req, const std::string& expected) {
   return req.get_header_value("Authorization") == expected;
 }
 
-void challenge(httplib::Response& res) {
+void challenge(testhttp::Response& res) {
   res.status = 401;
   res.set_header("WWW-Authenticate", "Basic realm=\"zelk\"");
   res.set_content("Unauthorized", "text/plain");
@@ -81,9 +81,9 @@ void challenge(httplib::Response& res) {
 
 // Slow bodies: 1 KB every 20 ms of a megabyte, until the client goes away or
 // the server stops.
-void slowBody(LoopbackHTTPServer& server, httplib::Response& res) {
+void slowBody(LoopbackHTTPServer& server, testhttp::Response& res) {
   res.set_content_provider(1 << 20, "application/octet-stream",
-                           [&server](size_t, size_t, httplib::DataSink& sink) {
+                           [&server](size_t, size_t, testhttp::DataSink& sink) {
                              if (server.stopping()) return false;
                              std::string chunk(1024, 'x');
                              if (!sink.write(chunk.data(), chunk.size())) return false;
@@ -151,25 +151,25 @@ class DataLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& s = server_.http();
-    s.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+    s.Get("/hello", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_header("X-Test", "yes");
       res.set_content("Hello, world", "text/plain");
     });
-    s.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get(R"(/status/(\d+))", [](const testhttp::Request& req, testhttp::Response& res) {
       LoopbackHTTPServer::ignoreRanges(req);
       res.status = std::stoi(req.matches[1]);
       res.set_content("status " + std::string(req.matches[1]), "text/plain");
     });
-    s.Get("/chunks", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(1024, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
+    s.Get("/chunks", [](const testhttp::Request&, testhttp::Response& res) {
+      res.set_content_provider(1024, "application/octet-stream", [](size_t, size_t, testhttp::DataSink& sink) {
         std::string chunk(256, 'c');
         sink.write(chunk.data(), chunk.size());
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         return true;
       });
     });
-    s.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+    s.Get("/chunked", [](const testhttp::Request&, testhttp::Response& res) {
+      res.set_chunked_content_provider("text/plain", [](size_t offset, testhttp::DataSink& sink) {
         if (offset >= 1024) {
           sink.done();
           return true;
@@ -180,14 +180,14 @@ class DataLoaderTest : public ::testing::Test {
         return true;
       });
     });
-    s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) { slowBody(server_, res); });
+    s.Get("/slow", [this](const testhttp::Request&, testhttp::Response& res) { slowBody(server_, res); });
     // Cancels tag 7 as soon as the request arrives, then holds the answer.
-    s.Get("/cancels-tag", [this](const httplib::Request&, httplib::Response& res) {
+    s.Get("/cancels-tag", [this](const testhttp::Request&, testhttp::Response& res) {
       JXCDataLoader::cancelAllLoadersWithTag(7);
       slowBody(server_, res);
     });
     // Honours "bytes=N-".
-    s.Get("/range", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/range", [](const testhttp::Request& req, testhttp::Response& res) {
       LoopbackHTTPServer::ignoreRanges(req);
       std::string range = req.get_header_value("Range");
       if (range.rfind("bytes=", 0) != 0) {
@@ -201,39 +201,39 @@ class DataLoaderTest : public ::testing::Test {
                                           std::to_string(kFullBody.size()));
       res.set_content(kFullBody.substr(start), "text/plain");
     });
-    s.Get("/ignore-range", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/ignore-range", [](const testhttp::Request& req, testhttp::Response& res) {
       LoopbackHTTPServer::ignoreRanges(req);
       res.set_content(kFullBody, "text/plain");
     });
-    s.Get("/wrong-range", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/wrong-range", [](const testhttp::Request& req, testhttp::Response& res) {
       LoopbackHTTPServer::ignoreRanges(req);
       res.status = 206;
       res.set_header("Content-Range", "bytes 5-19/20");
       res.set_content(kFullBody.substr(5), "text/plain");
     });
-    s.Get("/auth", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/auth", [](const testhttp::Request& req, testhttp::Response& res) {
       if (!hasBasicAuth(req, kUserSecret)) return challenge(res);
       res.set_content("welcome", "text/plain");
     });
-    s.Get("/redirect-same", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
-    s.Get("/redirect-protected", [this](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/redirect-same", [](const testhttp::Request&, testhttp::Response& res) { res.set_redirect("/hello"); });
+    s.Get("/redirect-protected", [this](const testhttp::Request& req, testhttp::Response& res) {
       if (!hasBasicAuth(req, kUserSecret)) return challenge(res);
       res.set_redirect(other_.url("/protected"));
     });
-    s.Get("/redirect-open", [this](const httplib::Request&, httplib::Response& res) {
+    s.Get("/redirect-open", [this](const testhttp::Request&, testhttp::Response& res) {
       res.set_redirect(other_.url("/open"));
     });
-    s.Get("/cookie/set", [](const httplib::Request&, httplib::Response& res) {
+    s.Get("/cookie/set", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_header("Set-Cookie", "session=abc123; Path=/");
       res.set_content("set", "text/plain");
     });
-    s.Get("/cookie/echo", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/cookie/echo", [](const testhttp::Request& req, testhttp::Response& res) {
       res.set_content(req.get_header_value("Cookie"), "text/plain");
     });
     ASSERT_TRUE(server_.start());
 
-    other_.http().Get("/protected", [](const httplib::Request&, httplib::Response& res) { challenge(res); });
-    other_.http().Get("/open", [](const httplib::Request&, httplib::Response& res) {
+    other_.http().Get("/protected", [](const testhttp::Request&, testhttp::Response& res) { challenge(res); });
+    other_.http().Get("/open", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content("open", "text/plain");
     });
     ASSERT_TRUE(other_.start());
@@ -343,18 +343,18 @@ TEST_F(DataLoaderTest, LargeBodiesArriveWholeAndByteExact) {
   static constexpr std::size_t kSize = kLargeBodySize;
   static constexpr std::size_t kRun = 100'003;
   const std::string& expected = largeBody();
-  auto provide = [&expected](std::size_t offset, httplib::DataSink& sink) {
+  auto provide = [&expected](std::size_t offset, testhttp::DataSink& sink) {
     return sink.write(expected.data() + offset, std::min(kRun, kSize - offset));
   };
   LoopbackHTTPServer large;
-  large.http().Get("/length", [&](const httplib::Request&, httplib::Response& res) {
+  large.http().Get("/length", [&](const testhttp::Request&, testhttp::Response& res) {
     res.set_content_provider(kSize, "application/octet-stream",
-                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             [&](std::size_t offset, std::size_t, testhttp::DataSink& sink) {
                                return provide(offset, sink);
                              });
   });
   // Without a length the provider itself says where the body ends.
-  auto provideUntilTheEnd = [&](std::size_t offset, httplib::DataSink& sink) {
+  auto provideUntilTheEnd = [&](std::size_t offset, testhttp::DataSink& sink) {
     if (offset >= kSize) {
       sink.done();
       return true;
@@ -362,10 +362,10 @@ TEST_F(DataLoaderTest, LargeBodiesArriveWholeAndByteExact) {
     return provide(offset, sink);
   };
   // No length and not chunked: the body ends when the server closes.
-  large.http().Get("/close", [&](const httplib::Request&, httplib::Response& res) {
+  large.http().Get("/close", [&](const testhttp::Request&, testhttp::Response& res) {
     res.set_content_provider("application/octet-stream", provideUntilTheEnd);
   });
-  large.http().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+  large.http().Get("/chunked", [&](const testhttp::Request&, testhttp::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", provideUntilTheEnd);
   });
   ASSERT_TRUE(large.start());
@@ -684,9 +684,9 @@ TEST_F(DataLoaderTest, TransportFailuresLeaveLoadedNo) {
 }
 
 TEST_F(DataLoaderTest, TLSPeerIsVerified) {
-  LoopbackHTTPServer tls(std::make_unique<httplib::SSLServer>(zelk::test::fixturePath("core/tls/server.pem").c_str(),
+  LoopbackHTTPServer tls(std::make_unique<testhttp::SSLServer>(zelk::test::fixturePath("core/tls/server.pem").c_str(),
                                                           zelk::test::fixturePath("core/tls/server-key.pem").c_str()));
-  tls.http().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+  tls.http().Get("/hello", [](const testhttp::Request&, testhttp::Response& res) {
     res.set_content("secure", "text/plain");
   });
   ASSERT_TRUE(tls.start());

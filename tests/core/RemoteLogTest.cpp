@@ -354,7 +354,7 @@ TEST_F(RemoteLogTest, EnablingDoesNotHoldOthersLoggingWhileTheServerAnswers) {
   std::string minutes;
   std::mutex mutex;
   zelk::test::LoopbackHTTPServer media;
-  media.http().Get("/log/networked", [&](const httplib::Request& req, httplib::Response& res) {
+  media.http().Get("/log/networked", [&](const testhttp::Request& req, testhttp::Response& res) {
     {
       std::lock_guard lock(mutex);
       minutes = req.get_param_value("minutes");

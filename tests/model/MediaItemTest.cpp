@@ -284,7 +284,7 @@ TEST(MediaItemTest, PartsAreEqualOnTheSameServerWithTheSameKey) {
 TEST(MediaItemTest, SelectingAStreamMarksItAndTellsTheServer) {
   LoopbackHTTPServer http;
   std::atomic<int> puts{0};
-  http.http().Put(R"(/library/parts/(.*))", [&](const httplib::Request&, httplib::Response& res) {
+  http.http().Put(R"(/library/parts/(.*))", [&](const testhttp::Request&, testhttp::Response& res) {
     ++puts;
     res.status = 500;  // the local choice stands whatever the answer
   });
@@ -402,7 +402,7 @@ TEST_F(PartURLTest, PartsWithoutAnItemOrServerHaveNoURL) {
 class ResolveTest : public testing::Test {
  protected:
   void SetUp() override {
-    http_.http().Get("/indirect/(\\d+)", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.http().Get("/indirect/(\\d+)", [this](const testhttp::Request& req, testhttp::Response& res) {
       int n = std::stoi(req.matches[1]);
       ++hits_;
       // Each step names the next; step 3 is direct.
@@ -412,26 +412,26 @@ class ResolveTest : public testing::Test {
                           (direct ? "" : " indirect=\"1\"") + "><Part key=\"" + next + "\" postURL=\"\"/></Media></Video></MediaContainer>",
                       "text/xml");
     });
-    http_.http().Get("/loop", [this](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/loop", [this](const testhttp::Request&, testhttp::Response& res) {
       ++hits_;
       res.set_content(R"(<MediaContainer><Video key="/v"><Media indirect="1"><Part key="/loop"/></Media></Video></MediaContainer>)",
                       "text/xml");
     });
-    http_.http().Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-    http_.http().Get("/refused", [](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/missing", [](const testhttp::Request&, testhttp::Response& res) { res.status = 404; });
+    http_.http().Get("/refused", [](const testhttp::Request&, testhttp::Response& res) {
       res.status = 500;
       res.set_content(R"(<Response code="1001" status="Media is offline"/>)", "text/xml");
     });
-    http_.http().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/empty", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content("<MediaContainer size=\"0\"/>", "text/xml");
     });
-    http_.http().Post("/callback", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.http().Post("/callback", [this](const testhttp::Request& req, testhttp::Response& res) {
       ++hits_;
       callbackBody_ = req.body;
       res.set_content(R"(<MediaContainer><Video key="/v"><Media><Part key="/library/parts/9/f.mp4"/></Media></Video></MediaContainer>)",
                       "text/xml");
     });
-    http_.http().Get("/page", [](const httplib::Request&, httplib::Response& res) { res.set_content("page-body", "text/plain"); });
+    http_.http().Get("/page", [](const testhttp::Request&, testhttp::Response& res) { res.set_content("page-body", "text/plain"); });
     ASSERT_TRUE(http_.start());
     server_ = makeRef<MediaTestServer>("srv", http_.port());
   }

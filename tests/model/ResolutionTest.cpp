@@ -103,7 +103,7 @@ class BaseObjectResolutionTest : public ::testing::Test {
   void SetUp() override {
     // Live containers are handed out only while the device is online.
     ZelkMobileAppDelegate::sharedDelegate()->setupReachability();
-    http_.http().Get("/library/metadata/7", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.http().Get("/library/metadata/7", [this](const testhttp::Request& req, testhttp::Response& res) {
       int now = ++inFlight_;
       int seen = maxInFlight_.load();
       while (now > seen && !maxInFlight_.compare_exchange_weak(seen, now)) {
@@ -115,10 +115,10 @@ class BaseObjectResolutionTest : public ::testing::Test {
       res.status = status_.load();
       res.set_content(status_ == 200 ? kFullItem : R"(<Response code="1001" status="Not allowed"/>)", "text/xml");
     });
-    http_.http().Get("/library/metadata/8", [](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/library/metadata/8", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(R"(<MediaContainer size="0"/>)", "text/xml");
     });
-    http_.http().Get("/library/metadata/9", [](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/library/metadata/9", [](const testhttp::Request&, testhttp::Response& res) {
       res.status = 404;
       res.set_content("not here", "text/plain");
     });
@@ -135,7 +135,7 @@ class BaseObjectResolutionTest : public ::testing::Test {
     settings_->saveQueue()->sync([] {});
   }
 
-  std::vector<httplib::Request> metadataRequests() { return http_.requests("/library/metadata/7"); }
+  std::vector<testhttp::Request> metadataRequests() { return http_.requests("/library/metadata/7"); }
 
   Ref<JXConfigSettings> settings_ = JXConfigSettings::sharedInstance();
   LoopbackHTTPServer http_;
@@ -269,7 +269,7 @@ TEST_F(BaseObjectResolutionTest, FilesAreCheckedOnlyWhereTheServerKnowsHow) {
 
     auto requests = metadataRequests();
     ASSERT_EQ(requests.size(), before + 1);
-    const httplib::Request& sent = requests.back();
+    const testhttp::Request& sent = requests.back();
     EXPECT_EQ(sent.has_param("checkFiles"), c.expectQuery);
     EXPECT_EQ(sent.has_param("includeExtras"), c.expectQuery);
     if (c.expectQuery) {

@@ -57,8 +57,13 @@ class RawClient {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
-  ~RawClient() { ::close(fd_); }
+  ~RawClient() { close(); }
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
   bool send(std::string_view text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == (ssize_t)text.size(); }
   // True when the peer closed (or reset) within `timeout`; bytes read are kept.
   bool waitForClose(std::chrono::milliseconds timeout) {
@@ -297,6 +302,191 @@ TEST_F(HTTPServerTest, FilesAndStreamsArriveWholeOrTheConnectionEnds) {
   EXPECT_FALSE(fetch(url("/shrinks")).ok);
   EXPECT_FALSE(fetch(url("/throws")).ok);
   EXPECT_EQ(fetch(url("/ok")).body, "ok");  // the server keeps serving
+}
+
+TEST_F(HTTPServerTest, BodiesOfUnknownLengthGoChunkedOrUntilTheConnectionCloses) {
+  // Pieces of 7000 bytes; the length is only known at the end.
+  class Open : public HTTPStreamingResponse {
+   public:
+    Open(std::string text, bool chunked) : text_(std::move(text)), chunked_(chunked) {}
+    std::uint64_t contentLength() override { return kUnknownLength; }
+    bool sendsChunked() override { return chunked_; }
+    std::uint64_t offset() override { return offset_; }
+    void setOffset(std::uint64_t o) override { offset_ = o; }
+    std::optional<Bytes> readData(std::size_t length) override {
+      std::size_t n = std::min<std::size_t>({length, 7000, text_.size() - offset_});
+      Bytes out(text_.begin() + (long)offset_, text_.begin() + (long)(offset_ + n));
+      offset_ += n;
+      return out;
+    }
+    bool isDone() override { return offset_ >= text_.size(); }
+
+   private:
+    std::string text_;
+    bool chunked_;
+    std::size_t offset_ = 0;
+  };
+  const std::string text = bytesText(100000);
+  server_->get("/chunked", [&](HTTPServerRequest&, HTTPServerResponse& res) { res.setInnerResponse(makeRef<Open>(text, true)); });
+  server_->get("/close", [&](HTTPServerRequest&, HTTPServerResponse& res) { res.setInnerResponse(makeRef<Open>(text, false)); });
+  server_->get("/empty", [&](HTTPServerRequest&, HTTPServerResponse& res) { res.setInnerResponse(makeRef<Open>("", true)); });
+  start();
+
+  struct Case {
+    std::string path, version;
+    bool chunked;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"/chunked", "1.1", true, text},
+      {"/close", "1.1", false, text},
+      {"/chunked", "1.0", false, text},  // HTTP/1.0 knows no chunks
+      {"/empty", "1.1", true, ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.path + " over HTTP/" + c.version);
+    RawClient client(server_->listeningPort());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send("GET " + c.path + " HTTP/" + c.version + "\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(client.waitForClose(10s));
+    auto split = client.received.find("\r\n\r\n");
+    ASSERT_NE(split, std::string::npos);
+    std::string head = client.received.substr(0, split), body = client.received.substr(split + 4);
+    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Transfer-Encoding: chunked") != std::string::npos, c.chunked) << head;
+    if (!c.chunked) {
+      EXPECT_TRUE(body == c.body);
+      continue;
+    }
+    std::string decoded;
+    for (std::size_t at = 0;;) {
+      auto line = body.find("\r\n", at);
+      ASSERT_NE(line, std::string::npos);
+      std::size_t size = std::stoul(body.substr(at, line - at), nullptr, 16);
+      if (size == 0) break;
+      decoded += body.substr(line + 2, size);
+      at = line + 2 + size + 2;
+    }
+    EXPECT_TRUE(decoded == c.body);
+  }
+  EXPECT_TRUE(fetch(url("/chunked")).body == text);  // and URL loading reads it whole
+}
+
+TEST_F(HTTPServerTest, AStreamedRequestBodyArrivesAsItComesAndHoldsTheClientBack) {
+  class Streaming : public CountingServer {
+   public:
+    bool streamsRequestBody(const std::string& method, const std::string& path) const override {
+      return method == "POST" && path.rfind("/upload", 0) == 0;
+    }
+  };
+  auto server = makeRef<Streaming>();
+  server->setPort(0);
+  auto limits = server->limits();
+  limits.maxBodyBytes = std::uint64_t(1) << 30;
+  server->setLimits(limits);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false, released = false, ended = false;
+  std::optional<bool> lastRead;
+  std::size_t heldBytes = 0;
+  auto readAll = [](HTTPRequestBodyStream& body, std::size_t* bytes) {
+    for (;;) {
+      auto piece = body.read();
+      if (!piece) return false;
+      if (piece->empty()) return true;
+      *bytes += piece->size();
+    }
+  };
+  server->post("/upload", [&](HTTPServerRequest& req, HTTPServerResponse& res) {
+    if (!req.bodyStream()) return res.respondWithString(std::to_string(req.body().size()));
+    std::size_t bytes = 0;
+    bool whole = req.body().empty() && readAll(*req.bodyStream(), &bytes);
+    res.respondWithString((whole ? "whole " : "cut ") + std::to_string(bytes));
+  });
+  // Reads a first piece, then stops reading until told.
+  server->post("/upload/held", [&](HTTPServerRequest& req, HTTPServerResponse& res) {
+    auto first = req.bodyStream()->read();
+    std::unique_lock lock(mutex);
+    heldBytes = first ? first->size() : 0;
+    holding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released || server->isStopping(); });
+    lock.unlock();
+    std::size_t bytes = 0;
+    const bool whole = readAll(*req.bodyStream(), &bytes);
+    lock.lock();
+    lastRead = whole;
+    ended = true;
+    changed.notify_all();
+    res.respondWithString("held");
+  });
+  server->post("/plain", [](HTTPServerRequest& req, HTTPServerResponse& res) {
+    res.respondWithString(req.bodyStream() ? "streamed" : std::to_string(req.body().size()));
+  });
+  server->addStopHandler([&] {
+    std::lock_guard lock(mutex);
+    changed.notify_all();
+  });
+  Error error;
+  ASSERT_TRUE(server->start(&error)) << error.description();
+  const std::string base = "http://127.0.0.1:" + std::to_string(server->listeningPort());
+
+  // Whole, in order, on a connection that then serves the next request.
+  const std::string big = bytesText(3 * 1024 * 1024);
+  EXPECT_EQ(fetch(base + "/upload", "POST", {}, big).body, "whole " + std::to_string(big.size()));
+  EXPECT_EQ(fetch(base + "/upload", "POST", {}, "").body, "0");  // no body: nothing to stream, the route answers
+  EXPECT_EQ(fetch(base + "/plain", "POST", {}, "abc").body, "3");
+
+  // A route that stops reading holds the client back; the client's end
+  // then fails the rest of the body.
+  {
+    RawClient client(server->listeningPort());
+    ASSERT_TRUE(client.connected());
+    const std::size_t announced = 256u << 20;
+    ASSERT_TRUE(client.send("POST /upload/held HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(announced) +
+                            "\r\n\r\n"));
+    const std::string chunk(64 * 1024, 'u');
+    std::size_t sent = 0;
+    // Sends what the socket takes now; false once it takes nothing for a while.
+    auto sendSome = [&] {
+      pollfd p{client.fd(), POLLOUT, 0};
+      if (::poll(&p, 1, 200) <= 0) return false;
+      ssize_t n = ::send(client.fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      return n > 0;
+    };
+    ASSERT_TRUE(sendSome());
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return holding; }));
+    lock.unlock();
+    // Until the kernel's buffers are full: far less than announced.
+    for (int i = 0; i < 4096 && sendSome(); ++i) {
+    }
+    EXPECT_LT(sent, announced / 4) << "the server read ahead of its route";
+    EXPECT_GT(heldBytes, 0u);
+    client.close();
+    lock.lock();
+    released = true;
+    changed.notify_all();
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return ended; }));
+    EXPECT_EQ(lastRead, false);
+  }
+
+  // A stop does not wait for a body that never comes.
+  {
+    std::unique_lock lock(mutex);
+    holding = released = ended = false;
+    lock.unlock();
+    RawClient client(server->listeningPort());
+    ASSERT_TRUE(client.send("POST /upload/held HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nabc"));
+    lock.lock();
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return holding; }));
+    lock.unlock();
+    server->stop();
+    lock.lock();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(lastRead, false);
+  }
 }
 
 TEST_F(HTTPServerTest, KeepAliveReusesOneConnection) {

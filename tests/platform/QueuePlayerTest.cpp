@@ -46,7 +46,7 @@ class MediaServer {
  public:
   MediaServer() {
     auto& http = server_.http();
-    http.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+    http.Get(R"(/files/(.+))", [this](const testhttp::Request& req, testhttp::Response& res) {
       std::lock_guard lock(mutex_);
       auto it = files_.find(req.matches[1]);
       if (it == files_.end()) {
@@ -55,11 +55,11 @@ class MediaServer {
       }
       res.set_content(it->second, "application/octet-stream");
     });
-    http.Get("/error", [](const httplib::Request&, httplib::Response& res) {
+    http.Get("/error", [](const testhttp::Request&, testhttp::Response& res) {
       res.status = 500;
       res.set_content("broken", "text/plain");
     });
-    http.Get(R"(/short/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+    http.Get(R"(/short/(.+))", [this](const testhttp::Request& req, testhttp::Response& res) {
       LoopbackHTTPServer::ignoreRanges(req);
       std::string body;
       {
@@ -68,25 +68,25 @@ class MediaServer {
       }
       const size_t cut = body.size() / 3;
       res.set_content_provider(body.size(), "application/octet-stream",
-                               [body, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                               [body, cut](size_t offset, size_t, testhttp::DataSink& sink) {
                                  if (offset >= cut) return false;  // the connection drops
                                  sink.write(body.data() + offset, cut - offset);
                                  return true;
                                });
     });
-    http.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+    http.Get("/slow", [this](const testhttp::Request&, testhttp::Response& res) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (!server_.stopping() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       res.status = 500;
     });
-    http.Get("/hls/start.m3u8", [this](const httplib::Request&, httplib::Response& res) {
+    http.Get("/hls/start.m3u8", [this](const testhttp::Request&, testhttp::Response& res) {
       std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n";
       for (int i = 0; i < segments_; ++i) playlist += "#EXTINF:10.0,\nseg" + std::to_string(i) + ".ts\n";
       playlist += "#EXT-X-ENDLIST\n";
       res.set_content(playlist, "application/vnd.apple.mpegurl");
     });
-    http.Get(R"(/hls/seg(\d+)\.ts)", [this](const httplib::Request& req, httplib::Response& res) {
+    http.Get(R"(/hls/seg(\d+)\.ts)", [this](const testhttp::Request& req, testhttp::Response& res) {
       const int index = std::stoi(req.matches[1]);
       if (index == failingSegment_) {
         res.status = 500;
@@ -272,7 +272,7 @@ TEST_F(QueuePlayerTest, SubtitlesAreAssociatedUnlessForcedOnly) {
 }
 
 TEST_F(QueuePlayerTest, UnreadableSourcesFailTheItem) {
-  server_.server().http().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+  server_.server().http().Get("/page", [](const testhttp::Request&, testhttp::Response& res) {
     res.set_content("<html><body>not media</body></html>", "text/html");
   });
   const char* paths[] = {"/error", "/files/missing.mkv", "/page"};
@@ -592,22 +592,22 @@ TEST_F(QueuePlayerTest, ExternalPlaybackIsActiveWhileAllowedAndARouteIsPresent) 
 class TLSMediaServer {
  public:
   explicit TLSMediaServer(std::string segmentBase = {})
-      : server_(std::make_unique<httplib::SSLServer>(certificate_.certificate(), certificate_.key())),
+      : server_(std::make_unique<testhttp::SSLServer>(certificate_.certificate(), certificate_.key())),
         segmentBase_(std::move(segmentBase)) {
     SparseMedia media;
     media.seconds = 3;
     media.spacing = 0.5;
     file_ = asText(zelk::test::makeSparseMedia(media));
     auto& http = server_.http();
-    http.Get("/short.mkv", [this](const httplib::Request&, httplib::Response& res) {
+    http.Get("/short.mkv", [this](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(file_, "video/x-matroska");
     });
-    http.Get("/hls/start.m3u8", [this](const httplib::Request&, httplib::Response& res) {
+    http.Get("/hls/start.m3u8", [this](const testhttp::Request&, testhttp::Response& res) {
       std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n";
       for (int i = 0; i < 3; ++i) playlist += "#EXTINF:10.0,\n" + segmentBase_ + "seg" + std::to_string(i) + ".ts\n";
       res.set_content(playlist + "#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl");
     });
-    http.Get(R"(/hls/seg(\d+)\.ts)", [](const httplib::Request& req, httplib::Response& res) {
+    http.Get(R"(/hls/seg(\d+)\.ts)", [](const testhttp::Request& req, testhttp::Response& res) {
       SparseMedia segment;
       segment.container = "mpegts";
       segment.seconds = 10;

@@ -55,10 +55,10 @@ class ReadStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
     content = body(300000);
-    server.http().Get("/data", [this](const httplib::Request&, httplib::Response& res) {
+    server.http().Get("/data", [this](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(content, "audio/mpeg");
     });
-    server.http().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+    server.http().Get("/moved", [](const testhttp::Request&, testhttp::Response& res) {
       res.status = 302;
       res.set_header("Location", "/data");
     });

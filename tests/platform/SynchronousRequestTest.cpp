@@ -10,13 +10,13 @@ using platform::sendSynchronousRequest;
 
 TEST(SynchronousRequestTest, AnswersErrorPagesAndFailures) {
   zelk::test::LoopbackHTTPServer server;
-  server.http().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
-  server.http().Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  server.http().Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+  server.http().Get("/ok", [](const testhttp::Request&, testhttp::Response& res) { res.set_content("hello", "text/plain"); });
+  server.http().Get("/empty", [](const testhttp::Request&, testhttp::Response& res) { res.status = 204; });
+  server.http().Get("/gone", [](const testhttp::Request&, testhttp::Response& res) {
     res.status = 404;
     res.set_content("no such thing", "text/plain");
   });
-  server.http().Post("/post", [](const httplib::Request& req, httplib::Response& res) {
+  server.http().Post("/post", [](const testhttp::Request& req, testhttp::Response& res) {
     res.set_content(req.method + ":" + req.body, "text/plain");
   });
   ASSERT_TRUE(server.start());

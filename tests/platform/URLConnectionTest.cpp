@@ -98,23 +98,23 @@ class URLConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& s = server_.http();
-    s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    s.Get("/big", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content_provider(kBig, "application/octet-stream",
-                               [](size_t offset, size_t length, httplib::DataSink& sink) {
+                               [](size_t offset, size_t length, testhttp::DataSink& sink) {
                                  std::vector<char> chunk(std::min<size_t>(length, 256 << 10));
                                  for (size_t i = 0; i < chunk.size(); ++i)
                                    chunk[i] = static_cast<char>(patternByte(offset + i));
                                  return sink.write(chunk.data(), chunk.size());
                                });
     });
-    s.Post("/post", [](const httplib::Request& req, httplib::Response& res) {
+    s.Post("/post", [](const testhttp::Request& req, testhttp::Response& res) {
       res.set_redirect("/after?size=" + std::to_string(req.body.size()), 303);
     });
-    s.Get("/after", [](const httplib::Request&, httplib::Response& res) { res.set_content("after", "text/plain"); });
-    s.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/after", [](const testhttp::Request&, testhttp::Response& res) { res.set_content("after", "text/plain"); });
+    s.Post("/echo", [](const testhttp::Request& req, testhttp::Response& res) {
       res.set_content(std::to_string(req.body.size()), "text/plain");
     });
-    s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    s.Get("/loop", [](const testhttp::Request&, testhttp::Response& res) { res.set_redirect("/loop"); });
     ASSERT_TRUE(server_.start());
     queue_ = platform::SerialQueue::create("test.urlconnection");
   }

@@ -82,23 +82,23 @@ class AudioStreamerTest : public ::testing::Test {
   void SetUp() override {
     AudioSession::shared().reset();
     for (const auto& path : kTonePaths) {
-      server.http().Get(path, [this, path](const httplib::Request&, httplib::Response& res) {
+      server.http().Get(path, [this, path](const testhttp::Request&, testhttp::Response& res) {
         if (path == "/short.mp3") ++shortRequests;
         const std::string& body = toneFile(path);
         EXPECT_FALSE(body.empty()) << path;
         res.set_content(body, "audio/mpeg");
       });
-      server.http().Get("/norange" + path, [path](const httplib::Request& req, httplib::Response& res) {
-        const_cast<httplib::Request&>(req).ranges.clear();  // a server that ignores Range
+      server.http().Get("/norange" + path, [path](const testhttp::Request& req, testhttp::Response& res) {
+        const_cast<testhttp::Request&>(req).ranges.clear();  // a server that ignores Range
         res.status = 200;
         res.set_content(toneFile(path), "audio/mpeg");
       });
     }
-    server.http().Get("/missing.mp3", [](const httplib::Request&, httplib::Response& res) {
+    server.http().Get("/missing.mp3", [](const testhttp::Request&, testhttp::Response& res) {
       res.status = 404;
       res.set_content("<html>Not Found</html>", "text/html");
     });
-    server.http().Get("/empty.mp3", [](const httplib::Request&, httplib::Response& res) {
+    server.http().Get("/empty.mp3", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content("", "audio/mpeg");
     });
     ASSERT_TRUE(server.start());

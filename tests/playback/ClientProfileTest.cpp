@@ -459,7 +459,7 @@ TEST_F(ClientProfileTest, VideoOnAServerThatCannotTranscode) {
   // not hold up the decision.
   zelk::test::LoopbackHTTPServer http;
   std::atomic<bool> release{false};
-  http.http().Put(R"(/library/parts/(\d+))", [&](const httplib::Request&, httplib::Response& res) {
+  http.http().Put(R"(/library/parts/(\d+))", [&](const testhttp::Request&, testhttp::Response& res) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!release && !http.stopping() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

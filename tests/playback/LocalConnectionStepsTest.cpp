@@ -35,7 +35,7 @@ class LocalConnectionStepsTest : public ::testing::Test {
     part.seconds = 600;
     const auto bytes = zelk::test::makeSparseMedia(part);
     part_.assign(bytes.begin(), bytes.end());
-    server_.http().Get(R"(/parts/long(\d)\.mp4)", [this](const httplib::Request&, httplib::Response& res) {
+    server_.http().Get(R"(/parts/long(\d)\.mp4)", [this](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(part_, "video/mp4");
     });
     ASSERT_TRUE(server_.start());

@@ -85,14 +85,14 @@ class MusicPlayerTest : public ::testing::Test {
     ASSERT_FALSE(tone_.empty());
     ASSERT_FALSE(long_.empty());
     auto& http = server_.http();
-    http.Get(R"(/library/parts/(\d+)/file\.mp3)", [this](const httplib::Request&, httplib::Response& res) {
+    http.Get(R"(/library/parts/(\d+)/file\.mp3)", [this](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(tone_, "audio/mpeg");
     });
     // The long tone comes at a few times its playing speed, so the streamer
     // plays while data still arrives (a whole file at once has it play out
     // the rest without ever reporting that it plays).
-    http.Get(R"(/library/parts/(\d+)/long\.mp3)", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(long_.size(), "audio/mpeg", [this](size_t offset, size_t length, httplib::DataSink& sink) {
+    http.Get(R"(/library/parts/(\d+)/long\.mp3)", [this](const testhttp::Request&, testhttp::Response& res) {
+      res.set_content_provider(long_.size(), "audio/mpeg", [this](size_t offset, size_t length, testhttp::DataSink& sink) {
         if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (server_.stopping()) return false;
         sink.write(long_.data() + offset, std::min<size_t>(length, 4096));
@@ -101,7 +101,7 @@ class MusicPlayerTest : public ::testing::Test {
     });
     // A few seconds, sent whole at once: its end is read at the start, and
     // the streamer plays it out of what it holds.
-    http.Get(R"(/library/parts/(\d+)/short\.mp3)", [this](const httplib::Request&, httplib::Response& res) {
+    http.Get(R"(/library/parts/(\d+)/short\.mp3)", [this](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(short_, "audio/mpeg");
     });
     // The same AAC tone as .m4a files, one with its header in front and one
@@ -111,16 +111,16 @@ class MusicPlayerTest : public ::testing::Test {
           {.format = zelk::test::ToneFormat::M4A_AAC, .seconds = 0.8, .moovAtEnd = atEnd}));
       ASSERT_FALSE(body.empty());
       http.Get(atEnd ? R"(/library/parts/(\d+)/end\.m4a)" : R"(/library/parts/(\d+)/front\.m4a)",
-               [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "audio/mp4"); });
+               [body](const testhttp::Request&, testhttp::Response& res) { res.set_content(body, "audio/mp4"); });
     }
-    http.Get(R"(/library/parts/(\d+)/missing\.mp3)", [](const httplib::Request&, httplib::Response& res) {
+    http.Get(R"(/library/parts/(\d+)/missing\.mp3)", [](const testhttp::Request&, testhttp::Response& res) {
       res.status = 404;
       res.set_content("<html>Not Found</html>", "text/html");
     });
     // The transcoder answers with headers and then holds the stream open
     // without data, so a stream it starts never moves on by itself.
-    http.Get(std::string(JXCMusicTranscoderPath), [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("audio/mpeg", [this](size_t, httplib::DataSink& sink) {
+    http.Get(std::string(JXCMusicTranscoderPath), [this](const testhttp::Request&, testhttp::Response& res) {
+      res.set_chunked_content_provider("audio/mpeg", [this](size_t, testhttp::DataSink& sink) {
         for (int i = 0; i < 200 && !server_.stopping() && sink.is_writable(); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return !server_.stopping() && sink.is_writable();

@@ -335,7 +335,7 @@ TEST_F(PlayerManagerTest, AStateReportOfThePlayerReachesTheManagerOnTheMainQueue
   // The player answers its subscription: a refused one would hand the
   // manager back to the local player, and the report would be ignored.
   zelk::test::LoopbackHTTPServer player1;
-  player1.http().Get("/player/timeline/subscribe", [](const httplib::Request&, httplib::Response& res) {
+  player1.http().Get("/player/timeline/subscribe", [](const testhttp::Request&, testhttp::Response& res) {
     res.set_content("", "text/plain");
   });
   ASSERT_TRUE(player1.start());

@@ -101,22 +101,22 @@ class PlayerStateUpdatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zelk::test::content::setOnline(true);
-    http_.http().Get("/library/sections/1/all", [](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/library/sections/1/all", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(listWithItem("/library/metadata/1"), "text/xml");
     });
-    http_.http().Get("/library/sections/2/all", [](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/library/sections/2/all", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(listWithItem("/library/metadata/2"), "text/xml");
     });
-    http_.http().Get("/playQueues/5", [](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/playQueues/5", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(listWithItem("/library/metadata/1"), "text/xml");
     });
-    http_.http().Get("/node/item", [](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/node/item", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(listWithItem("/node/item"), "text/xml");
     });
-    http_.http().Get("/library/sections/empty/all", [](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/library/sections/empty/all", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content("<MediaContainer size=\"0\"/>", "text/xml");
     });
-    http_.http().Get("/library/sections/slow/all", [this](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/library/sections/slow/all", [this](const testhttp::Request&, testhttp::Response& res) {
       std::unique_lock lock(slowMutex_);
       slowCv_.wait_for(lock, std::chrono::seconds(10), [this] { return slowReleased_ || http_.stopping(); });
       res.set_content(listWithItem("/library/metadata/slow"), "text/xml");

@@ -30,10 +30,10 @@ class ThemeMusicTest : public ::testing::Test {
     auto wav = zelk::test::encodeTone(tone);
     wav_.assign(wav.begin(), wav.end());
     auto& http = media_.http();
-    http.Get(R"(/library/metadata/(\d)/theme)", [this](const httplib::Request&, httplib::Response& res) {
+    http.Get(R"(/library/metadata/(\d)/theme)", [this](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(wav_, "audio/wav");
     });
-    http.Get("/broken/theme", [](const httplib::Request&, httplib::Response& res) {
+    http.Get("/broken/theme", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content("not a sound at all", "audio/mpeg");
     });
     ASSERT_TRUE(media_.start());

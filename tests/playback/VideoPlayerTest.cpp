@@ -58,20 +58,20 @@ class FakeMediaServer {
     multi.subtitles = true;  // stream 4 full, stream 5 forced-only
     multi_ = asText(zelk::test::makeSparseMedia(multi));
     auto& http = server_.http();
-    http.Get(R"(/parts/long(\d)\.mp4)", [this](const httplib::Request&, httplib::Response& res) {
+    http.Get(R"(/parts/long(\d)\.mp4)", [this](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(long_, "video/mp4");
     });
-    http.Get(R"(/parts/short(\d)\.mp4)", [this](const httplib::Request&, httplib::Response& res) {
+    http.Get(R"(/parts/short(\d)\.mp4)", [this](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(short_, "video/mp4");
     });
-    http.Get("/parts/multi.mkv", [this](const httplib::Request&, httplib::Response& res) {
+    http.Get("/parts/multi.mkv", [this](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(multi_, "video/x-matroska");
     });
-    http.Get("/parts/cut.mp4", [this](const httplib::Request& req, httplib::Response& res) {
+    http.Get("/parts/cut.mp4", [this](const testhttp::Request& req, testhttp::Response& res) {
       zelk::test::LoopbackHTTPServer::ignoreRanges(req);
       const std::string body = long_;
       const size_t cut = body.size() / 4;
-      res.set_content_provider(body.size(), "video/mp4", [body, cut](size_t offset, size_t, httplib::DataSink& sink) {
+      res.set_content_provider(body.size(), "video/mp4", [body, cut](size_t offset, size_t, testhttp::DataSink& sink) {
         if (offset >= cut) return false;
         sink.write(body.data() + offset, cut - offset);
         return true;
@@ -79,7 +79,7 @@ class FakeMediaServer {
     });
     for (const std::string kind : {"segmented", "universal"}) {
       http.Get("/video/:/transcode/" + kind + "/start.m3u8",
-               [this](const httplib::Request& req, httplib::Response& res) {
+               [this](const testhttp::Request& req, testhttp::Response& res) {
         if (req.has_param("url")) {  // a session's start: held while the test says so
           std::unique_lock lock(gateMutex_);
           gate_.wait_for(lock, std::chrono::seconds(10), [this] { return !holdStarts_ || server_.stopping(); });
@@ -89,7 +89,7 @@ class FakeMediaServer {
         for (int i = 0; i < 6; ++i) playlist += "#EXTINF:10.0,\nseg" + std::to_string(i) + ".ts\n";
         res.set_content(playlist + "#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl");
       });
-      http.Get("/video/:/transcode/" + kind + R"(/seg(\d+)\.ts)", [](const httplib::Request& req, httplib::Response& res) {
+      http.Get("/video/:/transcode/" + kind + R"(/seg(\d+)\.ts)", [](const testhttp::Request& req, testhttp::Response& res) {
         zelk::test::SparseMedia segment;
         segment.container = "mpegts";
         segment.seconds = 10;
@@ -99,7 +99,7 @@ class FakeMediaServer {
       });
       for (const char* command : {"ping", "stop"})
         http.Get("/video/:/transcode/" + kind + "/" + command,
-                 [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+                 [](const testhttp::Request&, testhttp::Response& res) { res.set_content("", "text/plain"); });
     }
     server_.start();
   }

@@ -40,7 +40,7 @@ class VideoPlayerViewTest : public zelk::test::UITest {
     const platform::Bytes pattern = zelk::test::makeQuadrantVideo(64, 32, 50, 25);
     ASSERT_FALSE(pattern.empty());
     const std::string body(pattern.begin(), pattern.end());
-    http_.http().Get(R"(/parts/pattern(\d)\.mkv)", [body](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get(R"(/parts/pattern(\d)\.mkv)", [body](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(body, "video/x-matroska");
     });
     http_.start();

@@ -66,7 +66,7 @@ class FakeMediaServer {
   };
 
   FakeMediaServer() {
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    auto handler = [this](const testhttp::Request& req, testhttp::Response& res) {
       Answer answer = answerFor(req.method, req.path);
       {
         std::lock_guard lock(mutex_);

@@ -67,7 +67,7 @@ class ServerObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     JXAccountManager::sharedManager()->clearAllAccountData();
-    server_.http().Get("/security/token", [this](const httplib::Request&, httplib::Response& res) {
+    server_.http().Get("/security/token", [this](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(tokenReply_, "text/xml");
     });
     ASSERT_TRUE(server_.start());

@@ -46,7 +46,7 @@ struct Delegate : JXCPlayerConnectionDelegate {
 class CastPlayerConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.http().Get("/security/token", [](const httplib::Request&, httplib::Response& res) {
+    server_.http().Get("/security/token", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(R"(<MediaContainer size="0" token="transient-1"/>)", "text/xml");
     });
     ASSERT_TRUE(server_.start());

@@ -631,10 +631,10 @@ TEST_F(LibraryRoutesTest, TranscodesADevicePhotoUprightIntoTheBox) {
 TEST_F(LibraryRoutesTest, TranscoderRefusesWhatItMustNotFetch) {
   zelk::test::LoopbackHTTPServer other;
   const auto jpeg = zelk::test::makeJPEG(120, 80);
-  other.http().Get("/pic.jpg", [&](const httplib::Request&, httplib::Response& res) {
+  other.http().Get("/pic.jpg", [&](const testhttp::Request&, testhttp::Response& res) {
     res.set_content(std::string(jpeg.begin(), jpeg.end()), "image/jpeg");
   });
-  other.http().Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/pic.jpg"); });
+  other.http().Get("/moved", [](const testhttp::Request&, testhttp::Response& res) { res.set_redirect("/pic.jpg"); });
   ASSERT_TRUE(other.start());
   const std::string base = "http://127.0.0.1:" + std::to_string(other.port());
   auto transcode = [&](const std::string& target) {

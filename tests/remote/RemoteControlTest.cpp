@@ -547,13 +547,13 @@ class PlayMediaTest : public RemoteControlTest {
  protected:
   void SetUp() override {
     RemoteControlTest::SetUp();
-    media_.http().Get("/library/metadata/10/children", [](const httplib::Request&, httplib::Response& res) {
+    media_.http().Get("/library/metadata/10/children", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(kAlbum, "text/xml");
     });
-    media_.http().Get("/library/sections", [](const httplib::Request&, httplib::Response& res) {
+    media_.http().Get("/library/sections", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content("<MediaContainer/>", "text/xml");
     });
-    media_.http().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    media_.http().Get("/", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content("<MediaContainer machineIdentifier=\"unknown-srv\" version=\"1.0.0.0\"/>", "text/xml");
     });
     ASSERT_TRUE(media_.start());

@@ -30,7 +30,7 @@ namespace zelk::test {
 
 using Params = std::map<std::string, std::string>;
 
-inline Params paramsOf(const httplib::Request& request) {
+inline Params paramsOf(const testhttp::Request& request) {
   Params params;
   for (const auto& [name, value] : request.params) params[name] = value;
   return params;
@@ -50,7 +50,7 @@ struct Received {
 class FakePeer {
  public:
   explicit FakePeer(const std::string& pattern) {
-    server_.http().Get(pattern, [this](const httplib::Request& request, httplib::Response& response) {
+    server_.http().Get(pattern, [this](const testhttp::Request& request, testhttp::Response& response) {
       Received received{request.path, request.target, paramsOf(request), {}};
       for (const auto& [name, value] : request.headers) received.headers[name] = value;
       if (hold_) hold_(received);
@@ -153,7 +153,7 @@ class TimelineListener {
     std::string sender;
   };
   TimelineListener() {
-    server_.http().Post("/:/timeline", [this](const httplib::Request& req, httplib::Response&) {
+    server_.http().Post("/:/timeline", [this](const testhttp::Request& req, testhttp::Response&) {
       std::lock_guard lock(mutex_);
       posts_.push_back({req.body, req.get_header_value("X-Zelk-Client-Identifier")});
     });

@@ -26,7 +26,7 @@ namespace {
 class SearchServerFake {
  public:
   SearchServerFake() {
-    server_.http().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    server_.http().Get(R"(/.*)", [this](const testhttp::Request& req, testhttp::Response& res) {
       std::unique_lock lock(mutex_);
       if (req.path == gatedPath_) {
         held_ = true;

@@ -74,27 +74,27 @@ class SectionServerFake {
   };
 
   // `routes` adds answers of further paths before the server starts.
-  explicit SectionServerFake(std::size_t items, const std::function<void(httplib::Server&)>& routes = {})
+  explicit SectionServerFake(std::size_t items, const std::function<void(testhttp::Server&)>& routes = {})
       : items_(items) {
     auto& http = server_.http();
     if (routes) routes(http);
-    http.Get("/library/sections/1", [](const httplib::Request&, httplib::Response& res) {
+    http.Get("/library/sections/1", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(kListing, "text/xml");
     });
-    http.Get("/library/sections/1/filters", [this](const httplib::Request&, httplib::Response& res) {
+    http.Get("/library/sections/1/filters", [this](const testhttp::Request&, testhttp::Response& res) {
       std::lock_guard lock(mutex_);
       res.set_content(filters_, "text/xml");
     });
-    http.Get("/library/sections/1/sorts", [](const httplib::Request&, httplib::Response& res) {
+    http.Get("/library/sections/1/sorts", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(kSorts, "text/xml");
     });
-    http.Get("/library/sections/1/firstCharacter", [](const httplib::Request&, httplib::Response& res) {
+    http.Get("/library/sections/1/firstCharacter", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(kLetters, "text/xml");
     });
-    http.Get("/library/sections/1/genre", [](const httplib::Request&, httplib::Response& res) {
+    http.Get("/library/sections/1/genre", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(kGenres, "text/xml");
     });
-    http.Get("/library/sections/1/all", [this](const httplib::Request& req, httplib::Response& res) {
+    http.Get("/library/sections/1/all", [this](const testhttp::Request& req, testhttp::Response& res) {
       answerWindow(req, res);
     });
     EXPECT_TRUE(server_.start());
@@ -150,7 +150,7 @@ class SectionServerFake {
   }
   // The titles the listing holds for a request (its filter and sort), in
   // order; without it, "Item <n>" for each of the items.
-  void setListing(std::function<std::vector<std::string>(const httplib::Request&)> listing) {
+  void setListing(std::function<std::vector<std::string>(const testhttp::Request&)> listing) {
     std::lock_guard lock(mutex_);
     listing_ = std::move(listing);
   }
@@ -160,7 +160,7 @@ class SectionServerFake {
   }
 
  private:
-  void answerWindow(const httplib::Request& req, httplib::Response& res) {
+  void answerWindow(const testhttp::Request& req, testhttp::Response& res) {
     std::size_t start = req.has_param("X-Zelk-Container-Start") ? std::stoul(req.get_param_value("X-Zelk-Container-Start")) : 0;
     std::size_t size = req.has_param("X-Zelk-Container-Size") ? std::stoul(req.get_param_value("X-Zelk-Container-Size"))
                                                                 : items_;
@@ -202,7 +202,7 @@ class SectionServerFake {
   std::set<std::size_t> failing_;
   std::vector<Window> windows_;
   std::string filters_ = kFilters;
-  std::function<std::vector<std::string>(const httplib::Request&)> listing_;
+  std::function<std::vector<std::string>(const testhttp::Request&)> listing_;
 };
 
 // A library section of the fake server.

@@ -33,8 +33,8 @@ std::map<std::string, std::string> formFields(const std::string& body) {
     size_t end = body.find('&', start);
     std::string pair = body.substr(start, end == std::string::npos ? std::string::npos : end - start);
     size_t eq = pair.find('=');
-    fields[httplib::detail::decode_url(pair.substr(0, eq), true)] =
-        eq == std::string::npos ? "" : httplib::detail::decode_url(pair.substr(eq + 1), true);
+    fields[testhttp::decode_url(pair.substr(0, eq), true)] =
+        eq == std::string::npos ? "" : testhttp::decode_url(pair.substr(eq + 1), true);
     if (end == std::string::npos) break;
     start = end + 1;
   }

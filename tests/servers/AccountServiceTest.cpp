@@ -209,7 +209,7 @@ TEST_F(AccountServiceTest, IdentityTravelsInHeaderFields) {
   service_.set("GET", "/zms/servers.xml", {200, "<MediaContainer/>"});
   auto fetch = [this]() {
     EXPECT_TRUE(offMain([] { return JXMyZelkServerConfig::sharedInstance()->dataForPath("/servers.xml"); }));
-    return service_.last("/zms/servers.xml").value_or(httplib::Request());
+    return service_.last("/zms/servers.xml").value_or(testhttp::Request());
   };
 
   auto signedOut = fetch();
@@ -452,7 +452,7 @@ TEST_F(AccountServiceTest, FriendRequestNameArrivesIntact) {
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->method, "POST");
   EXPECT_EQ(seen->body, "user=a%26b%3Dc%2Bd%2520e%20f%2F%C3%BC");
-  EXPECT_EQ(httplib::detail::decode_url(seen->body.substr(5), true), name);
+  EXPECT_EQ(testhttp::decode_url(seen->body.substr(5), true), name);
   EXPECT_EQ(recorder.seen().size(), 1u);
   // No open request was answered: the list (never loaded here) stays as it was.
   EXPECT_FALSE(client()->friendRequests());

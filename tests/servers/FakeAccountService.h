@@ -56,8 +56,8 @@ inline std::string base64(const std::string& in) {
 
 class FakeHTTPService {
  public:
-  explicit FakeHTTPService(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
+  explicit FakeHTTPService(std::unique_ptr<testhttp::Server> server) : server_(std::move(server)) {
+    auto handler = [this](const testhttp::Request& req, testhttp::Response& res) { answer(req, res); };
     server_.http().Get(".*", handler);
     server_.http().Post(".*", handler);
     server_.http().Put(".*", handler);
@@ -77,14 +77,14 @@ class FakeHTTPService {
     answers_[method + " " + path] = std::move(answer);
   }
   // Requests received for a decoded path, in order, with their bodies.
-  std::vector<httplib::Request> requests(const std::string& path) {
+  std::vector<testhttp::Request> requests(const std::string& path) {
     std::lock_guard lock(mutex_);
-    std::vector<httplib::Request> out;
+    std::vector<testhttp::Request> out;
     for (const auto& r : requests_)
       if (r.path == path) out.push_back(r);
     return out;
   }
-  std::optional<httplib::Request> last(const std::string& path) {
+  std::optional<testhttp::Request> last(const std::string& path) {
     auto all = requests(path);
     if (all.empty()) return std::nullopt;
     return all.back();
@@ -95,7 +95,7 @@ class FakeHTTPService {
   }
 
  private:
-  void answer(const httplib::Request& req, httplib::Response& res) {
+  void answer(const testhttp::Request& req, testhttp::Response& res) {
     FakeAnswer answer;
     {
       std::lock_guard lock(mutex_);
@@ -124,13 +124,13 @@ class FakeHTTPService {
   LoopbackHTTPServer server_;
   std::mutex mutex_;
   std::map<std::string, FakeAnswer> answers_;
-  std::vector<httplib::Request> requests_;
+  std::vector<testhttp::Request> requests_;
 };
 
 class FakeAccountService : public FakeHTTPService {
  public:
   FakeAccountService()
-      : FakeHTTPService(std::make_unique<httplib::SSLServer>(fixturePath("servers/tls/server.pem").c_str(),
+      : FakeHTTPService(std::make_unique<testhttp::SSLServer>(fixturePath("servers/tls/server.pem").c_str(),
                                                              fixturePath("servers/tls/server-key.pem").c_str())) {
     saved_ = JXCNetworkEndpoints::current();
     started_ = start();
@@ -156,7 +156,7 @@ class FakeAccountService : public FakeHTTPService {
 
 class FakeLookupNode : public FakeHTTPService {
  public:
-  FakeLookupNode() : FakeHTTPService(std::make_unique<httplib::Server>()) {
+  FakeLookupNode() : FakeHTTPService(std::make_unique<testhttp::Server>()) {
     saved_ = JXCNetworkEndpoints::current();
     started_ = start();
     JXCNetworkEndpoints::update([this](JXCNetworkEndpointValues& v) {

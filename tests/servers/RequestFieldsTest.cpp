@@ -50,7 +50,7 @@ platform::DeviceProfile phone(std::vector<std::string> languages = {"de-CH", "en
   return p;
 }
 
-Fields fieldsOf(const httplib::Request& request) {
+Fields fieldsOf(const testhttp::Request& request) {
   Fields out;
   for (const auto& [k, v] : request.params) out[k] = v;
   return out;
@@ -68,21 +68,21 @@ class RequestFieldsTest : public ::testing::Test {
     platform::DeviceProfile::setCurrent(phone());
     JXAccountManager::sharedManager()->clearAllAccountData();
     auto& http = server_.http();
-    http.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content(kRoot, "text/xml"); });
+    http.Get("/", [](const testhttp::Request&, testhttp::Response& res) { res.set_content(kRoot, "text/xml"); });
     http.Get("/library/sections",
-             [](const httplib::Request&, httplib::Response& res) { res.set_content(kSections, "text/xml"); });
-    http.Get("/security/token", [this](const httplib::Request&, httplib::Response& res) {
+             [](const testhttp::Request&, testhttp::Response& res) { res.set_content(kSections, "text/xml"); });
+    http.Get("/security/token", [this](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(tokenReply_, "text/xml");
     });
-    http.Get("/protected", [](const httplib::Request&, httplib::Response& res) {
+    http.Get("/protected", [](const testhttp::Request&, testhttp::Response& res) {
       res.status = 401;
       res.set_content(R"(<Response code="401" status="Unauthorized"/>)", "text/xml");
     });
-    http.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    http.Get("/missing", [](const testhttp::Request&, testhttp::Response& res) {
       res.status = 404;
       res.set_content("Not Found", "text/plain");
     });
-    auto echo = [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.method, "text/plain"); };
+    auto echo = [](const testhttp::Request& req, testhttp::Response& res) { res.set_content(req.method, "text/plain"); };
     http.Get("/echo", echo);
     http.Post("/echo", echo);
     http.Delete("/echo", echo);

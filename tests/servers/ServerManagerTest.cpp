@@ -99,10 +99,10 @@ TEST_F(ServerManagerTest, KnownIdentifierWithAnotherAddressIsLeftAlone) {
 
 TEST_F(ServerManagerTest, UnknownIdentifierGivesATemporaryRecordForTheAddress) {
   zelk::test::LoopbackHTTPServer fake;
-  fake.http().Get("/library/sections", [](const httplib::Request&, httplib::Response& res) {
+  fake.http().Get("/library/sections", [](const testhttp::Request&, testhttp::Response& res) {
     res.set_content(R"(<MediaContainer size="0"/>)", "text/xml");
   });
-  fake.http().Get("/", [](const httplib::Request&, httplib::Response& res) {
+  fake.http().Get("/", [](const testhttp::Request&, testhttp::Response& res) {
     res.set_content(R"(<MediaContainer friendlyName="Temp" machineIdentifier="tmp-1" version="0.9.8.0"/>)",
                     "text/xml");
   });

@@ -115,7 +115,7 @@ class FakeMediaServer {
     for (const char* path : {"/", "/library/sections", "/library/recentlyAdded", "/playlists/all", "/library/onDeck",
                              "/channels/all", "/clients", "/sync/transcodeQueue"}) {
       std::string key = path;
-      http_.http().Get(path, [this, key](const httplib::Request& req, httplib::Response& res) {
+      http_.http().Get(path, [this, key](const testhttp::Request& req, testhttp::Response& res) {
         std::function<void(const std::string&)> hook;
         {
           std::lock_guard lock(mutex_);
@@ -125,7 +125,7 @@ class FakeMediaServer {
         answer(key, res);
       });
     }
-    http_.http().Post("/library/sections", [this](const httplib::Request&, httplib::Response& res) {
+    http_.http().Post("/library/sections", [this](const testhttp::Request&, testhttp::Response& res) {
       answer("POST /library/sections", res);
     });
   }
@@ -133,7 +133,7 @@ class FakeMediaServer {
   bool start() { return http_.start(); }
   void stop() { http_.stop(); }
   std::string port() const { return std::to_string(http_.port()); }
-  std::vector<httplib::Request> requests(const std::string& path) { return http_.requests(path); }
+  std::vector<testhttp::Request> requests(const std::string& path) { return http_.requests(path); }
   size_t count(const std::string& path) { return http_.requests(path).size(); }
 
   void set(const std::string& key, int status, std::string body) {
@@ -147,7 +147,7 @@ class FakeMediaServer {
   }
 
  private:
-  void answer(const std::string& key, httplib::Response& res) {
+  void answer(const std::string& key, testhttp::Response& res) {
     std::lock_guard lock(mutex_);
     auto& [status, body] = replies_[key];
     res.status = status;

@@ -540,7 +540,7 @@ TEST_F(ShellTest, TurningThemeMusicOffStopsThePlayingTheme) {
   zelk::test::LoopbackHTTPServer media;
   const auto tone = zelk::test::encodeTone({.format = zelk::test::ToneFormat::WAV, .seconds = 10});
   const std::string wav(tone.begin(), tone.end());
-  media.http().Get("/library/metadata/1/theme", [&](const httplib::Request&, httplib::Response& res) {
+  media.http().Get("/library/metadata/1/theme", [&](const testhttp::Request&, testhttp::Response& res) {
     res.set_content(wav, "audio/wav");
   });
   ASSERT_TRUE(media.start());
@@ -676,8 +676,8 @@ TEST_F(ShellTest, MusicThatPlaysKeepsTheReconnectionAwayOnANewNetwork) {
   // A track whose data never comes: the music player waits for it, which
   // counts as active.
   zelk::test::LoopbackHTTPServer media;
-  media.http().Get("/library/parts/1/file.mp3", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("audio/mpeg", [&](size_t, httplib::DataSink& sink) {
+  media.http().Get("/library/parts/1/file.mp3", [&](const testhttp::Request&, testhttp::Response& res) {
+    res.set_chunked_content_provider("audio/mpeg", [&](size_t, testhttp::DataSink& sink) {
       for (int i = 0; i < 20 && !media.stopping() && sink.is_writable(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       return !media.stopping() && sink.is_writable();

@@ -40,7 +40,7 @@ class FakeMediaServer {
   };
 
   explicit FakeMediaServer(Script script) : script_(std::move(script)) {
-    http_.http().Get("/library/sections", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.http().Get("/library/sections", [this](const testhttp::Request& req, testhttp::Response& res) {
       {
         std::lock_guard lock(mutex_);
         tokens_.push_back(req.get_param_value("X-Zelk-Token"));
@@ -49,7 +49,7 @@ class FakeMediaServer {
       res.status = script_.status;
       res.set_content("<MediaContainer size=\"0\"></MediaContainer>", "application/xml");
     });
-    http_.http().Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/", [this](const testhttp::Request&, testhttp::Response& res) {
       std::string body = script_.rootBody.empty()
                              ? "<?xml version=\"1.0\"?><MediaContainer machineIdentifier=\"" + script_.identifier +
                                    "\" version=\"1.2.3.4-abc\" friendlyName=\"Fake\" multiuser=\"1\"/>"

@@ -44,25 +44,25 @@ class FakePhotoServer {
   };
 
   explicit FakePhotoServer(std::string identifier = "photo-srv") : identifier_(std::move(identifier)) {
-    http_.http().Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/", [this](const testhttp::Request&, testhttp::Response& res) {
       res.set_content("<?xml version=\"1.0\"?><MediaContainer machineIdentifier=\"" + identifier_ +
                           "\" version=\"1.0.0.0\" friendlyName=\"Photos\"/>",
                       "application/xml");
     });
-    http_.http().Get("/library/sections", [this](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/library/sections", [this](const testhttp::Request&, testhttp::Response& res) {
       std::lock_guard lock(mutex_);
       std::string body = "<?xml version=\"1.0\"?><MediaContainer size=\"" + std::to_string(sections_.size()) + "\">";
       for (auto& section : sections_) body += sectionElement(section);
       res.set_content(body + "</MediaContainer>", "application/xml");
     });
-    http_.http().Post("/library/sections", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.http().Post("/library/sections", [this](const testhttp::Request& req, testhttp::Response& res) {
       create(req, res);
     });
-    http_.http().Get(R"(/library/sections/(\d+)/all)", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.http().Get(R"(/library/sections/(\d+)/all)", [this](const testhttp::Request& req, testhttp::Response& res) {
       albums(req, res);
     });
     http_.http().Post("/library/metadata",
-                      [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                      [this](const testhttp::Request& req, testhttp::Response& res, const testhttp::ContentReader& reader) {
                         receive(req, res, reader);
                       });
     started_ = http_.start();
@@ -172,7 +172,7 @@ class FakePhotoServer {
            "\" agent=\"com.zelkapp.agents.none\" uuid=\"" + identifier_ + "-section-" + id + "\"><Location id=\"" +
            std::to_string(section.location) + "\" path=\"/photos/" + escaped(section.title) + "\"/></Directory>";
   }
-  void create(const httplib::Request& req, httplib::Response& res) {
+  void create(const testhttp::Request& req, testhttp::Response& res) {
     Creation creation;
     for (auto& [name, value] : req.params) creation.fields[name] = value;
     creation.target = req.target;
@@ -194,7 +194,7 @@ class FakePhotoServer {
     }
     creations_.push_back(std::move(creation));
   }
-  void albums(const httplib::Request& req, httplib::Response& res) {
+  void albums(const testhttp::Request& req, testhttp::Response& res) {
     const int id = std::stoi(req.matches[1].str());
     std::lock_guard lock(mutex_);
     if (albumsStatus_ != 200) {
@@ -223,7 +223,7 @@ class FakePhotoServer {
     res.set_content(body + "</MediaContainer>", "application/xml");
   }
 
-  void receive(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+  void receive(const testhttp::Request& req, testhttp::Response& res, const testhttp::ContentReader& reader) {
     Upload upload;
     for (auto& [name, value] : req.params) upload.fields[name] = value;
     bool hold = false;

@@ -1,8 +1,8 @@
-// An HTTP (or HTTPS) server of cpp-httplib on 127.0.0.1 with a port of its
+// An HTTP (or HTTPS) test server (tests/support/LoopbackHTTP.h) on 127.0.0.1 with a port of its
 // own, run on its own thread, recording every request it receives.
 //
 //   zelk::test::LoopbackHTTPServer server;
-//   server.http().Get("/hello", [](const httplib::Request&, httplib::Response& res) { ... });
+//   server.http().Get("/hello", [](const testhttp::Request&, testhttp::Response& res) { ... });
 //   server.start();            // register routes first
 //   load(server.url("/hello"));
 //
@@ -10,7 +10,7 @@
 // providers can give up, then waits for the server thread.
 #pragma once
 
-#include <httplib.h>
+#include "tests/support/LoopbackHTTP.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,23 +24,23 @@ namespace zelk::test {
 
 class LoopbackHTTPServer {
  public:
-  LoopbackHTTPServer() : server_(std::make_unique<httplib::Server>()) {}
-  explicit LoopbackHTTPServer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {}
+  LoopbackHTTPServer() : server_(std::make_unique<testhttp::Server>()) {}
+  explicit LoopbackHTTPServer(std::unique_ptr<testhttp::Server> server) : server_(std::move(server)) {}
   ~LoopbackHTTPServer() { stop(); }
   LoopbackHTTPServer(const LoopbackHTTPServer&) = delete;
   LoopbackHTTPServer& operator=(const LoopbackHTTPServer&) = delete;
 
-  httplib::Server& http() { return *server_; }
+  testhttp::Server& http() { return *server_; }
 
   // Returns false when no port could be bound.
   bool start() {
     // One answer per connection, so that stop() need not wait out idle keep-alive connections.
     server_->set_keep_alive_max_count(1);
     // Recorded before routing, so a request is on the list before its answer leaves.
-    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    server_->set_pre_routing_handler([this](const testhttp::Request& req, testhttp::Response&) {
       std::lock_guard lock(mutex_);
       requests_.push_back(req);
-      return httplib::Server::HandlerResponse::Unhandled;
+      return testhttp::Server::HandlerResponse::Unhandled;
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return false;
@@ -66,9 +66,9 @@ class LoopbackHTTPServer {
   }
 
   // The requests received for `path` so far.
-  std::vector<httplib::Request> requests(const std::string& path) {
+  std::vector<testhttp::Request> requests(const std::string& path) {
     std::lock_guard lock(mutex_);
-    std::vector<httplib::Request> out;
+    std::vector<testhttp::Request> out;
     for (auto& r : requests_)
       if (r.path == path) out.push_back(r);
     return out;
@@ -78,17 +78,17 @@ class LoopbackHTTPServer {
     return requests_.size();
   }
 
-  // httplib answers Range requests by itself; a handler that must answer
+  // The server answers Range requests by itself; a handler that must answer
   // otherwise takes the parsed ranges away first.
-  static void ignoreRanges(const httplib::Request& req) { const_cast<httplib::Request&>(req).ranges.clear(); }
+  static void ignoreRanges(const testhttp::Request& req) { const_cast<testhttp::Request&>(req).ranges.clear(); }
 
  private:
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<testhttp::Server> server_;
   std::thread thread_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
-  std::vector<httplib::Request> requests_;
+  std::vector<testhttp::Request> requests_;
 };
 
 }  // namespace zelk::test

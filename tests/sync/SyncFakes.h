@@ -4,7 +4,7 @@
 // server record whose reachability the test decides.
 #pragma once
 
-#include <httplib.h>
+#include "tests/support/LoopbackHTTP.h"
 
 #include <algorithm>
 #include <atomic>
@@ -63,7 +63,7 @@ class FakeMediaServer {
 
   FakeMediaServer() {
     auto& http = server_.http();
-    http.Get(R"(/sync/items/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+    http.Get(R"(/sync/items/(\d+))", [this](const testhttp::Request& req, testhttp::Response& res) {
       std::lock_guard lock(mutex_);
       if (failList_) {
         res.status = 404;
@@ -77,13 +77,13 @@ class FakeMediaServer {
       if (truncateList_ || truncatedLists_.contains(id)) doc.resize(doc.size() / 2);
       res.set_content(doc, "application/xml");
     });
-    http.Get("/sync/transcodeQueue", [](const httplib::Request&, httplib::Response& res) {
+    http.Get("/sync/transcodeQueue", [](const testhttp::Request&, testhttp::Response& res) {
       res.set_content("<MediaContainer size=\"0\"/>", "application/xml");
     });
-    http.Get(R"(/sync/([^/]+))", [this](const httplib::Request&, httplib::Response& res) {
+    http.Get(R"(/sync/([^/]+))", [this](const testhttp::Request&, testhttp::Response& res) {
       res.set_content("<MediaContainer size=\"0\"></MediaContainer>", "application/xml");
     });
-    http.Get(R"(/library/metadata/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+    http.Get(R"(/library/metadata/(\d+))", [this](const testhttp::Request& req, testhttp::Response& res) {
       holdIfAsked(req.path);
       std::lock_guard lock(mutex_);
       for (auto& [id, list] : items_)
@@ -95,11 +95,11 @@ class FakeMediaServer {
       res.status = 404;
     });
     http.Get(R"(/library/(metadata/\d+/thumb|sections/\d+/art))",
-             [](const httplib::Request& req, httplib::Response& res) {
+             [](const testhttp::Request& req, testhttp::Response& res) {
                res.set_content("image of " + req.path, "image/jpeg");
              });
-    http.Get(R"(/library/parts/.*)", [this](const httplib::Request& req, httplib::Response& res) { servePart(req, res); });
-    http.Put(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    http.Get(R"(/library/parts/.*)", [this](const testhttp::Request& req, testhttp::Response& res) { servePart(req, res); });
+    http.Put(".*", [](const testhttp::Request&, testhttp::Response& res) { res.set_content("", "text/plain"); });
     started_ = server_.start();
   }
   ~FakeMediaServer() { server_.stop(); }
@@ -139,7 +139,7 @@ class FakeMediaServer {
   void release() { released_ = true; }
   bool slowStarted() const { return slowStarted_.load(); }
 
-  std::vector<httplib::Request> requests(const std::string& path) { return server_.requests(path); }
+  std::vector<testhttp::Request> requests(const std::string& path) { return server_.requests(path); }
 
   // The byte gate of gated parts: from now on at most `bytes` bytes of
   // gated part bodies leave (all parts and connections together); a request
@@ -200,7 +200,7 @@ class FakeMediaServer {
     return doc + "</Media></Video>";
   }
 
-  void servePart(const httplib::Request& req, httplib::Response& res) {
+  void servePart(const testhttp::Request& req, testhttp::Response& res) {
     LoopbackHTTPServer::ignoreRanges(req);
     Part part;
     {
@@ -254,7 +254,7 @@ class FakeMediaServer {
           res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(part.body.size() - 1) + "/" + total);
         }
         res.set_content_provider(body.size(), "video/x-matroska",
-                                 [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 [body](size_t offset, size_t, testhttp::DataSink& sink) {
                                    if (offset >= body.size() / 2) return false;
                                    sink.write(body.data(), body.size() / 2);
                                    return true;
@@ -275,7 +275,7 @@ class FakeMediaServer {
         }
         LoopbackHTTPServer* server = &server_;
         res.set_content_provider(rest.size(), "video/x-matroska",
-                                 [rest, server](size_t offset, size_t, httplib::DataSink& sink) {
+                                 [rest, server](size_t offset, size_t, testhttp::DataSink& sink) {
                                    if (server->stopping()) return false;
                                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                                    sink.write(rest.data() + offset, std::min<size_t>(65536, rest.size() - offset));
@@ -296,7 +296,7 @@ class FakeMediaServer {
           res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(part.body.size() - 1) + "/" + total);
         }
         res.set_content_provider(rest->size(), "video/x-matroska",
-                                 [this, rest](size_t offset, size_t, httplib::DataSink& sink) {
+                                 [this, rest](size_t offset, size_t, testhttp::DataSink& sink) {
                                    const size_t n = passGate(std::min<size_t>(16384, rest->size() - offset));
                                    return n > 0 && sink.write(rest->data() + offset, n);
                                  });

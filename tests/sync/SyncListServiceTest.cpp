@@ -43,7 +43,7 @@ std::string listOf(const std::vector<std::string>& items) {
 }
 
 // The query of a request as it travelled (not decoded).
-std::string rawQuery(const httplib::Request& request) {
+std::string rawQuery(const testhttp::Request& request) {
   size_t q = request.target.find('?');
   return q == std::string::npos ? std::string() : request.target.substr(q + 1);
 }

@@ -29,7 +29,7 @@ Ref<JXCSyncManager> manager() { return JXCSyncManager::sharedManager(); }
 class FakeSyncServer {
  public:
   explicit FakeSyncServer(int status = 200) : status_(status) {
-    http_.http().Put(".*", [this](const httplib::Request&, httplib::Response& res) {
+    http_.http().Put(".*", [this](const testhttp::Request&, testhttp::Response& res) {
       res.status = status_.load();
       res.set_content("", "text/plain");
     });
@@ -39,7 +39,7 @@ class FakeSyncServer {
   ~FakeSyncServer() { http_.stop(); }
   bool started() const { return started_; }
   int port() const { return http_.port(); }
-  std::vector<httplib::Request> requests(const std::string& path) { return http_.requests(path); }
+  std::vector<testhttp::Request> requests(const std::string& path) { return http_.requests(path); }
   size_t requestCount() { return http_.requestCount(); }
   void setStatus(int status) { status_ = status; }
 

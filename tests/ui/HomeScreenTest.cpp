@@ -662,7 +662,7 @@ TEST_F(HomeScreenTest, ViewAllOpensTheWholeListBehindARow) {
 class SearchServer {
  public:
   SearchServer() {
-    http_.http().Get("/search", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.http().Get("/search", [this](const testhttp::Request& req, testhttp::Response& res) {
       const std::string query = req.get_param_value("query");
       {
         std::unique_lock lock(mutex_);

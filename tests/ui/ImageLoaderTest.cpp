@@ -154,7 +154,7 @@ class ImageLoaderTest : public ::testing::Test {
   }
   // The transcoder: a picture fitted into the asked box, or what the route says.
   void startTranscoder(int status = 200, double delay = 0) {
-    server_.http().Get("/photo/:/transcode", [this, status, delay](const httplib::Request& req, httplib::Response& res) {
+    server_.http().Get("/photo/:/transcode", [this, status, delay](const testhttp::Request& req, testhttp::Response& res) {
       auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(delay);
       while (std::chrono::steady_clock::now() < until && !server_.stopping())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

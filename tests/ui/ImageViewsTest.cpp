@@ -53,7 +53,7 @@ class ImageViewsTest : public zelk::test::ObjectViewsTest {
   }
   // A transcoder whose answers for sources under "/slow" wait 300 ms.
   void startTranscoder() {
-    server_.http().Get("/photo/:/transcode", [this](const httplib::Request& req, httplib::Response& res) {
+    server_.http().Get("/photo/:/transcode", [this](const testhttp::Request& req, testhttp::Response& res) {
       if (req.get_param_value("url").find("/slow") != std::string::npos)
         for (int i = 0; i < 60 && !server_.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       if (req.get_param_value("url").find("/missing") != std::string::npos) {

@@ -107,7 +107,7 @@ class MediaTableScreenTest : public zelk::test::UITest {
     UITest::SetUp();
     endStrictModeEarly();
     zelk::test::content::setOnline(true);
-    http_.http().Get(kLivePath, [this](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get(kLivePath, [this](const testhttp::Request&, testhttp::Response& res) {
       if (failing_) {
         res.status = 500;
         return;
@@ -583,12 +583,12 @@ TEST_F(MediaTableScreenTest, SeasonFromAMixedListLoadsItsParentOffTheMainThread)
   DetailRecorder detail;
   detail.install();
   std::atomic<bool> loadedOnMain{false};
-  http_.http().Get("/library/metadata/30", [&](const httplib::Request&, httplib::Response& res) {
+  http_.http().Get("/library/metadata/30", [&](const testhttp::Request&, testhttp::Response& res) {
     res.set_content("<MediaContainer><Directory key=\"/library/metadata/30/children\" ratingKey=\"30\" "
                     "type=\"show\" title=\"Parent Show\"/></MediaContainer>",
                     "text/xml");
   });
-  http_.http().Get("/library/metadata/40", [&](const httplib::Request&, httplib::Response& res) {
+  http_.http().Get("/library/metadata/40", [&](const testhttp::Request&, testhttp::Response& res) {
     res.set_content("<MediaContainer/>", "text/xml");
   });
   auto mixed = liveContainer();
@@ -647,7 +647,7 @@ TEST_F(MediaTableScreenTest, ANewPlaylistThatCannotLoadAlertsInsteadOfOpeningEmp
     return makeRef<ViewController>();
   };
   JXPlaylistScreens::install(screens);
-  http_.http().Get("/playlists/42/items", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+  http_.http().Get("/playlists/42/items", [](const testhttp::Request&, testhttp::Response& res) { res.status = 500; });
   auto screen = screenOn(liveContainer());
   show({screen});
   auto playlist = makeRef<JXCPlaylist>();
@@ -668,7 +668,7 @@ TEST_F(MediaTableScreenTest, ANewPlaylistOpensItsQueueScreen) {
     return makeRef<ViewController>();
   };
   JXPlaylistScreens::install(screens);
-  http_.http().Get("/playlists/42/items", [](const httplib::Request&, httplib::Response& res) {
+  http_.http().Get("/playlists/42/items", [](const testhttp::Request&, testhttp::Response& res) {
     res.set_content(kLiveList, "text/xml");
   });
   auto screen = screenOn(liveContainer());

@@ -71,7 +71,7 @@ class ObjectViewTest : public zelk::test::ObjectViewsTest {
   // The transcoder answers a square picture whose red is the number in the
   // source's last piece; sources under "/slow" wait 300 ms.
   void startTranscoder() {
-    server_.http().Get("/photo/:/transcode", [this](const httplib::Request& req, httplib::Response& res) {
+    server_.http().Get("/photo/:/transcode", [this](const testhttp::Request& req, testhttp::Response& res) {
       const std::string source = req.get_param_value("url");
       if (source.find("/slow") != std::string::npos)
         for (int i = 0; i < 60 && !server_.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -206,7 +206,7 @@ std::string container(const std::string& inner, std::size_t size, const std::str
          extra + ">" + inner + "</MediaContainer>";
 }
 
-void answerXML(httplib::Response& res, const std::string& body) { res.set_content(body, "text/xml"); }
+void answerXML(testhttp::Response& res, const std::string& body) { res.set_content(body, "text/xml"); }
 
 // A picture for every item: its quadrants in the item's own colours are
 // enough for a person to tell posters apart in a screenshot.
@@ -237,13 +237,13 @@ std::string syncedVideoElement() {
 }
 
 
-void routes(httplib::Server& http, const std::string& name) {
-  http.Get("/", [name](const httplib::Request&, httplib::Response& res) {
+void routes(testhttp::Server& http, const std::string& name) {
+  http.Get("/", [name](const testhttp::Request&, testhttp::Response& res) {
     answerXML(res, container("", 0,
                              " machineIdentifier=\"" + gIdentifier + "\" friendlyName=\"" +
                                  escaped(name) + "\" version=\"1.2.3.4-window\" multiuser=\"1\""));
   });
-  http.Get("/library/sections", [](const httplib::Request&, httplib::Response& res) {
+  http.Get("/library/sections", [](const testhttp::Request&, testhttp::Response& res) {
     std::string inner;
     for (const auto& s : kSections) {
       inner += std::string("<Directory key=\"") + s.key + "\" type=\"" + s.type + "\" title=\"" + s.title +
@@ -255,16 +255,16 @@ void routes(httplib::Server& http, const std::string& name) {
     }
     answerXML(res, container(inner, std::size(kSections), " title1=\"Zelk Library\""));
   });
-  http.Get("/library/onDeck", [](const httplib::Request&, httplib::Response& res) {
+  http.Get("/library/onDeck", [](const testhttp::Request&, testhttp::Response& res) {
     answerXML(res, container(videoElement(kMovies[0], false) + videoElement(kMovies[1], false), 2));
   });
-  http.Get("/library/recentlyAdded", [](const httplib::Request&, httplib::Response& res) {
+  http.Get("/library/recentlyAdded", [](const testhttp::Request&, testhttp::Response& res) {
     std::string inner;
     for (std::size_t i = std::size(kMovies) - 3; i < std::size(kMovies); ++i) inner += videoElement(kMovies[i], false);
     answerXML(res, container(inner, 3));
   });
   // A section's own page: the ways into it.
-  http.Get(R"(/library/sections/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+  http.Get(R"(/library/sections/(\d+))", [](const testhttp::Request& req, testhttp::Response& res) {
     const std::string key = req.matches[1];
     std::string inner;
     for (const char* way : {"all", "unwatched", "newest", "recentlyAdded", "recentlyViewed", "onDeck"})
@@ -272,7 +272,7 @@ void routes(httplib::Server& http, const std::string& name) {
     answerXML(res, container(inner, 6, " key=\"" + key + "\" viewGroup=\"secondary\""));
   });
   // The items of a section (every listing of it answers the same items).
-  http.Get(R"(/library/sections/(\d+)/([A-Za-z]+))", [](const httplib::Request& req, httplib::Response& res) {
+  http.Get(R"(/library/sections/(\d+)/([A-Za-z]+))", [](const testhttp::Request& req, testhttp::Response& res) {
     const std::string key = req.matches[1];
     std::string inner;
     std::size_t size = 0;
@@ -284,7 +284,7 @@ void routes(httplib::Server& http, const std::string& name) {
                              " librarySectionID=\"" + key + "\" viewGroup=\"movie\" totalSize=\"" +
                                  std::to_string(size) + "\""));
   });
-  http.Get(R"(/library/metadata/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+  http.Get(R"(/library/metadata/(\d+))", [](const testhttp::Request& req, testhttp::Response& res) {
     const std::string key = req.matches[1];
     for (const auto& m : kMovies)
       if (key == m.key) return answerXML(res, container(videoElement(m, true), 1, " librarySectionID=\"1\""));
@@ -292,7 +292,7 @@ void routes(httplib::Server& http, const std::string& name) {
   });
   // Pictures: the item's own, and the server's resizer (whatever it is asked
   // to resize), at the size asked for.
-  auto picture = [](const httplib::Request& req, httplib::Response& res) {
+  auto picture = [](const testhttp::Request& req, testhttp::Response& res) {
     int width = 200, height = 300;
     if (req.has_param("width")) width = std::max(8, std::min(2000, std::atoi(req.get_param_value("width").c_str())));
     if (req.has_param("height"))
@@ -303,7 +303,7 @@ void routes(httplib::Server& http, const std::string& name) {
   http.Get(R"(/library/metadata/(\d+)/(thumb|art)(/\d+)?)", picture);
   // The parts: the real file where there is one (ranges as asked), else
   // the file is missing.
-  http.Get(R"(/library/parts/(\d+)00/file\.mp4)", [](const httplib::Request& req, httplib::Response& res) {
+  http.Get(R"(/library/parts/(\d+)00/file\.mp4)", [](const testhttp::Request& req, testhttp::Response& res) {
     const std::string key = req.matches[1];
     for (const auto& m : kMovies)
       if (auto file = gMovieFiles.find(m.key); key == m.key && file != gMovieFiles.end())
@@ -313,8 +313,8 @@ void routes(httplib::Server& http, const std::string& name) {
   http.Get(R"(/photo/:/transcode.*)", picture);
   // Camera uploads: read whole, then answered in turn, the first after a
   // second and the others 0.6 s apart.
-  http.Post("/library/metadata", [](const httplib::Request& req, httplib::Response& res,
-                                    const httplib::ContentReader& reader) {
+  http.Post("/library/metadata", [](const testhttp::Request& req, testhttp::Response& res,
+                                    const testhttp::ContentReader& reader) {
     std::size_t bytes = 0;
     const bool read = reader([&](const char*, size_t length) {
       bytes += length;
@@ -337,7 +337,7 @@ void routes(httplib::Server& http, const std::string& name) {
     res.set_content("", "text/plain");
   });
   // Sync: the item list of the account's one sync item, and the part file.
-  http.Get(R"(/sync/items/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+  http.Get(R"(/sync/items/(\d+))", [](const testhttp::Request& req, testhttp::Response& res) {
     if (req.matches[1] != kSyncItemId) {
       res.status = 404;
       return;
@@ -347,35 +347,35 @@ void routes(httplib::Server& http, const std::string& name) {
   // What this device holds, as the server gives it for "/sync/<device>": the
   // Movies section with only the synced movie, below the device's own
   // "/sync/<device>/<server>" prefix (stored where the plain paths are).
-  http.Get(R"(/sync/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
+  http.Get(R"(/sync/([^/]+))", [](const testhttp::Request& req, testhttp::Response& res) {
     const std::string device = req.matches[1];
     if (device == "transcodeQueue") return answerXML(res, container("", 0));
     const std::string prefix = "/sync/" + device + "/" + gIdentifier;
     answerXML(res, container("<Directory key=\"" + prefix + "/library/sections\" title=\"Library\"/>", 1));
   });
-  http.Get(R"(/sync/([^/]+)/([^/]+)/library/sections)", [](const httplib::Request&, httplib::Response& res) {
+  http.Get(R"(/sync/([^/]+)/([^/]+)/library/sections)", [](const testhttp::Request&, testhttp::Response& res) {
     answerXML(res, container(std::string("<Directory key=\"1\" type=\"movie\" title=\"Movies\" uuid=\"") +
                                  gIdentifier + "-section-1\" agent=\"a\" scanner=\"s\" language=\"en\"/>",
                              1, " title1=\"Zelk Library\""));
   });
-  http.Get(R"(/sync/([^/]+)/([^/]+)/library/sections/1)", [](const httplib::Request&, httplib::Response& res) {
+  http.Get(R"(/sync/([^/]+)/([^/]+)/library/sections/1)", [](const testhttp::Request&, testhttp::Response& res) {
     answerXML(res, container("<Directory key=\"all\" title=\"All Movies\"/>", 1,
                              " key=\"1\" viewGroup=\"secondary\""));
   });
-  http.Get(R"(/sync/([^/]+)/([^/]+)/library/sections/1/all)", [](const httplib::Request&, httplib::Response& res) {
+  http.Get(R"(/sync/([^/]+)/([^/]+)/library/sections/1/all)", [](const testhttp::Request&, testhttp::Response& res) {
     answerXML(res, container(syncedVideoElement(), 1, " librarySectionID=\"1\" viewGroup=\"movie\""));
   });
-  http.Put(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+  http.Put(R"(/.*)", [](const testhttp::Request&, testhttp::Response& res) { res.set_content("", "text/plain"); });
   // Anything else: an empty list, so a screen that asks for more shows its
   // empty state rather than an error.
-  http.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { answerXML(res, container("", 0)); });
+  http.Get(R"(/.*)", [](const testhttp::Request&, testhttp::Response& res) { answerXML(res, container("", 0)); });
 }
 
 // The account service: the account "ann", signed in with kAccountToken,
 // which owns the library server, holds its one sync item, has one friend
 // and one linked sharing service. A request with another token is refused
 // (401); anything else it is asked has nothing to list.
-void accountRoutes(httplib::Server& https, const std::string& name, int libraryPort) {
+void accountRoutes(testhttp::Server& https, const std::string& name, int libraryPort) {
   const auto user = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user id=\"42\">") +
                     "<username>ann</username><email>ann@example.com</email><authentication-token>" +
                     kAccountToken + "</authentication-token></user>\n";
@@ -397,7 +397,7 @@ void accountRoutes(httplib::Server& https, const std::string& name, int libraryP
                  "maxLength=\"140\" linked=\"1\"/>",
                  1)},
   };
-  auto answer = [answers](const httplib::Request& req, httplib::Response& res) {
+  auto answer = [answers](const testhttp::Request& req, testhttp::Response& res) {
     if (req.has_param("auth_token") && req.get_param_value("auth_token") != kAccountToken) {
       res.status = 401;
       res.set_content("<Response code=\"401\" status=\"Unauthorized\"/>", "application/xml");
@@ -496,9 +496,9 @@ bool parseAccountServer(const std::string& spec, bool owned, AccountServer* out)
   return true;
 }
 
-void serviceRoutes(httplib::Server& http, const std::vector<AccountServer>& servers) {
+void serviceRoutes(testhttp::Server& http, const std::vector<AccountServer>& servers) {
   const std::string token = "window-account-token";
-  http.Post("/users/sign_in.xml", [token](const httplib::Request& req, httplib::Response& res) {
+  http.Post("/users/sign_in.xml", [token](const testhttp::Request& req, testhttp::Response& res) {
     // "ann@example.com:pw" in Basic credentials.
     if (req.get_header_value("Authorization") != "Basic YW5uQGV4YW1wbGUuY29tOnB3") {
       res.status = 401;
@@ -512,13 +512,13 @@ void serviceRoutes(httplib::Server& http, const std::vector<AccountServer>& serv
                         token + "</authentication-token>\n</user>\n",
                     "application/xml");
   });
-  http.Get("/users/account.xml", [token](const httplib::Request&, httplib::Response& res) {
+  http.Get("/users/account.xml", [token](const testhttp::Request&, testhttp::Response& res) {
     res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<user id=\"42\">\n  <username>ann</username>\n"
                     "  <email>ann@example.com</email>\n  <authentication-token>" +
                         token + "</authentication-token>\n</user>\n",
                     "application/xml");
   });
-  http.Get("/zms/servers.xml", [servers](const httplib::Request&, httplib::Response& res) {
+  http.Get("/zms/servers.xml", [servers](const testhttp::Request&, testhttp::Response& res) {
     std::string inner;
     for (const auto& s : servers) {
       inner += "<Server accessToken=\"tok-" + escaped(s.identifier) + "\" name=\"" + escaped(s.name) +
@@ -529,14 +529,14 @@ void serviceRoutes(httplib::Server& http, const std::vector<AccountServer>& serv
     }
     answerXML(res, container(inner, servers.size()));
   });
-  http.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { answerXML(res, container("", 0)); });
+  http.Get(R"(/.*)", [](const testhttp::Request&, testhttp::Response& res) { answerXML(res, container("", 0)); });
 }
 
 int runAccountService(const std::string& certificate, const std::string& key,
                       const std::vector<AccountServer>& servers) {
-  zelk::test::LoopbackHTTPServer server(std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str()));
+  zelk::test::LoopbackHTTPServer server(std::make_unique<testhttp::SSLServer>(certificate.c_str(), key.c_str()));
   serviceRoutes(server.http(), servers);
-  server.http().set_logger([](const httplib::Request& req, const httplib::Response&) {
+  server.http().set_logger([](const testhttp::Request& req, const testhttp::Response&) {
     say("request " + req.method + " " + req.path);
   });
   if (!server.start()) {
@@ -616,7 +616,7 @@ int main(int argc, char** argv) {
     }
   zelk::test::LoopbackHTTPServer server;
   routes(server.http(), name);
-  server.http().set_logger([](const httplib::Request& req, const httplib::Response&) {
+  server.http().set_logger([](const testhttp::Request& req, const testhttp::Response&) {
     std::string line = "request " + req.method + " " + req.path;
     // A report says what it reports: the item, its state and its time.
     if (req.path.rfind("/:/", 0) == 0) {
@@ -644,11 +644,11 @@ int main(int argc, char** argv) {
   std::thread discovery([fd, port = server.port(), name] { answerSearches(fd, port, name); });
   std::unique_ptr<zelk::test::LoopbackHTTPServer> service;
   if (account) {
-    service = std::make_unique<zelk::test::LoopbackHTTPServer>(std::make_unique<httplib::SSLServer>(
+    service = std::make_unique<zelk::test::LoopbackHTTPServer>(std::make_unique<testhttp::SSLServer>(
         zelk::test::fixturePath("servers/tls/server.pem").c_str(),
         zelk::test::fixturePath("servers/tls/server-key.pem").c_str()));
     accountRoutes(service->http(), name, server.port());
-    service->http().set_logger([](const httplib::Request& req, const httplib::Response&) {
+    service->http().set_logger([](const testhttp::Request& req, const testhttp::Response&) {
       say("account-request " + req.method + " " + req.path);
     });
     if (!service->start()) {

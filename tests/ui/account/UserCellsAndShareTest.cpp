@@ -4,6 +4,8 @@
 // keyboard) and its service sheet.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/JXCStringAdditions.h"
 #include "model/JXCSharingServiceObject.h"
 #include "model/JXCUserObject.h"

@@ -88,14 +88,14 @@ class CatalogScreenTest : public zelk::test::UITest {
     serve("/searchable", document("viewGroup=\"secondary\"",
                                   videos({{'A', 2}}) + "<Directory key=\"/found\" search=\"1\" title=\"Search Movies...\"/>"
                                                        "<Directory key=\"/broken\" search=\"1\" title=\"Search Broken\"/>"));
-    http_.http().Get("/found", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.http().Get("/found", [this](const testhttp::Request& req, testhttp::Response& res) {
       {
         std::lock_guard lock(queriesMutex_);
         queries_.push_back(req.get_param_value("query"));
       }
       res.set_content(document("", videos({{'Q', 3}}, "movie", 500)), "text/xml");
     });
-    http_.http().Get("/broken", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+    http_.http().Get("/broken", [](const testhttp::Request&, testhttp::Response& res) { res.status = 500; });
     serve("/searchable-library",
           document("viewGroup=\"secondary\" allowSync=\"1\"",
                    videos({{'A', 6}, {'B', 6}}) + "<Directory key=\"/found\" search=\"1\" title=\"Search Movies...\"/>"
@@ -107,7 +107,7 @@ class CatalogScreenTest : public zelk::test::UITest {
     serve("/many", document("viewGroup=\"secondary\"", videos({{'A', 60}})));
     serve("/with-art", document("viewGroup=\"movie\" art=\"/library/sections/3/art/1\"", videos({{'A', 4}, {'B', 4}})));
     serve("/outside-art", document("viewGroup=\"movie\" art=\"/../../../../outside.png\"", videos({{'A', 2}})));
-    http_.http().Get("/photo/:/transcode", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.http().Get("/photo/:/transcode", [this](const testhttp::Request& req, testhttp::Response& res) {
       {
         std::lock_guard lock(queriesMutex_);
         artRequests_.push_back(req.get_param_value("width") + "x" + req.get_param_value("height"));
@@ -132,7 +132,7 @@ class CatalogScreenTest : public zelk::test::UITest {
     UITest::TearDown();
   }
   void serve(const std::string& path, std::string body) {
-    http_.http().Get(path, [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/xml"); });
+    http_.http().Get(path, [body](const testhttp::Request&, testhttp::Response& res) { res.set_content(body, "text/xml"); });
   }
   Ref<JXCContainer> loaded(const std::string& path) {
     auto list = makeRef<JXCContainer>(Ref<JXCServer>(server_), path);

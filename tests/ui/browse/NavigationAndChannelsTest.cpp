@@ -6,6 +6,8 @@
 // channel info cell, and pictures of the channel screens.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/JXScreens.h"
 #include "app/JXNavigationController.h"
 #include "ui/kit/JXScreenTable.h"

@@ -343,7 +343,7 @@ TEST_F(FilterPicturesTest, FilterScreenStates) {
 
 // The section's episodes as the fake lists them: by name unless sorted by
 // date added, the watched ones left out while "Unwatched" is set.
-std::vector<std::string> episodesFor(const httplib::Request& req) {
+std::vector<std::string> episodesFor(const testhttp::Request& req) {
   struct Episode {
     const char* title;
     int added;

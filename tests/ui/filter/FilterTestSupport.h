@@ -203,13 +203,13 @@ class FilterScreenTest : public UITest {
 
   std::mutex answerMutex_;
   int playlistStatus_ = 200;
-  search::SectionServerFake fake_{30, [this](httplib::Server& http) {
-                                    http.Post("/playlists", [this](const httplib::Request&, httplib::Response& res) {
+  search::SectionServerFake fake_{30, [this](testhttp::Server& http) {
+                                    http.Post("/playlists", [this](const testhttp::Request&, testhttp::Response& res) {
                                       std::lock_guard lock(answerMutex_);
                                       res.status = playlistStatus_;
                                       res.set_content(smartPlaylistAnswer(), "text/xml");
                                     });
-                                    http.Get("/playlists/34/items", [](const httplib::Request&, httplib::Response& res) {
+                                    http.Get("/playlists/34/items", [](const testhttp::Request&, testhttp::Response& res) {
                                       res.set_content("<MediaContainer size=\"1\"><Video key=\"/library/metadata/7\" "
                                                       "type=\"episode\" title=\"Pilot\" playlistItemID=\"1\"/>"
                                                       "</MediaContainer>",

@@ -59,7 +59,7 @@ class PhotoViewerTest : public zelk::test::ObjectViewsTest {
     local_->state()->setServerLookup([](auto&&...) -> Ref<JXServer> { return nullptr; });
     platform::RunLoop::main().runPending();
     registerKitImages();
-    transcoder_.http().Get("/photo/:/transcode", [this](const httplib::Request& req, httplib::Response& res) {
+    transcoder_.http().Get("/photo/:/transcode", [this](const testhttp::Request& req, testhttp::Response& res) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(delay_.load());
       while (std::chrono::steady_clock::now() < until && !transcoder_.stopping())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

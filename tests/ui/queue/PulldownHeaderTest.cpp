@@ -204,7 +204,7 @@ class CatalogPulldownTest : public zelk::test::UITest {
               std::to_string(i) + "\" year=\"2001\"/>";
     const std::string list = "<MediaContainer size=\"30\" title1=\"Movies\" viewGroup=\"secondary\" allowSync=\"1\" "
                              "identifier=\"com.zelkapp.plugins.library\">" + body + "</MediaContainer>";
-    http_.http().Get("/library/sections/3/recentlyAdded", [list](const httplib::Request&, httplib::Response& res) {
+    http_.http().Get("/library/sections/3/recentlyAdded", [list](const testhttp::Request&, testhttp::Response& res) {
       res.set_content(list, "text/xml");
     });
     ASSERT_TRUE(http_.start());

@@ -45,7 +45,7 @@ namespace zelk::test {
 class FakeMediaService : public FakeHTTPService {
  public:
   explicit FakeMediaService(const std::string& identifier = "machine-1", const std::string& name = "Attic")
-      : FakeHTTPService(std::make_unique<httplib::Server>()) {
+      : FakeHTTPService(std::make_unique<testhttp::Server>()) {
     started_ = start();
     set("GET", "/", FakeAnswer(200, rootDocument(identifier, name)));
     set("GET", "/library/sections", FakeAnswer(200, "<MediaContainer size=\"0\"/>"));

@@ -43,7 +43,7 @@ class SyncItemScreenFixture : public AccountServiceFixtureOver<SyncScreenTest> {
  protected:
   void SetUp() override {
     // Shared objects that live past the test: made before the strict count.
-    media_.http().Put(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    media_.http().Put(".*", [this](const testhttp::Request& req, testhttp::Response& res) {
       if (failFileActions_.load() && req.path.find("/files/") != std::string::npos) res.status = 500;
       else res.set_content("", "text/plain");
     });
@@ -111,7 +111,7 @@ class SyncItemScreenFixture : public AccountServiceFixtureOver<SyncScreenTest> {
     return done;
   }
   // The request's query as it travelled.
-  static std::string rawQuery(const httplib::Request& request) {
+  static std::string rawQuery(const testhttp::Request& request) {
     size_t q = request.target.find('?');
     return q == std::string::npos ? std::string() : request.target.substr(q + 1);
   }
