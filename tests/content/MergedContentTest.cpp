@@ -173,7 +173,8 @@ TEST_F(MergedContentTest, RecentlyAddedNewestFirstOnDeckAndPlaylistsInServerOrde
   manager_->serverOnDeckDidUpdate({});
   manager_->serverPlaylistsDidUpdate({});
   EXPECT_EQ(titles(manager_->recentlyAdded()), (std::vector<std::string>{"d2", "a1", "d1"}));
-  EXPECT_EQ(titles(manager_->onDeck()), (std::vector<std::string>{"deck-den", "deck-attic"})) << "directory order";
+  // The directory keeps its servers sorted by name: Attic before Den.
+  EXPECT_EQ(titles(manager_->onDeck()), (std::vector<std::string>{"deck-attic", "deck-den"})) << "directory order";
   EXPECT_EQ(titles(manager_->playlists()), (std::vector<std::string>{"mix"}));
 }
 
