@@ -483,6 +483,20 @@ void showLines(cairo_t* cr, PangoLayout* layout, const TextLines& laid) {
 
 }  // namespace
 
+namespace {
+
+// A kept text's pixels at device position (x, y), over what is drawn.
+void paintKeptText(cairo_t* cr, cairo_surface_t* surface, double x, double y) {
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source_surface(cr, surface, x, y);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
 void GraphicsContext::drawText(std::string_view text, const Rect& r, const Font& font, const Color& color,
                                TextAlignment alignment, LineBreakMode mode, int numberOfLines) {
   if (text.empty() || r.width() <= 0) return;
@@ -504,12 +518,7 @@ void GraphicsContext::drawText(std::string_view text, const Rect& r, const Font&
                   std::round((ox - bx) * 256) / 256, std::round((oy - by) * 256) / 256,
                   TextMetrics::current().get()};
     if (const auto* e = cache.find(key)) {
-      cairo_save(cr_);
-      cairo_identity_matrix(cr_);
-      cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-      cairo_set_source_surface(cr_, e->surface, bx + e->x, by + e->y);
-      cairo_paint(cr_);
-      cairo_restore(cr_);
+      paintKeptText(cr_, e->surface, bx + e->x, by + e->y);
       return;
     }
   }
@@ -544,12 +553,7 @@ void GraphicsContext::drawText(std::string_view text, const Rect& r, const Font&
         g_object_unref(ownLayout);
         cairo_surface_flush(s);
         const auto* e = cache.add(std::move(key), cairo_surface_reference(s), x0, y0);
-        cairo_save(cr_);
-        cairo_identity_matrix(cr_);
-        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-        cairo_set_source_surface(cr_, e->surface, bx + e->x, by + e->y);
-        cairo_paint(cr_);
-        cairo_restore(cr_);
+        paintKeptText(cr_, e->surface, bx + e->x, by + e->y);
         drawn = true;
       }
       cairo_destroy(own);
