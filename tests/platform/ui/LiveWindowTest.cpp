@@ -9,7 +9,9 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/RunLoop.h"
 #include "platform/ui/app/Application.h"
@@ -94,6 +96,36 @@ bool settle(LiveWindow& live) {
         return !live.framePending();
       },
       platform::Seconds(10));
+}
+
+// A change of the screen and what it is.
+struct Step {
+  const char* what;
+  std::function<void()> change;
+};
+
+// After each step a frame comes and the window shows the full picture at
+// scale 2; with `partial`, the frame drew only a part of the screen.
+void expectEachFrameShowsTheFullPicture(LiveWindow& live, const std::vector<Step>& steps, bool partial) {
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const long before = live.framesPresented();
+    step.change();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return live.framesPresented() > before; },
+                                                   platform::Seconds(10)));
+    ASSERT_TRUE(settle(live));
+    if (partial) {
+      long area = 0;
+      for (const auto& r : live.lastUpload()) area += r.area();
+      EXPECT_LT(area, 640L * 1136) << "a part of the screen, not all of it";
+    }
+    auto shot = live.screenshot();
+    RenderOptions ro;
+    ro.scale = 2;
+    auto full = Renderer::renderScreen(ro);
+    ASSERT_TRUE(shot && full);
+    EXPECT_EQ(differingPixels(*shot, *full->bitmap()), 0);
+  }
 }
 
 TEST(ViewportTest, TheScreenFitsTheWindowAndPixelsMapBackToItsPoints) {
@@ -337,11 +369,7 @@ TEST_F(LiveWindowTest, DamagedFramesAddUpToTheFullPicture) {
   ASSERT_TRUE(live) << error;
   live->start();
   ASSERT_TRUE(settle(*live));
-  struct Step {
-    const char* what;
-    std::function<void()> change;
-  };
-  const Step steps[] = {
+  const std::vector<Step> steps = {
       {"a label's text", [&] { label->setText("Another, longer label"); }},
       {"a switch turned on", [&] { onOff->setOn(true); }},
       {"a slider moved", [&] { slider->setValue(0.7f); }},
@@ -354,23 +382,7 @@ TEST_F(LiveWindowTest, DamagedFramesAddUpToTheFullPicture) {
       {"a box hidden", [&] { box->setHidden(true); }},
       {"a label taken away", [&] { label->removeFromSuperview(); }},
   };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.what);
-    const long before = live->framesPresented();
-    step.change();
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return live->framesPresented() > before; },
-                                                   platform::Seconds(10)));
-    ASSERT_TRUE(settle(*live));
-    long area = 0;
-    for (const auto& r : live->lastUpload()) area += r.area();
-    EXPECT_LT(area, 640L * 1136) << "a part of the screen, not all of it";
-    auto shot = live->screenshot();
-    RenderOptions ro;
-    ro.scale = 2;
-    auto full = Renderer::renderScreen(ro);
-    ASSERT_TRUE(shot && full);
-    EXPECT_EQ(differingPixels(*shot, *full->bitmap()), 0);
-  }
+  expectEachFrameShowsTheFullPicture(*live, steps, true);
   live->stop();
 }
 
@@ -403,30 +415,13 @@ TEST_F(LiveWindowTest, AFrostedBarOverAScrollingListShowsTheFullPicture) {
   ASSERT_TRUE(live) << error;
   live->start();
   ASSERT_TRUE(settle(*live));
-  struct Step {
-    const char* what;
-    std::function<void()> change;
-  };
-  const Step steps[] = {
+  const std::vector<Step> steps = {
       {"rows scrolled beneath the bar", [&] { table->setContentOffset({0, 13}); }},
       {"rows scrolled again", [&] { table->setContentOffset({0, 61}); }},
       {"a box just below the bar", [&] { box->setBackgroundColor(Color::rgb(0, 0, 1)); }},
       {"a box half under the bar", [&] { box->setFrame(Rect::make(200, 130, 40, 10)); }},
   };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.what);
-    const long before = live->framesPresented();
-    step.change();
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return live->framesPresented() > before; },
-                                                   platform::Seconds(10)));
-    ASSERT_TRUE(settle(*live));
-    auto shot = live->screenshot();
-    RenderOptions ro;
-    ro.scale = 2;
-    auto full = Renderer::renderScreen(ro);
-    ASSERT_TRUE(shot && full);
-    EXPECT_EQ(differingPixels(*shot, *full->bitmap()), 0);
-  }
+  expectEachFrameShowsTheFullPicture(*live, steps, false);
   live->stop();
 }
 
