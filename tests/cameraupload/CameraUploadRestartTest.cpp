@@ -22,6 +22,14 @@ std::vector<std::string> entriesOf(const std::string& folder) {
   return names;
 }
 
+// The child's own bound for a run is 25 s, 100 s in a sanitizer build
+// (tests/helpers/CameraUploadChild.cpp): it ends first.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kSecondRunSeconds = 110;
+#else
+constexpr double kSecondRunSeconds = 60;
+#endif
+
 TEST(CameraUploadRestart, AKilledRunResumesWithoutDoublesOrLosses) {
   FakePhotoServer server("photo-srv");
   ASSERT_TRUE(server.started());
@@ -56,7 +64,7 @@ TEST(CameraUploadRestart, AKilledRunResumesWithoutDoublesOrLosses) {
 
   pid_t second = spawnChild(ZELK_CAMERA_UPLOAD_CHILD, env);
   ASSERT_GT(second, 0);
-  EXPECT_EQ(waitForChild(second, 60), 0);  // a sanitizer build under load needs its time
+  EXPECT_EQ(waitForChild(second, kSecondRunSeconds), 0);
 
   std::map<std::string, int> sent;
   for (auto& upload : server.accepted()) ++sent[upload.fields["filename"]];
@@ -103,7 +111,7 @@ TEST(CameraUploadRestart, AKillDuringACopyPassLeavesNoStrayFiles) {
 
   pid_t second = spawnChild(ZELK_CAMERA_UPLOAD_CHILD, env);
   ASSERT_GT(second, 0);
-  EXPECT_EQ(waitForChild(second, 60), 0);  // a sanitizer build under load needs its time
+  EXPECT_EQ(waitForChild(second, kSecondRunSeconds), 0);
   std::map<std::string, int> sent;
   for (auto& upload : server.accepted()) ++sent[upload.fields["filename"]];
   EXPECT_EQ(sent.size(), static_cast<std::size_t>(kPhotos)) << "nothing lost";

@@ -13,6 +13,14 @@
 
 namespace {
 
+// 25 photos of 4 MiB through instrumented code on a busy machine take
+// several times what they take plainly; the parent waits a little longer.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kRunSeconds = 100;
+#else
+constexpr double kRunSeconds = 25;
+#endif
+
 int runOnce() {
   const char* port = std::getenv("ZELK_UPLOAD_PORT");
   if (!port || !std::getenv("ZELK_TEST_DATA_ROOT")) return 3;
@@ -26,7 +34,7 @@ int runOnce() {
   engine->setServerSource([server] { return std::vector<Ref<JXServerConfig>>{server}; });
   if (!engine->hasSectionSaved()) engine->saveCurrentSection(engine->bestAvailableSection());
   engine->start();
-  if (!zelk::test::runUntil([&] { return finished.load() > 0; }, 25)) return 2;
+  if (!zelk::test::runUntil([&] { return finished.load() > 0; }, kRunSeconds)) return 2;
   engine->waitForUploadQueue();
   // The session forgets a transfer just after it told the engine.
   const std::string identifier(JXCameraUploadSessionIdentifier);

@@ -124,12 +124,20 @@ class URLConnectionTest : public ::testing::Test {
   Ref<platform::SerialQueue> queue_;
 };
 
+// The 24 MiB the server makes and the delegate reads take a few seconds,
+// several times that where every byte is instrumented.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kWholeBodySeconds = 120;
+#else
+constexpr int kWholeBodySeconds = 20;
+#endif
+
 TEST_F(URLConnectionTest, SlowDelegateGetsTheWholeBodyInOrder) {
   auto recorder = makeRef<Recorder>();
   recorder->delayPerChunk = std::chrono::milliseconds(5);  // far behind loopback: the transfer pauses
   auto c = platform::URLConnection::start(platform::URLRequest(server_.url("/big")), recorder, *queue_);
   ASSERT_TRUE(c);
-  ASSERT_TRUE(waitFor([&] { return recorder->ended.load(); }, 20));
+  ASSERT_TRUE(waitFor([&] { return recorder->ended.load(); }, kWholeBodySeconds));
   std::lock_guard lock(recorder->mutex);
   EXPECT_EQ(recorder->calls, (std::vector<std::string>{"response 200", "data", "finish"}));
   EXPECT_EQ(recorder->received, kBig);
