@@ -15,8 +15,8 @@ def open_details(app, title):
     button = app.last_screen.find(cls="Button", within=card)
     app.check(button is not None, "no detail button on the row of %s" % title)
     app.tap(button)
-    # The genre: only the details show it (a tablet's list shows summaries too).
-    app.wait_for(text="Drama", timeout=10)
+    # A field of the details: only they show it (a tablet's list shows summaries too).
+    app.wait_for(text="Duration:", timeout=10)
 
 
 def share_button(screen):
@@ -44,7 +44,7 @@ def flow(app):
         app.check(x == (screen.width - 480) / 2, "the share sheet is not centred: %s" % nav_bar)
         app.check(abs(y - (screen.height - 396) / 2) < 1, "the share sheet is not in the middle: %s" % nav_bar)
         # The details stay visible beside it.
-        app.check(screen.find(text="Drama"), "the details are gone from behind the share sheet")
+        app.check(screen.find(text="Duration:"), "the details are gone from behind the share sheet")
     else:
         app.check(nav_bar.frame[2] == screen.width, "the share screen does not fill the phone: %s" % nav_bar)
     app.check(placeholder is not None, "the message field is not on screen")
@@ -53,7 +53,7 @@ def flow(app):
     # Cancel: nothing sent, the details again.
     app.tap(text="Cancel", cls="BarItemButton")
     app.wait_gone(text="Share on Twitter")
-    app.wait_for(text="Drama")
+    app.wait_for(text="Duration:")
     app.check(share_button(app.settle()) is not None, "the details lost their Share button")
     app.check(not [p for p in app.requests_of_account() if "share" in p.lower() or "/pms/social" in p],
               "Cancel sent something: %s" % app.requests_of_account())
