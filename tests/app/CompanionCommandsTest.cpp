@@ -40,21 +40,6 @@ constexpr double kAnswerBound = 5.0;  // instrumented builds run several times s
 constexpr double kAnswerBound = 1.0;
 #endif
 
-// The port of the program's HTTP server once it says so; 0 when it does not within 10 s.
-int httpServerPort(const zelk::test::ZelkMobileProcess& program) {
-  static const std::regex line("zelk-mobile: HTTP server on 127\\.0\\.0\\.1:([0-9]+)");
-  int port = 0;
-  zelk::test::runUntil(
-      [&] {
-        std::smatch match;
-        const std::string text = program.output();
-        if (std::regex_search(text, match, line)) port = std::stoi(match[1]);
-        return port != 0;
-      },
-      10);
-  return port;
-}
-
 // A media server with one album of two tracks of a few seconds each: short
 // enough to arrive whole at once, so each plays its end out of what it holds.
 class MediaServer {

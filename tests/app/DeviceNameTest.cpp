@@ -22,20 +22,6 @@
 
 namespace {
 
-int httpServerPort(const zelk::test::ZelkMobileProcess& program) {
-  static const std::regex line("zelk-mobile: HTTP server on 127\\.0\\.0\\.1:([0-9]+)");
-  int port = 0;
-  zelk::test::runUntil(
-      [&] {
-        std::smatch match;
-        const std::string text = program.output();
-        if (std::regex_search(text, match, line)) port = std::stoi(match[1]);
-        return port != 0;
-      },
-      10);
-  return port;
-}
-
 std::uint16_t freeUDPPort() {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

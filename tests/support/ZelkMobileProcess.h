@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,5 +127,20 @@ class ZelkMobileProcess {
   mutable std::mutex mutex_;
   std::string output_;
 };
+
+// The port of the program's HTTP server once it says so; 0 when it does not within 10 s.
+inline int httpServerPort(const ZelkMobileProcess& program) {
+  static const std::regex line("zelk-mobile: HTTP server on 127\\.0\\.0\\.1:([0-9]+)");
+  int port = 0;
+  runUntil(
+      [&] {
+        std::smatch match;
+        const std::string text = program.output();
+        if (std::regex_search(text, match, line)) port = std::stoi(match[1]);
+        return port != 0;
+      },
+      10);
+  return port;
+}
 
 }  // namespace zelk::test
