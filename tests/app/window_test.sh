@@ -34,7 +34,7 @@ grep -q -- "--window-scale: \"0\" is not a scale" "$root/badscale.txt"
 
 command -v Xvfb >/dev/null || { echo "no Xvfb"; exit 77; }
 mkfifo "$root/fd"
-Xvfb -displayfd 4 -screen 0 640x1000x24 -nolisten tcp 4>"$root/fd" 2>/dev/null &
+Xvfb -displayfd 4 -screen 0 640x1000x24 -nolisten tcp -noreset 4>"$root/fd" 2>/dev/null &
 xvfb_pid=$!
 display=""
 read -r -t 10 display <"$root/fd" || true

@@ -311,8 +311,12 @@ class App:
             print("no Xvfb: skipped")
             sys.exit(SKIP)
         read_end, write_end = os.pipe()
+        # -noreset: the window probes (xdotool) come and go before the program
+        # connects, and a server resetting after its last client refuses the
+        # program's connection ("x11 not available").
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1200x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1200x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
