@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,41 @@ class Rows : public platform::Object, public TableViewDataSource, public TableVi
   long count_;
 };
 
-class LiveWindowTest : public zelk::test::UITest {};
+// Every test opens the live window on a private Xvfb server.
+class LiveWindowTest : public zelk::test::UITest {
+ protected:
+  void SetUp() override {
+    UITest::SetUp();
+    if (xvfb_.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
+    display_.emplace(xvfb_.display());
+  }
+
+  // A table of `count` rows; the fixture keeps its data source.
+  Ref<TableView> makeTable(long count, const Rect& frame) {
+    auto rows = rows_.emplace_back(makeRef<Rows>(count));
+    auto table = View::make<TableView>(frame);
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    return table;
+  }
+
+  // The live window at `scale`, started; null (the test failed) when it cannot open.
+  static std::unique_ptr<LiveWindow> startLive(double scale) {
+    std::string error;
+    auto live = LiveWindow::open({scale, "test"}, &error);
+    if (!live) {
+      ADD_FAILURE() << error;
+      return nullptr;
+    }
+    live->start();
+    return live;
+  }
+
+ private:
+  zelk::test::PrivateXvfb xvfb_;
+  std::optional<zelk::test::UseDisplay> display_;
+  std::vector<Ref<Rows>> rows_;
+};
 
 bool differ(const platform::Image& a, const platform::Image& b) {
   return a.width() != b.width() || a.height() != b.height() || a.pixels() != b.pixels();
@@ -175,23 +210,14 @@ TEST(ViewportTest, TheScreenFitsTheWindowAndPixelsMapBackToItsPoints) {
 }
 
 TEST_F(LiveWindowTest, AClickOnARowSelectsItAndTheScreenShowsIt) {
-  zelk::test::PrivateXvfb xvfb;
-  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  zelk::test::UseDisplay display(xvfb.display());
-
   auto window = Window::make();
-  auto rows = makeRef<Rows>();
-  auto table = View::make<TableView>(window->bounds());
-  table->setDataSource(rows);
-  table->setDelegate(rows);
+  auto table = makeTable(5, window->bounds());
   window->addSubview(table);
   window->makeKeyAndVisible();
 
-  std::string error;
   {
-    auto live = LiveWindow::open({2, "test"}, &error);
-    ASSERT_TRUE(live) << error;
-    live->start();
+    auto live = startLive(2);
+    ASSERT_TRUE(live);
     auto& loop = platform::RunLoop::main();
     ASSERT_TRUE(loop.runUntil([&] { return live->framesPresented() >= 1; }, platform::Seconds(10)));
     auto before = live->screenshot();
@@ -201,17 +227,7 @@ TEST_F(LiveWindowTest, AClickOnARowSelectsItAndTheScreenShowsIt) {
     // A click in the middle of row 2, as the desktop delivers it.
     Rect row = table->rectForRowAtIndexPath({0, 2});
     Point p = table->convertPointToWindow({row.midX(), row.midY()});
-    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-      SDL_Event e{};
-      e.type = type;
-      e.button.windowID = live->desktopWindowID();
-      e.button.button = SDL_BUTTON_LEFT;
-      e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-      e.button.clicks = 1;
-      e.button.x = int(p.x * live->scale());
-      e.button.y = int(p.y * live->scale());
-      ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    }
+    click(*live, int(p.x * live->scale()), int(p.y * live->scale()));
     long framesBefore = live->framesPresented();
     ASSERT_TRUE(loop.runUntil([&] { return table->indexPathForSelectedRow().has_value(); }, platform::Seconds(10)));
     EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 2}));
@@ -234,10 +250,6 @@ TEST_F(LiveWindowTest, AClickOnARowSelectsItAndTheScreenShowsIt) {
 // A frame comes only after a change, draws only the changed area, and
 // none comes while nothing changes (counted by the window's own frames).
 TEST_F(LiveWindowTest, OnlyAChangeDrawsAFrameAndOnlyItsArea) {
-  zelk::test::PrivateXvfb xvfb;
-  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  zelk::test::UseDisplay display(xvfb.display());
-
   auto window = Window::make();
   window->setBackgroundColor(Color::whiteColor());
   auto box = View::make(Rect::make(100, 200, 40, 30));
@@ -245,10 +257,8 @@ TEST_F(LiveWindowTest, OnlyAChangeDrawsAFrameAndOnlyItsArea) {
   window->addSubview(box);
   window->makeKeyAndVisible();
 
-  std::string error;
-  auto live = LiveWindow::open({1, "test"}, &error);
-  ASSERT_TRUE(live) << error;
-  live->start();
+  auto live = startLive(1);
+  ASSERT_TRUE(live);
   auto& loop = platform::RunLoop::main();
   ASSERT_TRUE(loop.runUntil([&] { return live->framesPresented() >= 1; }, platform::Seconds(10)));
   ASSERT_TRUE(settle(*live));
@@ -297,22 +307,13 @@ TEST_F(LiveWindowTest, OnlyAChangeDrawsAFrameAndOnlyItsArea) {
 // Something that moves on a timer of its own (an animated scroll) gets
 // frames while it moves, and they stop when it comes to rest.
 TEST_F(LiveWindowTest, AMovingListDrawsFramesUntilItRests) {
-  zelk::test::PrivateXvfb xvfb;
-  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  zelk::test::UseDisplay display(xvfb.display());
-
   auto window = Window::make();
-  auto rows = makeRef<Rows>(60);
-  auto table = View::make<TableView>(window->bounds());
-  table->setDataSource(rows);
-  table->setDelegate(rows);
+  auto table = makeTable(60, window->bounds());
   window->addSubview(table);
   window->makeKeyAndVisible();
 
-  std::string error;
-  auto live = LiveWindow::open({1, "test"}, &error);
-  ASSERT_TRUE(live) << error;
-  live->start();
+  auto live = startLive(1);
+  ASSERT_TRUE(live);
   auto& loop = platform::RunLoop::main();
   ASSERT_TRUE(settle(*live));
   const long before = live->framesPresented();
@@ -338,10 +339,6 @@ TEST_F(LiveWindowTest, AMovingListDrawsFramesUntilItRests) {
 // What the damaged frames add up to is what a full drawing of the screen
 // shows, through changes of many kinds.
 TEST_F(LiveWindowTest, DamagedFramesAddUpToTheFullPicture) {
-  zelk::test::PrivateXvfb xvfb;
-  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  zelk::test::UseDisplay display(xvfb.display());
-
   auto window = Window::make();
   window->setBackgroundColor(Color::whiteColor());
   auto label = View::make<Label>(Rect::make(10, 30, 200, 21));
@@ -357,17 +354,12 @@ TEST_F(LiveWindowTest, DamagedFramesAddUpToTheFullPicture) {
   box->setBackgroundColor(Color::rgb(0.2f, 0.6f, 0.2f));
   box->layer().setCornerRadius(6);
   box->layer().setShadowOpacity(0.5f);
-  auto rows = makeRef<Rows>(40);
-  auto table = View::make<TableView>(Rect::make(0, 240, 320, 328));
-  table->setDataSource(rows);
-  table->setDelegate(rows);
+  auto table = makeTable(40, Rect::make(0, 240, 320, 328));
   for (auto& v : std::vector<Ref<View>>{label, onOff, slider, segments, field, box, table}) window->addSubview(v);
   window->makeKeyAndVisible();
 
-  std::string error;
-  auto live = LiveWindow::open({2, "test"}, &error);
-  ASSERT_TRUE(live) << error;
-  live->start();
+  auto live = startLive(2);
+  ASSERT_TRUE(live);
   ASSERT_TRUE(settle(*live));
   const std::vector<Step> steps = {
       {"a label's text", [&] { label->setText("Another, longer label"); }},
@@ -390,16 +382,9 @@ TEST_F(LiveWindowTest, DamagedFramesAddUpToTheFullPicture) {
 // frame draws again (a row scrolled, a change beside the bar), what the
 // window shows is the full picture.
 TEST_F(LiveWindowTest, AFrostedBarOverAScrollingListShowsTheFullPicture) {
-  zelk::test::PrivateXvfb xvfb;
-  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  zelk::test::UseDisplay display(xvfb.display());
-
   auto window = Window::make();
   window->setBackgroundColor(Color::black());
-  auto rows = makeRef<Rows>(40);
-  auto table = View::make<TableView>(window->bounds());
-  table->setDataSource(rows);
-  table->setDelegate(rows);
+  auto table = makeTable(40, window->bounds());
   window->addSubview(table);
   auto bar = View::make<Toolbar>(Rect::make(0, 100, 320, 44));
   bar->setBarStyle(BarStyle::black);
@@ -410,10 +395,8 @@ TEST_F(LiveWindowTest, AFrostedBarOverAScrollingListShowsTheFullPicture) {
   window->makeKeyAndVisible();
   ASSERT_TRUE(frostsBackdrop(*bar));
 
-  std::string error;
-  auto live = LiveWindow::open({2, "test"}, &error);
-  ASSERT_TRUE(live) << error;
-  live->start();
+  auto live = startLive(2);
+  ASSERT_TRUE(live);
   ASSERT_TRUE(settle(*live));
   const std::vector<Step> steps = {
       {"rows scrolled beneath the bar", [&] { table->setContentOffset({0, 13}); }},
@@ -429,20 +412,14 @@ TEST_F(LiveWindowTest, AFrostedBarOverAScrollingListShowsTheFullPicture) {
 // desktop window takes the turned shape and shows the turned screen, the
 // status bar along its top.
 TEST_F(LiveWindowTest, TheRotateKeysTurnTheInterfaceAndTheWindow) {
-  zelk::test::PrivateXvfb xvfb;
-  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  zelk::test::UseDisplay display(xvfb.display());
-
   auto window = Window::make();
   window->setBackgroundColor(Color::whiteColor());
   auto root = makeRef<ViewController>();
   ViewController::setRootViewController(*window, root);
   window->makeKeyAndVisible();
 
-  std::string error;
-  auto live = LiveWindow::open({1, "test"}, &error);
-  ASSERT_TRUE(live) << error;
-  live->start();
+  auto live = startLive(1);
+  ASSERT_TRUE(live);
   auto& loop = platform::RunLoop::main();
   ASSERT_TRUE(settle(*live));
   auto press = [&](SDL_Keycode key) {
@@ -502,22 +479,13 @@ TEST_F(LiveWindowTest, TheRotateKeysTurnTheInterfaceAndTheWindow) {
 // Forced to other sizes, the window shows the whole screen fitted and a
 // click on a drawn row taps that row.
 TEST_F(LiveWindowTest, TheScreenFitsAnyWindowSizeAndClicksTapWhatIsDrawn) {
-  zelk::test::PrivateXvfb xvfb;
-  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  zelk::test::UseDisplay display(xvfb.display());
-
   auto window = Window::make();
-  auto rows = makeRef<Rows>();
-  auto table = View::make<TableView>(window->bounds());
-  table->setDataSource(rows);
-  table->setDelegate(rows);
+  auto table = makeTable(5, window->bounds());
   window->addSubview(table);
   window->makeKeyAndVisible();
 
-  std::string error;
-  auto live = LiveWindow::open({1, "test"}, &error);
-  ASSERT_TRUE(live) << error;
-  live->start();
+  auto live = startLive(1);
+  ASSERT_TRUE(live);
   auto& loop = platform::RunLoop::main();
   ASSERT_TRUE(settle(*live));
   struct Size2 {
@@ -559,9 +527,6 @@ TEST_F(LiveWindowTest, TheScreenFitsAnyWindowSizeAndClicksTapWhatIsDrawn) {
 // While the window is open the general pasteboard is the desktop's
 // clipboard, both ways; closed, the pasteboard is its own again.
 TEST_F(LiveWindowTest, ThePasteboardIsTheDesktopClipboardWhileTheWindowIsOpen) {
-  zelk::test::PrivateXvfb xvfb;
-  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot start here";
-  zelk::test::UseDisplay display(xvfb.display());
   auto& pasteboard = Pasteboard::general();
   pasteboard.setString(std::string("kept before"));
   {

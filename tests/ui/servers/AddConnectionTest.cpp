@@ -100,6 +100,26 @@ class AddConnectionTest : public ServerScreensTest {
     return out;
   }
 
+  // Saves `port` on loopback and waits for the answer's alert.
+  void enterAndWaitForAlert(int port) {
+    enter("127.0.0.1", std::to_string(port));
+    ASSERT_TRUE(waitForOverlays());
+    ASSERT_TRUE(waitForAlert());
+  }
+  // The person answers the trust question with "Add": the screen closes.
+  void answerAdd() {
+    ASSERT_TRUE(uitest::tapAlertButton("Add"));
+    ASSERT_TRUE(waitForOverlays());
+    ASSERT_TRUE(popped());
+  }
+  // Saves the same values again and answers "Add" this time.
+  void saveAgainAndAdd() {
+    screen_->addConnection();
+    ASSERT_TRUE(waitForOverlays());
+    ASSERT_TRUE(waitForAlert());
+    answerAdd();
+  }
+
   Ref<JXServersViewController> list_;
   Ref<NavigationController> nav_;
   Ref<JXAddConnectionViewController> screen_;
@@ -169,9 +189,7 @@ TEST_P(ProbeFailureTest, SaysWhyAndKeepsTheTypedValues) {
     fake.set("GET", "/", FakeAnswer(c.status, c.body, "text/html"));
   else
     port = int(ZelkConnection::connectionPort(closed.connection(kPrivateHost)));
-  enter("127.0.0.1", std::to_string(port));
-  ASSERT_TRUE(waitForOverlays());
-  ASSERT_TRUE(waitForAlert());
+  ASSERT_NO_FATAL_FAILURE(enterAndWaitForAlert(port));
   EXPECT_EQ(alertTexts(), std::vector<std::string>{std::string("Unable to add connection | ") + c.message});
   EXPECT_EQ(nav_->topViewController(), screen_);
   EXPECT_EQ(screen_->address(), "127.0.0.1");
@@ -206,9 +224,7 @@ TEST_F(AddConnectionTest, AMatchWithPublishedConnectionsWaitsForThePersonsWord) 
   signIn();
   auto published = ZelkConnection::connectionWithHost("10.8.8.8", "32400", JXCConnectionType::myZelk, "tok-server");
   store()->setServers({serverRecord("machine-cloud", "Attic", {published}, true)});
-  enter("127.0.0.1", std::to_string(fake.port()));
-  ASSERT_TRUE(waitForOverlays());
-  ASSERT_TRUE(waitForAlert());
+  ASSERT_NO_FATAL_FAILURE(enterAndWaitForAlert(fake.port()));
   auto texts = alertTexts();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("Trust this address? | The server at 127.0.0.1"), std::string::npos) << texts[0];
@@ -223,12 +239,7 @@ TEST_F(AddConnectionTest, AMatchWithPublishedConnectionsWaitsForThePersonsWord) 
   EXPECT_EQ(nav_->topViewController(), screen_);
 
   // Again, and this time the person agrees.
-  screen_->addConnection();
-  ASSERT_TRUE(waitForOverlays());
-  ASSERT_TRUE(waitForAlert());
-  ASSERT_TRUE(uitest::tapAlertButton("Add"));
-  ASSERT_TRUE(waitForOverlays());
-  ASSERT_TRUE(popped());
+  ASSERT_NO_FATAL_FAILURE(saveAgainAndAdd());
   auto record = withIdentifier("machine-cloud")[0];
   EXPECT_EQ(record->connections().size(), 2u);
   EXPECT_TRUE(record->storedOwned());
@@ -250,9 +261,7 @@ TEST_F(AddConnectionTest, AnOwnedRecordWithoutConnectionsIsMergedOnlyOnThePerson
   FakeMediaService fake("machine-away", "Attic");
   signIn();
   store()->setServers({serverRecord("machine-away", "Attic", {}, true)});
-  enter("127.0.0.1", std::to_string(fake.port()));
-  ASSERT_TRUE(waitForOverlays());
-  ASSERT_TRUE(waitForAlert());
+  ASSERT_NO_FATAL_FAILURE(enterAndWaitForAlert(fake.port()));
   auto texts = alertTexts();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("Trust this address? | The server at 127.0.0.1 says it is \"Attic\""), std::string::npos)
@@ -264,12 +273,7 @@ TEST_F(AddConnectionTest, AnOwnedRecordWithoutConnectionsIsMergedOnlyOnThePerson
   uitest::wait(0.2);
   EXPECT_TRUE(withIdentifier("machine-away")[0]->connections().empty());
 
-  screen_->addConnection();
-  ASSERT_TRUE(waitForOverlays());
-  ASSERT_TRUE(waitForAlert());
-  ASSERT_TRUE(uitest::tapAlertButton("Add"));
-  ASSERT_TRUE(waitForOverlays());
-  ASSERT_TRUE(popped());
+  ASSERT_NO_FATAL_FAILURE(saveAgainAndAdd());
   auto record = withIdentifier("machine-away")[0];
   ASSERT_EQ(record->connections().size(), 1u);
   EXPECT_TRUE(record->connections()[0].at(std::string(JXCConnectionConfirmedKey)).toBool());
@@ -289,12 +293,8 @@ TEST_F(AddConnectionTest, TheFirstProbeAfterThePersonsWordCarriesTheAccountsToke
   FakeMediaService fake("machine-away", "Attic");
   signIn();
   store()->setServers({serverRecord("machine-away", "Attic", {}, true)});
-  enter("127.0.0.1", std::to_string(fake.port()));
-  ASSERT_TRUE(waitForOverlays());
-  ASSERT_TRUE(waitForAlert());
-  ASSERT_TRUE(uitest::tapAlertButton("Add"));
-  ASSERT_TRUE(waitForOverlays());
-  ASSERT_TRUE(popped());
+  ASSERT_NO_FATAL_FAILURE(enterAndWaitForAlert(fake.port()));
+  ASSERT_NO_FATAL_FAILURE(answerAdd());
   auto tokens = probeTokens(fake);
   ASSERT_FALSE(tokens.empty());
   for (const auto& token : tokens) EXPECT_EQ(token, "tok-account") << ::testing::PrintToString(tokens);
