@@ -19,6 +19,17 @@ def sync_state(screen):
     return button.attributes.get("syncState") if button else None
 
 
+def progress(screen):
+    """The progress slider of the player, when it is shown."""
+    bar = screen.find(cls="JXPlayerProgressView")
+    return bar and screen.find(cls="ScrubbingSlider", within=bar)
+
+
+def playing(screen):
+    slider = progress(screen)
+    return slider if slider and float(slider.attributes["value"]) >= 1.0 else None
+
+
 def flow(app):
     app.wait_for(text="MY LIBRARY", timeout=15)
     # The run the launch starts fetches the item's part, then ends.
@@ -40,6 +51,9 @@ def flow(app):
 
     app.tap(text="Quiet Engines", cls="Label")
     app.wait_for(cls="JXCVideoPlayerView", timeout=10)
+    # It plays from the stored file: the player's clock moves past a second.
+    app.wait_until(playing, timeout=10, what="the synced movie to play a second")
+    app.check(not app.screen().find(text="Unable to start playback"), "the player could not start")
     app.screenshot("player")
     app.check(not [line for line in app.server_lines[asked:] if line.startswith("request ")],
               "the gone server was asked for something")
