@@ -18,6 +18,7 @@
 #include "model/JXCBaseObject.h"
 #include "model/JXCMediaItem.h"
 #include "model/JXCMediaObject.h"
+#include "model/JXCMediaPart.h"
 #include "platform/Date.h"
 #include "platform/FileHandle.h"
 #include "platform/FileManager.h"
@@ -366,6 +367,41 @@ bool JXCSyncManager::hasContainerForServer(const Ref<JXCServer>& server, std::st
          locationIsContained(file, localStoragePath_, true);
 }
 
+namespace {
+
+// A stored copy keeps its server's own keys, which name places below that
+// server's folder of the storage; on the device's own server only their
+// sync paths find those places again (the item's own copy, its parts'
+// files, its pictures). Absolute URLs and sync paths stay as they are.
+void keyBySyncPaths(const Ref<JXCObject>& child, std::string_view prefix) {
+  auto object = std::dynamic_pointer_cast<JXCBaseObject>(child);
+  if (!object) return;
+  auto rebased = [prefix](MFString value) -> MFString {
+    if (!value || !value->starts_with('/') || value->starts_with("/sync/")) return value;
+    return std::string(prefix) + *value;
+  };
+  object->setKey(rebased(object->key()));
+  if (object->hasObjectThumb()) object->setThumb(rebased(object->thumb()));
+  object->setArt(rebased(object->art()));
+  object->setParentThumb(rebased(object->parentThumb()));
+  object->setGrandparentThumb(rebased(object->grandparentThumb()));
+  auto media = std::dynamic_pointer_cast<JXCMediaObject>(object);
+  if (!media) return;
+  for (const Ref<JXCMediaItem>& item : media->items())
+    for (const Ref<JXCMediaPart>& part : item->parts()) part->setKey(rebased(part->key()));
+}
+
+}  // namespace
+
+std::optional<std::string> JXCSyncManager::serverFolderOfSyncPath(std::string_view path) {
+  path = path.substr(0, path.find('?'));
+  const std::string device = "/sync/" + folderNameForIdentifier(UIDevice::currentDevice()->identifier()) + "/";
+  if (!path.starts_with(device)) return std::nullopt;
+  const size_t end = path.find('/', device.size());
+  if (end == device.size()) return std::nullopt;
+  return std::string(path.substr(0, end));
+}
+
 Ref<JXCContainer> JXCSyncManager::containerForServer(const Ref<JXCServer>& server, std::string_view path,
                                                      const Ref<JXCContainer>& parent) {
   if (!hasContainerForServer(server, path)) return nullptr;
@@ -386,6 +422,10 @@ Ref<JXCContainer> JXCSyncManager::containerForServer(const Ref<JXCServer>& serve
     if (!media) continue;
     for (const Ref<JXCMediaItem>& item : media->items()) item->setServer(device);
   }
+  // Bound to the device's own server, the children are found again only
+  // by sync paths of the folder they were stored in.
+  const std::string folder = serverFolderOfSyncPath(path).value_or(syncPathForServer(server, ""));
+  for (const Ref<JXCObject>& child : container->children()) keyBySyncPaths(child, folder);
   return container;
 }
 

@@ -184,10 +184,16 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   // The stored copy of a server list, bound to this device's own server
   // (its media too); null when nothing is stored. Never loaded over the
   // network and without an HTTP status. A file that cannot be read gives a
-  // container without children (logged).
+  // container without children (logged). Its children's keys, parts and
+  // pictures become sync paths of the server folder they were stored in
+  // (the folder a sync path names, else the server's), so that as the
+  // device's own items they resolve, play and show from storage.
   Ref<JXCContainer> containerForServer(const Ref<JXCServer>& server, std::string_view path,
                                        const Ref<JXCContainer>& parent);
   bool hasContainerForServer(const Ref<JXCServer>& server, std::string_view path) const;
+  // "/sync/<device>/<server folder>" of a sync path below this device's
+  // folder; nullopt for any other path.
+  static std::optional<std::string> serverFolderOfSyncPath(std::string_view path);
   // What a library section of a server that cannot be reached still holds
   // on the device: the synced media of the server's sync items located in
   // that section (their stored copies, each once, in list order), as one

@@ -8,6 +8,10 @@
 #include "core/JXCDataAdditions.h"
 #include "model/JXCMediaItem.h"
 #include "model/JXCMediaObject.h"
+#include "model/JXCMediaPart.h"
+#include "playback/JXCMediaDecision.h"
+#include "playback/JXCMediaDecisionEngine.h"
+#include "playback/JXCTranscodeParameters.h"
 #include "platform/FileManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Plist.h"
@@ -173,7 +177,7 @@ TEST_F(SyncStorageTest, SyncedObjectOnlyForSyncedItems) {
     Ref<JXCMediaObject> copy = manager()->syncedObjectForMedia(media);
     EXPECT_EQ(copy != nullptr, c.expectCopy) << "state " << c.state;
     if (copy) {
-      EXPECT_EQ(copy->key(), "/library/metadata/7");
+      EXPECT_EQ(copy->key(), key) << "the device's own copy is found by its sync path";
       EXPECT_EQ(copy->server(), JXDeviceServer::currentServer());
     }
   }
@@ -243,4 +247,58 @@ TEST_F(SyncStorageTest, SyncGuards) {
   EXPECT_TRUE(busy.contains("Sync already in progress - aborting"));
   EXPECT_FALSE(busy.contains("No sync items"));
   manager()->setState(0);
+}
+
+// The offline list of a synced movie, as the screens get it with its server
+// gone: the movie resolves from its own stored copy, keeps its version, and
+// that version plays directly from the part's stored file; its poster is the
+// stored one.
+TEST_F(SyncStorageTest, AStoredMovieResolvesAndPlaysFromItsStoredFile) {
+  auto srv = makeRef<TestServer>(std::string("srv12"));
+  const std::string section = "/library/sections/4/all", movie = "/library/metadata/12";
+  const std::string partKey = "/library/parts/12/file.mp4", thumb = "/library/metadata/12/thumb/1";
+  store(srv, section,
+        "<MediaContainer size=\"1\" identifier=\"com.zelkapp.plugins.library\">"
+        "<Video key=\"/library/metadata/12\" ratingKey=\"12\" type=\"movie\" title=\"Film\" "
+        "thumb=\"/library/metadata/12/thumb/1\"><Media id=\"1\" bitrate=\"300\" container=\"mp4\">"
+        "<Part id=\"12\" key=\"/library/parts/12/file.mp4\" syncItemId=\"5\"/></Media></Video></MediaContainer>");
+  store(srv, movie,
+        "<MediaContainer size=\"1\" identifier=\"com.zelkapp.plugins.library\">"
+        "<Video key=\"/library/metadata/12\" ratingKey=\"12\" type=\"movie\" title=\"Film\" "
+        "summary=\"All of it\" thumb=\"/library/metadata/12/thumb/1\"><Media id=\"1\" bitrate=\"300\" "
+        "container=\"mp4\"><Part id=\"12\" key=\"/library/parts/12/file.mp4\"><Stream id=\"1\" "
+        "streamType=\"1\" codec=\"h264\"/></Part></Media></Video></MediaContainer>");
+  for (const std::string& file : {manager()->localPartPathForServer(srv, partKey),
+                                  manager()->localStoragePathForServer(srv, thumb)}) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::ofstream(file, std::ios::binary) << "stored bytes";
+  }
+
+  Ref<JXCContainer> stored = manager()->containerForServer(srv, section, nullptr);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->childCount(), 1u);
+  auto film = std::dynamic_pointer_cast<JXCMediaObject>(stored->children()[0]);
+  ASSERT_TRUE(film);
+  Ref<JXCServer> device = JXDeviceServer::currentServer();
+  ASSERT_EQ(film->server(), device);
+  EXPECT_EQ(film->key(), manager()->syncPathForServer(srv, movie));
+  ASSERT_TRUE(film->thumb());
+  EXPECT_TRUE(manager()->hasResourceForServer(device, *film->thumb())) << "the poster is the stored file";
+
+  film->setExtendedDetails(true);
+  film->resolve();
+  EXPECT_TRUE(film->resolved()) << "resolved from its own stored copy";
+  EXPECT_EQ(film->summary(), "All of it");
+  EXPECT_EQ(film->key(), manager()->syncPathForServer(srv, movie)) << "still found by its sync path";
+  ASSERT_EQ(film->items().size(), 1u) << "the version survives the resolution";
+  ASSERT_EQ(film->items()[0]->parts().size(), 1u);
+  Ref<JXCMediaPart> part = film->items()[0]->parts()[0];
+  EXPECT_EQ(part->URL(), manager()->localURLForServer(srv, partKey)) << "the part's stored file";
+
+  JXCMediaDecisionEngine engine(nullptr, JXCPlayQueueMediaType::video);
+  auto decisions = engine.decisionsWithArray(film->items(), nullptr,
+                                             makeRef<JXCTranscodeParameters>(1500, 60, 720, 480, 2, false), false);
+  ASSERT_EQ(decisions.size(), 1u) << "no transcoder and no profile: only the local copy plays";
+  EXPECT_EQ(decisions[0]->decisionType(), JXCMediaDecisionType::direct);
+  EXPECT_EQ(decisions[0]->media(), film->items()[0]);
 }

@@ -3,8 +3,9 @@
 the photo library of the owned server as the target, switching it on sends
 the three photos of the camera roll (JPEGs with EXIF dates in
 "<data root>/PhotoLibrary/Camera Roll/") to that library while the progress
-row shows, and the row goes once they have all arrived."""
-# devices: phone
+row shows, and the row goes once they have all arrived. On a tablet the
+settings and their pushed screens stay inside the centred form sheet."""
+# devices: phone tablet
 import os
 import subprocess
 
@@ -14,6 +15,21 @@ import zelkwindow
 def settings_row(screen, text):
     label = screen.find(text=text, cls="Label")
     return label and next((a for a in label.ancestors() if a.cls.endswith("Cell")), None)
+
+
+def check_form(app, title):
+    """The screen named `title` fills a phone; on a tablet it is pushed inside
+    the settings' form sheet (540 points wide, centred), not over the window."""
+    screen = app.screen()
+    label = next((v for v in screen.find_all(text=title, cls="Label")
+                  if any(a.cls == "NavigationBar" for a in v.ancestors())), None)
+    app.check(label is not None, "no bar titled %s" % title)
+    bar = next(a for a in label.ancestors() if a.cls == "NavigationBar")
+    x, y, w, _ = bar.frame
+    if app.device == "tablet":
+        app.check(w == 540 and x == (screen.width - 540) / 2 and y > 0, "%s is not inside the form sheet: %s" % (title, bar))
+    else:
+        app.check(w == screen.width, "%s does not fill the phone: %s" % (title, bar))
 
 
 def prepare(app):
@@ -31,13 +47,17 @@ def flow(app):
     # The camera upload screen: off, the library on the owned server chosen.
     app.wait_for(text="Camera Upload", cls="Label", timeout=10)
     app.wait_for(text="Photos (Den)", timeout=10)
+    app.settle()
+    check_form(app, "Camera Upload")
     app.screenshot("off")
 
     # The library picker lists the photo library of the owned server; the
     # person picks it and goes back.
     app.tap(text="Library", cls="Label")
     app.wait_for(text="New Library", cls="Label", timeout=10)
+    app.settle()
     row = app.wait_for(text="Photos (Den)", cls="Label", timeout=10)
+    check_form(app, "Library")
     app.screenshot("libraries")
     app.tap(row)
     back = app.wait_for(cls="BarItemButton", text="Camera Upload")

@@ -419,6 +419,65 @@ TEST_F(CatalogScreenTest, ASectionOfAServerThatIsGoneShowsWhatIsSyncedOrSaysItCa
   sync->deleteLocalData();
 }
 
+// The stored poster of a synced film shows in its gone server's section,
+// opened by a tap on the section's row: the sync store kept the picture and
+// the row draws it from there, not an empty frame.
+TEST_F(CatalogScreenTest, ASyncedFilmOfAGoneServerShowsItsStoredPoster) {
+  auto gone = makeRef<zelk::test::content::FakeServer>("gone-poster", 1, false);
+  auto sync = JXCSyncManager::sharedManager();
+  const std::string thumb = "/library/metadata/81/thumb/5";
+  const std::string film = "<Video key=\"/library/metadata/81\" ratingKey=\"81\" type=\"movie\" title=\"Red Lantern\" "
+                           "thumb=\"" + thumb + "\"><Media id=\"1\"><Part key=\"/library/parts/81/file.mp4\" "
+                           "syncItemId=\"62\"/></Media></Video>";
+  auto store = [&](const std::string& path, const std::string& xml) {
+    const std::string file = sync->localContainerPathForServer(gone, path);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    ASSERT_TRUE(JXCDataAdditions::writeCompressedToFile(platform::Bytes(xml.begin(), xml.end()), file, true));
+  };
+  store("/library/sections/8/all", "<MediaContainer size=\"1\" viewGroup=\"movie\">" + film + "</MediaContainer>");
+  store("/library/metadata/81", "<MediaContainer size=\"1\">" + film + "</MediaContainer>");
+  {
+    auto c = GraphicsContext::imageContext({60, 90}, true, 1);
+    c->setFillColor(Color::rgb(1, 0, 0));
+    c->fillRect(Rect::make(0, 0, 60, 90));
+    const std::string file = sync->localStoragePathForServer(gone, thumb);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    ASSERT_TRUE(Renderer::writePNG(*c->makeImage(), file));
+  }
+
+  auto section = makeRef<JXCLibrarySectionObject>();
+  section->setServer(gone);
+  section->setKey(std::string("/library/sections/8"));
+  section->setTitle(std::string("Films"));
+  section->setUuid(std::string("films-uuid"));
+  section->setType(JXCObjectType::movie);
+  auto sections = makeRef<JXCContainer>(Ref<JXCServer>(gone), std::string("/library/sections"));
+  sections->setChildren({section});
+  section->setContainer(sections);
+  auto home = JXCatalogViewController::withContainer(sections);
+  show({home});
+  ASSERT_TRUE(uitest::tapRow(*home->tableView(), IndexPath::forRow(0, 0)));
+  Ref<JXCatalogViewController> films;
+  ASSERT_TRUE(runUntil([&] {
+    films = std::dynamic_pointer_cast<JXCatalogViewController>(main()->topViewController());
+    return films && films != home && !main()->isInTransition() && films->container() &&
+           films->container()->childCount() == 1;
+  }, 5));
+  // The row's poster: a picture drawn red from the stored file.
+  auto redPoster = [&] {
+    uitest::turn();
+    for (const auto& view : uitest::findAllOfClass<ImageView>(*films->view())) {
+      auto image = view->image();
+      if (!image || image->size().width < 8) continue;
+      const std::uint32_t pixel = image->pixelAt(int(image->size().width / 2), int(image->size().height / 2));
+      if ((pixel >> 24) > 0xC0 && ((pixel >> 16) & 0xFF) < 0x40 && ((pixel >> 8) & 0xFF) < 0x40) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(runUntil(redPoster, 5)) << "the film's stored poster";
+  sync->deleteLocalData();
+}
+
 TEST_F(CatalogScreenTest, APreferencesChildLeavesTheListUnlessItIsAlone) {
   auto withOthers = makeRef<JXCContainer>();
   ASSERT_TRUE(withOthers->loadXMLData(document("", "<Directory key=\"a\" title=\"Albums\"/>"
