@@ -190,13 +190,35 @@ using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_tra
 // of them for its whole life, so its handlers need no strand and no lock is
 // shared between the io threads.
 struct IOThread {
-  IOThread() : ioc(1), guard(net::make_work_guard(ioc)) {}
+  IOThread() : ioc(1), guard(net::make_work_guard(ioc)), pacer(ioc.get_executor()) {}
   net::io_context ioc;
   // Keeps run() going while no operation is pending; stop() drops it once
   // the last work for this thread is queued, so the thread ends with no
   // handler left behind.
   std::optional<net::executor_work_guard<Executor>> guard;
+  // Always the first of this thread's timers to expire. A connection moves
+  // its time-out two or three times a request; while its timer is the
+  // earliest (one connection on the thread, as at light load), each move
+  // reprograms the kernel's timer, a system call per move. Behind the
+  // pacer no connection timer is the earliest, and only the pacer's own
+  // re-arming, a few times a second, reaches the kernel.
+  Timer pacer;
+  bool pacing = true;  // on this thread only; stop() ends it
   std::thread thread;
+
+  static constexpr auto kPacerPeriod = std::chrono::milliseconds(250);
+  void pace() {
+    if (!pacing) return;
+    pacer.expires_after(kPacerPeriod);
+    pacer.async_wait([this](beast::error_code ec) {
+      if (!ec) pace();
+    });
+  }
+  // On this thread.
+  void stopPacing() {
+    pacing = false;
+    pacer.cancel();
+  }
 };
 
 using Response = http::response<http::buffer_body>;
@@ -1422,7 +1444,10 @@ bool HTTPServer::start(Error* error) {
     impl_->listeningPort = bound;
   }
   accept(rt.get());
-  for (auto& io : rt->io) io->thread = std::thread([io = io.get()] { io->ioc.run(); });
+  for (auto& io : rt->io) {
+    net::post(io->ioc, [io = io.get()] { io->pace(); });
+    io->thread = std::thread([io = io.get()] { io->ioc.run(); });
+  }
   return true;
 }
 
@@ -1470,7 +1495,10 @@ void HTTPServer::stop() {
       sessions.assign(rt->sessions.begin(), rt->sessions.end());
     }
     for (auto& s : sessions) net::post(s->stream_.get_executor(), [s] { s->close(); });
-    for (auto& io : rt->io) io->guard.reset();
+    for (auto& io : rt->io) {
+      net::post(io->ioc, [io = io.get()] { io->stopPacing(); });
+      io->guard.reset();
+    }
   });
   {
     BlockingScope blocking;
