@@ -4,11 +4,13 @@
 #include <linux/openat2.h>
 #include <sys/sendfile.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -405,6 +407,15 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
   }
 
   void readHeader() {
+    // A whole header already read is parsed here: going through the
+    // asynchronous read would queue its completion for another turn of the
+    // io loop.
+    if (buffer_.size() > 0) {
+      beast::error_code ec;
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec != http::error::need_more) return onHeader(ec);
+    }
     stream_.expires_after(steadyDuration(rt_->limits.headerTimeout));
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -746,7 +757,44 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     res_.body().size = chunk_.size();
     res_.body().more = remaining_ > 0;
     serializer_.emplace(res_);
+    if (!res_.body().more && sendNow()) return;
     writeSome();
+  }
+
+  // A whole answer is sent as far as the socket takes it now, without
+  // waiting (its completion would take another turn of the io loop);
+  // false when the rest must wait for the socket, as writeSome() does.
+  bool sendNow() {
+    auto& socket = stream_.socket();
+    beast::error_code ec;
+    if (!socket.native_non_blocking()) socket.native_non_blocking(true, ec);
+    if (ec) return false;
+    bool wait = false;
+    while (!ec && !wait && !serializer_->is_done())
+      serializer_->next(ec, [&](beast::error_code& error, const auto& buffers) {
+        std::array<iovec, 16> pieces{};
+        std::size_t count = 0;
+        for (auto b : beast::buffers_range_ref(buffers)) {
+          if (count == pieces.size()) break;
+          if (b.size() == 0) continue;
+          pieces[count++] = {const_cast<void*>(b.data()), b.size()};
+        }
+        if (count == 0) return serializer_->consume(beast::buffer_bytes(buffers));
+        msghdr message{};
+        message.msg_iov = pieces.data();
+        message.msg_iovlen = count;
+        const ssize_t n = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL);
+        if (n >= 0) return serializer_->consume(static_cast<std::size_t>(n));
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) wait = true;
+        else error = beast::error_code(errno, beast::system_category());
+      });
+    if (ec) {
+      close();
+      return true;
+    }
+    if (wait) return false;
+    answered();
+    return true;
   }
 
   void writeFile(Response res, Ref<HTTPFileResponse> file, std::uint64_t start, std::uint64_t length) {
@@ -871,6 +919,9 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
       stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
       return close();
     }
+    // Pipelined requests already read are answered one a turn, so a
+    // client's burst never nests one answer inside another.
+    if (buffer_.size() > 0) return post([self = shared_from_this()] { self->readNext(); });
     readNext();
   }
 
