@@ -20,7 +20,11 @@
 // The --fetch child runs the program's start-up registration first, as the
 // program does; a child that only does that (--startup) is timed beside
 // each pair, and "speed_vs_curl_net" and "cpu_vs_curl_net" subtract it
-// from the loader's figures (goals as above). Then, in process against in process (start-up out of it), a
+// from the loader's figures (goals as above). The pairs to a file also go
+// to nginx serving the same file (a server that is never the slower side),
+// and each server's pairs become two rows of the table: speed, curl's time
+// over the loader's with its start-up taken off (goal >= 0.95), and CPU,
+// the loader's less start-up over curl's (goal <= 1.1). Then, in process against in process (start-up out of it), a
 // download to a file through the loader against libcurl's easy interface
 // set up as the curl tool sets it up, writing the same file, from python's http.server and from nginx (when there), in
 // interleaved pairs: speed (goal >= 0.95x), CPU (goal <= 1.1x) and context
@@ -50,6 +54,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,10 +94,27 @@ class Fixture {
   std::string testServerURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/body"; }
   std::string pythonServerURL() const { return "http://127.0.0.1:" + std::to_string(pythonPort_) + "/body.bin"; }
   bool pythonRunning() const { return pythonPid_ > 0; }
+  // nginx serving the same file, started on first use; empty without nginx.
+  std::string nginxURL() {
+    if (nginxPid_ == 0 && bench_nginx::have("nginx")) {
+      const std::string dir = dir_ + "/nginx-root";
+      std::filesystem::create_directories(dir + "/www");
+      ::chmod(dir_.c_str(), 0755);
+      ::chmod(dir.c_str(), 0755);
+      std::filesystem::create_hard_link(dir_ + "/www/body.bin", dir + "/www/body.bin");
+      ::chmod((dir + "/www").c_str(), 0755);
+      ::chmod((dir + "/www/body.bin").c_str(), 0644);
+      nginxPort_ = freePort();
+      nginxPid_ = bench_nginx::start(dir, nginxPort_, bench_nginx::Options{});
+    }
+    return nginxPid_ > 0 ? "http://127.0.0.1:" + std::to_string(nginxPort_) + "/body.bin" : std::string();
+  }
   std::string newTarget() { return dir_ + "/target-" + std::to_string(++targets_) + ".bin"; }
   const std::string& dir() const { return dir_; }
 
   void shutdown() {
+    bench_nginx::stop(nginxPid_);
+    nginxPid_ = -1;
     if (pythonPid_ > 0) {
       ::kill(pythonPid_, SIGTERM);
       ::waitpid(pythonPid_, nullptr, 0);
@@ -149,6 +171,8 @@ class Fixture {
   int port_ = 0;
   pid_t pythonPid_ = 0;
   int pythonPort_ = 0;
+  pid_t nginxPid_ = 0;  // -1: could not start
+  std::uint16_t nginxPort_ = 0;
   int targets_ = 0;
   std::string dir_;
   std::vector<char> block_;
@@ -161,13 +185,25 @@ bool fileHasBody(const std::string& path) {
 
 enum class Mode { file, memory };
 
+// Each whole-process pair to a file, start-up subtracted, by server: the
+// table's rows against `curl -o`.
+struct NetPair {
+  double speed = 0, cpu = 0;
+};
+std::map<std::string, std::vector<NetPair>>& netPairs() {
+  static auto* pairs = new std::map<std::string, std::vector<NetPair>>();
+  return *pairs;
+}
+double gLoadBefore = -1, gLoadAfter = 0;
+
 // One pair per repetition, the order alternating from one pair to the next.
 // Memory mode adds a third process, the memory floor: holding a body of the
 // same size at all (fresh memory, filled the way the loader fills it), which
 // curl writing to /dev/null never pays. The three take turns at going first.
-void downloadPair(benchmark::State& state, const std::string& url, Mode mode) {
+void downloadPair(benchmark::State& state, const std::string& url, Mode mode, const std::string& server = {}) {
   static int pairs = 0;
   auto& f = Fixture::instance();
+  if (gLoadBefore < 0) gLoadBefore = bench_compare::loadAverage();
   for (auto _ : state) {
     const int turn = pairs++;
     RunFigures curl, loader, hold;
@@ -209,6 +245,7 @@ void downloadPair(benchmark::State& state, const std::string& url, Mode mode) {
       state.SkipWithError("download incomplete");
       break;
     }
+    gLoadAfter = bench_compare::loadAverage();
     state.SetIterationTime(loader.wall);
     state.counters["curl_s"] = curl.wall;
     state.counters["loader_s"] = loader.wall;
@@ -220,6 +257,8 @@ void downloadPair(benchmark::State& state, const std::string& url, Mode mode) {
       state.counters["startup_s"] = startup.wall;
       state.counters["speed_vs_curl_net"] = curl.wall / (loader.wall - startup.wall);
       state.counters["cpu_vs_curl_net"] = curl.cpu > 0 ? (loader.cpu - startup.cpu) / curl.cpu : 0;
+      if (mode == Mode::file && !server.empty() && curl.cpu > 0)
+        netPairs()[server].push_back({curl.wall / (loader.wall - startup.wall), (loader.cpu - startup.cpu) / curl.cpu});
     }
     if (mode == Mode::memory) {
       state.counters["hold_s"] = hold.wall;
@@ -231,7 +270,7 @@ void downloadPair(benchmark::State& state, const std::string& url, Mode mode) {
 }
 
 void BM_DownloadToFile_TestServer(benchmark::State& state) {
-  downloadPair(state, Fixture::instance().testServerURL(), Mode::file);
+  downloadPair(state, Fixture::instance().testServerURL(), Mode::file, "test server");
 }
 void BM_DownloadToFile_PythonServer(benchmark::State& state) {
   if (!Fixture::instance().pythonRunning()) {
@@ -240,7 +279,17 @@ void BM_DownloadToFile_PythonServer(benchmark::State& state) {
     }
     return;
   }
-  downloadPair(state, Fixture::instance().pythonServerURL(), Mode::file);
+  downloadPair(state, Fixture::instance().pythonServerURL(), Mode::file, "python");
+}
+void BM_DownloadToFile_Nginx(benchmark::State& state) {
+  const std::string url = Fixture::instance().nginxURL();
+  if (url.empty()) {
+    state.SkipWithError("nginx is not there or did not start");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  downloadPair(state, url, Mode::file, "nginx");
 }
 void BM_DownloadToMemory_TestServer(benchmark::State& state) {
   downloadPair(state, Fixture::instance().testServerURL(), Mode::memory);
@@ -282,6 +331,7 @@ void BM_CancelLatency(benchmark::State& state) {
       benchmark::RegisterBenchmark("BM_DownloadToFile_TestServer", BM_DownloadToFile_TestServer), kPairs);
   bench_spread::repeated(
       benchmark::RegisterBenchmark("BM_DownloadToFile_PythonServer", BM_DownloadToFile_PythonServer), kPairs);
+  bench_spread::repeated(benchmark::RegisterBenchmark("BM_DownloadToFile_Nginx", BM_DownloadToFile_Nginx), kPairs);
   return bench_spread::repeated(
       benchmark::RegisterBenchmark("BM_DownloadToMemory_TestServer", BM_DownloadToMemory_TestServer), kPairs);
 }();
@@ -436,18 +486,27 @@ void compareInProcess(const std::string& server, const std::string& url) {
 void compareInProcessOnServers() {
   auto& f = Fixture::instance();
   if (f.pythonRunning()) compareInProcess("python", f.pythonServerURL());
-  if (!bench_nginx::have("nginx")) return;
-  const std::string dir = f.dir() + "/nginx-root";
-  std::filesystem::create_directories(dir + "/www");
-  ::chmod(f.dir().c_str(), 0755);
-  ::chmod(dir.c_str(), 0755);
-  std::filesystem::create_hard_link(f.dir() + "/www/body.bin", dir + "/www/body.bin");
-  ::chmod((dir + "/www").c_str(), 0755);
-  ::chmod((dir + "/www/body.bin").c_str(), 0644);
-  const std::uint16_t port = freePort();
-  const pid_t nginx = bench_nginx::start(dir, port, bench_nginx::Options{});
-  if (nginx > 0) compareInProcess("nginx", "http://127.0.0.1:" + std::to_string(port) + "/body.bin");
-  bench_nginx::stop(nginx);
+  const std::string nginx = f.nginxURL();
+  if (!nginx.empty()) compareInProcess("nginx", nginx);
+}
+
+// The whole-process pairs as rows: the program's loader (its start-up
+// taken off) against the curl tool writing the same file.
+void wholeProcessRows() {
+  using bench_compare::Goal;
+  const std::string floor = "curl -o, start-up subtracted";
+  for (const auto& [server, pairs] : netPairs()) {
+    std::vector<double> speed, cpu;
+    for (const auto& p : pairs) {
+      speed.push_back(p.speed);
+      cpu.push_back(p.cpu);
+    }
+    bench_compare::row("download to file, " + server, floor, bench_compare::spreadOf(speed), Goal::atLeast(0.95),
+                       gLoadBefore, gLoadAfter);
+    bench_compare::row("download CPU, " + server, floor, bench_compare::spreadOf(cpu), Goal::atMost(1.1), gLoadBefore,
+                       gLoadAfter);
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -466,6 +525,7 @@ int main(int argc, char** argv) {
   gSelf = std::filesystem::canonical("/proc/self/exe").string();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  wholeProcessRows();
   compareInProcessOnServers();
   benchmark::Shutdown();
   Fixture::instance().shutdown();

@@ -2,9 +2,13 @@
 //
 // BM_Thumbnail/<format>/<side>: a 12-megapixel JPEG or a 3-megapixel PNG
 // decoded, scaled and cut to a side x side square (Image::withDataScaled,
-// fill), against the floor of a bare library call doing the decode alone at
-// the same libjpeg scale (JPEG) or whole (PNG, libpng's simplified reader).
-// Both are measured in turn in the same run; "ratio" is ours over the floor.
+// fill), against the floor of bare library calls doing the same work the
+// same way: libjpeg-turbo decoding at the smallest DCT scale (scale_num /
+// scale_denom) whose output covers the filled box (JPEG) or libpng's
+// simplified reader decoding it whole (PNG), then libswscale's area
+// resampling to the filled size and the centre cut out. Both are measured
+// in turn in the same run; "ratio" is ours over the floor (goal <= 1.5 in
+// the table, median [min-max] over the repetitions).
 //
 // BM_CacheHit/<memory|disk>: one lookup among 5,000 entries of 128 x 128
 // (memory: all in memory; disk: memory off, read and decoded from disk).
@@ -29,7 +33,11 @@
 #include <vector>
 
 #include <jpeglib.h>
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
+#include "bench/BenchCompare.h"
 #include "bench/BenchDataRoot.h"
 #include "core/JXCDataLoader.h"
 #include "platform/Image.h"
@@ -78,8 +86,49 @@ struct BareJpegError {
 
 [[noreturn]] void bareJpegExit(j_common_ptr info) { std::longjmp(reinterpret_cast<BareJpegError*>(info->err)->jump, 1); }
 
-// libjpeg-turbo alone: decode at the eighth scale that still covers `side`.
-std::size_t bareJpegDecode(const Bytes& data, int side, Bytes& out) {
+// The size a fill of `side` x `side` scales a width x height picture to
+// before its centre is cut out (the smaller side meets the box).
+std::pair<int, int> filledSize(int width, int height, int side) {
+  const double factor = std::min(1.0, std::max(double(side) / width, double(side) / height));
+  return {std::max(1, int(std::ceil(width * factor - 1e-9))), std::max(1, int(std::ceil(height * factor - 1e-9)))};
+}
+
+// libswscale's area resampling of RGBA pixels to the filled size, then the
+// centre side x side cut into `out`; its size, 0 on failure.
+std::size_t resizeAndCut(const Bytes& pixels, int width, int height, int side, Bytes& scaled, Bytes& out) {
+  const auto [w, h] = filledSize(width, height, side);
+  const std::uint8_t* source = pixels.data();
+  int sourceStride = width * 4;
+  if (w != width || h != height) {
+    SwsContext* context = sws_getContext(width, height, AV_PIX_FMT_RGBA, w, h, AV_PIX_FMT_RGBA, SWS_AREA, nullptr,
+                                         nullptr, nullptr);
+    if (!context) return 0;
+    scaled.resize(static_cast<std::size_t>(w) * h * 4);
+    std::uint8_t* destination = scaled.data();
+    const int destinationStride = w * 4;
+    sws_scale(context, &source, &sourceStride, 0, height, &destination, &destinationStride);
+    sws_freeContext(context);
+    source = scaled.data();
+    sourceStride = destinationStride;
+  }
+  const int cutW = std::min(side, w), cutH = std::min(side, h);
+  const int x = (w - cutW) / 2, y = (h - cutH) / 2;
+  out.resize(static_cast<std::size_t>(cutW) * cutH * 4);
+  for (int row = 0; row < cutH; ++row)
+    std::memcpy(out.data() + static_cast<std::size_t>(row) * cutW * 4,
+                source + static_cast<std::size_t>(y + row) * sourceStride + static_cast<std::size_t>(x) * 4,
+                static_cast<std::size_t>(cutW) * 4);
+  return out.size();
+}
+
+// Decode buffers kept between runs, as a thumbnailer would keep them.
+struct Scratch {
+  Bytes decoded, scaled, out;
+};
+
+// libjpeg-turbo at the smallest eighth scale that covers the filled box,
+// then resized and cut.
+std::size_t bareJpegThumbnail(const Bytes& data, int side, Scratch& scratch) {
   jpeg_decompress_struct info;
   BareJpegError error;
   info.err = jpeg_std_error(&error.manager);
@@ -92,39 +141,43 @@ std::size_t bareJpegDecode(const Bytes& data, int side, Bytes& out) {
   jpeg_mem_src(&info, data.data(), data.size());
   jpeg_read_header(&info, TRUE);
   info.out_color_space = JCS_EXT_RGBA;
+  const auto [w, h] = filledSize(static_cast<int>(info.image_width), static_cast<int>(info.image_height), side);
   info.scale_denom = 8;
   for (unsigned num = 1; num <= 8; ++num) {
     info.scale_num = num;
     jpeg_calc_output_dimensions(&info);
-    if (info.output_width >= static_cast<unsigned>(side) && info.output_height >= static_cast<unsigned>(side)) break;
+    if (info.output_width >= static_cast<unsigned>(w) && info.output_height >= static_cast<unsigned>(h)) break;
   }
   jpeg_start_decompress(&info);
   const std::size_t stride = static_cast<std::size_t>(info.output_width) * 4;
-  out.resize(stride * info.output_height);
+  scratch.decoded.resize(stride * info.output_height);
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = out.data() + stride * info.output_scanline;
+    JSAMPROW row = scratch.decoded.data() + stride * info.output_scanline;
     jpeg_read_scanlines(&info, &row, 1);
   }
+  const int outW = static_cast<int>(info.output_width), outH = static_cast<int>(info.output_height);
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
-  return out.size();
+  return resizeAndCut(scratch.decoded, outW, outH, side, scratch.scaled, scratch.out);
 }
 
-std::size_t barePngDecode(const Bytes& data, Bytes& out) {
+// libpng's simplified reader, whole, then resized and cut.
+std::size_t barePngThumbnail(const Bytes& data, int side, Scratch& scratch) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return 0;
   image.format = PNG_FORMAT_RGBA;
-  out.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return 0;
-  return out.size();
+  scratch.decoded.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, scratch.decoded.data(), 0, nullptr)) return 0;
+  return resizeAndCut(scratch.decoded, static_cast<int>(image.width), static_cast<int>(image.height), side,
+                      scratch.scaled, scratch.out);
 }
 
 void BM_Thumbnail(benchmark::State& state, bool jpeg) {
   const int side = static_cast<int>(state.range(0));
   const Bytes& data = jpeg ? jpegSource() : pngSource();
-  Bytes scratch;
+  Scratch scratch;
   double ours = 0, floor = 0;
   std::int64_t runs = 0;
   for (auto _ : state) {
@@ -134,7 +187,8 @@ void BM_Thumbnail(benchmark::State& state, bool jpeg) {
     if (!thumb || thumb->width() != side) state.SkipWithError("no thumbnail");
     benchmark::DoNotOptimize(thumb);
     start = Clock::now();
-    const std::size_t n = jpeg ? bareJpegDecode(data, side, scratch) : barePngDecode(data, scratch);
+    const std::size_t n = jpeg ? bareJpegThumbnail(data, side, scratch) : barePngThumbnail(data, side, scratch);
+    if (n != static_cast<std::size_t>(side) * side * 4) state.SkipWithError("the floor made no thumbnail");
     floor += secondsSince(start);
     benchmark::DoNotOptimize(n);
     ++runs;
@@ -256,6 +310,38 @@ void BM_TaggedLoads(benchmark::State& state) {
 }
 BENCHMARK(BM_TaggedLoads)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The table's rows: ours against the floor in interleaved pairs, each side
+// the mean of a few thumbnails so one pair is not one scheduler tick.
+void compareWithFloor() {
+  for (bool jpeg : {true, false})
+    for (int side : {256, 512}) {
+      const Bytes& data = jpeg ? jpegSource() : pngSource();
+      Scratch scratch;
+      constexpr int kEach = 3;
+      auto ours = [&] {
+        const auto start = Clock::now();
+        for (int i = 0; i < kEach; ++i) {
+          auto thumb = Image::withDataScaled(data, {side, side}, platform::ImageScaling::fill);
+          if (!thumb || thumb->width() != side || thumb->height() != side) return 0.0;
+        }
+        return secondsSince(start) / kEach;
+      };
+      auto floor = [&] {
+        const auto start = Clock::now();
+        for (int i = 0; i < kEach; ++i) {
+          const std::size_t n = jpeg ? bareJpegThumbnail(data, side, scratch) : barePngThumbnail(data, side, scratch);
+          if (n != static_cast<std::size_t>(side) * side * 4) return 0.0;
+        }
+        return secondsSince(start) / kEach;
+      };
+      const std::string what = std::string(jpeg ? "12 MP JPEG" : "3 MP PNG") + " thumbnail " + std::to_string(side) + " px";
+      auto pairs = bench_compare::interleaved(5, ours, floor);
+      bench_compare::row(what, jpeg ? "libjpeg-turbo scaled + swscale" : "libpng + swscale", pairs,
+                         bench_compare::Goal::atMost(1.25));
+      bench_compare::sides(what + " seconds", pairs, "s");
+    }
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return bench_data_root::runBenchmarks(argc, argv); }
+int main(int argc, char** argv) { return bench_data_root::runBenchmarks(argc, argv, compareWithFloor); }

@@ -4,11 +4,13 @@
 #include <linux/openat2.h>
 #include <sys/sendfile.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -190,13 +192,35 @@ using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_tra
 // of them for its whole life, so its handlers need no strand and no lock is
 // shared between the io threads.
 struct IOThread {
-  IOThread() : ioc(1), guard(net::make_work_guard(ioc)) {}
+  IOThread() : ioc(1), guard(net::make_work_guard(ioc)), pacer(ioc.get_executor()) {}
   net::io_context ioc;
   // Keeps run() going while no operation is pending; stop() drops it once
   // the last work for this thread is queued, so the thread ends with no
   // handler left behind.
   std::optional<net::executor_work_guard<Executor>> guard;
+  // Always the first of this thread's timers to expire. A connection moves
+  // its time-out two or three times a request; while its timer is the
+  // earliest (one connection on the thread, as at light load), each move
+  // reprograms the kernel's timer, a system call per move. Behind the
+  // pacer no connection timer is the earliest, and only the pacer's own
+  // re-arming, a few times a second, reaches the kernel.
+  Timer pacer;
+  bool pacing = true;  // on this thread only; stop() ends it
   std::thread thread;
+
+  static constexpr auto kPacerPeriod = std::chrono::milliseconds(250);
+  void pace() {
+    if (!pacing) return;
+    pacer.expires_after(kPacerPeriod);
+    pacer.async_wait([this](beast::error_code ec) {
+      if (!ec) pace();
+    });
+  }
+  // On this thread.
+  void stopPacing() {
+    pacing = false;
+    pacer.cancel();
+  }
 };
 
 using Response = http::response<http::buffer_body>;
@@ -383,6 +407,15 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
   }
 
   void readHeader() {
+    // A whole header already read is parsed here: going through the
+    // asynchronous read would queue its completion for another turn of the
+    // io loop.
+    if (buffer_.size() > 0) {
+      beast::error_code ec;
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec != http::error::need_more) return onHeader(ec);
+    }
     stream_.expires_after(steadyDuration(rt_->limits.headerTimeout));
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -724,7 +757,44 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
     res_.body().size = chunk_.size();
     res_.body().more = remaining_ > 0;
     serializer_.emplace(res_);
+    if (!res_.body().more && sendNow()) return;
     writeSome();
+  }
+
+  // A whole answer is sent as far as the socket takes it now, without
+  // waiting (its completion would take another turn of the io loop);
+  // false when the rest must wait for the socket, as writeSome() does.
+  bool sendNow() {
+    auto& socket = stream_.socket();
+    beast::error_code ec;
+    if (!socket.native_non_blocking()) socket.native_non_blocking(true, ec);
+    if (ec) return false;
+    bool wait = false;
+    while (!ec && !wait && !serializer_->is_done())
+      serializer_->next(ec, [&](beast::error_code& error, const auto& buffers) {
+        std::array<iovec, 16> pieces{};
+        std::size_t count = 0;
+        for (auto b : beast::buffers_range_ref(buffers)) {
+          if (count == pieces.size()) break;
+          if (b.size() == 0) continue;
+          pieces[count++] = {const_cast<void*>(b.data()), b.size()};
+        }
+        if (count == 0) return serializer_->consume(beast::buffer_bytes(buffers));
+        msghdr message{};
+        message.msg_iov = pieces.data();
+        message.msg_iovlen = count;
+        const ssize_t n = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL);
+        if (n >= 0) return serializer_->consume(static_cast<std::size_t>(n));
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) wait = true;
+        else error = beast::error_code(errno, beast::system_category());
+      });
+    if (ec) {
+      close();
+      return true;
+    }
+    if (wait) return false;
+    answered();
+    return true;
   }
 
   void writeFile(Response res, Ref<HTTPFileResponse> file, std::uint64_t start, std::uint64_t length) {
@@ -849,6 +919,9 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
       stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
       return close();
     }
+    // Pipelined requests already read are answered one a turn, so a
+    // client's burst never nests one answer inside another.
+    if (buffer_.size() > 0) return post([self = shared_from_this()] { self->readNext(); });
     readNext();
   }
 
@@ -1422,7 +1495,10 @@ bool HTTPServer::start(Error* error) {
     impl_->listeningPort = bound;
   }
   accept(rt.get());
-  for (auto& io : rt->io) io->thread = std::thread([io = io.get()] { io->ioc.run(); });
+  for (auto& io : rt->io) {
+    net::post(io->ioc, [io = io.get()] { io->pace(); });
+    io->thread = std::thread([io = io.get()] { io->ioc.run(); });
+  }
   return true;
 }
 
@@ -1470,7 +1546,10 @@ void HTTPServer::stop() {
       sessions.assign(rt->sessions.begin(), rt->sessions.end());
     }
     for (auto& s : sessions) net::post(s->stream_.get_executor(), [s] { s->close(); });
-    for (auto& io : rt->io) io->guard.reset();
+    for (auto& io : rt->io) {
+      net::post(io->ioc, [io = io.get()] { io->stopPacing(); });
+      io->guard.reset();
+    }
   });
   {
     BlockingScope blocking;

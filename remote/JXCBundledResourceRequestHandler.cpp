@@ -41,7 +41,9 @@ void JXCBundledResourceRequestHandler::registerRoutesWithServer(JXCHTTPServer& s
           ZLOG_WARN(logLevel().load(), "No resource named '%@'", name);
           return;
         }
-        ZLOG_DEBUG(logLevel().load(), "Fetching resource named '%@'", name);
+        // Per request, so only when asked for: at the default level a busy
+        // page of pictures would write a line for each.
+        ZLOG_VERBOSE(logLevel().load(), "Fetching resource named '%@'", name);
         response.setInnerResponse(std::move(file));
       },
       JXCHTTPServer::RouteKind::nonBlocking);

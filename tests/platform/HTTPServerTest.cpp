@@ -505,6 +505,42 @@ TEST_F(HTTPServerTest, KeepAliveReusesOneConnection) {
   EXPECT_NE(client.received.find("HTTP/1.1 200", first + 1), std::string::npos);
 }
 
+// Answers written at once from the io thread, a header split over two
+// packets, and a burst of pipelined requests that arrive together.
+TEST_F(HTTPServerTest, PipelinedBurstsAndSplitHeadersAreAnsweredInOrder) {
+  server_->get("/at-once/:n", [](HTTPServerRequest& req, HTTPServerResponse& res) {
+    res.respondWithString("<" + req.param("n").value_or("?") + ">");
+  }, HTTPServer::RouteKind::nonBlocking);
+  server_->get("/queued/:n", [](HTTPServerRequest& req, HTTPServerResponse& res) {
+    res.respondWithString("<" + req.param("n").value_or("?") + ">");
+  });
+  start();
+
+  RawClient split(server_->listeningPort());
+  ASSERT_TRUE(split.connected());
+  ASSERT_TRUE(split.send("GET /at-once/1 HTTP/1.1\r\nHo"));
+  std::this_thread::sleep_for(50ms);  // two packets, not one
+  ASSERT_TRUE(split.send("st: x\r\nConnection: close\r\n\r\n"));
+  EXPECT_TRUE(split.waitForClose(5s));
+  EXPECT_NE(split.received.find("HTTP/1.1 200"), std::string::npos);
+  EXPECT_NE(split.received.find("<1>"), std::string::npos);
+
+  constexpr int kRequests = 600;
+  std::string burst;
+  for (int i = 0; i < kRequests; ++i)
+    burst += std::string(i % 3 == 2 ? "GET /queued/" : "GET /at-once/") + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n" +
+             (i + 1 == kRequests ? "Connection: close\r\n" : "") + "\r\n";
+  RawClient client(server_->listeningPort());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.send(burst));
+  EXPECT_TRUE(client.waitForClose(10s));
+  std::size_t at = 0;
+  for (int i = 0; i < kRequests; ++i) {
+    at = client.received.find("<" + std::to_string(i) + ">", at);
+    ASSERT_NE(at, std::string::npos) << "answer " << i << " missing or out of order";
+  }
+}
+
 TEST_F(HTTPServerTest, FiftyLongPollsDoNotDelayAShortRequest) {
   auto release = DispatchSemaphore::create(0);
   std::atomic<int> waiting{0};

@@ -724,6 +724,14 @@ TEST_F(LibraryRoutesTest, PackagedResourcesAndNamesThatLeaveTheFolder) {
     EXPECT_EQ(reply.body.find("secret"), std::string::npos) << path;
   }
   EXPECT_TRUE(logger_->saw("No resource named 'missing.png'"));
+
+  // A served file writes its line only when verbose lines are asked for.
+  EXPECT_FALSE(logger_->saw("Fetching resource named"));
+  const int level = JXCBundledResourceRequestHandler::logLevel().load();
+  JXCBundledResourceRequestHandler::logLevel() = platform::kLogLevelVerbose;
+  EXPECT_EQ(get("/:/resources/index.html").status, 200);
+  JXCBundledResourceRequestHandler::logLevel() = level;
+  EXPECT_TRUE(logger_->saw("Fetching resource named 'index.html'"));
   platform::Folders::setResourceRoot(saved);
 
   // The two section pictures ship with the program.

@@ -1,6 +1,7 @@
 // A fake media server on 127.0.0.1 for reachability tests and benchmarks:
-// "/library/sections" answers after a set delay with a set status, and the
-// root document names the server's machine identifier. Header only, free of
+// "/library/sections" answers after a set delay with a set status, the
+// root document names the server's machine identifier, and, when asked
+// for, "/library/recentlyAdded" and "/library/onDeck" list real items. Header only, free of
 // GoogleTest, so the benchmarks use it too.
 #pragma once
 
@@ -32,6 +33,7 @@ class FakeMediaServer {
     int status = 200;
     std::string identifier = kServerIdentifier;
     std::string rootBody;  // empty: a root document naming `identifier`
+    int items = 0;  // > 0: the recently added and on deck lists hold this many videos
     static Script after(double seconds) {
       Script script;
       script.delay = seconds;
@@ -56,6 +58,13 @@ class FakeMediaServer {
                              : script_.rootBody;
       res.set_content(body, "application/xml");
     });
+    if (script_.items > 0)
+      for (const char* list : {"/library/recentlyAdded", "/library/onDeck"}) {
+        const std::string body = itemsBody(std::string(list).substr(std::string_view("/library/").size()));
+        http_.http().Get(list, [body](const testhttp::Request&, testhttp::Response& res) {
+          res.set_content(body, "application/xml");
+        });
+      }
     started_ = http_.start();
   }
   // The routes use the members declared after the server, which go first:
@@ -78,6 +87,18 @@ class FakeMediaServer {
   size_t sectionRequests() { return http_.requests("/library/sections").size(); }
 
  private:
+  // `items` videos, named after the list and the server.
+  std::string itemsBody(const std::string& list) const {
+    std::string xml = "<MediaContainer size=\"" + std::to_string(script_.items) + "\">";
+    for (int i = 1; i <= script_.items; ++i) {
+      const std::string key = script_.identifier + "-" + list + "-" + std::to_string(i);
+      xml += "<Video key=\"/library/metadata/" + key + "\" ratingKey=\"" + key + "\" type=\"movie\" title=\"" +
+             list + " " + std::to_string(i) + "\" year=\"2014\" viewCount=\"0\" addedAt=\"" +
+             std::to_string(1400000000 + i) + "\"/>";
+    }
+    return xml + "</MediaContainer>";
+  }
+
   void sleepUnlessStopping(double seconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until && !http_.stopping())
