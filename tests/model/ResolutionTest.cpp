@@ -365,7 +365,8 @@ TEST_F(BaseObjectResolutionTest, AnUnreachableServerAnswersFromTheOfflineCopy) {
   EXPECT_EQ(movie->server(), std::static_pointer_cast<JXCServer>(JXDeviceServer::currentServer()))
       << "the item now belongs to the copy's server";
   ASSERT_TRUE(movie->firstPart());
-  EXPECT_EQ(movie->firstPart()->key(), "/library/parts/3/file.mkv") << "keys on this device stay relative";
+  EXPECT_EQ(movie->firstPart()->key(), sync->syncPathForServer(unreachable, "/library/parts/3/file.mkv"))
+      << "keys on this device stay server paths (no URL), of the copy's folder in sync storage";
 }
 
 TEST_F(BaseObjectResolutionTest, TwoResolutionsOfOneObjectDoNotOverlap) {
