@@ -1,5 +1,7 @@
 #include "platform/AudioQueue.h"
 
+#include <pthread.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -136,12 +138,14 @@ struct AudioQueue::Impl {
     return [this, gen](const float* data, size_t frames) { return stageOut(data, frames, gen); };
   }
 
-  // Decoded frames reach the channel a buffer at a time: one lock and one
-  // wake-up of the output per third of a second rather than per packet.
-  static constexpr size_t kStageFrames = 16384;
-  // A second and a half in the channel: a decoding burst (half full to three
-  // quarters) is 0.375 s, and a full stage still fits above it.
-  static constexpr size_t kChannelFrames = AudioMixer::kSampleRate * 3 / 2;
+  // Decoded frames reach the channel a stage at a time: one lock and one
+  // wake-up of the output per two thirds of a second rather than per packet.
+  static constexpr size_t kStageFrames = 32768;
+  // Three seconds in the channel: a decoding burst (half full to three
+  // quarters) is 0.75 s, one wake of this thread, and a full stage still
+  // fits above it. A stop or seek clears the channel, so its size delays
+  // neither.
+  static constexpr size_t kChannelFrames = AudioMixer::kSampleRate * 3;
   static_assert(kChannelFrames / 4 * 3 + kStageFrames <= kChannelFrames);
   std::vector<float> staged = std::vector<float>(kStageFrames * AudioMixer::kChannels);
   size_t stagedFrames = 0;
@@ -416,9 +420,11 @@ void AudioQueue::Impl::run() {
       cv.notify_all();
       continue;
     }
-    // Woken by enqueue, start, stop and the mixer's consumption; the time-out
-    // covers a consumption that raced the wait.
-    cv.wait_for(lock, std::chrono::milliseconds(20));
+    // Woken by enqueue, start, stop and the mixer's consumption, each of
+    // which changes or checks what this loop looks at under the mutex, so no
+    // wake is lost; the time-out is only a backstop, well inside the second
+    // and a half a half-full channel holds.
+    cv.wait_for(lock, std::chrono::milliseconds(500));
   }
 }
 
@@ -448,7 +454,10 @@ Ref<AudioQueue> AudioQueue::newOutput(const AudioStreamBasicDescription& format,
     std::lock_guard lock(raw->mutex);
     if (raw->consumptionMattersLocked()) raw->cv.notify_all();
   });
-  raw->thread = std::thread([raw] { raw->run(); });
+  raw->thread = std::thread([raw] {
+    pthread_setname_np(pthread_self(), "AudioQueue");
+    raw->run();
+  });
   raw->threadID = raw->thread.get_id();
   if (status) *status = 0;
   return queue;
@@ -506,7 +515,9 @@ AudioQueueStatus AudioQueue::enqueueBuffer(AudioQueueBuffer* buffer, uint32_t de
   if (descriptionCount > 0 && !descriptions) return kAudioQueueErrInvalidParameter;
   buffer->descriptions.assign(descriptions, descriptions + descriptionCount);
   impl_->undecoded.push_back(buffer);
-  impl_->cv.notify_all();
+  // A queue not yet started has nothing to do with it: start() wakes the
+  // thread, so the buffers filled before it cost no wake each.
+  if (impl_->running) impl_->cv.notify_all();
   return 0;
 }
 

@@ -668,8 +668,9 @@ bool JXAudioStreamer::openReadStream() {
       discontinuous_ = true;
     }
     stream_ = ReadStream::withHTTPRequest(request);
-    // The buffer ring holds the seconds ahead; the stream only smooths the network.
-    stream_->setRingCapacity(64 * 1024);
+    // The buffer ring holds the seconds ahead; the stream only smooths the
+    // network, its transfer waking for a quarter of it (32 KiB) at a time.
+    stream_->setRingCapacity(128 * 1024);
     if (!stream_->setShouldAutoredirect(true)) {
       presentAlertWithTitle(localizedString("File Error"), localizedString("Unable to configure network read stream."));
       stopReason_ = StopReason::error;
