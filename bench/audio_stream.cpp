@@ -19,8 +19,9 @@
 // stream against `ffmpeg -f null` decoding the same file as a whole process
 // (goal <= 1.3x its CPU for both, and <= 4x its context switches per minute
 // of audio, every thread's), and the m4a stream's blocks per packet.
-// ZELK_BENCH_THREAD_SWITCHES=1 only streams ten minutes of each format once
-// and prints each thread's switches in steady state.
+// ZELK_BENCH_THREAD_SWITCHES=1 only streams ten minutes of each format once,
+// then twenty seconds of the m4a in real time, and prints each thread's
+// switches in steady state.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <signal.h>
@@ -148,7 +149,9 @@ long peakResidentKiB() {
 }
 
 // Context switches of each live thread of the process, by thread id, with
-// its name: who hands work to whom (ZELK_BENCH_THREAD_SWITCHES=1).
+// its name: who hands work to whom (ZELK_BENCH_THREAD_SWITCHES=1). A thread
+// without a name of its own shows its maker's (the dispatch workers that
+// the queue's reports start show as "AudioQueue").
 struct ThreadSwitches {
   std::string name;
   double voluntary = 0, involuntary = 0;
@@ -544,6 +547,22 @@ int main(int argc, char** argv) {
       const Run r = streamTenMinutes(route, framesPerPacket);
       std::printf("  whole run: %.0f context switches and %.3f CPU seconds per minute of audio, %.2f blocks per packet\n",
                   r.switchesPerMinute, r.cpuPerMinute, r.blocksPerPacket);
+    }
+    // And as a person hears it: twenty seconds of the m4a in real time,
+    // from ten seconds in.
+    platform::AudioOutput::install(platform::AudioOutput::makeNull(platform::AudioOutput::Pace::realTime));
+    {
+      auto streamer = JXAudioStreamer::initWithURL(fixture().url("/ten.m4a"));
+      auto& loop = platform::RunLoop::main();
+      streamer->start();
+      loop.runUntil([&] { return streamer->isPlaying() && streamer->progress() >= 10; }, platform::Seconds(60));
+      const double from = streamer->progress();
+      const auto before = threadSwitchesNow();
+      loop.runUntil([&] { return streamer->progress() >= from + 20; }, platform::Seconds(60), platform::Seconds(0.25));
+      std::printf("AAC m4a in real time:\n");
+      printThreadSwitches(before, threadSwitchesNow(), streamer->progress() - from);
+      streamer->stop();
+      loop.runUntil([&] { return streamer->isIdle(); }, platform::Seconds(10));
     }
     platform::AudioOutput::install(nullptr);
     fixture().removeFiles();

@@ -669,8 +669,8 @@ bool JXAudioStreamer::openReadStream() {
     }
     stream_ = ReadStream::withHTTPRequest(request);
     // The buffer ring holds the seconds ahead; the stream only smooths the
-    // network, its transfer waking for a quarter of it (32 KiB) at a time.
-    stream_->setRingCapacity(128 * 1024);
+    // network, its transfer waking for a quarter of it (64 KiB) at a time.
+    stream_->setRingCapacity(ReadStream::kDefaultRingCapacity);
     if (!stream_->setShouldAutoredirect(true)) {
       presentAlertWithTitle(localizedString("File Error"), localizedString("Unable to configure network read stream."));
       stopReason_ = StopReason::error;
