@@ -299,8 +299,11 @@ struct AudioQueue::Impl {
   }
 
   // Played buffers go back this many at a time (the owner has others to
-  // fill meanwhile), the last ones held as soon as they are played.
+  // fill meanwhile), the last ones as soon as they are played, and none
+  // later than a quarter of a second after it was played (an owner waiting
+  // for that very buffer waits no longer).
   static constexpr size_t kReturnBatch = 32;
+  static constexpr uint64_t kReturnDelayFrames = AudioMixer::kSampleRate / 4;
 
   // Whether what the mixer just consumed lets run() go on: the channel needs
   // decoding, played buffers are due back, or a drain has ended. Waking
@@ -313,6 +316,7 @@ struct AudioQueue::Impl {
     const uint64_t played = channel->framesPlayed() - playedBase;
     if (decoded.empty() || decoded.front().endFrame > played) return false;
     if (decoded[decoded.size() - 1].endFrame <= played) return true;
+    if (played - decoded.front().endFrame >= kReturnDelayFrames) return true;
     return decoded.size() >= kReturnBatch && decoded[kReturnBatch - 1].endFrame <= played;
   }
 

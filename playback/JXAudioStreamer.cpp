@@ -548,7 +548,14 @@ void JXAudioStreamer::startInternal() {
         if (seekWasRequested_) seek = requestedSeekTime_;
         seekWasRequested_ = false;
       }
-      if (seek) internalSeekToTime(*seek);
+      if (seek) {
+        {
+          // Until now every wait of the reader was for one buffer only.
+          std::lock_guard bufferLock(queueBuffersMutex_);
+          refillNow_ = false;
+        }
+        internalSeekToTime(*seek);
+      }
       std::unique_lock underflowLock(lock_);
       if (buffersUsed_.load() == 0 && state() == State::playing) {
         err_ = audioQueue_ ? audioQueue_->pause() : 0;
@@ -994,7 +1001,6 @@ void JXAudioStreamer::enqueueBuffer() {
   std::unique_lock bufferLock(queueBuffersMutex_);
   if (!inuse_[fillBufferIndex_]) return;
   queueBufferReadyCondition_.wait(bufferLock, [&] { return refillReadyLocked(); });
-  refillNow_ = false;
 }
 
 bool JXAudioStreamer::refillReadyLocked() const {

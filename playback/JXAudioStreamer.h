@@ -236,7 +236,7 @@ class JXAudioStreamer : public platform::Object {
   bool playingOut_ = false;
   std::mutex queueBuffersMutex_;
   std::condition_variable queueBufferReadyCondition_;
-  bool refillNow_ = false;  // a seek waits for no refill (under queueBuffersMutex_)
+  bool refillNow_ = false;  // a seek is pending: the reader waits for no refill (under queueBuffersMutex_)
   uint32_t returnHint_ = 0;  // where the next buffer back is looked for first (under queueBuffersMutex_)
 
   int64_t dataOffset_ = 0;
