@@ -17,8 +17,11 @@
 // the blocks on each side first.
 // Last, ten minutes of the MP3 and ten of an AAC m4a, each through the
 // stream against `ffmpeg -f null` decoding the same file as a whole process
-// (goal <= 1.3x its CPU for both), with both sides' context switches and
-// the m4a stream's blocks per packet.
+// (goal <= 1.3x its CPU for both, and <= 4x its context switches per minute
+// of audio, every thread's), and the m4a stream's blocks per packet.
+// ZELK_BENCH_THREAD_SWITCHES=1 only streams ten minutes of each format once,
+// then twenty seconds of the m4a in real time, and prints each thread's
+// switches in steady state.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <signal.h>
@@ -38,9 +41,13 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/ZelkMobileStartup.h"
@@ -141,6 +148,57 @@ long peakResidentKiB() {
   return usage.ru_maxrss;
 }
 
+// Context switches of each live thread of the process, by thread id, with
+// its name: who hands work to whom (ZELK_BENCH_THREAD_SWITCHES=1). A thread
+// without a name of its own shows its maker's (the dispatch workers that
+// the queue's reports start show as "AudioQueue").
+struct ThreadSwitches {
+  std::string name;
+  double voluntary = 0, involuntary = 0;
+};
+
+std::map<int, ThreadSwitches> threadSwitchesNow() {
+  std::map<int, ThreadSwitches> out;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return out;
+  while (dirent* entry = readdir(tasks)) {
+    const int tid = std::atoi(entry->d_name);
+    if (tid <= 0) continue;
+    const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+    ThreadSwitches t;
+    std::ifstream(folder + "/comm") >> t.name;
+    std::ifstream status(folder + "/status");
+    for (std::string line; std::getline(status, line);) {
+      std::istringstream words(line);
+      std::string key;
+      double value = 0;
+      words >> key >> value;
+      if (key == "voluntary_ctxt_switches:") t.voluntary = value;
+      else if (key == "nonvoluntary_ctxt_switches:") t.involuntary = value;
+    }
+    out[tid] = t;
+  }
+  closedir(tasks);
+  return out;
+}
+
+// Per minute of `audioSeconds`, for the threads alive at both snapshots.
+void printThreadSwitches(const std::map<int, ThreadSwitches>& before, const std::map<int, ThreadSwitches>& after,
+                         double audioSeconds) {
+  if (audioSeconds <= 0) return;
+  std::printf("  context switches per minute of audio in steady state, by thread (voluntary + involuntary):\n");
+  for (const auto& [tid, t] : after) {
+    auto was = before.find(tid);
+    if (was == before.end()) continue;
+    const double v = (t.voluntary - was->second.voluntary) * 60 / audioSeconds;
+    const double i = (t.involuntary - was->second.involuntary) * 60 / audioSeconds;
+    if (v + i < 0.5) continue;
+    std::printf("    %-16s %7.0f + %5.0f\n", t.name.c_str(), v, i);
+  }
+}
+
+bool showThreadSwitches() { return std::getenv("ZELK_BENCH_THREAD_SWITCHES") != nullptr; }
+
 // Blocks asked for in steady state: from a minute of audio in to a minute
 // before its end, so the buffers' first growth and the stop's clean-up stay
 // out. Plays the stream to its end.
@@ -159,10 +217,12 @@ SteadyBlocks playCountingSteadyState(JXAudioStreamer& streamer, double timeoutSe
   const double duration = streamer.duration();
   loop.runUntil([&] { return streamer.isIdle() || streamer.progress() >= kSettle; }, timeout, poll);
   const double from = streamer.progress();
+  const auto threadsBefore = showThreadSwitches() ? threadSwitchesNow() : std::map<int, ThreadSwitches>{};
   bench_alloc::start();
   loop.runUntil([&] { return streamer.isIdle() || streamer.progress() >= duration - kSettle; }, timeout, poll);
   bench_alloc::stop();
   const double to = streamer.progress();
+  if (showThreadSwitches()) printThreadSwitches(threadsBefore, threadSwitchesNow(), to - from);
   loop.runUntil([&] { return streamer.isIdle(); }, timeout, poll);
   return {std::max(0.0, to - from) * 44100.0 / framesPerPacket, bench_alloc::blocks(), bench_alloc::libraryBlocks()};
 }
@@ -352,6 +412,11 @@ Run ffmpegTenMinutes(const std::string& path) {
   return run;
 }
 
+// Context switches per minute of audio, at most this many times ffmpeg's:
+// four threads hand work over where ffmpeg has one, a few times is what
+// batches that hand over seconds of audio at a time come to.
+constexpr double kSwitchesGoal = 4;
+
 // Each format's stream against ffmpeg on the same file.
 void compareWithFFmpeg() {
   Fixture& f = fixture();
@@ -385,6 +450,15 @@ void compareWithFFmpeg() {
     if (format.framesPerPacket != 1152)  // the MP3's blocks have their rows above
       bench_compare::row(std::string("audio stream blocks/packet, ") + format.name, "none (absolute)",
                          bench_compare::spreadOf(blocks), Goal::atMost(0), pairs.loadBefore, pairs.loadAfter);
+    // Hand-overs between the reader, the queue, the mixer and the output go
+    // in batches: the whole run's context switches, every thread's, per
+    // minute of audio, against ffmpeg's own in the same pair.
+    std::vector<double> switchRatios;
+    for (size_t i = 0; i < pathSwitches.size() && i < floorSwitches.size(); ++i)
+      if (pathSwitches[i] > 0 && floorSwitches[i] > 0) switchRatios.push_back(pathSwitches[i] / floorSwitches[i]);
+    bench_compare::row(std::string("audio stream switches/min, ") + format.name, "ffmpeg -f null, whole process",
+                       bench_compare::spreadOf(switchRatios), Goal::atMost(kSwitchesGoal), pairs.loadBefore,
+                       pairs.loadAfter);
     bench_compare::sides(std::string("CPU seconds per minute of audio, ") + format.name, pairs, "s");
     auto text = [](const std::vector<double>& v, const char* number = "%.2f") {
       return bench_compare::spreadText(bench_compare::spreadOf(v), number);
@@ -465,6 +539,36 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench_alloc::splitBy({"libavcodec", "libavutil", "libavformat", "libswresample"});
   fixture();  // its server is forked while the process has one thread
+  if (showThreadSwitches()) {
+    // Only who switches: ten minutes of each format, once.
+    platform::AudioOutput::install(platform::AudioOutput::makeNull(platform::AudioOutput::Pace::unpaced));
+    for (auto [name, route, framesPerPacket] : {std::tuple{"MP3", "/ten.mp3", 1152.0}, {"AAC m4a", "/ten.m4a", 1024.0}}) {
+      std::printf("%s:\n", name);
+      const Run r = streamTenMinutes(route, framesPerPacket);
+      std::printf("  whole run: %.0f context switches and %.3f CPU seconds per minute of audio, %.2f blocks per packet\n",
+                  r.switchesPerMinute, r.cpuPerMinute, r.blocksPerPacket);
+    }
+    // And as a person hears it: twenty seconds of the m4a in real time,
+    // from ten seconds in.
+    platform::AudioOutput::install(platform::AudioOutput::makeNull(platform::AudioOutput::Pace::realTime));
+    {
+      auto streamer = JXAudioStreamer::initWithURL(fixture().url("/ten.m4a"));
+      auto& loop = platform::RunLoop::main();
+      streamer->start();
+      loop.runUntil([&] { return streamer->isPlaying() && streamer->progress() >= 10; }, platform::Seconds(60));
+      const double from = streamer->progress();
+      const auto before = threadSwitchesNow();
+      loop.runUntil([&] { return streamer->progress() >= from + 20; }, platform::Seconds(60), platform::Seconds(0.25));
+      std::printf("AAC m4a in real time:\n");
+      printThreadSwitches(before, threadSwitchesNow(), streamer->progress() - from);
+      streamer->stop();
+      loop.runUntil([&] { return streamer->isIdle(); }, platform::Seconds(10));
+    }
+    platform::AudioOutput::install(nullptr);
+    fixture().removeFiles();
+    benchmark::Shutdown();
+    return 0;
+  }
   benchmark::RunSpecifiedBenchmarks();
   compareWithBareDecode();
   compareWithFFmpeg();

@@ -1,6 +1,7 @@
 #include "platform/AudioOutput.h"
 
 #include <alsa/asoundlib.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -148,11 +149,18 @@ AudioOutput::~AudioOutput() = default;
 void AudioOutput::start() {
   if (thread_.joinable()) return;
   stopping_ = false;
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "AudioOutput");
+    run();
+  });
 }
 
 void AudioOutput::stop() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(stopMutex_);
+    stopping_ = true;
+  }
+  stopped_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -182,7 +190,13 @@ void AudioOutput::run() {
     written_ += kPeriodFrames;
     if (pacedByWrites()) continue;
     next += toDuration(Seconds(double(kPeriodFrames) / AudioMixer::kSampleRate));
-    // Sleep by the platform clock in short real-time steps, so stop() is quick.
+    if (!Clock::currentIsManual()) {
+      // Platform time is steady time: one sleep per period, which stop() cuts short.
+      std::unique_lock lock(stopMutex_);
+      stopped_.wait_until(lock, next, [this] { return stopping_.load(); });
+      continue;
+    }
+    // A manual clock moves by itself: follow it in short real-time steps.
     while (!stopping_ && Clock::monotonicNow() < next) {
       auto left = next - Clock::monotonicNow();
       std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(5)));

@@ -19,8 +19,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -78,6 +80,8 @@ class AudioOutput {
   Pace pace_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
+  std::mutex stopMutex_;  // with stopped_: a paced sleep ends at once on stop()
+  std::condition_variable stopped_;
   std::atomic<uint64_t> written_{0};
   std::vector<float> buffer_;
 };

@@ -1,5 +1,7 @@
 #include "platform/AudioQueue.h"
 
+#include <pthread.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -136,12 +138,14 @@ struct AudioQueue::Impl {
     return [this, gen](const float* data, size_t frames) { return stageOut(data, frames, gen); };
   }
 
-  // Decoded frames reach the channel a buffer at a time: one lock and one
-  // wake-up of the output per third of a second rather than per packet.
-  static constexpr size_t kStageFrames = 16384;
-  // A second and a half in the channel: a decoding burst (half full to three
-  // quarters) is 0.375 s, and a full stage still fits above it.
-  static constexpr size_t kChannelFrames = AudioMixer::kSampleRate * 3 / 2;
+  // Decoded frames reach the channel a stage at a time: one lock and one
+  // wake-up of the output per 1.4 s rather than per packet.
+  static constexpr size_t kStageFrames = 65536;
+  // Six seconds in the channel: a decoding burst (half full to three
+  // quarters) is 1.5 s, one wake of this thread, and a full stage still
+  // fits above it. A stop or seek clears the channel and a pause pauses
+  // it, so its size delays none of them.
+  static constexpr size_t kChannelFrames = AudioMixer::kSampleRate * 6;
   static_assert(kChannelFrames / 4 * 3 + kStageFrames <= kChannelFrames);
   std::vector<float> staged = std::vector<float>(kStageFrames * AudioMixer::kChannels);
   size_t stagedFrames = 0;
@@ -294,9 +298,12 @@ struct AudioQueue::Impl {
     return filling;
   }
 
-  // Played buffers go back this many at a time while decoding keeps the
-  // thread busy anyway (the owner has others to fill meanwhile).
-  static constexpr size_t kReturnBatch = 8;
+  // Played buffers go back this many at a time (the owner has others to
+  // fill meanwhile), the last ones as soon as they are played, and none
+  // later than a quarter of a second after it was played (an owner waiting
+  // for that very buffer waits no longer).
+  static constexpr size_t kReturnBatch = 32;
+  static constexpr uint64_t kReturnDelayFrames = AudioMixer::kSampleRate / 4;
 
   // Whether what the mixer just consumed lets run() go on: the channel needs
   // decoding, played buffers are due back, or a drain has ended. Waking
@@ -308,8 +315,16 @@ struct AudioQueue::Impl {
     if (stopAfterDrain && queued == 0) return true;
     const uint64_t played = channel->framesPlayed() - playedBase;
     if (decoded.empty() || decoded.front().endFrame > played) return false;
-    if (!toDecode) return true;
+    if (decoded[decoded.size() - 1].endFrame <= played) return true;
+    if (played - decoded.front().endFrame >= kReturnDelayFrames) return true;
     return decoded.size() >= kReturnBatch && decoded[kReturnBatch - 1].endFrame <= played;
+  }
+
+  // Whether a buffer just enqueued gives the sleeping thread work: only
+  // while it is filling the channel or the channel is below half full
+  // (consumption wakes it there otherwise).
+  bool enqueueMattersLocked() const {
+    return running && (filling || channel->queuedFrames() < channel->capacityFrames() / 2);
   }
 
   void run();
@@ -416,9 +431,11 @@ void AudioQueue::Impl::run() {
       cv.notify_all();
       continue;
     }
-    // Woken by enqueue, start, stop and the mixer's consumption; the time-out
-    // covers a consumption that raced the wait.
-    cv.wait_for(lock, std::chrono::milliseconds(20));
+    // Woken by enqueue, start, stop and the mixer's consumption, each of
+    // which changes or checks what this loop looks at under the mutex, so no
+    // wake is lost; the time-out is only a backstop, well inside the three
+    // seconds a half-full channel holds.
+    cv.wait_for(lock, std::chrono::milliseconds(500));
   }
 }
 
@@ -448,7 +465,10 @@ Ref<AudioQueue> AudioQueue::newOutput(const AudioStreamBasicDescription& format,
     std::lock_guard lock(raw->mutex);
     if (raw->consumptionMattersLocked()) raw->cv.notify_all();
   });
-  raw->thread = std::thread([raw] { raw->run(); });
+  raw->thread = std::thread([raw] {
+    pthread_setname_np(pthread_self(), "AudioQueue");
+    raw->run();
+  });
   raw->threadID = raw->thread.get_id();
   if (status) *status = 0;
   return queue;
@@ -506,7 +526,10 @@ AudioQueueStatus AudioQueue::enqueueBuffer(AudioQueueBuffer* buffer, uint32_t de
   if (descriptionCount > 0 && !descriptions) return kAudioQueueErrInvalidParameter;
   buffer->descriptions.assign(descriptions, descriptions + descriptionCount);
   impl_->undecoded.push_back(buffer);
-  impl_->cv.notify_all();
+  // A queue not yet started, or one with seconds in its channel, has
+  // nothing to do with it yet: start() or the mixer's consumption wakes the
+  // thread, so a burst of buffers costs no wake each.
+  if (impl_->enqueueMattersLocked()) impl_->cv.notify_all();
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,11 @@ struct ReadStream::Impl : RunLoopSource, std::enable_shared_from_this<Impl> {
   std::vector<uint8_t> ring;
   size_t head = 0;  // read position
   size_t count = 0;
+  // The room a full ring's transfer waits for (0: it does not wait). It
+  // resumes once a quarter of the ring is free, not after every read: a
+  // reader taking small pieces would otherwise wake it for each one.
+  size_t roomWanted = 0;
+  size_t resumeRoom() const { return std::max<size_t>(capacity / 4, 1); }
   std::thread thread;
   // Response of the hop under way.
   int hopStatus = 0;
@@ -176,7 +182,11 @@ size_t ReadStream::Impl::onWrite(char* data, size_t size, size_t n, void* user) 
   self->takeResponse(self->easy);
   while (written < total) {
     // The transfer waits here while the ring is full: the pause.
-    self->cv.wait(lock, [&] { return self->closed || self->count < self->capacity; });
+    if (self->count == self->capacity) {
+      self->roomWanted = std::min(self->resumeRoom(), total - written);
+      self->cv.wait(lock, [&] { return self->closed || self->capacity - self->count >= self->roomWanted; });
+      self->roomWanted = 0;
+    }
     if (self->closed) return 0;
     size_t room = self->capacity - self->count;
     size_t chunk = std::min(room, total - written);
@@ -312,7 +322,10 @@ bool ReadStream::open() {
     std::string scheme = text::lower(url.substr(0, url.find(':')));
     if (scheme != "http" && scheme != "https") return false;
     s.ring.resize(s.capacity);
-    s.thread = std::thread([impl = impl_] { impl->runTransfer(); });
+    s.thread = std::thread([impl = impl_] {
+      pthread_setname_np(pthread_self(), "ReadStream");
+      impl->runTransfer();
+    });
   }
   s.opened = true;
   s.postEvent();
@@ -371,10 +384,11 @@ long ReadStream::read(uint8_t* buffer, size_t maxLength) {
   memcpy(buffer, s.ring.data() + s.head, first);
   memcpy(buffer + first, s.ring.data(), n - first);
   s.head = (s.head + n) % s.capacity;
-  bool wasFull = s.count == s.capacity;
+  const size_t roomBefore = s.capacity - s.count;
   s.count -= n;
+  const bool wake = s.roomWanted > roomBefore && s.capacity - s.count >= s.roomWanted;
   lock.unlock();
-  if (wasFull) s.cv.notify_all();
+  if (wake) s.cv.notify_all();
   return long(n);
 }
 

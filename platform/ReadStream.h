@@ -3,8 +3,9 @@
 //
 // An HTTP stream runs its transfer on a private thread over libcurl and puts
 // the body into a bounded ring; while the ring is full the transfer waits
-// (the connection's window closes), so a slow reader throttles the download
-// and memory stays bounded. A file stream reads with pread() from an offset.
+// (the connection's window closes) until a quarter of it is free again, so
+// a slow reader throttles the download, memory stays bounded, and a reader
+// taking small pieces wakes the transfer once per quarter, not per read. A file stream reads with pread() from an offset.
 //
 // Contract:
 // - Set properties, the client and the run loop before open(). Events reach

@@ -548,7 +548,14 @@ void JXAudioStreamer::startInternal() {
         if (seekWasRequested_) seek = requestedSeekTime_;
         seekWasRequested_ = false;
       }
-      if (seek) internalSeekToTime(*seek);
+      if (seek) {
+        {
+          // Until now every wait of the reader was for one buffer only.
+          std::lock_guard bufferLock(queueBuffersMutex_);
+          refillNow_ = false;
+        }
+        internalSeekToTime(*seek);
+      }
       std::unique_lock underflowLock(lock_);
       if (buffersUsed_.load() == 0 && state() == State::playing) {
         err_ = audioQueue_ ? audioQueue_->pause() : 0;
@@ -668,8 +675,9 @@ bool JXAudioStreamer::openReadStream() {
       discontinuous_ = true;
     }
     stream_ = ReadStream::withHTTPRequest(request);
-    // The buffer ring holds the seconds ahead; the stream only smooths the network.
-    stream_->setRingCapacity(64 * 1024);
+    // The buffer ring holds the seconds ahead; the stream only smooths the
+    // network, its transfer waking for a quarter of it (64 KiB) at a time.
+    stream_->setRingCapacity(ReadStream::kDefaultRingCapacity);
     if (!stream_->setShouldAutoredirect(true)) {
       presentAlertWithTitle(localizedString("File Error"), localizedString("Unable to configure network read stream."));
       stopReason_ = StopReason::error;
@@ -993,7 +1001,6 @@ void JXAudioStreamer::enqueueBuffer() {
   std::unique_lock bufferLock(queueBuffersMutex_);
   if (!inuse_[fillBufferIndex_]) return;
   queueBufferReadyCondition_.wait(bufferLock, [&] { return refillReadyLocked(); });
-  refillNow_ = false;
 }
 
 bool JXAudioStreamer::refillReadyLocked() const {

@@ -94,9 +94,9 @@ class JXAudioStreamer : public platform::Object {
   // for packets of this size or more (MP3 from 32 kbit/s, AAC but silence),
   // so filling it does not allocate while playing.
   static constexpr uint32_t kAQSmallPacketBytes = 64;
-  // With every buffer in the queue, the reader waits for this many to come
-  // back rather than waking for each one.
-  static constexpr uint32_t kRefillBuffers = 24;
+  // With every buffer in the queue, the reader waits for a quarter of the
+  // ring to come back (seconds of audio) rather than waking for each one.
+  static constexpr uint32_t kRefillBuffers = 200;
   static constexpr uint32_t kDefaultPacketsToBufferBeforeStart = 48;
   static constexpr uint64_t kBitRateEstimationMaxPackets = 5000;
   static constexpr uint64_t kBitRateEstimationMinPackets = 50;
@@ -236,7 +236,7 @@ class JXAudioStreamer : public platform::Object {
   bool playingOut_ = false;
   std::mutex queueBuffersMutex_;
   std::condition_variable queueBufferReadyCondition_;
-  bool refillNow_ = false;  // a seek waits for no refill (under queueBuffersMutex_)
+  bool refillNow_ = false;  // a seek is pending: the reader waits for no refill (under queueBuffersMutex_)
   uint32_t returnHint_ = 0;  // where the next buffer back is looked for first (under queueBuffersMutex_)
 
   int64_t dataOffset_ = 0;

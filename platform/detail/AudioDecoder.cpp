@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/AudioMixer.h"
 
@@ -17,6 +18,7 @@ AudioDecoder::~AudioDecoder() {
   avcodec_free_context(&codec_);
   av_frame_free(&frame_);
   swr_free(&swr_);
+  av_buffer_unref(&spare_);
   av_buffer_pool_uninit(&pool_);  // blocks still out go when they come back
 }
 
@@ -30,12 +32,16 @@ int AudioDecoder::getBuffer(AVCodecContext* context, AVFrame* frame, int flags) 
   const int size = av_samples_get_buffer_size(&linesize, channels, frame->nb_samples, format, 0);
   if (size < 0) return size;
   if (!self->pool_ || self->poolSize_ < size) {
+    av_buffer_unref(&self->spare_);  // too small
     av_buffer_pool_uninit(&self->pool_);
     self->pool_ = av_buffer_pool_init(static_cast<size_t>(size), nullptr);
     self->poolSize_ = self->pool_ ? size : 0;
     if (!self->pool_) return AVERROR(ENOMEM);
   }
-  frame->buf[0] = av_buffer_pool_get(self->pool_);
+  // The spare is ours alone (nothing else refers to its block): handed on whole.
+  if (self->spare_ && av_buffer_is_writable(self->spare_)) frame->buf[0] = std::exchange(self->spare_, nullptr);
+  else av_buffer_unref(&self->spare_);
+  if (!frame->buf[0]) frame->buf[0] = av_buffer_pool_get(self->pool_);
   if (!frame->buf[0]) return AVERROR(ENOMEM);
   const int filled = av_samples_fill_arrays(frame->data, &frame->linesize[0], frame->buf[0]->data, channels,
                                             frame->nb_samples, format, 0);
@@ -45,6 +51,11 @@ int AudioDecoder::getBuffer(AVCodecContext* context, AVFrame* frame, int flags) 
   }
   frame->extended_data = frame->data;
   return 0;
+}
+
+bool AudioDecoder::ownsPooledBlock(const AVFrame* frame) const {
+  if (!pool_ || !frame->buf[0] || frame->buf[1] || frame->extended_buf) return false;
+  return frame->buf[0]->size == size_t(poolSize_) && av_buffer_is_writable(frame->buf[0]);
 }
 
 bool AudioDecoder::finishOpen(const AVCodec* codec) {
@@ -112,6 +123,9 @@ bool AudioDecoder::receiveAll(const Sink& sink, const Room& room) {
       return true;
     }
     const bool ok = convert(frame_, sink, room);
+    // A frame of our own pool (its one block in buf[0]) gives the block and
+    // its reference back for the next frame.
+    if (!spare_ && ownsPooledBlock(frame_)) std::swap(spare_, frame_->buf[0]);
     av_frame_unref(frame_);
     if (!ok) return false;
   }

@@ -47,6 +47,7 @@ class AudioDecoder {
   // Every plane of a frame in one pooled block: one buffer reference per
   // frame instead of one per channel.
   static int getBuffer(AVCodecContext* context, AVFrame* frame, int flags);
+  bool ownsPooledBlock(const AVFrame* frame) const;
   bool receiveAll(const Sink& sink, const Room& room);
   bool convert(const AVFrame* in, const Sink& sink, const Room& room);
 
@@ -55,6 +56,10 @@ class AudioDecoder {
   SwrContext* swr_ = nullptr;
   AVBufferPool* pool_ = nullptr;
   int poolSize_ = 0;
+  // The last frame's block with its reference, taken back from the frame
+  // before it is unreferenced: the next frame gets both, so the pool's
+  // reference is not made and freed anew for every frame.
+  AVBufferRef* spare_ = nullptr;
   std::vector<float> out_;
   std::atomic<std::uint64_t> errors_{0};
 };

@@ -345,8 +345,8 @@ TEST_F(AudioQueueTest, PlaysAnEncodedToneIntoTheWAVOutput) {
 // What the queue plays is exactly what a plain decode of the same packets
 // gives: its packets travel in reused, reference-counted buffers (MP3 in
 // libmpg123's pooled feed buffers, without read-ahead), its frames' planes
-// share one pooled block, and linear PCM cut inside a frame waits for the
-// rest of it.
+// share one pooled block, handed with its reference from one frame to the
+// next, and linear PCM cut inside a frame waits for the rest of it.
 struct PlainDecodeCase {
   ToneFormat format;
   AudioFileType type;
@@ -369,6 +369,9 @@ INSTANTIATE_TEST_SUITE_P(
         PlainDecodeCase{ToneFormat::MP3, AudioFileType::MP3, AV_CODEC_ID_MP3, 0, 5, 3, "mp3_frames_apart"},
         PlainDecodeCase{ToneFormat::ADTS, AudioFileType::ADTS, AV_CODEC_ID_AAC, 0, 1, 0, "adts"},
         PlainDecodeCase{ToneFormat::ADTS, AudioFileType::ADTS, AV_CODEC_ID_AAC, 0, 5, 0, "adts_frames_side_by_side"},
+        // HE-AAC: the frames double in size once the extension is found, so
+        // the block handed from frame to frame is given up for a larger one.
+        PlainDecodeCase{ToneFormat::M4A_AAC, AudioFileType::MPEG4, AV_CODEC_ID_AAC, 0, 5, 0, "m4a_he_aac"},
         PlainDecodeCase{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 2047, 1, 0,
                         "wav_cut_inside_frames"},
         PlainDecodeCase{ToneFormat::WAV, AudioFileType::WAVE, AV_CODEC_ID_PCM_S16LE, 3, 1, 0,

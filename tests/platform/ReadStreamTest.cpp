@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct Reader {
   size_t largestRead = 0;
   size_t events = 0;
   bool pauseReading = false;
+  size_t readSize = 2048;
 
   void attach(ReadStream& stream) {
     stream.setClient([this](ReadStream& s, ReadStreamEvent e) {
@@ -38,7 +40,7 @@ struct Reader {
       }
       if (pauseReading) return;
       uint8_t buf[2048];
-      long n = s.read(buf, sizeof buf);
+      long n = s.read(buf, std::min(readSize, sizeof buf));
       if (n > 0) {
         got.append(reinterpret_cast<char*>(buf), size_t(n));
         largestRead = std::max(largestRead, size_t(n));
@@ -140,6 +142,26 @@ TEST_F(ReadStreamTest, AFullRingPausesTheTransferWithoutLosingBytes) {
   ASSERT_TRUE(reader.finish(Seconds(20)));
   EXPECT_EQ(reader.got.size(), content.size());
   EXPECT_TRUE(reader.got == content);
+}
+
+// A full ring's transfer resumes once a quarter of it is free, however the
+// reader's pieces fall against that quarter.
+TEST_F(ReadStreamTest, ATransferWaitingForRoomResumesForAnyReadSize) {
+  struct Case {
+    size_t ring, read;
+  };
+  for (Case c : {Case{1, 2048}, Case{3, 2}, Case{5000, 1000}, Case{5003, 7}, Case{65536, 2048}}) {
+    SCOPED_TRACE(std::to_string(c.ring) + " " + std::to_string(c.read));
+    auto stream = ReadStream::withHTTPRequest(URLRequest(server.url("/data")));
+    stream->setRingCapacity(c.ring);
+    Reader reader;
+    reader.readSize = c.read;
+    reader.attach(*stream);
+    ASSERT_TRUE(stream->open());
+    ASSERT_TRUE(reader.finish(Seconds(20)));
+    EXPECT_EQ(reader.ends, std::vector<ReadStreamEvent>{ReadStreamEvent::endEncountered});
+    EXPECT_TRUE(reader.got == content);
+  }
 }
 
 TEST_F(ReadStreamTest, ConnectionFailureIsAnErrorEvent) {

@@ -63,7 +63,7 @@ zelk::test::ToneSpec toneSpec(const std::string& path) {
 
 const std::vector<std::string> kTonePaths = {"/tone.mp3", "/tone.aac",     "/tone.wav", "/long.mp3",
                                              "/short.mp3", "/tone.m4a",    "/lossless.m4a",
-                                             "/long.m4a",  "/end.m4a",     "/he.m4a"};
+                                             "/long.m4a",  "/end.m4a",     "/he.m4a",   "/ring.mp3"};
 
 // Read from the cases and from the server's threads.
 const std::string& toneFile(const std::string& path) {
@@ -71,8 +71,13 @@ const std::string& toneFile(const std::string& path) {
   static std::map<std::string, std::string> encoded;
   std::lock_guard lock(mutex);
   auto it = encoded.find(path);
-  if (it == encoded.end()) it = encoded.emplace(path, asString(zelk::test::encodeTone(toneSpec(path)))).first;
-  return it->second;
+  if (it != encoded.end()) return it->second;
+  if (path == "/ring.mp3") {
+    // Three minutes, more than the buffer ring holds: MP3 frames join end to end.
+    std::string minute = asString(zelk::test::encodeTone(toneSpec("/long.mp3")));
+    return encoded.emplace(path, minute + minute + minute).first->second;
+  }
+  return encoded.emplace(path, asString(zelk::test::encodeTone(toneSpec(path)))).first->second;
 }
 
 // Serves tone files; "/norange/..." answers 200 with the whole file whatever
@@ -245,6 +250,22 @@ TEST_F(AudioStreamerTest, SeekAsksForTheRangeAndPlaysFromThere) {
     EXPECT_EQ(s->errorCode(), Code::noError);
     s->stop();
   }
+}
+
+// With every buffer of the ring in the queue the reader waits for a quarter
+// of them to come back: a seek waits for one buffer, not for that refill
+// (seconds of MP3 in real time).
+TEST_F(AudioStreamerTest, ASeekWithTheBufferRingFullDoesNotWaitForARefill) {
+  AudioOutput::install(AudioOutput::makeNull(AudioOutput::Pace::realTime));
+  auto s = make(server.url("/ring.mp3"));
+  s->start();
+  ASSERT_TRUE(pumpUntil([&] { return s->isPlaying() && s->bufferFillLevel() >= 0.99; }))
+      << int(s->state()) << " fill " << s->bufferFillLevel();
+  s->seekToTime(120.0);
+  EXPECT_TRUE(pumpUntil([&] { return s->isPlaying() && s->progress() >= 119.9; }, 5))
+      << int(s->state()) << " " << s->progress() << " fill " << s->bufferFillLevel();
+  EXPECT_LT(s->progress(), 122.0);
+  EXPECT_EQ(s->errorCode(), Code::noError);
 }
 
 TEST_F(AudioStreamerTest, AnMPEG4SeekAsksForTheRangeOfItsSampleAndPlaysFromThere) {
