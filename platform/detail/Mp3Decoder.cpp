@@ -92,6 +92,15 @@ bool Mp3Decoder::decodeFrames(const Sink& sink, const Room& room) {
       ++errors_;
       return true;
     }
+    if (channels_ <= 0 || rate_ <= 0) {
+      // A feed reopened after a reset announces no new format when the
+      // stream goes on in the one it had: ask for it.
+      int encoding = 0;
+      if (mpg123_getformat(handle_, &rate_, &channels_, &encoding) != MPG123_OK || channels_ <= 0 || rate_ <= 0) {
+        ++errors_;
+        continue;
+      }
+    }
     const int samples = channels_ > 0 ? int(bytes / (sizeof(float) * size_t(channels_))) : 0;
     if (samples > 0 && !convert(reinterpret_cast<const float*>(audio), samples, sink, room)) return false;
   }

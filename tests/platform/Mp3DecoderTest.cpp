@@ -198,23 +198,36 @@ TEST(Mp3DecoderTest, FramesSideBySideDecodeAsOneByOne) {
 
 // After a reset the decoder gives exactly what a fresh one gives of the new
 // stream: no bit reservoir, synthesis history or resampler tail of the old.
+// A new stream in the format of the old (a seek) is announced by no new
+// format, and must still come out.
 TEST(Mp3DecoderTest, AResetMidStreamForgetsTheOldStream) {
+  struct Case {
+    const char* name;
+    int rate;
+    int channels;
+  };
   const auto old = toneFrames(44100, 2, 1.0, 1000);
-  const auto next = toneFrames(48000, 1, 0.5, 440);
   ASSERT_GT(old.size(), 20u);
-  Mp3Decoder fresh;
-  ASSERT_TRUE(fresh.open());
-  const auto expected = decodeAll(next, fresh);
+  for (Case c : {Case{"another format", 48000, 1}, Case{"the same format", 44100, 2}}) {
+    SCOPED_TRACE(c.name);
+    const auto next = toneFrames(c.rate, c.channels, 0.5, 440);
+    Mp3Decoder fresh;
+    ASSERT_TRUE(fresh.open());
+    const auto expected = decodeAll(next, fresh);
+    ASSERT_GT(expected.size() / 2, 20000u);
 
-  Mp3Decoder decoder;
-  ASSERT_TRUE(decoder.open());
-  Collect before;
-  for (size_t i = 0; i < old.size() / 2; ++i) ASSERT_TRUE(decoder.decode(old[i].data(), old[i].size(), before.sink()));
-  ASSERT_GT(before.frames(), 0u);
-  decoder.reset();
-  const auto after = decodeAll(next, decoder);
-  EXPECT_EQ(after, expected);
-  EXPECT_EQ(decoder.errors(), 0u);
+    Mp3Decoder decoder;
+    ASSERT_TRUE(decoder.open());
+    Collect before;
+    for (size_t i = 0; i < old.size() / 2; ++i)
+      ASSERT_TRUE(decoder.decode(old[i].data(), old[i].size(), before.sink()));
+    ASSERT_GT(before.frames(), 0u);
+    decoder.reset();
+    const auto after = decodeAll(next, decoder);
+    EXPECT_EQ(after.size(), expected.size());
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(decoder.errors(), 0u);
+  }
 }
 
 // The drain gives out what the resampler still holds, and then the decoder

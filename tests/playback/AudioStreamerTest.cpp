@@ -134,6 +134,24 @@ class AudioStreamerTest : public ::testing::Test {
     return RunLoop::main().runUntil(done, Seconds(seconds));
   }
 
+  // After a seek to 20 s: playing (or playing out the last buffers, when the
+  // rest of the file arrived before the queue reported running) from there,
+  // and what plays is heard, so the clock moves on from the seek rather than
+  // standing at it while the rest of the file goes by unheard.
+  ::testing::AssertionResult playsOnFromTheSeek(const Ref<JXAudioStreamer>& s) {
+    auto going = [&] { return s->isPlaying() || s->isStopping(); };
+    auto where = [&] {
+      return ::testing::AssertionFailure() << "state " << int(s->state()) << " at " << s->progress() << " err "
+                                           << int(s->errorCode());
+    };
+    if (!pumpUntil([&] { return going() && s->progress() >= 19.9; })) return where() << ": not playing from 20 s";
+    const double from = s->progress();
+    if (from >= 21.5) return where() << ": started past the seek";
+    if (!pumpUntil([&] { return going() && s->progress() >= from + 0.3; }))
+      return where() << ": did not play on from " << from;
+    return ::testing::AssertionSuccess();
+  }
+
   bool sawState(State s) {
     std::lock_guard lock(mutex);
     return seen.count(s) > 0;
@@ -243,9 +261,7 @@ TEST_F(AudioStreamerTest, SeekAsksForTheRangeAndPlaysFromThere) {
     EXPECT_NEAR(double(from) / double(length), 20.0 / 60.0, 0.02);
     // Playing, or playing out the last buffers (stopping) when the rest of
     // the file arrived before the queue reported running (a busy machine).
-    ASSERT_TRUE(pumpUntil([&] { return (s->isPlaying() || s->isStopping()) && s->progress() >= 19.9; }))
-        << int(s->state()) << " " << s->progress() << " err " << int(s->errorCode());
-    EXPECT_LT(s->progress(), 21.5);
+    ASSERT_TRUE(playsOnFromTheSeek(s));
     EXPECT_EQ(s->fileLength(), length);  // the ranged answer did not change it
     EXPECT_EQ(s->errorCode(), Code::noError);
     s->stop();
@@ -284,9 +300,7 @@ TEST_F(AudioStreamerTest, AnMPEG4SeekAsksForTheRangeOfItsSampleAndPlaysFromThere
     int64_t from = std::stoll(range.substr(6));
     EXPECT_EQ(range, "bytes=" + std::to_string(from) + "-" + std::to_string(length - 1));
     EXPECT_NEAR(double(from) / double(length), 20.0 / 60.0, 0.03);
-    ASSERT_TRUE(pumpUntil([&] { return (s->isPlaying() || s->isStopping()) && s->progress() >= 19.9; }))
-        << int(s->state()) << " " << s->progress() << " err " << int(s->errorCode());
-    EXPECT_LT(s->progress(), 21.5);
+    ASSERT_TRUE(playsOnFromTheSeek(s));
     EXPECT_EQ(s->errorCode(), Code::noError);
     s->stop();
   }
