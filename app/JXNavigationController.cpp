@@ -20,11 +20,9 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/controller/PresentationTransition.h"
-#include "platform/ui/alert/StatusBarOverlay.h"
 #include "platform/ui/controller/FormSheetPresenter.h"
 #include "platform/ui/controller/TableViewController.h"
 #include "platform/ui/controls/CalloutView.h"
-#include "platform/ui/controls/ImageView.h"
 #include "platform/ui/controls/NumberBadge.h"
 #include "platform/ui/core/Color.h"
 #include "playback/JXCPlayer.h"
@@ -38,7 +36,6 @@
 #include "sync/JXCSyncManager.h"
 #include "ui/kit/JXAction.h"
 #include "ui/kit/JXAlertView.h"
-#include "ui/kit/JXProgressHUD.h"
 #include "ui/kit/JXTableViewController.h"
 #include "ui/kit/JXUtil.h"
 #include "ui/kit/UIColorAdditions.h"
@@ -819,138 +816,3 @@ void JXNavigationController::playerSelectionViewControllerDidSelectPlayer(JXPlay
 }
 
 void JXNavigationController::playerSelectionViewControllerDidCancelSelection(JXPlayerSelectionViewController&) {}
-
-// ---- Overlays and messages
-
-Ref<View> JXNavigationController::topmostViewForViewController(ViewController& c) {
-  if (auto presented = &c == this ? presentedSheet() : c.presentedViewController())
-    return topmostViewForViewController(*presented);
-  return c.view();
-}
-Ref<JXProgressHUD> JXNavigationController::HUD() const {
-  std::lock_guard lock(mutex_);
-  return hud_;
-}
-
-void JXNavigationController::showHUDWithText(const std::string& text, const std::optional<std::string>& detailText,
-                                             Block work, Block completion, Block cancellation) {
-  Ref<JXNavigationController> self = selfRef<JXNavigationController>();
-  auto top = topmostViewForViewController(*this);
-  auto hud = JXProgressHUD::withView(top.get());
-  hud->setRemoveFromSuperViewOnHide(true);
-  hud->setLabelText(text);
-  hud->setDetailsLabelText(detailText);
-  hud->setAnimationType(JXProgressHUD::kZoom);
-  top->addSubview(hud);
-  std::uint64_t id = 0;
-  {
-    std::lock_guard lock(mutex_);
-    hud_ = hud;
-    id = nextOverlay_++;
-    overlays_.emplace_back(id, text);
-  }
-  // Written and read on the main queue only.
-  auto cancelled = std::make_shared<bool>(false);
-  Block cancelWrapper;
-  if (cancellation)
-    cancelWrapper = [cancelled, cancellation] {
-      *cancelled = true;
-      cancellation();
-    };
-  Block completionWrapper = [self, id, cancelled, completion] {
-    {
-      std::lock_guard lock(self->mutex_);
-      self->hud_.reset();
-      std::erase_if(self->overlays_, [id](const auto& overlay) { return overlay.first == id; });
-    }
-    if (!*cancelled && completion) completion();
-  };
-  hud->showAnimated(true, std::move(work), std::move(completionWrapper), std::move(cancelWrapper));
-}
-
-void JXNavigationController::showHUDWithText(const std::string& text, Block work, Block completion) {
-  showHUDWithText(text, std::move(work), std::move(completion), nullptr);
-}
-
-void JXNavigationController::showHUDWithText(const std::string& text, Block work, Block completion,
-                                             Block cancellation) {
-  if (platform::RunLoop::isMainThread()) {
-    showHUDWithText(text, std::nullopt, std::move(work), std::move(completion), std::move(cancellation));
-    return;
-  }
-  // Off the main thread the overlay goes up through the main queue, without
-  // waiting (the caller may be a request thread the main thread waits for).
-  Ref<JXNavigationController> self = selfRef<JXNavigationController>();
-  runOnMainQueueAsync([self, text, work, completion, cancellation] {
-    self->showHUDWithText(text, std::nullopt, work, completion, cancellation);
-  });
-}
-
-void JXNavigationController::showHUDWithImageNamed(const std::string& imageName, const std::string& text,
-                                                   double duration) {
-  auto imageView = platform::ui::View::make<platform::ui::ImageView>();
-  if (auto image = UIImage::imageNamedWithColor(imageName, platform::ui::Color::whiteColor())) {
-    imageView->setImage(image);
-    imageView->setFrame(platform::ui::Rect{{0, 0}, image->size()});
-  }
-  auto top = topmostViewForViewController(*this);
-  auto hud = JXProgressHUD::withView(top.get());
-  hud->setRemoveFromSuperViewOnHide(true);
-  hud->setIgnoreTouchEvents(true);
-  hud->setLabelText(text);
-  hud->setCustomView(imageView);
-  hud->setMode(JXProgressHUD::kCustomView);
-  top->addSubview(hud);
-  {
-    std::lock_guard lock(mutex_);
-    hud_ = hud;
-  }
-  hud->show(true);
-  WeakRef<JXNavigationController> weak = selfRef<JXNavigationController>();
-  hud->hide(true, duration, [weak] {
-    if (auto self = weak.lock()) {
-      std::lock_guard lock(self->mutex_);
-      self->hud_.reset();
-    }
-  });
-}
-
-void JXNavigationController::showCompletionHUDWithText(const std::string& text) {
-  showHUDWithImageNamed("CheckMark.png", text, 2.0);
-}
-
-void JXNavigationController::showFailureHUDWithText(const std::string& text) {
-  showHUDWithImageNamed("CrossMark.png", text, 2.0);
-}
-
-void JXNavigationController::setHUDProgress(float progress) {
-  Ref<JXNavigationController> self = selfRef<JXNavigationController>();
-  auto apply = [self, progress] {
-    auto hud = self->HUD();
-    if (!hud) return;
-    if (hud->mode() != JXProgressHUD::kAnnularDeterminate) hud->setMode(JXProgressHUD::kAnnularDeterminate);
-    hud->setProgress(progress);
-  };
-  if (platform::RunLoop::isMainThread()) apply();
-  else runOnMainQueueAsync(apply);
-}
-
-void JXNavigationController::showMessage(const std::string& text) {
-  platform::ui::StatusBarOverlay::shared().postMessage(text, 3.0);
-}
-
-void JXNavigationController::showFinishMessage(const std::string& text) {
-  platform::ui::StatusBarOverlay::shared().postFinishMessage(text, 3.0, true);
-}
-
-void JXNavigationController::showErrorMessage(const std::string& text) {
-  platform::ui::StatusBarOverlay::shared().postErrorMessage(text, 3.0, true);
-}
-
-std::vector<std::string> JXNavigationController::visibleHUDTexts() const {
-  std::lock_guard lock(mutex_);
-  std::vector<std::string> texts;
-  for (const auto& overlay : overlays_) texts.push_back(overlay.second);
-  return texts;
-}
-

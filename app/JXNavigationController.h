@@ -2,8 +2,9 @@
 // the application's toolbar (home, sync, player, servers, friends,
 // settings; the friend-request badge), the "Offline" prompts, the left-edge
 // swipe, the sheets, popovers and the now-playing screen shown above the
-// stack, the progress overlays that blocking work runs behind, the image
-// confirmations and the status-bar messages. The root frame makes it with
+// stack. The progress overlays, the image confirmations and the
+// status-bar messages are its base's (ui/kit/JXMainNavigation.h), drawn over
+// what this controller shows topmost. The root frame makes it with
 // withRootViewController(); everything reaches it through mainController().
 //
 // Threads: main only, except: the short showHUDWithText forms,
@@ -42,7 +43,6 @@ class JXCContainer;
 class JXCPlayer;
 class JXCServer;
 class JXPopoverController;
-class JXProgressHUD;
 class JXToolbar;
 
 class JXNavigationController : public JXMainNavigation,
@@ -173,27 +173,6 @@ class JXNavigationController : public JXMainNavigation,
                                                     const Ref<JXCPlayer>& player) override;
   void playerSelectionViewControllerDidCancelSelection(JXPlayerSelectionViewController& picker) override;
 
-  // ---- Overlays and messages
-  void showHUDWithText(const std::string& text, const std::optional<std::string>& detailText, Block work,
-                       Block completion, Block cancellation) override;
-  // Any thread.
-  void showHUDWithText(const std::string& text, Block work, Block completion = nullptr) override;
-  void showHUDWithText(const std::string& text, Block work, Block completion, Block cancellation) override;
-  void showHUDWithImageNamed(const std::string& imageName, const std::string& text, double duration) override;
-  void showCompletionHUDWithText(const std::string& text) override;
-  void showFailureHUDWithText(const std::string& text) override;
-  // Any thread.
-  void setHUDProgress(float progress) override;
-  Ref<platform::ui::View> topmostViewForViewController(ViewController& controller);
-  void showMessage(const std::string& text) override;
-  void showFinishMessage(const std::string& text) override;
-  void showErrorMessage(const std::string& text) override;
-
-  // The overlay shown last (null once one finished).
-  Ref<JXProgressHUD> HUD() const;
-  // The labels of the overlays with work on screen, oldest first.
-  std::vector<std::string> visibleHUDTexts() const override;
-
  private:
   void initController();
   void observe(std::string_view name, std::function<void(JXNavigationController&)> handler);
@@ -203,9 +182,6 @@ class JXNavigationController : public JXMainNavigation,
   bool isLocalPlayerActive() const;
 
   mutable std::mutex mutex_;
-  Ref<JXProgressHUD> hud_;
-  std::vector<std::pair<std::uint64_t, std::string>> overlays_;
-  std::uint64_t nextOverlay_ = 1;
   std::size_t nowPlayingRequests_ = 0;
   Ref<JXCContainer> currentContainer_;
 

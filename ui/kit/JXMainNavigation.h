@@ -2,8 +2,9 @@
 // its stack (it is a navigation controller), the sheets, popovers and the
 // now-playing screen above the stack, the progress overlays that blocking
 // work runs behind, the status-bar messages and a few shell screens. The
-// shell's JXNavigationController implements it; screens include only this
-// header, so a change to the frame rebuilds no screen.
+// shell's JXNavigationController implements it; the overlays and messages
+// are drawn here, the same for every main navigation. Screens include only
+// this header, so a change to the frame rebuilds no screen.
 //
 // mainController() answers the controller the launch installed, else
 // (code that runs before the launch, tests of single screens) a bare one
@@ -18,9 +19,12 @@
 // cancelled.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Ref.h"
@@ -28,6 +32,7 @@
 
 class JXCContainer;
 class JXCPlayer;
+class JXProgressHUD;
 
 class JXMainNavigation : public platform::ui::NavigationController {
  public:
@@ -69,19 +74,33 @@ class JXMainNavigation : public platform::ui::NavigationController {
   virtual void setCurrentContainer(Ref<JXCContainer> container) = 0;
 
   // ---- Overlays and messages
-  virtual void showHUDWithText(const std::string& text, const std::optional<std::string>& detailText, Block work,
-                               Block completion, Block cancellation) = 0;
+  // Every main navigation draws them the same way, over whatever is shown
+  // topmost, so they live here beside the overlay view rather than in the
+  // frame.
+  void showHUDWithText(const std::string& text, const std::optional<std::string>& detailText, Block work,
+                       Block completion, Block cancellation);
   // Any thread.
-  virtual void showHUDWithText(const std::string& text, Block work, Block completion = nullptr) = 0;
-  virtual void showHUDWithText(const std::string& text, Block work, Block completion, Block cancellation) = 0;
-  virtual void showHUDWithImageNamed(const std::string& imageName, const std::string& text, double duration) = 0;
-  virtual void showCompletionHUDWithText(const std::string& text) = 0;
-  virtual void showFailureHUDWithText(const std::string& text) = 0;
+  void showHUDWithText(const std::string& text, Block work, Block completion = nullptr);
+  void showHUDWithText(const std::string& text, Block work, Block completion, Block cancellation);
+  void showHUDWithImageNamed(const std::string& imageName, const std::string& text, double duration);
+  void showCompletionHUDWithText(const std::string& text);
+  void showFailureHUDWithText(const std::string& text);
   // Any thread.
-  virtual void setHUDProgress(float progress) = 0;
-  virtual void showMessage(const std::string& text) = 0;
-  virtual void showFinishMessage(const std::string& text) = 0;
-  virtual void showErrorMessage(const std::string& text) = 0;
+  void setHUDProgress(float progress);
+  void showMessage(const std::string& text);
+  void showFinishMessage(const std::string& text);
+  void showErrorMessage(const std::string& text);
   // The labels of the overlays with work on screen, oldest first.
-  virtual std::vector<std::string> visibleHUDTexts() const = 0;
+  std::vector<std::string> visibleHUDTexts() const;
+  // The overlay shown last (null once one finished).
+  Ref<JXProgressHUD> HUD() const;
+  // The view of what is shown topmost from the controller: the sheet over
+  // the stack, or what a controller presented, down to the last.
+  Ref<platform::ui::View> topmostViewForViewController(ViewController& controller);
+
+ private:
+  mutable std::mutex overlayMutex_;
+  Ref<JXProgressHUD> hud_;
+  std::vector<std::pair<std::uint64_t, std::string>> overlays_;
+  std::uint64_t nextOverlay_ = 1;
 };
