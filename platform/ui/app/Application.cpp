@@ -13,6 +13,13 @@ Application& Application::shared() {
   return *app;
 }
 
+Rect interfaceScreenBounds() {
+  auto t = DeviceTraits::current();
+  if (t.systemVersion >= 8.0 && isLandscape(Application::shared().statusBarOrientation()))
+    return Rect::make(0, 0, t.screenSize.height, t.screenSize.width);
+  return Rect::make(0, 0, t.screenSize.width, t.screenSize.height);
+}
+
 std::vector<Ref<Window>> Application::windows() const { return Window::visibleWindows(); }
 Ref<Window> Application::keyWindow() const { return Window::keyWindow(); }
 

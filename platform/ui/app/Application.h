@@ -26,6 +26,12 @@ inline bool isLandscape(InterfaceOrientation o) {
 // Default 0 (dark text), light content 1.
 enum class StatusBarStyle { defaultStyle = 0, lightContent = 1 };
 
+// The screen as the interface stands, what its pictures show: from system
+// 8 on turned with the interface (568 x 320 on a phone in landscape, as
+// the windows then are, and new windows are made that size); before, the
+// upright screen (Screen::mainBounds), in which the screens turn.
+Rect interfaceScreenBounds();
+
 class Application {
  public:
   static Application& shared();

@@ -30,13 +30,6 @@ double angleFor(InterfaceOrientation o) {
 
 }  // namespace
 
-Rect interfaceScreenBounds() {
-  auto t = DeviceTraits::current();
-  if (t.systemVersion >= 8.0 && isLandscape(Application::shared().statusBarOrientation()))
-    return Rect::make(0, 0, t.screenSize.height, t.screenSize.width);
-  return Rect::make(0, 0, t.screenSize.width, t.screenSize.height);
-}
-
 bool rotateInterface(InterfaceOrientation to, double duration) {
   checkMainThread("rotateInterface");
   auto& app = Application::shared();

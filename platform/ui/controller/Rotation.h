@@ -16,10 +16,6 @@ namespace platform::ui {
 
 bool rotateInterface(InterfaceOrientation to, double duration = 0.3);
 
-// The screen as the interface stands, what its pictures show: from system
-// 8 on turned with the interface (568 x 320 on a phone in landscape, as
-// the windows then are, and new windows are made that size); before, the
-// upright screen (Screen::mainBounds), in which the screens turn.
-Rect interfaceScreenBounds();
+// interfaceScreenBounds() is Application.h's: windows are made that size.
 
 }  // namespace platform::ui

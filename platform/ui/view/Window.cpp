@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/ui/app/Application.h"
-#include "platform/ui/controller/Rotation.h"
 #include "platform/ui/core/DeviceTraits.h"
 #include "platform/ui/core/MainThread.h"
 #include "platform/ui/view/ExternalScreen.h"
