@@ -264,6 +264,9 @@ void JXCContainer::placeChildren(Children made) {
   std::map<std::string, std::int32_t, std::less<>> keys;
   std::vector<Ref<JXCDirectoryObject>> search;
   Ref<JXCNextPageObject> nextPage;
+  // Read now, while each child is in the cache and no other thread has it.
+  std::vector<const std::string*> letters;
+  letters.reserve(made.size());
   // The children stay in the block they were read into, the entries taken
   // out closing up behind them.
   std::size_t kept = 0;
@@ -280,6 +283,7 @@ void JXCContainer::placeChildren(Children made) {
       continue;
     }
     if (placed.key) keys.insert_or_assign(std::move(*placed.key), static_cast<std::int32_t>(kept));
+    letters.push_back(items->sortLetterOf(*object));
     made[kept++] = std::move(object);
   }
   made.resize(kept);
@@ -288,7 +292,7 @@ void JXCContainer::placeChildren(Children made) {
     searchObjects_ = std::move(search);
     if (nextPage) nextPageObject_ = std::move(nextPage);
   }
-  storeChildren(std::move(made), std::move(keys));
+  storeChildren(std::move(made), std::move(keys), std::move(letters));
 }
 
 JXCXMLNodePtr JXCContainer::serialize() const {
@@ -421,6 +425,15 @@ long JXCContainer::indexOfChild(const Ref<JXCObject>& child) const {
   return at == children_.end() ? -1 : static_cast<long>(at - children_.begin());
 }
 
+std::vector<std::size_t> JXCContainer::indexesOfChildrenWhere(
+    const std::function<bool(const JXCObject&)>& test) const {
+  std::vector<std::size_t> found;
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  for (std::size_t i = 0; i < children_.size(); ++i)
+    if (children_[i] && test(*children_[i])) found.push_back(i);
+  return found;
+}
+
 JXCContainer::Children JXCContainer::childrenInRange(std::size_t location, std::size_t length) const {
   std::lock_guard<std::mutex> lock(attributeMutex());
   if (location >= children_.size()) return {};
@@ -428,12 +441,32 @@ JXCContainer::Children JXCContainer::childrenInRange(std::size_t location, std::
   return Children(first, first + static_cast<std::ptrdiff_t>(std::min(length, children_.size() - location)));
 }
 
-void JXCContainer::storeChildren(Children children, std::map<std::string, std::int32_t, std::less<>> keys) {
+void JXCContainer::storeChildren(Children children, std::map<std::string, std::int32_t, std::less<>> keys,
+                                 std::vector<const std::string*> letters) {
   std::lock_guard<std::mutex> lock(attributeMutex());
+  const bool lettered = letters.size() == children.size();
   children_.swap(children);
   indexesOfKeys_.swap(keys);
-  childrenGeneration_.fetch_add(1, std::memory_order_acq_rel);
+  const std::uint64_t generation = childrenGeneration_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  sortLetters_.swap(letters);
+  sortLettersGeneration_ = lettered ? generation : ~std::uint64_t(0);
   // The old lists are released when the arguments go, outside the lock.
+}
+
+bool JXCContainer::sortLetters(std::vector<const std::string*>& letters) const {
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  if (sortLettersGeneration_ != childrenGeneration_.load(std::memory_order_acquire) ||
+      sortLetters_.size() != children_.size())
+    return false;
+  letters = sortLetters_;
+  return true;
+}
+
+void JXCContainer::forgetSortLetters() {
+  std::vector<const std::string*> gone;
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  sortLetters_.swap(gone);
+  sortLettersGeneration_ = ~std::uint64_t(0);
 }
 
 void JXCContainer::setChildren(Children children) {

@@ -198,6 +198,10 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   // Through the key index, then (for children without a unique key) a scan
   // of the list in place.
   long indexOfChild(const Ref<JXCObject>& child) const;
+  // Where the children stand that `test` accepts, in order, without a copy
+  // of the list. `test` runs under the list's lock: it reads only what a
+  // child answers without a lock of its own (its class, scalar attributes).
+  std::vector<std::size_t> indexesOfChildrenWhere(const std::function<bool(const JXCObject&)>& test) const;
   // A copy of the children from `location`, at most `length` of them.
   Children childrenInRange(std::size_t location, std::size_t length) const;
   // Replaces the children and rebuilds the key index.
@@ -212,6 +216,15 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   // Changes with every list stored as the children (a load, setChildren,
   // addObject), so a viewer can tell the same list from a new one.
   std::uint64_t childrenGeneration() const { return childrenGeneration_.load(std::memory_order_acquire); }
+  // The index letter of each child (JXCContainerItems::sortLetterOf), taken
+  // when a load placed the children, while they were new to every thread:
+  // an index over a long list reads this, never each child. False (and
+  // `letters` untouched) once the children changed since, or one of them
+  // was retitled.
+  bool sortLetters(std::vector<const std::string*>& letters) const;
+  // A child's title or sort title changed: the letters taken at the load
+  // no longer hold.
+  void forgetSortLetters();
   // Appends one object, bound to this container and its server.
   void addObject(const Ref<JXCObject>& object);
   // Index of the child with that key; kNotFound when none.
@@ -278,7 +291,8 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   void addCallbackContent(platform::URLRequest& request, const std::string& callbackURL);
   // Stores a loader of this load, cancelled at once when the load already is.
   void adoptLoader(const Ref<JXCDataLoader>& loader, bool callback);
-  void storeChildren(Children children, std::map<std::string, std::int32_t, std::less<>> keys);
+  void storeChildren(Children children, std::map<std::string, std::int32_t, std::less<>> keys,
+                     std::vector<const std::string*> letters = {});
   class ChildReader;
   // The class of every child of this list when its path asks for one.
   const JXCClass* childClassForPath() const;
@@ -293,6 +307,9 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   Children children_;
   std::map<std::string, std::int32_t, std::less<>> indexesOfKeys_;
   std::atomic<std::uint64_t> childrenGeneration_{0};
+  // Valid while sortLettersGeneration_ is the children's generation.
+  std::vector<const std::string*> sortLetters_;
+  std::uint64_t sortLettersGeneration_ = ~std::uint64_t(0);
   Ref<JXCDirectoryObject> source_;
   Ref<JXCContainer> parent_;
   Ref<JXCRootObject> root_;

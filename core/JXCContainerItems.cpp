@@ -12,6 +12,7 @@ class NoItems final : public JXCContainerItems {
   Placement placeChild(const Ref<JXCObject>&, const Ref<JXCContainer>&, const MFString&) override { return {}; }
   void adoptChild(const Ref<JXCObject>&, const Ref<JXCContainer>&) override {}
   MFString keyOf(const JXCObject&) override { return std::nullopt; }
+  const std::string* sortLetterOf(const JXCObject&) override { return nullptr; }
   Ref<JXCServer> serverOf(const Ref<JXCDirectoryObject>&) override { return nullptr; }
   Ref<JXCRootObject> rootOf(const Ref<JXCDirectoryObject>&) override { return nullptr; }
   Ref<JXCContainer> containerOf(const Ref<JXCDirectoryObject>&) override { return nullptr; }

@@ -46,6 +46,10 @@ class JXCContainerItems {
   virtual void adoptChild(const Ref<JXCObject>& child, const Ref<JXCContainer>& list) = 0;
   // The key a list finds the child by; nullopt for a plain object.
   virtual MFString keyOf(const JXCObject& child) = 0;
+  // The index letter the child's sort title files under (a text of
+  // platform::text::IndexedCollation, which lives as long as the process);
+  // null for a child without a sort title.
+  virtual const std::string* sortLetterOf(const JXCObject& child) = 0;
 
   // The source object's server, root (the source itself when it is one),
   // list and resolved art URL.

@@ -382,6 +382,16 @@ MFString JXCBaseObject::titleSort() const {
   return title();
 }
 
+void JXCBaseObject::setTitle(MFString title) {
+  JXCBaseObjectModel::setTitle(std::move(title));
+  if (Ref<JXCContainer> list = container()) list->forgetSortLetters();
+}
+
+void JXCBaseObject::setSortTitle(MFString title) {
+  JXCBaseObjectModel::setSortTitle(std::move(title));
+  if (Ref<JXCContainer> list = container()) list->forgetSortLetters();
+}
+
 Ref<JXCRootObject> JXCBaseObject::root() const {
   {
     std::lock_guard<std::mutex> lock(attributeMutex());

@@ -153,6 +153,9 @@ class JXCBaseObject : public JXCBaseObjectModel {
   MFString librarySectionUUID() const override;
   MFString thumb() const override;
   MFString titleSort() const override;
+  // A retitled child files under another letter than its list read at the load.
+  void setTitle(MFString title) override;
+  void setSortTitle(MFString title) override;
   Ref<JXCRootObject> root() const;
   void setRoot(Ref<JXCRootObject> root);
   MFString containerPath() const;

@@ -1,4 +1,5 @@
 // The model's answers to what a list asks of its items (core/JXCContainerItems.h).
+#include "platform/text/IndexedCollation.h"
 #include "model/JXCModelContainerItems.h"
 
 #include <cerrno>
@@ -74,6 +75,12 @@ class ModelItems final : public JXCContainerItems {
       item->provider();
       item->setContainer(list);
     }
+  }
+
+  const std::string* sortLetterOf(const JXCObject& child) override {
+    auto item = dynamic_cast<const JXCBaseObject*>(&child);
+    const MFString title = item ? item->titleSort() : std::nullopt;
+    return title && !title->empty() ? &platform::text::IndexedCollation::sectionTitleForSortTitle(*title) : nullptr;
   }
 
   MFString keyOf(const JXCObject& child) override {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/JXCContainer.h"
 #include "model/JXCDirectoryObject.h"
@@ -343,4 +346,78 @@ TEST_F(BaseObjectTest, KindTests) {
   EXPECT_EQ(directory->asDirectory(), directory);
   XMLSnippet doc(R"(<Provider/>)");
   EXPECT_FALSE(JXCProviderObject::withXMLElement(doc.root())->isDirectory());
+}
+
+namespace {
+
+std::vector<std::string> lettersOf(const std::vector<const std::string*>& letters) {
+  std::vector<std::string> out;
+  for (const auto* letter : letters) out.push_back(letter ? *letter : "(none)");
+  return out;
+}
+
+Ref<JXCContainer> lettersList() {
+  auto container = makeRef<JXCContainer>();
+  EXPECT_TRUE(container->loadXMLData(std::string_view(
+      R"(<MediaContainer><Directory key="a" title="Zebra" titleSort="Apple"/><Directory key="b" title="banana"/>
+          <Directory key="c"/><Directory key="d" title=""/><Directory key="e" title="Éclair"/>
+          <Directory key="f" title="42"/></MediaContainer>)")));
+  return container;
+}
+
+}  // namespace
+
+// The letters a load takes are each child's sort title's (else its title's);
+// a child without either has none.
+TEST(ContainerSortLettersTest, ALoadTakesEachChildsLetter) {
+  auto container = lettersList();
+  std::vector<const std::string*> letters;
+  ASSERT_TRUE(container->sortLetters(letters));
+  EXPECT_EQ(lettersOf(letters), (std::vector<std::string>{"A", "B", "(none)", "(none)", "E", "#"}));
+}
+
+// Letters that no longer hold are never handed out: a retitled child, a new
+// list or a window replaced in place sends the reader back to the children.
+TEST(ContainerSortLettersTest, ChangedChildrenDropTheLetters) {
+  struct Case {
+    const char* what;
+    std::function<void(JXCContainer&)> change;
+  };
+  const Case cases[] = {
+      {"title", [](JXCContainer& c) { std::dynamic_pointer_cast<JXCBaseObject>(c.childAt(1))->setTitle("cherry"); }},
+      {"sort title",
+       [](JXCContainer& c) { std::dynamic_pointer_cast<JXCBaseObject>(c.childAt(0))->setSortTitle("Pear"); }},
+      {"setChildren", [](JXCContainer& c) { c.setChildren(c.childrenInRange(0, 2)); }},
+      {"addObject", [](JXCContainer& c) { c.addObject(makeRef<JXCDirectoryObject>()); }},
+      {"in place", [](JXCContainer& c) { c.replaceChildrenInRange(2, 1, {makeRef<JXCDirectoryObject>()}); }},
+  };
+  for (const auto& c : cases) {
+    auto container = lettersList();
+    c.change(*container);
+    std::vector<const std::string*> letters{nullptr};
+    EXPECT_FALSE(container->sortLetters(letters)) << c.what;
+    EXPECT_EQ(letters.size(), 1u) << c.what << ": untouched";
+  }
+  // A load gives them back.
+  auto container = lettersList();
+  container->setChildren({});
+  ASSERT_TRUE(container->loadXMLData(std::string_view(R"(<MediaContainer><Directory key="x" title="Mango"/></MediaContainer>)")));
+  std::vector<const std::string*> letters;
+  ASSERT_TRUE(container->sortLetters(letters));
+  EXPECT_EQ(lettersOf(letters), (std::vector<std::string>{"M"}));
+}
+
+// The settings directory is found where it stands, and only what the test
+// accepts is named.
+TEST(ContainerSortLettersTest, IndexesOfChildrenWhereFindsInPlace) {
+  auto container = makeRef<JXCContainer>();
+  ASSERT_TRUE(container->loadXMLData(std::string_view(
+      R"(<MediaContainer><Directory key="a"/><Directory key="p" settings="1"/><Directory key="b"/>
+          <Directory key="q" settings="1"/></MediaContainer>)")));
+  const auto found = container->indexesOfChildrenWhere([](const JXCObject& child) {
+    auto* directory = dynamic_cast<const JXCDirectoryObject*>(&child);
+    return directory && directory->settings();
+  });
+  EXPECT_EQ(found, (std::vector<std::size_t>{1, 3}));
+  EXPECT_TRUE(container->indexesOfChildrenWhere([](const JXCObject&) { return false; }).empty());
 }

@@ -90,22 +90,22 @@ void JXCatalogViewController::initWithContainer(Ref<JXCContainer> container) {
   }
 
   // The preferences directory: the last "settings" child; it leaves the list unless it is the only child.
+  // Found in place: the list is copied only when one leaves it.
   if (container) {
-    auto children = container->children();
-    const std::size_t before = children.size();
-    const bool several = before > 1;
-    for (auto it = children.begin(); it != children.end();) {
-      auto* directory = dynamic_cast<JXCDirectoryObject*>(it->get());
-      if (directory && directory->isDirectory() && directory->settings()) {
-        prefs_ = std::static_pointer_cast<JXCDirectoryObject>(*it);
-        if (several) {
-          it = children.erase(it);
-          continue;
-        }
+    const auto found = container->indexesOfChildrenWhere([](const JXCObject& child) {
+      auto* directory = dynamic_cast<const JXCDirectoryObject*>(&child);
+      return directory && directory->isDirectory() && directory->settings();
+    });
+    if (!found.empty()) {
+      auto children = container->children();
+      if (found.back() < children.size())
+        prefs_ = std::dynamic_pointer_cast<JXCDirectoryObject>(children[found.back()]);
+      if (children.size() > 1) {
+        for (auto at = found.rbegin(); at != found.rend(); ++at)
+          if (*at < children.size()) children.erase(children.begin() + static_cast<std::ptrdiff_t>(*at));
+        container->setChildren(std::move(children));
       }
-      ++it;
     }
-    if (children.size() != before) container->setChildren(std::move(children));
   }
 
   setViewStyleForContainer(container);
@@ -184,18 +184,26 @@ void JXCatalogViewController::formatContainer(const Ref<JXCContainer>& container
     std::lock_guard lock(titlesMutex_);
     sectionIndexTitles_ = indexTitles;
   }
-  const auto children = container->children();
+  // The letters the load took, else each child's own; the children are
+  // read only when there is no such list or artwork is carried over.
   std::vector<const std::string*> letters;
-  letters.reserve(children.size());
+  const bool lettered = container->sortLetters(letters);
   // Reloaded lists keep the artwork the shown list already has, found
   // through the shown list's key index: the cost follows the new list.
   auto shown = containerFromAnyThread();
   if (shown == container) shown = nullptr;
+  const auto children = lettered && !shown ? JXCContainer::Children() : container->children();
+  if (!lettered) {
+    letters.clear();
+    letters.reserve(children.size());
+  }
   for (const auto& child : children) {
     auto* item = dynamic_cast<JXCBaseObject*>(child.get());
-    const auto title = item ? item->titleSort() : std::nullopt;
-    letters.push_back(title && !title->empty() ? &platform::text::IndexedCollation::sectionTitleForSortTitle(*title)
-                                               : nullptr);
+    if (!lettered) {
+      const auto title = item ? item->titleSort() : std::nullopt;
+      letters.push_back(title && !title->empty() ? &platform::text::IndexedCollation::sectionTitleForSortTitle(*title)
+                                                 : nullptr);
+    }
     if (!item || !shown || item->thumbImage()) continue;
     const auto key = item->key();
     if (!key) continue;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -14,44 +15,62 @@ namespace platform::ui {
 
 namespace {
 
-struct PixmanImageDeleter {
-  void operator()(pixman_image_t* image) const { pixman_image_unref(image); }
-};
-using PixmanImage = std::unique_ptr<pixman_image_t, PixmanImageDeleter>;
-
-// One convolution pass of `kernel` (odd length) across (horizontal) or down.
+// One convolution pass of `kernel` (odd length) across (horizontal) or down,
+// the edge pixels repeated past the edges: pixman's convolution filter with
+// PAD repeat, to the bit (16.16 weights, each channel rounded and clamped),
+// without the images and filter tables pixman would make for every pass.
+// The result goes through this thread's scratch buffer, so a bar frosted
+// every frame asks for no blocks.
 void convolve(std::vector<std::uint32_t>& pixels, int width, int height, const std::vector<pixman_fixed_t>& kernel,
               bool horizontal) {
-  std::vector<std::uint32_t> out(pixels.size());
-  const int stride = width * 4;
-  PixmanImage source(pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, pixels.data(), stride));
-  PixmanImage target(pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, out.data(), stride));
-  std::vector<pixman_fixed_t> params;
-  const int n = static_cast<int>(kernel.size());
-  params.push_back(pixman_int_to_fixed(horizontal ? n : 1));
-  params.push_back(pixman_int_to_fixed(horizontal ? 1 : n));
-  params.insert(params.end(), kernel.begin(), kernel.end());
-  pixman_image_set_filter(source.get(), PIXMAN_FILTER_CONVOLUTION, params.data(), static_cast<int>(params.size()));
-  pixman_image_set_repeat(source.get(), PIXMAN_REPEAT_PAD);
-  pixman_image_composite32(PIXMAN_OP_SRC, source.get(), nullptr, target.get(), 0, 0, 0, 0, 0, 0, width, height);
-  pixels.swap(out);
+  thread_local std::vector<std::uint32_t> scratch;
+  scratch.resize(pixels.size());
+  const int n = static_cast<int>(kernel.size()), half = (n - 1) / 2;
+  const int along = horizontal ? width : height, across = horizontal ? height : width;
+  const std::size_t step = horizontal ? 1 : static_cast<std::size_t>(width);
+  const std::size_t lineStep = horizontal ? static_cast<std::size_t>(width) : 1;
+  for (int line = 0; line < across; ++line) {
+    const std::uint32_t* in = pixels.data() + static_cast<std::size_t>(line) * lineStep;
+    std::uint32_t* out = scratch.data() + static_cast<std::size_t>(line) * lineStep;
+    for (int at = 0; at < along; ++at) {
+      std::int32_t sum[4] = {0, 0, 0, 0};
+      for (int k = 0; k < n; ++k) {
+        const pixman_fixed_t f = kernel[static_cast<std::size_t>(k)];
+        if (!f) continue;
+        const int from = std::clamp(at - half + k, 0, along - 1);
+        const std::uint32_t v = in[static_cast<std::size_t>(from) * step];
+        for (int c = 0; c < 4; ++c) sum[c] += static_cast<std::int32_t>((v >> (8 * c)) & 0xff) * f;
+      }
+      std::uint32_t v = 0;
+      for (int c = 0; c < 4; ++c) v |= static_cast<std::uint32_t>(std::clamp((sum[c] + 0x8000) >> 16, 0, 255)) << (8 * c);
+      out[static_cast<std::size_t>(at) * step] = v;
+    }
+  }
+  pixels.swap(scratch);
 }
 
-std::vector<pixman_fixed_t> gaussian(double sigma) {
+// The weights of a Gaussian of `sigma`, kept for the thread's last sigma
+// (a frosted bar blurs with the same one every frame).
+const std::vector<pixman_fixed_t>& gaussian(double sigma) {
+  thread_local double keptSigma = -1;
+  thread_local std::vector<pixman_fixed_t> kernel;
+  if (sigma == keptSigma) return kernel;
   const int half = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
   std::vector<double> weights;
+  weights.reserve(static_cast<std::size_t>(2 * half + 1));
   double total = 0;
   for (int i = -half; i <= half; ++i) {
     weights.push_back(std::exp(-(i * i) / (2 * sigma * sigma)));
     total += weights.back();
   }
-  std::vector<pixman_fixed_t> kernel;
+  kernel.clear();
   pixman_fixed_t sum = 0;
   for (double w : weights) {
     kernel.push_back(pixman_double_to_fixed(w / total));
     sum += kernel.back();
   }
   kernel[kernel.size() / 2] += pixman_fixed_1 - sum;  // exactly 1 in all, so flat areas keep their colour
+  keptSigma = sigma;
   return kernel;
 }
 
@@ -60,7 +79,7 @@ std::vector<pixman_fixed_t> gaussian(double sigma) {
 void blurPixels(std::vector<std::uint32_t>& pixels, int width, int height, double sigma, double saturationDeltaFactor) {
   if (width <= 0 || height <= 0 || pixels.size() < static_cast<std::size_t>(width) * height) return;
   if (sigma > 0) {
-    const auto kernel = gaussian(sigma);
+    const auto& kernel = gaussian(sigma);
     convolve(pixels, width, height, kernel, true);
     convolve(pixels, width, height, kernel, false);
   }
@@ -98,7 +117,7 @@ Ref<Image> blurredImage(const Ref<Image>& image, double radius, Color tint, doub
   }
   const double sigma = radius * image->scale();
   if (sigma > 0) {
-    const auto kernel = gaussian(sigma);
+    const auto& kernel = gaussian(sigma);
     convolve(pixels, width, height, kernel, true);
     convolve(pixels, width, height, kernel, false);
   }

@@ -314,7 +314,10 @@ void frostBeneath(GraphicsContext& context, const Layer& layer, double radius) {
   const unsigned char* source = cairo_image_surface_get_data(target);
   const int sourceStride = cairo_image_surface_get_stride(target);
   if (!source) return;
-  std::vector<std::uint32_t> pixels(size_t(sw) * size_t(sh));
+  // This thread's buffer and small surface, kept from frame to frame: a bar
+  // frosted every frame samples the same size each time.
+  thread_local std::vector<std::uint32_t> pixels;
+  pixels.assign(size_t(sw) * size_t(sh), 0);
   for (int by = 0; by < sh; ++by) {
     for (int bx = 0; bx < sw; ++bx) {
       std::uint32_t sum[4] = {0, 0, 0, 0};
@@ -334,10 +337,15 @@ void frostBeneath(GraphicsContext& context, const Layer& layer, double radius) {
     }
   }
   blurPixels(pixels, sw, sh, sigma / kStep, 1.8);
-  cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
-  if (cairo_surface_status(small) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(small);
-    return;
+  thread_local cairo_surface_t* small = nullptr;
+  if (!small || cairo_image_surface_get_width(small) != sw || cairo_image_surface_get_height(small) != sh) {
+    if (small) cairo_surface_destroy(small);
+    small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+    if (cairo_surface_status(small) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(small);
+      small = nullptr;
+      return;
+    }
   }
   cairo_surface_flush(small);
   unsigned char* data = cairo_image_surface_get_data(small);
@@ -359,7 +367,6 @@ void frostBeneath(GraphicsContext& context, const Layer& layer, double radius) {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_restore(cr);
-  cairo_surface_destroy(small);
 }
 
 }  // namespace
