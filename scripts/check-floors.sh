@@ -7,6 +7,8 @@
 #     below (and on an entry of the second list that is no longer needed);
 #   - a system name ("JX", "Zelk", "zelk") anywhere in platform/;
 #   - an include of a system folder from platform/;
+#   - an include circle of more than a dozen files (scripts/include-circles.py:
+#     a header and its source are one file);
 #   - an include of a screen (ui/ beyond the ui/kit/ foundations) from app/
 #     outside the composition root (app/JXScreens.cpp) and the start-up
 #     registration (app/ZelkMobileStartup.cpp): the shell makes screens
@@ -87,6 +89,8 @@ done
 while IFS= read -r hit; do
   fail "$hit: a system name in platform/"
 done < <(grep -rnE 'JX|Zelk|zelk' platform/ --include='*.h' --include='*.cpp' || true)
+
+python3 scripts/include-circles.py --most 12 "${folders[@]}" || fail "an include circle is too large (above)"
 
 if [ "$failures" -gt 0 ]; then
   echo "check-floors: $failures failure(s)" >&2
