@@ -6,7 +6,8 @@
 # Inputs that make a target fail are kept beside its seeds (as
 # <target>-<kind>-* where the seeds carry the target's name, else
 # <kind>-*), where the normal tests read them again; the script then fails.
-# JOBS sets the build's parallel jobs (default 3).
+# JOBS sets the build's parallel jobs (default 3); ZELK_UNITY=ON builds in
+# batches (make check-fuzz UNITY=ON).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -38,7 +39,8 @@ done
 # sanitizers (CMakeLists.txt, ZELK_FUZZ).
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_FUZZ=ON -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_FUZZ=ON -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCH=OFF \
+  -DZELK_UNITY="${ZELK_UNITY:-OFF}" >/dev/null
 cmake --build "$root/build-fuzz" -j "${JOBS:-3}" --target "${targets[@]}"
 
 failed=0

@@ -298,10 +298,13 @@ TEST_F(DataLoaderTest, ProgressReachesTheDelegateOnTheMainThreadInOrder) {
   ASSERT_GE(delegate->events.size(), 3u);
   EXPECT_EQ(delegate->events.front(), "started");
   for (size_t i = 1; i + 1 < delegate->events.size(); ++i) EXPECT_EQ(delegate->events[i], "progress");
-  // The chunk that completes the body gives no progress call.
+  // The chunk that completes the body gives no progress call: four chunks,
+  // at most three calls (fewer when the network joins chunks). A call reads
+  // the loader as it is when main runs it, which may be after the last one.
+  EXPECT_LE(delegate->percents.size(), 3u);
   for (size_t i = 0; i < delegate->percents.size(); ++i) {
     EXPECT_GT(delegate->percents[i], 0);
-    EXPECT_LT(delegate->percents[i], 100);
+    EXPECT_LE(delegate->percents[i], 100);
     if (i) {
       EXPECT_GE(delegate->percents[i], delegate->percents[i - 1]);
     }

@@ -4,6 +4,7 @@
 
 #include "platform/ObserverCount.h"
 #include "platform/RunLoop.h"
+#include "platform/ui/layer/Layer.h"
 #include "platform/ui/view/Window.h"
 
 namespace platform::ui::testing {
@@ -11,6 +12,40 @@ namespace platform::ui::testing {
 void turn() {
   RunLoop::main().runPending();
   View::runUpdatePass();
+}
+
+namespace {
+// A spinner's endless animation never ends, so it does not count.
+bool layerAnimating(const Layer& layer) {
+  for (auto& key : layer.animationKeys()) {
+    auto animation = layer.animationForKey(key);
+    if (animation && animation->isRunning() && animation->repeatCount < kRepeatForever) return true;
+  }
+  for (auto& sublayer : layer.sublayers())
+    if (layerAnimating(*sublayer)) return true;
+  return false;
+}
+}  // namespace
+
+bool animating(View& root) { return layerAnimating(root.layer()); }
+
+bool settle(double timeoutSeconds) {
+  // An ended animation leaves its layer once its completion has run; a
+  // completion may start the next one, so the tree must stay still for a turn.
+  const auto anyAnimating = [] {
+    for (auto& window : Window::visibleWindows())
+      if (animating(*window)) return true;
+    return false;
+  };
+  const bool still = RunLoop::main().runUntil(
+      [&] {
+        if (anyAnimating()) return false;
+        turn();
+        return !anyAnimating();
+      },
+      Seconds(timeoutSeconds));
+  turn();
+  return still;
 }
 
 namespace {

@@ -5,7 +5,7 @@
 //   window and lifts; it answers whether the touch reached that view (or a
 //   view inside it). tap(window, point) answers the view hit.
 // - turn() runs one main-loop turn: due work, then the layout and display
-//   pass.
+//   pass. settle() runs turns until the windows' animations have ended.
 // - StrictMode: while one is alive, a UI call off the main thread is a
 //   violation, and so is an observer (notification or change callback)
 //   still registered at its end that was not registered at its start; the
@@ -50,6 +50,14 @@ class TouchSequence {
   Ref<Touch> touch_;
   bool done_ = false;
 };
+
+// Whether a layer of the view's tree has an animation running (one that
+// repeats forever, a spinner's, does not count).
+bool animating(View& root);
+// Runs the main loop until no animation runs in a visible window and their
+// completions have run: the wait for a slide or a fade to end, however
+// loaded the machine. False when `timeoutSeconds` passed first.
+bool settle(double timeoutSeconds = 10);
 
 // Depth first, in subview order.
 std::vector<Ref<View>> findAll(View& root, const std::function<bool(View&)>& match);

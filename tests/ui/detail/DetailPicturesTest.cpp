@@ -111,13 +111,12 @@ TEST_F(DetailPicturesTest, ShowOnAPhoneAndATablet) {
 TEST_F(DetailPicturesTest, TheRatingPanel) {
   auto screen = shoot(load(movie()), poster(200, 300, Color{0.55f, 0.2f, 0.1f, 1}));
   screen->rateButtonAction();
-  pause(0.35);
-  uitest::turn();
+  ASSERT_TRUE(uitest::settle());
   ASSERT_TRUE(screen->starRatingControl());
   EXPECT_EQ(screen->starRatingControl()->rating(), 8u);
   writePicture(*Renderer::renderScreen(), "detail-rating-panel", "Item detail", "rating panel open at 8");
   screen->cancelRating();
-  pause(0.35);
+  EXPECT_TRUE(uitest::settle());
 }
 
 TEST_F(DetailPicturesTest, TheStreamPickerOpen) {
@@ -145,7 +144,6 @@ TEST_F(DetailPicturesTest, TheStreamPickerOpen) {
   r = menu->convertRectToView(menu->frameForSegment(1), nullptr);
   uitest::tap(*menu->window(), {r.midX(), r.midY()});
   ASSERT_EQ(PopoverController::visiblePopovers().size(), 1u);
-  pause(0.35);
-  uitest::turn();
+  ASSERT_TRUE(uitest::settle());
   writePicture(*Renderer::renderScreen(), "detail-stream-menu-tablet", "Item detail", "subtitle wheel open, tablet");
 }

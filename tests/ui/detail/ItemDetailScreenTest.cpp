@@ -184,7 +184,7 @@ TEST_F(ItemDetailScreenTest, RatingSendsTheTouchedValueAndClosesThePanel) {
   ASSERT_TRUE(screen->starRatingControl());
   EXPECT_EQ(screen->starRatingControl()->rating(), 8u) << "the user's own rating";
   EXPECT_FALSE(screen->rateButton()->isEnabled()) << "the toolbar waits";
-  pause(0.35);
+  ASSERT_TRUE(uitest::settle());
   EXPECT_EQ(screen->mainView()->frame().minY(), -140);
   EXPECT_EQ(screen->blockingView()->alpha(), 0.5f);
   // A touch on the third star's right half: 5.
@@ -197,7 +197,7 @@ TEST_F(ItemDetailScreenTest, RatingSendsTheTouchedValueAndClosesThePanel) {
   EXPECT_EQ(rate.param("rating"), "5");
   EXPECT_EQ(rate.param("identifier"), "com.zelkapp.plugins.library");
   ASSERT_TRUE(waitForOverlays());
-  pause(0.35);
+  ASSERT_TRUE(uitest::settle());
   EXPECT_FALSE(screen->starRatingView()) << "the panel closed";
   EXPECT_EQ(screen->mainView()->frame().minY(), 0);
   EXPECT_TRUE(screen->rateButton()->isEnabled());
@@ -208,9 +208,9 @@ TEST_F(ItemDetailScreenTest, ATapOnTheDimmedContentClosesThePanelWithoutSending)
   auto screen = open(load(film()));
   screen->rateButtonAction();
   EXPECT_EQ(screen->starRatingControl()->rating(), 7u) << "the item's 7.6 without a user rating";
-  pause(0.35);
+  ASSERT_TRUE(uitest::settle());
   ASSERT_TRUE(uitest::tap(*screen->blockingView()));
-  pause(0.35);
+  ASSERT_TRUE(uitest::settle());
   EXPECT_FALSE(screen->starRatingView());
   EXPECT_FALSE(screen->blockingView());
   EXPECT_TRUE(screen->scrollView()->isUserInteractionEnabled());

@@ -182,8 +182,7 @@ TEST_F(PlaylistPickerTest, CancelClosesThePicker) {
 TEST_F(PlaylistPickerTest, Picture) {
   useAppLook(window_.get());
   present({playlist(34, "Mix"), playlist(35, "Road Trip"), playlist(36, "Late Night Movies")});
-  pause(0.3);
-  uitest::turn();
+  ASSERT_TRUE(uitest::settle());
   writePicture(*Renderer::renderScreen(), "playlist-picker", "Add to playlist", "three playlists");
   tapPlus();
   ASSERT_TRUE(onlyAlert());

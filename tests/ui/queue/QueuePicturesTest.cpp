@@ -33,7 +33,7 @@ TEST_F(PlayQueuePicturesTest, MusicQueue) {
   snap("queue-music", "music queue: Up Next and Back To, the third song playing");
   screen_->tableHeader()->setEditing(true);
   screen_->setEditing(true, false);
-  pause(0.4);
+  ASSERT_TRUE(uitest::settle());
   snap("queue-music-editing", "music queue while editing: Done across the bar, delete and reorder controls");
 }
 
@@ -78,7 +78,7 @@ TEST_F(PlayQueuePicturesTest, HeaderBarStates) {
   uitest::turn();
   writePicture(*Renderer::renderView(*bar), "queue-header-bar", "Queue header bar", "normal: Edit, Clear, Save");
   bar->setEditing(true);
-  pause(0.4);
+  ASSERT_TRUE(uitest::settle());
   bar->layoutSubviewsAnimated(false);
   uitest::turn();
   writePicture(*Renderer::renderView(*bar), "queue-header-bar-editing", "Queue header bar", "editing: Done");

@@ -225,8 +225,7 @@ TEST_F(PlayQueueScreenTest, TappingAnotherRowPlaysItFromTheStartOnce) {
   EXPECT_FALSE(screen_->willSelectRowAtIndexPath(table(), {0, 6}));
   // The current item moves: the mark follows and taps work again 0.4 s later.
   queue_->setCurrentObject(queue_->allObjects().at(5));
-  pause(0.1);
-  EXPECT_EQ(screen_->oldNowPlayingIndex(), IndexPath::forRow(5, 0));
+  EXPECT_TRUE(runUntil([this] { return screen_->oldNowPlayingIndex() == IndexPath::forRow(5, 0); }, 5));
   EXPECT_TRUE(runUntil([this] { return !screen_->disableCellSelection(); }, 3));
 }
 
@@ -406,8 +405,7 @@ TEST_F(PlayQueueScreenTest, EditAndDoneFollowTheTableHoweverEditingEnds) {
   EXPECT_TRUE(bar->isEditing());
   // A current-item change ends editing: the bar says "Edit" again.
   queue_->setCurrentObject(queue_->allObjects().at(4));
-  pause(0.1);
-  EXPECT_FALSE(table().isEditing());
+  EXPECT_TRUE(runUntil([this] { return !table().isEditing(); }, 5));
   EXPECT_FALSE(bar->isEditing());
   EXPECT_EQ(bar->editButton()->text(), "Edit");
   EXPECT_TRUE(uitest::tap(*bar->editButton()));
@@ -592,8 +590,7 @@ TEST_F(PlayQueueScreenTest, RefreshThatChangesOnlyTheMiddleReloadsTheRows) {
   // The same ends, two items inside swapped: no row leaves or arrives.
   auto swapped = serverQueue(window(items(1) + items(1, 103) + items(1, 102) + items(7, 104), 103, 3));
   player_->refreshPlayQueue(swapped);
-  pause(0.1);
-  EXPECT_EQ(screen_->fullReloadCount(), 1);
+  EXPECT_TRUE(runUntil([this] { return screen_->fullReloadCount() == 1; }, 5));
   EXPECT_EQ(shape(), "10");
   EXPECT_EQ(titles().substr(0, 26), "Song 101 Song 103 Song 102");
   table().scrollToRowAtIndexPath({0, 0}, TableViewScrollPosition::top, false);
@@ -616,8 +613,7 @@ TEST_F(PlayQueueScreenTest, RefreshAfterAnOwnEditOfAnotherVersionReloadsAndAsksA
   // A version two above the shown one: somebody else changed the queue too.
   auto other = JXPlayQueueManager::sharedManager()->playQueueFromData(window(items(8, 101), 103, 9), server_, "/playQueues/12");
   player_->refreshPlayQueue(other);
-  pause(0.1);
-  EXPECT_EQ(screen_->fullReloadCount(), reloads + 1);
+  EXPECT_TRUE(runUntil([this, reloads] { return screen_->fullReloadCount() == reloads + 1; }, 5));
   EXPECT_TRUE(runUntil([this, before] { return fake_.requestsTo("GET", "/playQueues/12").size() > before; }, 5));
 }
 
