@@ -14,11 +14,11 @@ TLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures",
 
 
 def prepare(app):
-    attic = app.launch_helper(["--name", "Attic", "--identifier", "srv-window-attic"], ports=("http", "discovery"))
-    basement = app.launch_helper(["--name", "Basement", "--identifier", "srv-window-basement"],
-                                 ports=("http", "discovery"))
-    bobs = app.launch_helper(["--name", "Bob's Server", "--identifier", "srv-window-bob"],
-                             ports=("http", "discovery"))
+    # The three media servers start together; the account lists their ports.
+    attic, basement, bobs = app.launch_helpers(
+        (["--name", "Attic", "--identifier", "srv-window-attic"], ("http", "discovery")),
+        (["--name", "Basement", "--identifier", "srv-window-basement"], ("http", "discovery")),
+        (["--name", "Bob's Server", "--identifier", "srv-window-bob"], ("http", "discovery")))
     # Listed out of name order: the list sorts them.
     account = app.launch_helper(["--account-service", "--certificate", os.path.join(TLS, "server.pem"),
                                  "--key", os.path.join(TLS, "server-key.pem"),
