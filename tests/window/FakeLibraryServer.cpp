@@ -22,7 +22,8 @@
 // Photos: uploads (POST /library/metadata?...&filename=...) into the photo
 // section's location are read whole and answered one after another, about a
 // second apart, so that a screen can show them going; each prints
-// "upload <filename> <bytes>".
+// "upload <filename> <bytes>". With --hold-uploads only the first is
+// answered before a line "answer-uploads" on standard input.
 //
 // A line "stop-library" on standard input stops the library's HTTP server
 // and its discovery answers (the account service goes on).
@@ -183,6 +184,9 @@ constexpr Section kSections[] = {
 
 std::atomic<bool> gStop{false};
 std::atomic<bool> gLibraryStop{false};
+// --hold-uploads: no upload after the first is answered before a line
+// "answer-uploads".
+std::atomic<bool> gHoldUploads{false};
 std::mutex gOutMutex;
 
 void say(const std::string& line) {
@@ -360,6 +364,12 @@ void routes(testhttp::Server& http, const std::string& name) {
     static int answered = 0;
     {
       std::lock_guard lock(turn);
+      // After the first, held until the driver says (a flow that must see
+      // them going, on a machine too busy to look within the pauses), at
+      // most a minute.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (answered > 0 && gHoldUploads && !gStop && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       std::this_thread::sleep_for(std::chrono::milliseconds(answered == 0 ? 1000 : 600));
       ++answered;
     }
@@ -611,6 +621,8 @@ int main(int argc, char** argv) {
       gIdentifier = argv[++i];
     } else if (arg == "--account") {
       account = true;
+    } else if (arg == "--hold-uploads") {
+      gHoldUploads = true;
     } else if (arg == "--movies" && i + 1 < argc) {
       movies = argv[++i];
     } else if (arg == "--camera-roll" && i + 1 < argc) {
@@ -628,6 +640,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: zelk-window-fake-server [--name NAME] [--identifier ID] [--account] [--movies DIR]\n"
+                   "           [--hold-uploads]\n"
                    "       zelk-window-fake-server --camera-roll DIR\n"
                    "       zelk-window-fake-server --account-service --certificate PEM --key PEM\n"
                    "           [--owned ID:NAME:PORT]... [--shared ID:NAME:PORT:OWNER]...\n");
@@ -711,6 +724,7 @@ int main(int argc, char** argv) {
         continue;
       }
       if (line == "stop-library") gLibraryStop = true;
+      if (line == "answer-uploads") gHoldUploads = false;
       line.clear();
     }
     gStop = true;

@@ -457,6 +457,13 @@ class App:
         self.until(lambda: "library stopped" in self.server_lines, 5, "the library server to stop")
         self.log("library server stopped")
 
+    def answer_uploads(self):
+        """Lets a fake server started with "--hold-uploads" answer the
+        photo uploads it holds (all after the first)."""
+        self.server.stdin.write("answer-uploads\n")
+        self.server.stdin.flush()
+        self.log("uploads answered")
+
     def start_program(self, extra_env=None):
         env = dict(os.environ)
         for name in ("WAYLAND_DISPLAY", "ZELK_DEVICE", "ZELK_SYSTEM_VERSION", "ZELK_DATA_ROOT"):
