@@ -22,6 +22,7 @@
 #include "ui/kit/JXActionSheet.h"
 #include "ui/kit/JXAlertView.h"
 #include "platform/AlertView.h"
+#include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/app/Application.h"
 #include "platform/UserDefaults.h"
@@ -30,6 +31,10 @@ namespace {
 
 constexpr long kReconnectAfter = 900;    // seconds away
 constexpr long kNewSessionAfter = 3600;  // seconds away
+
+// The automatic sync's decision on activation, on the console: a sync that
+// did not come is told from one that came late or went wrong.
+platform::LogLevel gActivationLogLevel{platform::kLogLevelVerbose};
 
 platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
@@ -199,16 +204,23 @@ void ZelkMobileAppDelegate::activationBackgroundWork(long away, bool firstActiva
   if (auto server = store ? store->currentServer() : nullptr;
       server && !server->checkingReachability() && !server->reachable())
     server->resetReachability();
-  const bool wanted = ((defaults().boolForKey(JXSyncAutomaticallyKey) && (away > kReconnectAfter || firstActivation)) ||
+  const bool automatic = defaults().boolForKey(JXSyncAutomaticallyKey);
+  const bool isOnline = online();
+  const bool wanted = ((automatic && (away > kReconnectAfter || firstActivation)) ||
                        defaults().boolForKey(JXCBackgroundSyncCancelledByOSKey)) &&
-                      online();
+                      isOnline;
   if (wanted) {
     defaults().removeObject(JXCBackgroundSyncCancelledByOSKey);
     if (defaults().boolForKey(JXSyncOverCellularKey) || (store && store->localWiFiReachable())) {
+      ZLOG_VERBOSE(gActivationLogLevel.load(), "automatic sync on activation: starting");
       JXCSyncManager::sharedManager()->sync();
     } else {
       JXCLOG("WiFi not available - not syncing.");
+      ZLOG_VERBOSE(gActivationLogLevel.load(), "automatic sync on activation: not started, no Wi-Fi");
     }
+  } else {
+    ZLOG_VERBOSE(gActivationLogLevel.load(), "automatic sync on activation: not wanted (%@)",
+                 std::string(!isOnline ? "offline" : !automatic ? "automatic sync is off" : "not away long enough"));
   }
   std::function<void()> after;
   {

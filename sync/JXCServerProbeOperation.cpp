@@ -105,7 +105,7 @@ void JXCServerProbeOperation::main() {
   Ref<JXCServer> server = server_;
   runOnMainQueueAsync(
       [server] { platform::NotificationCenter::defaultCenter().post(JXCSyncWillProbeServerNotification, server); });
-  if (!server_->reachable()) {
+  if (!JXCSyncManager::serverIsReachable(server_)) {
     JXCLOG("Server %@ is unreachable - not probing", serverIdentifier(server_));
     if (serverArray_) {
       std::lock_guard lock(serverArray_->lock);

@@ -313,6 +313,12 @@ class JXCSyncManager : public platform::Object, public JXCSyncJobDelegate {
   // "<h>x<w>" in pixels for high, three quarters for medium, half for low;
   // nullopt for highest and other levels.
   std::optional<std::string> videoResolutionValueForSyncItem(const Ref<JXCSyncItem>& item) const;
+  // Whether the run can use the server: `reachable`, where a reachability
+  // test under way (or due after a reset) is first waited for. Another part
+  // of the program re-testing the server (a merge of the account's servers,
+  // a screen's refresh) makes it unreachable only for the test's length,
+  // which is no answer to act on. Blocking: run threads only.
+  static bool serverIsReachable(const Ref<JXCServer>& server);
   // PUT "/sync/refreshSynclists" (after one probe when unreachable).
   void refreshSyncListOnServer(const Ref<JXCServer>& server);
   void refreshSyncListOnAllServers();

@@ -27,6 +27,7 @@
 #include "platform/Date.h"
 #include "platform/FileManager.h"
 #include "platform/Localization.h"
+#include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
@@ -48,6 +49,11 @@ namespace {
 
 constexpr std::int64_t kMegabyte = 1048576;
 constexpr std::int64_t kKeptFree = 104857600;  // 100 MiB stay free on the disk
+
+// The run's lines on the console (its own log is a file): whether a run
+// started, which items it skipped and how long it took, so a run that never
+// began, one that passed its server by and a slow one can be told apart.
+platform::LogLevel gSyncRunLogLevel{platform::kLogLevelVerbose};
 
 std::string identifierOf(const Ref<JXCServer>& server) {
   return server ? server->identifier().value_or("") : std::string();
@@ -192,10 +198,12 @@ bool JXCSyncManager::sync() {
   std::optional<Items> items = allSyncItems();
   if (!items || items->empty()) {
     JXCLOG("No sync items - aborting");
+    ZLOG_VERBOSE(gSyncRunLogLevel.load(), "sync run: not started, no sync items");
     return false;
   }
   if (state() != 0) {
     JXCLOG("Sync already in progress - aborting");
+    ZLOG_VERBOSE(gSyncRunLogLevel.load(), "sync run: not started, a run is in progress");
     return false;
   }
   // A run of its own: a cancel of the run before does not reach it, and
@@ -257,6 +265,7 @@ void JXCSyncManager::runSteps(const std::shared_ptr<JXCSyncRunToken>& run) {
   auto stopped = [&run] { return run->cancelled.load(); };
   const auto started = std::chrono::steady_clock::now();
   JXCLOG("Starting sync");
+  ZLOG_VERBOSE(gSyncRunLogLevel.load(), "sync run: started");
   setState(1);
   platform::NotificationCenter::defaultCenter().post(JXCSyncDidStartNotification);
   refreshSyncList();
@@ -316,7 +325,7 @@ void JXCSyncManager::runSteps(const std::shared_ptr<JXCSyncRunToken>& run) {
   JXCLOG("About to clean up; local path array is %@", joinedPaths(localPaths->copy()));
   removeStaleTemporaryFiles();
   for (const Ref<JXCServer>& server : servers) {
-    if (!server->reachable()) continue;
+    if (!serverIsReachable(server)) continue;
     showCatastropheAlertForServer(server, *parts, run);
     if (stopped()) return;
     std::optional<std::string> folder = storageFolderForServerIdentifier(identifierOf(server));
@@ -414,7 +423,7 @@ void JXCSyncManager::runSteps(const std::shared_ptr<JXCSyncRunToken>& run) {
     std::this_thread::sleep_for(std::chrono::duration<double>(serverUpdatePause_.load()));
     for (const Ref<JXCServer>& server : owing) {
       auto config = std::dynamic_pointer_cast<JXServerConfig>(server);
-      if (config && config->reachable()) config->updateTranscodeQueue();
+      if (config && serverIsReachable(config)) config->updateTranscodeQueue();
     }
   }
   refreshSyncList();
@@ -429,8 +438,25 @@ void JXCSyncManager::runSteps(const std::shared_ptr<JXCSyncRunToken>& run) {
   defaults.setInteger(JXCLastSyncResultKey, listsUnread ? JXCSyncResultFailed : JXCSyncResultCompleted);
   setState(0);
   platform::NotificationCenter::defaultCenter().post(JXCSyncDidEndNotification);
-  JXCLOG("Sync completed in %f seconds",
-         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  JXCLOG("Sync completed in %f seconds", seconds);
+  ZLOG_VERBOSE(gSyncRunLogLevel.load(), "sync run: ended in %.1f s, %d part downloads", seconds,
+               static_cast<int>(partDownloads.size()));
+}
+
+bool JXCSyncManager::serverIsReachable(const Ref<JXCServer>& server) {
+  if (!server) return false;
+  if (server->reachable()) return true;
+  auto config = std::dynamic_pointer_cast<JXServerConfig>(server);
+  // A finished test that found no connection is the answer.
+  if (!config || (config->reachabilityChecked() && !config->checkingReachability())) return false;
+  JXCLOG("Server %@ (%@) is being tested - waiting for its reachability", identifierOf(server), nameOf(server));
+  ZLOG_VERBOSE(gSyncRunLogLevel.load(), "sync run: waiting for the reachability test of %@ (%@)",
+               identifierOf(server), nameOf(server));
+  // Waits for the test under way and takes its outcome (or runs the test a
+  // reset left due).
+  config->updateReachability();
+  return server->reachable();
 }
 
 std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& items, JXCSyncPartDictionary& parts,
@@ -458,9 +484,12 @@ std::vector<Ref<JXCSyncOperation>> JXCSyncManager::decideMedia(const Items& item
     ItemLogBatch batch(*this);
     ItemScratch scratch(scratchBuffer);
     Ref<JXCServer> server = item->server();
-    if (!server || !server->reachable()) {
+    if (!serverIsReachable(server)) {
       JXCLOG("Server %@ (%@) for sync item %d is not reachable - skipping part sync.", identifierOf(server),
              nameOf(server), item->id());
+      ZLOG_VERBOSE(gSyncRunLogLevel.load(), "sync run: item %d skipped, %@", item->id(),
+                   server ? "its server " + identifierOf(server) + " is not reachable"
+                          : std::string("its server is unknown"));
       continue;
     }
     std::vector<Ref<JXCMediaPart>> itemParts;

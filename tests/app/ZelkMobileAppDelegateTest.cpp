@@ -138,6 +138,9 @@ TEST_F(ZelkMobileAppDelegateTest, Switches) {
   ASSERT_TRUE(zelk::test::runUntil([&] { return changes == 3; }, 5));
   EXPECT_FALSE(delegate->useMobileData());
 
+  // Set both ways: a launch earlier in the same process registers the
+  // program's defaults, where the switch is on.
+  platform::UserDefaults::standard().setBool("JXCMobileServerEnabled", false);
   EXPECT_FALSE(delegate->mobileServerEnabled());
   platform::UserDefaults::standard().setBool("JXCMobileServerEnabled", true);
   EXPECT_TRUE(delegate->mobileServerEnabled());

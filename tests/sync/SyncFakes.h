@@ -100,6 +100,16 @@ class FakeMediaServer {
              });
     http.Get(R"(/library/parts/.*)", [this](const testhttp::Request& req, testhttp::Response& res) { servePart(req, res); });
     http.Put(".*", [](const testhttp::Request&, testhttp::Response& res) { res.set_content("", "text/plain"); });
+    // What a reachability test asks (its first request may be held).
+    http.Get("/library/sections", [this](const testhttp::Request& req, testhttp::Response& res) {
+      holdIfAsked(req.path);
+      res.set_content("<MediaContainer size=\"0\"/>", "application/xml");
+    });
+    http.Get("/", [this](const testhttp::Request&, testhttp::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.set_content("<MediaContainer machineIdentifier=\"" + identifier_ + "\" version=\"0.9.8.0\"/>",
+                      "application/xml");
+    });
     started_ = server_.start();
   }
   ~FakeMediaServer() { server_.stop(); }
@@ -108,6 +118,11 @@ class FakeMediaServer {
   int port() const { return server_.port(); }
   LoopbackHTTPServer& http() { return server_; }
 
+  // The machine identifier its root answers (a reachability test compares it).
+  void setIdentifier(std::string identifier) {
+    std::lock_guard lock(mutex_);
+    identifier_ = std::move(identifier);
+  }
   void setItems(int syncItemId, std::vector<Item> items) {
     std::lock_guard lock(mutex_);
     items_[syncItemId] = std::move(items);
@@ -327,6 +342,7 @@ class FakeMediaServer {
   LoopbackHTTPServer server_;
   std::mutex mutex_;
   std::map<int, std::vector<Item>> items_;
+  std::string identifier_;
   bool failList_ = false;
   bool truncateList_ = false;
   std::set<int> truncatedLists_;

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
+#include <thread>
 
 #include "core/JXCDataAdditions.h"
 #include "core/JXCKeepAwake.h"
@@ -243,6 +245,53 @@ TEST_F(SyncRunTest, ACompleteRunMirrorsTheServer) {
   EXPECT_TRUE(again.contains("Part at " + kPartA + " has already been synced."));
   EXPECT_EQ(media_.requests(kPartA).size(), 1u);
   EXPECT_EQ(filmState(), JXCMediaSyncState::synced);
+}
+
+// Another part of the program testing the server again (the account's
+// servers merged in, a screen refreshing) leaves it untested for the test's
+// length. A run reaching its media then waits for that test's answer rather
+// than passing the server by until the next run.
+TEST_F(SyncRunTest, AServerBeingTestedAgainIsWaitedForNotSkipped) {
+  media_.setIdentifier("run-srv");
+  auto record = JXServerConfig::create();
+  record->setIdentifier(std::string("run-srv"));
+  record->setFriendlyName(std::string("Den"));
+  record->addConnection("127.0.0.1", std::to_string(media_.port()), JXCConnectionType::discovered);
+  JXConfigSettings::sharedInstance()->setServers({record});
+  offMain([&] { return static_cast<int>(record->resetReachability()); });
+  ASSERT_TRUE(record->reachable());
+
+  // The other test, held at its first request until the run waits for it.
+  struct Retest {
+    FakeMediaServer& media;
+    std::thread thread;
+    ~Retest() {
+      media.openGate();
+      if (thread.joinable()) thread.join();
+    }
+  } retest{media_, {}};
+  std::atomic<bool> untested{false};
+  onState_ = [&](int state) {
+    if (state != 3 || retest.thread.joinable()) return;
+    media_.setGate(std::numeric_limits<size_t>::max(), "/library/sections");
+    retest.thread = std::thread([record] { record->resetReachability(); });
+    untested = media_.waitForGate(10) && !record->reachable();
+  };
+  LogCapture log;
+  offMain([] {
+    manager()->refreshSyncList();
+    return 0;
+  });
+  ASSERT_TRUE(manager()->sync());
+  const bool waited = zelk::test::runUntil(
+      [&] { return log.contains("Server run-srv (Den) is being tested - waiting for its reachability"); }, 10);
+  media_.openGate();
+  ASSERT_TRUE(zelk::test::runUntil([] { return !manager()->runPending(); }, 25));
+  EXPECT_TRUE(untested.load());
+  EXPECT_TRUE(waited);
+  EXPECT_FALSE(log.contains("is not reachable - skipping part sync"));
+  EXPECT_EQ(filmState(), JXCMediaSyncState::synced);
+  EXPECT_TRUE(platform::FileManager::readTextFile(local(kPartA)) == bodyA_);
 }
 
 TEST_F(SyncRunTest, CleanUpRemovesWhatIsNoLongerListed) {

@@ -4,6 +4,7 @@
 // each section, their details and their pictures.
 //
 // Start: zelk-window-fake-server [--name NAME] [--identifier ID] [--account]
+//            [--movies DIR]
 // It prints "http-port N" and "discovery-port M" on standard output once
 // both listen, then one line "request <method> <path>" for every request,
 // and ends when its standard input closes or on SIGTERM/SIGINT. The
@@ -21,7 +22,8 @@
 // Photos: uploads (POST /library/metadata?...&filename=...) into the photo
 // section's location are read whole and answered one after another, about a
 // second apart, so that a screen can show them going; each prints
-// "upload <filename> <bytes>".
+// "upload <filename> <bytes>". With --hold-uploads only the first is
+// answered before a line "answer-uploads" on standard input.
 //
 // A line "stop-library" on standard input stops the library's HTTP server
 // and its discovery answers (the account service goes on).
@@ -42,7 +44,9 @@
 //   section 1 "Movies" (movie): the movies of kMovies; those with
 //     `fileSeconds` have a real file (MPEG-4 video and AAC, encoded at the
 //     start: "Tin Lantern" to play, "Quiet Engines" to sync), the others'
-//     parts answer 404
+//     parts answer 404. With --movies DIR the encoded files are kept in DIR
+//     and taken from there by later starts (encoding them costs a loaded
+//     machine seconds, and every flow starts one server or more)
 //   section 2 "TV Shows" (show), 3 "Music" (artist), 4 "Photos" (photo): empty
 //   On Deck: the first two movies; Recently Added: the last three
 #include <arpa/inet.h>
@@ -102,24 +106,57 @@ constexpr Movie kMovies[] = {
 // The real files' bytes by rating key, made before the server answers.
 std::map<std::string, std::string> gMovieFiles;
 
-// Encodes a playable movie's file (small: a person only needs to see it
-// play, the flows to seek in it, and a synced copy to play).
-bool makeMovieFile(const std::string& key, int seconds) {
+constexpr int kMovieWidth = 160, kMovieHeight = 96;
+
+std::string readWhole(const std::string& path) {
+  std::string bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// An MPEG-4 file begins with its "ftyp" box.
+bool looksLikeMovie(const std::string& bytes) { return bytes.size() > 1024 && bytes.compare(4, 4, "ftyp") == 0; }
+
+// A playable movie's file (small: a person only needs to see it play, the
+// flows to seek in it, and a synced copy to play): the one kept in `keptIn`
+// when there is one, else encoded now (and kept there for the next start;
+// servers starting together each write a file of their own and rename it,
+// so none reads a half-written one).
+bool makeMovieFile(const std::string& key, int seconds, const std::string& keptIn) {
   std::string& bytes = gMovieFiles[key];
+  const std::string kept = keptIn.empty() ? std::string()
+                                          : keptIn + "/movie-" + key + "-" + std::to_string(seconds) + "s-" +
+                                                std::to_string(kMovieWidth) + "x" + std::to_string(kMovieHeight) +
+                                                ".mp4";
+  if (!kept.empty()) {
+    bytes = readWhole(kept);
+    if (looksLikeMovie(bytes)) return true;
+    bytes.clear();
+  }
   char dir[] = "/tmp/zelk-window-movie-XXXXXX";
   if (!::mkdtemp(dir)) return false;
   const std::string path = std::string(dir) + "/movie.mp4";
-  const bool made = zelk::test::makeVideo(path, 160, 96, seconds);
-  if (made)
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-      char buffer[65536];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-      std::fclose(f);
-    }
+  const bool made = zelk::test::makeVideo(path, kMovieWidth, kMovieHeight, seconds);
+  if (made) bytes = readWhole(path);
   ::unlink(path.c_str());
   ::rmdir(dir);
-  return made && !bytes.empty();
+  if (!made || bytes.empty()) return false;
+  if (!kept.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(keptIn, ec);
+    const std::string part = kept + "." + std::to_string(::getpid()) + ".part";
+    if (FILE* f = std::fopen(part.c_str(), "wb")) {
+      const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+      if (std::fclose(f) == 0 && written) std::filesystem::rename(part, kept, ec);
+      std::filesystem::remove(part, ec);
+    }
+  }
+  return true;
 }
 
 // The size a movie's part gives: its file's, or a made-up one where the
@@ -147,6 +184,9 @@ constexpr Section kSections[] = {
 
 std::atomic<bool> gStop{false};
 std::atomic<bool> gLibraryStop{false};
+// --hold-uploads: no upload after the first is answered before a line
+// "answer-uploads".
+std::atomic<bool> gHoldUploads{false};
 std::mutex gOutMutex;
 
 void say(const std::string& line) {
@@ -324,6 +364,12 @@ void routes(testhttp::Server& http, const std::string& name) {
     static int answered = 0;
     {
       std::lock_guard lock(turn);
+      // After the first, held until the driver says (a flow that must see
+      // them going, on a machine too busy to look within the pauses), at
+      // most a minute.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (answered > 0 && gHoldUploads && !gStop && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       std::this_thread::sleep_for(std::chrono::milliseconds(answered == 0 ? 1000 : 600));
       ++answered;
     }
@@ -564,7 +610,7 @@ void stopOnSignal(int) { gStop = true; }
 int main(int argc, char** argv) {
   std::string name = "Den";
   bool account = false, accountService = false;
-  std::string certificate, key;
+  std::string certificate, key, movies;
   std::vector<AccountServer> accountServers;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -575,6 +621,10 @@ int main(int argc, char** argv) {
       gIdentifier = argv[++i];
     } else if (arg == "--account") {
       account = true;
+    } else if (arg == "--hold-uploads") {
+      gHoldUploads = true;
+    } else if (arg == "--movies" && i + 1 < argc) {
+      movies = argv[++i];
     } else if (arg == "--camera-roll" && i + 1 < argc) {
       return writeCameraRoll(argv[++i]);
     } else if (arg == "--account-service") {
@@ -589,7 +639,8 @@ int main(int argc, char** argv) {
       ++i;
     } else {
       std::fprintf(stderr,
-                   "usage: zelk-window-fake-server [--name NAME] [--identifier ID] [--account]\n"
+                   "usage: zelk-window-fake-server [--name NAME] [--identifier ID] [--account] [--movies DIR]\n"
+                   "           [--hold-uploads]\n"
                    "       zelk-window-fake-server --camera-roll DIR\n"
                    "       zelk-window-fake-server --account-service --certificate PEM --key PEM\n"
                    "           [--owned ID:NAME:PORT]... [--shared ID:NAME:PORT:OWNER]...\n");
@@ -610,7 +661,7 @@ int main(int argc, char** argv) {
   }
 
   for (const auto& m : kMovies)
-    if (m.fileSeconds > 0 && !makeMovieFile(m.key, m.fileSeconds)) {
+    if (m.fileSeconds > 0 && !makeMovieFile(m.key, m.fileSeconds, movies)) {
       std::fprintf(stderr, "zelk-window-fake-server: the movie file cannot be made\n");
       return 1;
     }
@@ -673,6 +724,7 @@ int main(int argc, char** argv) {
         continue;
       }
       if (line == "stop-library") gLibraryStop = true;
+      if (line == "answer-uploads") gHoldUploads = false;
       line.clear();
     }
     gStop = true;

@@ -80,6 +80,8 @@ def flow(app):
     app.check(app.screen().find(contains="photos remaining") or app.last_screen.find(text="Processing photos"),
               "the progress row says nothing of the photos left")
     app.screenshot("uploading")
+    # Seen going (the first taken, the others held): now the server takes the rest.
+    app.answer_uploads()
     app.until(lambda: len(app.uploads()) == 3, 10, "the three photos at the server")
     names = sorted(line.split()[0] for line in app.uploads())
     app.check(names == ["IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"], "the server got %s" % names)
@@ -88,4 +90,4 @@ def flow(app):
     app.screenshot("done")
 
 
-zelkwindow.main(flow, server_args=["--account"], prepare=prepare)
+zelkwindow.main(flow, server_args=["--account", "--hold-uploads"], prepare=prepare)

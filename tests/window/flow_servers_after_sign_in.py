@@ -14,11 +14,11 @@ TLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures",
 
 
 def prepare(app):
-    attic = app.launch_helper(["--name", "Attic", "--identifier", "srv-window-attic"], ports=("http", "discovery"))
-    basement = app.launch_helper(["--name", "Basement", "--identifier", "srv-window-basement"],
-                                 ports=("http", "discovery"))
-    bobs = app.launch_helper(["--name", "Bob's Server", "--identifier", "srv-window-bob"],
-                             ports=("http", "discovery"))
+    # The three media servers start together; the account lists their ports.
+    attic, basement, bobs = app.launch_helpers(
+        (["--name", "Attic", "--identifier", "srv-window-attic"], ("http", "discovery")),
+        (["--name", "Basement", "--identifier", "srv-window-basement"], ("http", "discovery")),
+        (["--name", "Bob's Server", "--identifier", "srv-window-bob"], ("http", "discovery")))
     # Listed out of name order: the list sorts them.
     account = app.launch_helper(["--account-service", "--certificate", os.path.join(TLS, "server.pem"),
                                  "--key", os.path.join(TLS, "server-key.pem"),
@@ -42,6 +42,12 @@ def field_in_row(screen, text):
     return row and next((v for v in row.descendants() if v.cls == "TextField"), None)
 
 
+def declines(screen):
+    """The "Don't ..." answers of a feature page."""
+    return [v for v in screen.find_all(contains="Don't ", cls="Label")
+            if not v.text or not v.text.startswith("Don't have an account")]
+
+
 def flow(app):
     app.wait_for(text="MY LIBRARY", timeout=15)
     app.tap(app.wait_for(cls="BarItemButton", image="ButtonBarSettings"))
@@ -57,15 +63,17 @@ def flow(app):
     app.tap(text="Sign In", cls="JXGlassButton")
     app.wait_until(lambda s: app.helper_requests(app.account_port, r"^/users/sign_in\.xml") or None,
                    what="the sign-in request")
-    # After a sign-in the feature pages ask, one by one: no to each.
-    app.wait_for(contains="Don't ", cls="Label", timeout=10)
+    # After a sign-in the feature pages ask, one by one: no to each (the
+    # sign-in form's "Don't have an account yet?", still up while the
+    # answer comes, is no page's answer).
+    app.wait_until(declines, what="the first feature page's answers")
     app.screenshot("features")
     for _ in range(4):
-        declines = app.screen().find_all(contains="Don't ", cls="Label")
-        if not declines:
+        answers = declines(app.screen())
+        if not answers:
             break
-        title = declines[0].text
-        app.tap(declines[0])
+        title = answers[0].text
+        app.tap(answers[0])
         app.tap(app.wait_until(lambda s: s.find(text="Next") or s.find(text="Done"), what="Next or Done"))
         app.wait_gone(text=title, cls="Label")
     app.wait_until(lambda s: app.helper_requests(app.account_port, r"^/zms/servers\.xml") or None,

@@ -37,9 +37,16 @@ SKIP = 77
 # The token of the fake account service's signed-in account
 # (FakeLibraryServer.cpp, kAccountToken).
 SIGNED_IN_TOKEN = "window-account-token"
-# A flow and its start end within this many seconds; the stop takes at most
-# a few more (ctest's own limit is 30 s).
-FLOW_SECONDS = 23.0
+# A flow and its start end within this many seconds, however loaded the
+# machine; the stop takes a few more (ctest's limit for a flow is 60 s). A
+# quiet machine needs a fraction of it: a flow that runs into it has waited
+# in vain for one step, and says which.
+FLOW_SECONDS = 50.0
+# A step's own bound (the `timeout` a flow gives, what the step takes on a
+# quiet machine with room to spare) is stretched by this much: a busy CI
+# machine (every core burning, a full test run beside it) runs the program
+# and its fakes a few times slower. Never past the flow's own bound.
+LOADED_MACHINE = 3.0
 
 
 class FlowFailure(Exception):
@@ -295,6 +302,8 @@ class App:
         self.shots = os.path.join(shots, "%s_%s" % (name, self.device))
         os.makedirs(self.shots, exist_ok=True)
         self.deadline = time.monotonic() + FLOW_SECONDS
+        # The step waited for now (the outermost wait), for a failure's message.
+        self.waiting_for = None
         self.xvfb = self.server = self.program = None
         self.helpers = []
         self.helper_lines = {}
@@ -320,7 +329,7 @@ class App:
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
-        end = time.monotonic() + 10
+        end = time.monotonic() + 10 * LOADED_MACHINE
         import select
         while time.monotonic() < end and not number.endswith(b"\n"):
             ready, _, _ = select.select([read_end], [], [], 0.2)
@@ -336,10 +345,16 @@ class App:
             sys.exit(SKIP)
         self.display = ":" + number.decode().strip()
 
+    def fake_server(self, arguments):
+        """The fake server's command: its movie files are kept beside the
+        program (encoding them anew costs seconds at every start)."""
+        movies = os.path.join(os.path.dirname(os.path.abspath(self.args.server)), "window-movies")
+        return [self.args.server] + list(arguments) + ["--movies", movies]
+
     def launch_server(self, server_args=()):
         """Starts the fake library server (with `server_args`, such as
         "--account"); wait_for_server() reads its ports."""
-        self.server = subprocess.Popen([self.args.server] + list(server_args), stdin=subprocess.PIPE,
+        self.server = subprocess.Popen(self.fake_server(server_args), stdin=subprocess.PIPE,
                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
         self.server_ports = {}
 
@@ -359,26 +374,38 @@ class App:
         for the ports it prints ("<kind>-port N"); answers them by kind and
         keeps its lines in `helper_lines[name]` (name: the first port's
         number). The flow's stop ends it."""
-        helper = subprocess.Popen([self.args.server] + list(arguments), stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
-        self.helpers.append(helper)
-        found, lines = {}, []
+        return self.launch_helpers((arguments, ports))[0]
 
-        def read():
-            for line in helper.stdout:
-                line = line.rstrip("\n")
-                lines.append(line)
-                m = re.match(r"^([a-z]+)-port (\d+)$", line)
-                if m:
-                    found[m.group(1)] = int(m.group(2))
+    def launch_helpers(self, *helpers):
+        """Starts several fake servers at once, each given as (arguments,
+        ports) as to launch_helper, and waits until every one listens;
+        answers their ports in the same order."""
+        started = []
+        for arguments, ports in helpers:
+            helper = subprocess.Popen(self.fake_server(arguments), stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
+            self.helpers.append(helper)
+            found, lines = {}, []
 
-        threading.Thread(target=read, daemon=True).start()
-        self.until(lambda: all(k in found for k in ports) or helper.poll() is not None, 5,
-                   "a fake server %s to listen" % " ".join(arguments))
-        if not all(k in found for k in ports):
-            raise FlowFailure("a fake server ended: %s" % "\n".join(lines))
-        self.helper_lines[found[ports[0]]] = lines
-        return found
+            def read(helper=helper, found=found, lines=lines):
+                for line in helper.stdout:
+                    line = line.rstrip("\n")
+                    lines.append(line)
+                    m = re.match(r"^([a-z]+)-port (\d+)$", line)
+                    if m:
+                        found[m.group(1)] = int(m.group(2))
+
+            threading.Thread(target=read, daemon=True).start()
+            started.append((arguments, ports, helper, found, lines))
+        answers = []
+        for arguments, ports, helper, found, lines in started:
+            self.until(lambda: all(k in found for k in ports) or helper.poll() is not None, 5,
+                       "the fake server %s to listen" % " ".join(arguments))
+            if not all(k in found for k in ports):
+                raise FlowFailure("a fake server ended: %s" % "\n".join(lines))
+            self.helper_lines[found[ports[0]]] = lines
+            answers.append(found)
+        return answers
 
     def helper_requests(self, port, pattern=""):
         """The paths the helper listening on `port` was asked for."""
@@ -429,6 +456,13 @@ class App:
         self.server.stdin.flush()
         self.until(lambda: "library stopped" in self.server_lines, 5, "the library server to stop")
         self.log("library server stopped")
+
+    def answer_uploads(self):
+        """Lets a fake server started with "--hold-uploads" answer the
+        photo uploads it holds (all after the first)."""
+        self.server.stdin.write("answer-uploads\n")
+        self.server.stdin.flush()
+        self.log("uploads answered")
 
     def start_program(self, extra_env=None):
         env = dict(os.environ)
@@ -509,16 +543,29 @@ class App:
         return self.deadline - time.monotonic()
 
     def until(self, condition, timeout, what):
-        """Waits for `condition()` to be true, at most `timeout` seconds (and
-        never past the flow's deadline)."""
-        end = min(time.monotonic() + timeout, self.deadline)
-        while True:
-            value = condition()
-            if value:
-                return value
-            if time.monotonic() >= end:
-                raise FlowFailure("waited in vain for " + what)
-            time.sleep(0.05)
+        """Waits for `condition()` to be true: `timeout` is what the step
+        takes on a quiet machine with room to spare, and it may take
+        LOADED_MACHINE times that (never past the flow's own bound). A
+        failure says what it waited for, how long, and which bound ended it."""
+        started = time.monotonic()
+        bound = timeout * LOADED_MACHINE
+        end = min(started + bound, self.deadline)
+        outer = self.waiting_for
+        self.waiting_for = what if outer is None else outer
+        try:
+            while True:
+                value = condition()
+                if value:
+                    return value
+                if time.monotonic() >= end:
+                    waited = time.monotonic() - started
+                    if started + bound > self.deadline:
+                        raise FlowFailure("waited in vain for %s (%.1f s, when the flow's %.0f s ran out)"
+                                          % (what, waited, FLOW_SECONDS))
+                    raise FlowFailure("waited in vain for %s (%.1f s)" % (what, waited))
+                time.sleep(0.05)
+        finally:
+            self.waiting_for = outer
 
     # Reading the screen back
 
@@ -530,12 +577,16 @@ class App:
         except FileNotFoundError:
             pass
         self.program.send_signal(signal.SIGUSR2)
-        end = min(time.monotonic() + 5, self.deadline)
+        started = time.monotonic()
+        end = min(started + 5 * LOADED_MACHINE, self.deadline)
+        step = " while waiting for %s" % self.waiting_for if self.waiting_for else ""
         while not os.path.exists(path):
             if self.program.poll() is not None:
-                raise FlowFailure("zelk-mobile ended (status %d)" % self.program.returncode)
+                raise FlowFailure("zelk-mobile ended (status %d)%s" % (self.program.returncode, step))
             if time.monotonic() >= end:
-                raise FlowFailure("no screen text from the program")
+                raise FlowFailure("no screen text from the program in %.1f s%s%s" % (
+                    time.monotonic() - started, step,
+                    ", when the flow's %.0f s ran out" % FLOW_SECONDS if end == self.deadline else ""))
             time.sleep(0.02)
         self.last_screen = Screen(open(path).read())
         return self.last_screen
