@@ -259,6 +259,7 @@ void JXCDataLoader::connectionDidReceiveResponse(const platform::HTTPURLResponse
   tempData_.clear();
   receivedLength_ = 0;
   toldPercent_ = -1;
+  toldAt_ = {};
   expectedLength_ = response.expectedContentLength();
 
   if (localPath_ && !prepareFileForResponse(response)) {
@@ -315,13 +316,21 @@ bool JXCDataLoader::takesDataOnTransferThread() const { return writeToFile_ && r
 
 // The file's body is written where it arrives, from the receive buffer, as
 // `curl -o` writes it: no copy of each block and no hand-over between
-// threads. Progress goes to the delegate after each block, as before.
+// threads. curl hands the body over in pieces of at most 16 KiB, so the
+// pieces are told as runs, as the queued path delivers them: a progress
+// call when the percentage moves or a run has waited kProgressRun, never a
+// wake of the main thread per piece.
 bool JXCDataLoader::connectionDidReceiveDataOnTransferThread(const std::uint8_t* bytes, std::size_t length) {
   if (wasCancelled_ || !running_) return true;
   if (!appendToFile(bytes, length)) return wasCancelled_.load();
   const std::int64_t received = receivedLength_ += static_cast<std::int64_t>(length);
   const std::int64_t expected = expectedLength_;
   if (received == expected || expected <= 0) return true;
+  const std::int32_t percent = percentLoaded();
+  const auto now = std::chrono::steady_clock::now();
+  if (percent == toldPercent_ && now - toldAt_ < kProgressRun) return true;
+  toldPercent_ = percent;
+  toldAt_ = now;
   tellDelegate([](JXCDataLoaderDelegate& d, JXCDataLoader& l) { d.dataLoaderProgressChanged(l); });
   return true;
 }
