@@ -292,8 +292,14 @@ bool JXCDataLoader::prepareFileForResponse(const platform::HTTPURLResponse& resp
     // A range beyond the end of what we have would leave a hole in the file.
     if (::fstat(fileHandle_, &st) != 0 || st.st_size < start) return false;
   }
-  // 206: continue at `start`; any other success is the whole body.
-  if (::ftruncate(fileHandle_, static_cast<off_t>(start)) != 0) return false;
+  // 206: continue at `start`; any other success is the whole body. A file
+  // already that long is left alone: on ext4 a truncate to zero, even of an
+  // empty file, makes close() start writing back everything written since,
+  // which a new download's file would then wait for.
+  struct stat now;
+  if (::fstat(fileHandle_, &now) != 0) return false;
+  if (now.st_size != static_cast<off_t>(start) && ::ftruncate(fileHandle_, static_cast<off_t>(start)) != 0)
+    return false;
   if (::lseek(fileHandle_, static_cast<off_t>(start), SEEK_SET) < 0) return false;
   writeToFile_ = true;
   return true;
