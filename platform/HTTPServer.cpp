@@ -245,9 +245,11 @@ struct Runtime : std::enable_shared_from_this<Runtime> {
   // server's first idle worker takes what its listening socket hands out:
   // at light load a few threads stay busy, each serving several
   // connections per wake-up, and every request does not wake a thread of
-  // its own on a core the clients share. Once every thread has its share,
-  // the one with the fewest, so heavy load still spreads over all of them.
-  static constexpr int kPacked = 4;
+  // its own on a core the clients share. Two, not more: on a busy machine
+  // a thread that loses its core stalls every connection it holds. Once
+  // every thread has its share, the one with the fewest, so heavy load
+  // still spreads over all of them.
+  static constexpr int kPacked = 2;
   IOThread& nextThread() {
     IOThread* fewest = io.front().get();
     for (auto& t : io) {
