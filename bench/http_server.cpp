@@ -1,8 +1,9 @@
 // The device HTTP server against nginx serving the same bytes. The device
 // side is the program itself, started as a child on a free port; nginx runs
 // pinned to the same cores with a worker per core. Both are measured on 2,
-// 4 and all cores (wrk on the other cores where there are any, else on the
-// same ones), with 64 keep-alive connections (heavy load) and, for "/",
+// 4 and all the cores this benchmark may run on (its affinity: under
+// `taskset -c 4-7` those four), wrk on the other cores where there are any,
+// else on the same ones, with 64 keep-alive connections (heavy load) and, for "/",
 // also with 8 (light load). Routes:
 //   "/"                      the device's root document (nginx: its bytes as a file)
 //   "/resources"             the device's resources document
@@ -14,11 +15,14 @@
 // >= 0.8 "/", >= 0.5 "/resources", >= 0.9 the file), of p99 latency (<= 1.5)
 // and of CPU per request, each median [min-max] with the load average.
 // Then, in process, the short request while 50 long polls are held.
+// One case alone, e.g. "/" at light load on all cores of a quiet machine:
+//   ZELK_BENCH_HTTP_CORES=8 ZELK_BENCH_HTTP_CASES=root-light bench_http_server
 // Needs nginx, wrk and taskset (make bench installs them). Everything lives
 // in one temporary folder, removed at exit with the child processes.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,15 +68,50 @@ struct Cores {
   std::string client;
 };
 
+// The cores this benchmark may use: its own affinity (run it under
+// `taskset -c 4-7` to keep it off the others' cores), in order.
+std::vector<int> ownCpus() {
+  std::vector<int> cpus;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+      if (CPU_ISSET(i, &set)) cpus.push_back(i);
+  if (cpus.empty())
+    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) cpus.push_back(int(i));
+  return cpus;
+}
+
+std::string cpuList(const std::vector<int>& cpus, std::size_t from, std::size_t count) {
+  std::string list;
+  for (std::size_t i = from; i < from + count && i < cpus.size(); ++i)
+    list += (list.empty() ? "" : ",") + std::to_string(cpus[i]);
+  return list;
+}
+
 std::vector<Cores> coreSets() {
-  const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const std::string every = "0-" + std::to_string(all - 1);
+  const std::vector<int> cpus = ownCpus();
+  const std::size_t all = cpus.size();
   std::vector<Cores> sets;
-  // wrk keeps the last four cores to itself while the servers have fewer.
-  if (all >= 6) sets.push_back({"2 cores", "2,3", 2, std::to_string(all - 4) + "-" + std::to_string(all - 1)});
-  if (all >= 8) sets.push_back({"4 cores", "0-3", 4, std::to_string(all - 4) + "-" + std::to_string(all - 1)});
-  sets.push_back({"all " + std::to_string(all) + " cores", every, all, every});
+  // While the servers have fewer cores than there are, wrk keeps the last
+  // (up to four) to itself and the servers take the ones just before.
+  for (std::size_t k : {std::size_t(2), std::size_t(4)}) {
+    if (k + 2 > all) continue;
+    const std::size_t client = std::min<std::size_t>(4, all - k);
+    sets.push_back({std::to_string(k) + " cores", cpuList(cpus, all - client - k, k), int(k),
+                    cpuList(cpus, all - client, client)});
+  }
+  const std::string every = cpuList(cpus, 0, all);
+  sets.push_back({"all " + std::to_string(all) + " cores", every, int(all), every});
   return sets;
+}
+
+// ZELK_BENCH_HTTP_CASES=root-light,file runs only those cases (root, root-light,
+// resources, file, polls); unset, all of them.
+bool caseWanted(const char* name) {
+  const char* only = std::getenv("ZELK_BENCH_HTTP_CASES");
+  if (!only || !*only) return true;
+  return ("," + std::string(only) + ",").find("," + std::string(name) + ",") != std::string::npos;
 }
 
 // Where wrk runs for the fixture being measured.
@@ -402,13 +441,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_http_server: %s\n", fixture.error.c_str());
       return 1;
     }
-    compareRoute(fixture, "/", "/", 0.8);
-    compareRoute(fixture, "/", "/", 0.8, kLightConnections);
-    compareRoute(fixture, "/resources", "/resources", 0.5);
-    compareRoute(fixture, "1 MiB resource", "/:/resources/file.bin", 0.9);
+    if (caseWanted("root")) compareRoute(fixture, "/", "/", 0.8);
+    if (caseWanted("root-light")) compareRoute(fixture, "/", "/", 0.8, kLightConnections);
+    if (caseWanted("resources")) compareRoute(fixture, "/resources", "/resources", 0.5);
+    if (caseWanted("file")) compareRoute(fixture, "1 MiB resource", "/:/resources/file.bin", 0.9);
   }
   gClientCpus = coreSets().back().client;
-  shortWhileLongPolls();
+  if (caseWanted("polls")) shortWhileLongPolls();
   benchmark::Shutdown();
   return 0;
 }

@@ -259,6 +259,7 @@ void JXCDataLoader::connectionDidReceiveResponse(const platform::HTTPURLResponse
   tempData_.clear();
   receivedLength_ = 0;
   toldPercent_ = -1;
+  toldAt_ = {};
   expectedLength_ = response.expectedContentLength();
 
   if (localPath_ && !prepareFileForResponse(response)) {
@@ -291,8 +292,14 @@ bool JXCDataLoader::prepareFileForResponse(const platform::HTTPURLResponse& resp
     // A range beyond the end of what we have would leave a hole in the file.
     if (::fstat(fileHandle_, &st) != 0 || st.st_size < start) return false;
   }
-  // 206: continue at `start`; any other success is the whole body.
-  if (::ftruncate(fileHandle_, static_cast<off_t>(start)) != 0) return false;
+  // 206: continue at `start`; any other success is the whole body. A file
+  // already that long is left alone: on ext4 a truncate to zero, even of an
+  // empty file, makes close() start writing back everything written since,
+  // which a new download's file would then wait for.
+  struct stat now;
+  if (::fstat(fileHandle_, &now) != 0) return false;
+  if (now.st_size != static_cast<off_t>(start) && ::ftruncate(fileHandle_, static_cast<off_t>(start)) != 0)
+    return false;
   if (::lseek(fileHandle_, static_cast<off_t>(start), SEEK_SET) < 0) return false;
   writeToFile_ = true;
   return true;
@@ -315,13 +322,21 @@ bool JXCDataLoader::takesDataOnTransferThread() const { return writeToFile_ && r
 
 // The file's body is written where it arrives, from the receive buffer, as
 // `curl -o` writes it: no copy of each block and no hand-over between
-// threads. Progress goes to the delegate after each block, as before.
+// threads. curl hands the body over in pieces of at most 16 KiB, so the
+// pieces are told as runs, as the queued path delivers them: a progress
+// call when the percentage moves or a run has waited kProgressRun, never a
+// wake of the main thread per piece.
 bool JXCDataLoader::connectionDidReceiveDataOnTransferThread(const std::uint8_t* bytes, std::size_t length) {
   if (wasCancelled_ || !running_) return true;
   if (!appendToFile(bytes, length)) return wasCancelled_.load();
   const std::int64_t received = receivedLength_ += static_cast<std::int64_t>(length);
   const std::int64_t expected = expectedLength_;
   if (received == expected || expected <= 0) return true;
+  const std::int32_t percent = percentLoaded();
+  const auto now = std::chrono::steady_clock::now();
+  if (percent == toldPercent_ && now - toldAt_ < kProgressRun) return true;
+  toldPercent_ = percent;
+  toldAt_ = now;
   tellDelegate([](JXCDataLoaderDelegate& d, JXCDataLoader& l) { d.dataLoaderProgressChanged(l); });
   return true;
 }

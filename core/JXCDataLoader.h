@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -176,7 +177,11 @@ class JXCDataLoader : public platform::Object {
   // The current answer's body belongs in the file. Set on the loading
   // thread; read on the transfer thread too, which then writes the body.
   std::atomic<bool> writeToFile_{false};
-  std::atomic<std::int32_t> toldPercent_{-1};  // the progress last told, from the transfer thread
+  // The progress last told from the transfer thread, and when (that
+  // thread's only, once the response is in).
+  std::atomic<std::int32_t> toldPercent_{-1};
+  std::chrono::steady_clock::time_point toldAt_{};
+  static constexpr auto kProgressRun = std::chrono::milliseconds(10);
   // The loading thread's own, while load() runs.
   platform::Bytes tempData_;
 };

@@ -207,6 +207,9 @@ struct IOThread {
   Timer pacer;
   bool pacing = true;  // on this thread only; stop() ends it
   std::thread thread;
+  // Connections open on this thread: counted by the acceptor, given back
+  // by a session's close on this thread.
+  std::atomic<int> connections{0};
 
   static constexpr auto kPacerPeriod = std::chrono::milliseconds(250);
   void pace() {
@@ -237,13 +240,29 @@ struct Runtime : std::enable_shared_from_this<Runtime> {
     for (int i = 0; i < n; ++i) v.push_back(std::make_unique<IOThread>());
     return v;
   }
-  // The next connection's io thread, in turn.
-  IOThread& nextThread() { return *io[next++ % io.size()]; }
+  // The next connection's io thread. Connections fill the first threads
+  // up to kPacked each before the next takes any, as an event-driven
+  // server's first idle worker takes what its listening socket hands out:
+  // at light load a few threads stay busy, each serving several
+  // connections per wake-up, and every request does not wake a thread of
+  // its own on a core the clients share. Two, not more: on a busy machine
+  // a thread that loses its core stalls every connection it holds. Once
+  // every thread has its share, the one with the fewest, so heavy load
+  // still spreads over all of them.
+  static constexpr int kPacked = 2;
+  IOThread& nextThread() {
+    IOThread* fewest = io.front().get();
+    for (auto& t : io) {
+      const int open = t->connections.load(std::memory_order_relaxed);
+      if (open < kPacked) return *t;
+      if (open < fewest->connections.load(std::memory_order_relaxed)) fewest = t.get();
+    }
+    return *fewest;
+  }
 
   std::vector<std::unique_ptr<IOThread>> io;
   // On the first io thread.
   Acceptor acceptor;
-  std::size_t next = 0;  // the acceptor's thread only
   WeakRef<HTTPServer> server;
   HTTPServer::Impl* impl = nullptr;
   HTTPServerLimits limits;
@@ -329,12 +348,16 @@ bool matchPattern(std::string_view pattern, std::string_view path, HTTPParameter
 // One accepted connection; every member is touched on its io thread only
 // (or by the one route closure that answers its current request).
 struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
-  HTTPSession(std::shared_ptr<Runtime> rt, Socket socket) : rt_(std::move(rt)), stream_(std::move(socket)) {}
+  HTTPSession(std::shared_ptr<Runtime> rt, Socket socket, IOThread& home)
+      : rt_(std::move(rt)), stream_(std::move(socket)), home_(&home) {
+    home_->connections.fetch_add(1, std::memory_order_relaxed);
+  }
 
   // The session leaves the runtime's list when it closes; after stop no
   // handler is left in the io_context, so nothing keeps the pair alive.
   std::shared_ptr<Runtime> rt_;
   Stream stream_;
+  IOThread* home_;  // the io thread it lives on, one of rt_'s
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::vector_body<std::uint8_t>>> parser_;
   Ref<HTTPConnection> connection_;
@@ -968,6 +991,7 @@ struct HTTPSession : std::enable_shared_from_this<HTTPSession> {
   void close() {
     if (closed_) return;
     closed_ = true;
+    home_->connections.fetch_sub(1, std::memory_order_relaxed);
     idleSince_ = -1;
     if (sendTimer_) sendTimer_->cancel();
     beast::error_code ec;
@@ -1007,7 +1031,8 @@ namespace {
 
 void accept(Runtime* rt) {
   // The socket is made on the io thread that will serve it.
-  rt->acceptor.async_accept(rt->nextThread().ioc, [rt](beast::error_code ec, Socket socket) {
+  IOThread& home = rt->nextThread();
+  rt->acceptor.async_accept(home.ioc, [rt, &home](beast::error_code ec, Socket socket) {
     if (ec == net::error::operation_aborted || !rt->acceptor.is_open() || rt->stopping) return;
     if (!ec) {
       auto server = rt->server.lock();
@@ -1041,7 +1066,7 @@ void accept(Runtime* rt) {
         beast::error_code ignored;
         socket.close(ignored);
       } else {
-        auto session = std::make_shared<HTTPSession>(rt->shared_from_this(), std::move(socket));
+        auto session = std::make_shared<HTTPSession>(rt->shared_from_this(), std::move(socket), home);
         {
           std::lock_guard lock(rt->sessionsMutex);
           rt->sessions.insert(session);

@@ -410,12 +410,27 @@ TEST_F(DataLoaderTest, LargeBodiesArriveWholeAndByteExact) {
       EXPECT_GT(progress, 0u);
       EXPECT_LE(progress, kSize / (64 << 10));
     }
-    // The same body into a file, delivered in the same runs.
+    // The same body into a file, written where it arrives in pieces of at
+    // most 16 KiB; progress comes per run (the percentage moved or 10 ms
+    // passed), not per piece.
     const std::string file = path("large" + std::to_string(&c - cases.data()));
-    auto toFile = makeRef<JXCDataLoader>(requestFor(large.url(c.path), 20), nullptr, file);
+    auto fileDelegate = makeRef<RecordingDelegate>();
+    const auto fileStart = Clock::now();
+    auto toFile = makeRef<JXCDataLoader>(requestFor(large.url(c.path), 20), fileDelegate, file);
     BackgroundLoad fileRun(toFile);
-    ASSERT_TRUE(pumpUntil([&] { return fileRun.done(); }, 25));
+    ASSERT_TRUE(pumpUntil([&] { return fileDelegate->stopped() && fileRun.done(); }, 25));
     ASSERT_TRUE(toFile->loaded());
+    const double fileMs = secondsSince(fileStart) * 1000;
+    const auto fileProgress =
+        static_cast<std::size_t>(std::count(fileDelegate->events.begin(), fileDelegate->events.end(), "progress"));
+    EXPECT_TRUE(fileDelegate->allOnMainThread);
+    if (c.expectedLength < 0) {
+      EXPECT_EQ(fileProgress, 0u);
+    } else {
+      EXPECT_GT(fileProgress, 0u);
+      EXPECT_LE(fileProgress, 101u + static_cast<std::size_t>(fileMs / 10));
+      EXPECT_TRUE(std::is_sorted(fileDelegate->percents.begin(), fileDelegate->percents.end()));
+    }
     const std::string written = readFile(file);
     ASSERT_EQ(written.size(), kSize);
     EXPECT_TRUE(written == expected) << "the file differs from the body";

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -1083,4 +1084,74 @@ TEST(HTTPFileFolderTest, OpensWhatLiesInsideAndNothingThatLeadsOut) {
   EXPECT_FALSE(HTTPFileFolder::withPath(folder + "/page.html"));
   EXPECT_FALSE(HTTPFileFolder::withPath(root + "/none"));
   fs::remove_all(root);
+}
+
+TEST_F(HTTPServerTest, ConnectionsFillAThreadByTwosAndCloseGivesThePlaceBack) {
+  cpu_set_t old, two;
+  ASSERT_EQ(sched_getaffinity(0, sizeof old, &old), 0);
+  if (CPU_COUNT(&old) < 2) GTEST_SKIP() << "needs two cores";
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+    if (CPU_ISSET(cpu, &old)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);  // two io threads
+  std::mutex mutex;
+  std::map<std::thread::id, int> threads;
+  server_->get("/who", [&](HTTPServerRequest&, HTTPServerResponse& res) {
+    std::lock_guard lock(mutex);
+    res.respondWithString(std::to_string(threads.emplace(std::this_thread::get_id(), int(threads.size())).first->second));
+  }, HTTPServer::RouteKind::nonBlocking);
+  start();
+  sched_setaffinity(0, sizeof old, &old);
+
+  // The io thread that answers on `client`'s connection, -1 if none does.
+  auto threadOf = [](RawClient& client) {
+    if (!client.connected() || !client.send("GET /who HTTP/1.1\r\nHost: t\r\n\r\n")) return -1;
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end) {
+      auto head = got.find("\r\n\r\n");
+      auto length = got.find("Content-Length: ");
+      if (head != std::string::npos && length != std::string::npos && length < head) {
+        const std::size_t size = std::stoul(got.substr(length + 16));
+        if (got.size() >= head + 4 + size) return std::stoi(got.substr(head + 4, size));
+      }
+      pollfd p{client.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      ssize_t n = ::recv(client.fd(), buf, sizeof buf, 0);
+      if (n <= 0) return -1;
+      got.append(buf, std::size_t(n));
+    }
+    return -1;
+  };
+  const std::uint16_t port = server_->listeningPort();
+  std::vector<std::unique_ptr<RawClient>> clients;
+  std::vector<int> on;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(std::make_unique<RawClient>(port));
+    on.push_back(threadOf(*clients.back()));
+    ASSERT_GE(on.back(), 0);
+  }
+  // Two to a thread at light load, then the next thread.
+  EXPECT_EQ(on[0], on[1]);
+  EXPECT_EQ(on[2], on[3]);
+  EXPECT_NE(on[0], on[2]);
+
+  // Once the server has seen them close, two new connections share the
+  // first thread again; places that were never given back would send the
+  // second one to the other thread.
+  clients.clear();
+  bool packedAgain = false;
+  for (auto end = std::chrono::steady_clock::now() + 10s; !packedAgain && std::chrono::steady_clock::now() < end;) {
+    RawClient a(port), b(port);
+    const int first = threadOf(a), second = threadOf(b);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    packedAgain = first == on[0] && second == on[0];
+    if (!packedAgain) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(packedAgain);
 }
