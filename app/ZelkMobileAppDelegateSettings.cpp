@@ -21,30 +21,30 @@ namespace {
 
 constexpr std::string_view kAppName = "Zelk/iOS";
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+platform::UserDefaults& settingsDefaults() { return platform::UserDefaults::standard(); }
 
 
 }  // namespace
 
-bool ZelkMobileAppDelegate::mobileServerEnabled() const { return defaults().boolForKey(JXCMobileServerEnabledKey); }
+bool ZelkMobileAppDelegate::mobileServerEnabled() const { return settingsDefaults().boolForKey(JXCMobileServerEnabledKey); }
 
 
-bool ZelkMobileAppDelegate::analyticsOptOut() const { return defaults().boolForKey(JXAnalyticsOptOutKey); }
+bool ZelkMobileAppDelegate::analyticsOptOut() const { return settingsDefaults().boolForKey(JXAnalyticsOptOutKey); }
 
 void ZelkMobileAppDelegate::setAnalyticsOptOut(bool on) {
-  defaults().setBool(JXAnalyticsOptOutKey, on);
+  settingsDefaults().setBool(JXAnalyticsOptOutKey, on);
   platform::AnalyticsTracker::setOptOut(on);
 }
 
 
 
-bool ZelkMobileAppDelegate::backgroundMusicEnabled() const { return defaults().boolForKey(JXThemeMusicEnabledKey); }
+bool ZelkMobileAppDelegate::backgroundMusicEnabled() const { return settingsDefaults().boolForKey(JXThemeMusicEnabledKey); }
 
 void ZelkMobileAppDelegate::setBackgroundMusicEnabled(bool on) {
   // Off fades the playing theme out first: once the switch is stored off,
   // the theme player no longer reacts to a change of its container.
   if (!on) backgroundMusicPlayer()->setCurrentContainer(nullptr);
-  defaults().setBool(JXThemeMusicEnabledKey, on);
+  settingsDefaults().setBool(JXThemeMusicEnabledKey, on);
 }
 
 
@@ -110,12 +110,12 @@ void ZelkMobileAppDelegate::setAnalyticsCustomDimensions() {
 void ZelkMobileAppDelegate::sendAnalyticsStartEvent() {
   auto* tracker = this->tracker();
   if (!tracker) return;
-  auto start = defaults().dateForKey(JXSessionStartDateKey);
-  auto end = defaults().dateForKey(JXSessionEndDateKey);
+  auto start = settingsDefaults().dateForKey(JXSessionStartDateKey);
+  auto end = settingsDefaults().dateForKey(JXSessionEndDateKey);
   if (start && end) {
     const double seconds = end->timeIntervalSince(*start);
     const auto duration = static_cast<std::int32_t>(std::trunc(seconds));
-    defaults().removeObject(JXSessionEndDateKey);
+    settingsDefaults().removeObject(JXSessionEndDateKey);
     std::lock_guard lock(trackerMutex_);
     JXCLOG("Sending session end event");
     setAnalyticsCustomDimensions();
@@ -125,8 +125,8 @@ void ZelkMobileAppDelegate::sendAnalyticsStartEvent() {
   }
   JXCLOG("Generating session start event");
   tracker->setStartsNewSession();
-  defaults().setObject(JXSessionStartDateKey, platform::Value(platform::Date::now()));
-  defaults().synchronize();
+  settingsDefaults().setObject(JXSessionStartDateKey, platform::Value(platform::Date::now()));
+  settingsDefaults().synchronize();
   setAnalyticsCustomDimensions();
   tracker->sendEvent("App", "Start", std::nullopt, 1);
 }

@@ -223,8 +223,8 @@ void JXCameraUploadManager::copyPass(const std::vector<Ref<platform::PhotoAsset>
     if (hasCopiedPhotoForURL(asset->url())) continue;
     auto representation = asset->defaultRepresentation();
     platform::Error readError;
-    std::optional<platform::Bytes> bytes;
-    if (representation) bytes = representation->getBytes(0, representation->size(), &readError);
+    std::optional<platform::Bytes> bytes =
+        representation ? representation->getBytes(0, representation->size(), &readError) : std::nullopt;
     if (!bytes || (bytes->empty() && representation->size() > 0)) {
       JXCLOG("Error occured copying data: %@", readError.localizedDescription());
       continue;

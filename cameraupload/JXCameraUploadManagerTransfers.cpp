@@ -28,7 +28,7 @@ namespace {
 // Decoded into this box for the progress row, never at full size.
 constexpr int kNotificationImageSide = 512;
 
-std::string lowerExtension(std::string_view name) {
+std::string lowerPhotoExtension(std::string_view name) {
   std::string ext = platform::FileManager::pathExtension(name);
   for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext;
@@ -72,7 +72,7 @@ void JXCameraUploadManager::uploadCopiedPhotos() {
         JXCLOG("Already queued file: %@", url);
         continue;
       }
-      const std::string ext = lowerExtension(name);
+      const std::string ext = lowerPhotoExtension(name);
       if (ext == "jpg" || ext == "png") self->queueUploadForPhotoAtURL(url, createdDateForFile(path));
     }
     self->answerFetchHandler();

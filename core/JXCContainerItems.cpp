@@ -38,7 +38,7 @@ class NoItems final : public JXCContainerItems {
   bool updateViewState(const JXCContainer&, const Ref<JXCBaseObject>&) override { return false; }
 };
 
-platform::Guarded<Ref<JXCContainerItems>>& installed() {
+platform::Guarded<Ref<JXCContainerItems>>& installedContainerItems() {
   static auto* i = new platform::Guarded<Ref<JXCContainerItems>>(makeRef<NoItems>());
   return *i;
 }
@@ -49,9 +49,9 @@ JXCContainerItems::~JXCContainerItems() = default;
 
 void JXCContainerItems::install(Ref<JXCContainerItems> items) {
   if (!items) return;
-  installed().set(std::move(items));
+  installedContainerItems().set(std::move(items));
 }
 
 Ref<JXCContainerItems> JXCContainerItems::current() {
-  return installed().get();
+  return installedContainerItems().get();
 }

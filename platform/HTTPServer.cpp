@@ -69,7 +69,7 @@ bool parseNumber(std::string_view text, std::uint64_t* out) {
   return ec == std::errc() && ptr == text.data() + text.size();
 }
 
-std::string_view trim(std::string_view s) { return text::trim(s, " \t"); }
+std::string_view trimHeaderValue(std::string_view s) { return text::trim(s, " \t"); }
 
 // A single "bytes=" range against a body of `length` bytes.
 struct RangeResult {
@@ -79,7 +79,7 @@ struct RangeResult {
 };
 
 RangeResult parseRange(std::string_view value, std::uint64_t length) {
-  value = trim(value);
+  value = trimHeaderValue(value);
   constexpr std::string_view kUnit = "bytes=";
   if (value.size() < kUnit.size() ||
       !std::equal(kUnit.begin(), kUnit.end(), value.begin(),
@@ -90,8 +90,8 @@ RangeResult parseRange(std::string_view value, std::uint64_t length) {
   if (value.find(',') != std::string_view::npos) return {};
   auto dash = value.find('-');
   if (dash == std::string_view::npos) return {};
-  auto firstText = trim(value.substr(0, dash));
-  auto lastText = trim(value.substr(dash + 1));
+  auto firstText = trimHeaderValue(value.substr(0, dash));
+  auto lastText = trimHeaderValue(value.substr(dash + 1));
   RangeResult r;
   if (firstText.empty()) {
     std::uint64_t suffix = 0;

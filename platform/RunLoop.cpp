@@ -23,7 +23,7 @@ std::mutex& registryMutex() {
   static auto* m = new std::mutex;
   return *m;
 }
-std::vector<WeakRef<RunLoop>>& registry() {
+std::vector<WeakRef<RunLoop>>& liveRunLoops() {
   static auto* r = new std::vector<WeakRef<RunLoop>>;
   return *r;
 }
@@ -92,7 +92,7 @@ Ref<RunLoop> RunLoop::mainRef() {
     auto* r = new Ref<RunLoop>(new RunLoop());
     (*r)->thread_ = mainThreadId();
     std::lock_guard lock(registryMutex());
-    registry().push_back(*r);
+    liveRunLoops().push_back(*r);
     return r;
   }();
   return *loop;
@@ -107,7 +107,7 @@ Ref<RunLoop> RunLoop::currentRef() {
   if (!tlsLoop) {
     tlsLoop.reset(new RunLoop());
     std::lock_guard lock(registryMutex());
-    auto& r = registry();
+    auto& r = liveRunLoops();
     r.erase(std::remove_if(r.begin(), r.end(), [](const WeakRef<RunLoop>& w) { return w.expired(); }),
             r.end());
     r.push_back(tlsLoop);
@@ -119,7 +119,7 @@ void RunLoop::wakeAll() {
   std::vector<Ref<RunLoop>> loops;
   {
     std::lock_guard lock(registryMutex());
-    for (auto& w : registry())
+    for (auto& w : liveRunLoops())
       if (auto l = w.lock()) loops.push_back(std::move(l));
   }
   for (auto& l : loops) l->wakeUp();

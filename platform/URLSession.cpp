@@ -87,7 +87,7 @@ int checkRoute(void* data, char*, char* localIP, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-size_t onHeader(char* buffer, size_t size, size_t count, void* data) {
+size_t onTaskHeader(char* buffer, size_t size, size_t count, void* data) {
   auto* transfer = static_cast<Transfer*>(data);
   std::string_view line(buffer, size * count);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -104,7 +104,7 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* data) {
   return size * count;
 }
 
-int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+int onTaskProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
   auto* transfer = static_cast<Transfer*>(data);
   transfer->sent->store(static_cast<std::int64_t>(uploaded));
   return transfer->cancelled->load() ? 1 : 0;
@@ -455,10 +455,10 @@ void URLSession::run(const Ref<URLSessionTask>& task) {
     curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, seekBody);
     curl_easy_setopt(e, CURLOPT_SEEKDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, dropBody);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onTaskHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onTaskProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
     transfer.refuseCellular = !configuration_.allowsCellularAccess;
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, checkRoute);

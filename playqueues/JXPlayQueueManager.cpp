@@ -32,12 +32,12 @@ std::int32_t queueField(const JXCAttributeMap& attributes, std::string_view name
   return text ? static_cast<std::int32_t>(JXCXMLAdditions::leadingInteger(*text)) : JXCPlayQueue::kUnset;
 }
 
-std::mutex& servicesMutex() {
+std::mutex& managerServicesMutex() {
   static auto* mutex = new std::mutex;
   return *mutex;
 }
 
-JXPlayQueueManagerServices& installedServices() {
+JXPlayQueueManagerServices& installedManagerServices() {
   static auto* services = new JXPlayQueueManagerServices;
   return *services;
 }
@@ -97,13 +97,13 @@ JXPlayQueueManager::JXPlayQueueManager() = default;
 JXPlayQueueManager::~JXPlayQueueManager() = default;
 
 void JXPlayQueueManager::setServices(JXPlayQueueManagerServices services) {
-  std::lock_guard lock(servicesMutex());
-  installedServices() = std::move(services);
+  std::lock_guard lock(managerServicesMutex());
+  installedManagerServices() = std::move(services);
 }
 
 JXPlayQueueManagerServices JXPlayQueueManager::services() {
-  std::lock_guard lock(servicesMutex());
-  return installedServices();
+  std::lock_guard lock(managerServicesMutex());
+  return installedManagerServices();
 }
 
 // ---- Answers

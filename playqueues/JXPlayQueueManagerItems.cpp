@@ -17,12 +17,12 @@
 
 namespace {
 
-constexpr std::string_view kPlayQueues = "playQueues";
-constexpr std::string_view kPlaylists = "playlists";
+constexpr std::string_view kPlayQueuesCollection = "playQueues";
+constexpr std::string_view kPlaylistsCollection = "playlists";
 
 std::int32_t itemIDInCollection(const Ref<JXCBaseObject>& object, const std::string& collection) {
   if (!object) return -1;
-  const std::int32_t id = collection == kPlayQueues ? object->playQueueItemID() : object->playlistItemID();
+  const std::int32_t id = collection == kPlayQueuesCollection ? object->playQueueItemID() : object->playlistItemID();
   return id == JXCPlayQueue::kUnset ? -1 : id;
 }
 
@@ -32,8 +32,8 @@ bool success(int status) { return status >= 200 && status <= 299; }
 Ref<platform::Object> readCollection(const JXPlayQueueManager& manager, const std::string& collection,
                                      const platform::Bytes& body, const Ref<JXCServer>& server,
                                      const std::string& path) {
-  if (collection == kPlayQueues) return manager.playQueueFromData(body, server, path);
-  if (collection == kPlaylists) return manager.playlistFromData(body, server);
+  if (collection == kPlayQueuesCollection) return manager.playQueueFromData(body, server, path);
+  if (collection == kPlaylistsCollection) return manager.playlistFromData(body, server);
   return nullptr;
 }
 
@@ -85,10 +85,10 @@ Ref<platform::Object> JXPlayQueueManager::add(const Ref<JXCBaseObject>& object, 
   if (!typeText || !object->path()) return nullptr;
   JXCLOG("Adding object (%@) to %@", object->path(), collection);
   std::string path = platform::format("/%@/%li", collection, iden);
-  if (collection == kPlaylists) path += "/items";
+  if (collection == kPlaylistsCollection) path += "/items";
   path = platform::format("%@?uri=%@&type=%@", path, JXCStringAdditions::URLEncodedString(libraryURIForObjectPath(object)),
                           *typeText);
-  if (collection == kPlayQueues) path += platform::format("&next=%i", playNext ? 1 : 0);
+  if (collection == kPlayQueuesCollection) path += platform::format("&next=%i", playNext ? 1 : 0);
   jxplayqueues::Answer answer = jxplayqueues::sendRequest(server, path, "PUT");
   if (!answer.sent) return nullptr;
   if (answer.transportError) {
@@ -158,7 +158,7 @@ void JXPlayQueueManager::handleItemAnswer(const char* what, const std::string& c
     completion(ok);
     return;
   }
-  if (collection != kPlayQueues) return;
+  if (collection != kPlayQueuesCollection) return;
   Ref<JXCPlayQueue> active = activePlayQueue(player);
   if (ok) {
     Ref<JXCServer> queueServer = object && object->server() ? object->server() : server;

@@ -35,7 +35,7 @@ std::string& appID() {
   return *id;
 }
 
-int level() { return JXCPlayerConnection::ddLogLevel(); }
+int castLogLevel() { return JXCPlayerConnection::ddLogLevel(); }
 
 JXCTimelineState timelineStateForCastPlayerState(MediaPlayerState state) {
   switch (state) {
@@ -116,7 +116,7 @@ std::string JXCCastPlayerConnection::description() const {
 void JXCCastPlayerConnection::becomeActiveConnection() {
   JXCPlayerConnection::becomeActiveConnection();
   std::lock_guard lock(deviceManagerLock_);
-  ZLOG_VERBOSE(level(), "Connecting to Chromecast device at %@", device_.ipAddress);
+  ZLOG_VERBOSE(castLogLevel(), "Connecting to Chromecast device at %@", device_.ipAddress);
   auto weak = std::weak_ptr<JXCCastPlayerConnection>(selfRef());
   auto refresh = [weak](const platform::Notification&) {
     if (auto self = weak.lock()) self->updateStateFromChannel();
@@ -169,7 +169,7 @@ void JXCCastPlayerConnection::ensureDeviceIsConnected() {
 
 void JXCCastPlayerConnection::launchApp() {
   const std::string id = receiverApplicationID();
-  ZLOG_VERBOSE(level(), "Launching cast app with ID %@", id);
+  ZLOG_VERBOSE(castLogLevel(), "Launching cast app with ID %@", id);
   deviceManager_->launchApplication(id, false);
 }
 
@@ -508,20 +508,20 @@ void JXCCastPlayerConnection::destroyTimer() {
 // ---- Events
 
 void JXCCastPlayerConnection::deviceManagerDidConnect(platform::cast::CastDeviceManager&) {
-  ZLOG_VERBOSE(level(), "Cast device manager connected - launching application");
+  ZLOG_VERBOSE(castLogLevel(), "Cast device manager connected - launching application");
   launchApp();
 }
 
 void JXCCastPlayerConnection::deviceManagerDidFailToConnect(platform::cast::CastDeviceManager&,
                                                             const platform::Error& error) {
-  ZLOG_ERROR(level(), "Cast device manager failed to connect with error: %@", error);
+  ZLOG_ERROR(castLogLevel(), "Cast device manager failed to connect with error: %@", error);
   didReceiveError(error);
 }
 
 void JXCCastPlayerConnection::deviceManagerDidDisconnect(platform::cast::CastDeviceManager&,
                                                          const platform::Error& error) {
   if (error.code() != 0 || !error.domain().empty()) {
-    ZLOG_ERROR(level(), "Cast device manager disconnected with error: %@", error);
+    ZLOG_ERROR(castLogLevel(), "Cast device manager disconnected with error: %@", error);
     didReceiveError(error);
   }
   if (auto d = delegate()) d->playerConnectionDidDisconnect(selfRef());
@@ -545,7 +545,7 @@ void JXCCastPlayerConnection::deviceManagerDidConnectToApplication(platform::cas
 
 void JXCCastPlayerConnection::deviceManagerDidFailToConnectToApplication(platform::cast::CastDeviceManager&,
                                                                          const platform::Error& error) {
-  ZLOG_ERROR(level(), "Cast device manager failed to connect to application with error: %@", error);
+  ZLOG_ERROR(castLogLevel(), "Cast device manager failed to connect to application with error: %@", error);
   didReceiveError(error);
   if (auto d = delegate()) d->playerConnectionDidDisconnect(selfRef());
 }
@@ -554,7 +554,7 @@ void JXCCastPlayerConnection::deviceManagerDidDisconnectFromApplication(platform
                                                                         const platform::Error& error) {
   const bool isError = error.code() != 0 || !error.domain().empty();
   if (isError && error.code() != platform::cast::kErrorApplicationNotRunning) {
-    ZLOG_ERROR(level(), "Cast device manager disconnected from application with error: %@", error);
+    ZLOG_ERROR(castLogLevel(), "Cast device manager disconnected from application with error: %@", error);
     didReceiveError(error);
   }
   if (auto d = delegate()) d->playerConnectionDidDisconnect(selfRef());
@@ -562,12 +562,12 @@ void JXCCastPlayerConnection::deviceManagerDidDisconnectFromApplication(platform
 
 void JXCCastPlayerConnection::deviceManagerDidFailToStopApplication(platform::cast::CastDeviceManager&,
                                                                     const platform::Error& error) {
-  ZLOG_ERROR(level(), "Cast device manager failed to stop application with error: %@", error);
+  ZLOG_ERROR(castLogLevel(), "Cast device manager failed to stop application with error: %@", error);
   didReceiveError(error);
 }
 
-void JXCCastPlayerConnection::deviceManagerVolumeDidChange(platform::cast::CastDeviceManager&, float level, bool) {
-  volume_ = level;
+void JXCCastPlayerConnection::deviceManagerVolumeDidChange(platform::cast::CastDeviceManager&, float castLogLevel, bool) {
+  volume_ = castLogLevel;
   updateStateFromChannel();
 }
 
@@ -588,7 +588,7 @@ void JXCCastPlayerConnection::mediaControlChannelDidUpdateMetadata(platform::cas
 
 void JXCCastPlayerConnection::mediaControlChannelDidFailToLoadMedia(platform::cast::CastMediaControlChannel&,
                                                                     const platform::Error& error) {
-  ZLOG_ERROR(level(), "Cast media control channel did fail to load media with error: %@", error);
+  ZLOG_ERROR(castLogLevel(), "Cast media control channel did fail to load media with error: %@", error);
   didReceiveError(error);
 }
 

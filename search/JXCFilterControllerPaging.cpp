@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::string_view kAllKey = "all";
+constexpr std::string_view kAllFilterKey = "all";
 
 void inBackground(std::function<void()> work) {
   platform::DispatchQueue::global(platform::QueuePriority::background).async(std::move(work));
@@ -96,7 +96,7 @@ void JXCFilterController::loadContentOfGeneration(std::uint64_t generation) {
 }
 
 void JXCFilterController::loadUnpaged(std::uint64_t generation) {
-  const std::string key = keyAndQueryString().value_or(std::string(kAllKey));
+  const std::string key = keyAndQueryString().value_or(std::string(kAllFilterKey));
   const std::string sourcePath = source_ ? source_->path().value_or("") : std::string();
   const std::string path = platform::FileManager::appendingPathComponent(sourcePath, key == "synced" ? "all" : key);
   const Ref<JXCServer> server = source_ ? source_->server() : nullptr;
@@ -282,7 +282,7 @@ void JXCFilterController::requestWindow(std::size_t offset, std::size_t length, 
   const bool paging = usePaging();
   const std::string sourcePath = source_ ? source_->path().value_or("") : std::string();
   const std::string basePath =
-      platform::FileManager::appendingPathComponent(sourcePath, keyAndQueryString().value_or(std::string(kAllKey)));
+      platform::FileManager::appendingPathComponent(sourcePath, keyAndQueryString().value_or(std::string(kAllFilterKey)));
   std::string requestPath = basePath;
   if (paging)
     requestPath += platform::format("%@X-Zelk-Container-Start=%lu&X-Zelk-Container-Size=%lu",
@@ -363,7 +363,7 @@ void JXCFilterController::completeWindow(const Ref<JXCContainer>& window, const 
     window->setSource(source_);
     window->setPath(basePath);
     const Ref<JXCServer> server = source_ ? source_->server() : nullptr;
-    if (staticKey() == kAllKey && server && server->owned()) window->setAllowSync(true);
+    if (staticKey() == kAllFilterKey && server && server->owned()) window->setAllowSync(true);
     const std::size_t total = static_cast<std::size_t>(std::max(0, window->totalSize()));
     Children children = window->children();
     if (total > children.size()) {

@@ -7,7 +7,7 @@
 #include "servers/ZelkConnection.h"
 
 namespace {
-constexpr double kRequestTimeout = 30.0;
+constexpr double kNodeRequestTimeout = 30.0;
 }  // namespace
 
 JXNodeServerConfig::JXNodeServerConfig() = default;
@@ -36,7 +36,7 @@ std::optional<platform::URLRequest> JXNodeServerConfig::URLRequestForURL(const s
                                                                          const platform::Dictionary*) {
   if (!url) return std::nullopt;
   platform::URLRequest request(*url, platform::URLRequestCachePolicy::reloadIgnoringLocalCacheData,
-                               kRequestTimeout);
+                               kNodeRequestTimeout);
   request.setHTTPMethod(std::string(method));
   return request;
 }

@@ -29,7 +29,7 @@ MediaPlayerState playerStateOf(const std::string& s) {
   return MediaPlayerState::unknown;
 }
 
-std::string stringAt(const json& j, const char* key) {
+std::string mediaStringAt(const json& j, const char* key) {
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -52,12 +52,12 @@ json MediaInformation::toJSON() const {
 
 MediaInformation MediaInformation::fromJSON(const json& media) {
   MediaInformation out;
-  out.contentID = stringAt(media, "contentId");
-  const std::string st = stringAt(media, "streamType");
+  out.contentID = mediaStringAt(media, "contentId");
+  const std::string st = mediaStringAt(media, "streamType");
   out.streamType = st == "LIVE" ? MediaStreamType::live
                    : st == "NONE" ? MediaStreamType::none
                                   : MediaStreamType::buffered;
-  out.contentType = stringAt(media, "contentType");
+  out.contentType = mediaStringAt(media, "contentType");
   if (auto m = media.find("metadata"); m != media.end() && m->is_object()) out.metadata = *m;
   out.streamDuration = std::max(0.0, numberAt(media, "duration"));
   if (auto c = media.find("customData"); c != media.end()) out.customData = *c;
@@ -134,7 +134,7 @@ double CastMediaControlChannel::approximateStreamPosition() const {
 void CastMediaControlChannel::didReceiveTextMessage(const std::string& text) {
   json j = json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return;
-  const std::string type = stringAt(j, "type");
+  const std::string type = mediaStringAt(j, "type");
   std::int64_t requestId = 0;
   if (auto r = j.find("requestId"); r != j.end() && r->is_number_integer()) requestId = r->get<std::int64_t>();
   if (type == "MEDIA_STATUS") {
@@ -153,8 +153,8 @@ void CastMediaControlChannel::didReceiveTextMessage(const std::string& text) {
     MediaStatus s;
     if (auto id = st.find("mediaSessionId"); id != st.end() && id->is_number_integer())
       s.mediaSessionID = id->get<std::int64_t>();
-    s.playerState = playerStateOf(stringAt(st, "playerState"));
-    s.idleReason = stringAt(st, "idleReason");
+    s.playerState = playerStateOf(mediaStringAt(st, "playerState"));
+    s.idleReason = mediaStringAt(st, "idleReason");
     s.streamPosition = std::max(0.0, numberAt(st, "currentTime"));
     s.playbackRate = numberAt(st, "playbackRate", 1);
     if (auto v = st.find("volume"); v != st.end() && v->is_object()) {
@@ -185,7 +185,7 @@ void CastMediaControlChannel::didReceiveTextMessage(const std::string& text) {
     Error e = type == "LOAD_CANCELLED"
                   ? castError(kErrorCancelled, "The media load was cancelled")
                   : castError(kErrorInvalidRequest,
-                              "The receiver refused the media request: " + stringAt(j, "reason"));
+                              "The receiver refused the media request: " + mediaStringAt(j, "reason"));
     if (type == "LOAD_FAILED") e = castError(kErrorInvalidRequest, "The receiver could not load the media");
     requestDidFail(requestId, e);
   }

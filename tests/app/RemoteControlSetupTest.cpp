@@ -16,7 +16,8 @@
 #include "remote/JXCServiceAdvertizer.h"
 #include "tests/remote/RemoteTestSupport.h"
 
-using namespace platform;
+using platform::Date;
+using platform::UserDefaults;
 
 namespace {
 

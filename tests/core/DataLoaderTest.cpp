@@ -49,7 +49,7 @@ void writeFile(const std::string& path, const std::string& content) {
   out << content;
 }
 
-std::string text(const std::shared_ptr<const platform::Bytes>& data) {
+std::string loadedText(const std::shared_ptr<const platform::Bytes>& data) {
   return data ? std::string(data->begin(), data->end()) : std::string("(nil)");
 }
 
@@ -93,7 +93,7 @@ void slowBody(LoopbackHTTPServer& server, testhttp::Response& res) {
 }
 
 // Records the loader's delegate calls; they must all come on the main thread.
-class RecordingDelegate : public JXCDataLoaderDelegate {
+class LoaderRecordingDelegate : public JXCDataLoaderDelegate {
  public:
   void dataLoaderStartedLoading(JXCDataLoader&) override { note("started"); }
   void dataLoaderProgressChanged(JXCDataLoader& loader) override {
@@ -272,7 +272,7 @@ TEST_F(DataLoaderTest, ReportsStatusHeadersAndBodyOfAnyStatus) {
     loader->load();
     EXPECT_TRUE(loader->loaded());
     EXPECT_EQ(loader->statusCode(), c.status);
-    EXPECT_EQ(text(loader->data()), c.body);
+    EXPECT_EQ(loadedText(loader->data()), c.body);
     EXPECT_EQ(loader->expectedLength(), static_cast<std::int64_t>(c.body.size()));
     EXPECT_EQ(loader->receivedLength(), static_cast<std::int64_t>(c.body.size()));
     EXPECT_TRUE(loader->authorized());
@@ -288,7 +288,7 @@ TEST_F(DataLoaderTest, ReportsStatusHeadersAndBodyOfAnyStatus) {
 }
 
 TEST_F(DataLoaderTest, ProgressReachesTheDelegateOnTheMainThreadInOrder) {
-  auto delegate = makeRef<RecordingDelegate>();
+  auto delegate = makeRef<LoaderRecordingDelegate>();
   auto loader = makeRef<JXCDataLoader>(requestFor(server_.url("/chunks")), delegate);
   BackgroundLoad run(loader);
   ASSERT_TRUE(pumpUntil([&] { return delegate->stopped() && run.done(); }, 3));
@@ -312,13 +312,13 @@ TEST_F(DataLoaderTest, ProgressReachesTheDelegateOnTheMainThreadInOrder) {
 }
 
 TEST_F(DataLoaderTest, BodyOfUnknownLengthGivesNoProgress) {
-  auto delegate = makeRef<RecordingDelegate>();
+  auto delegate = makeRef<LoaderRecordingDelegate>();
   auto loader = makeRef<JXCDataLoader>(requestFor(server_.url("/chunked")), delegate);
   loader->load();
   ASSERT_TRUE(pumpUntil([&] { return delegate->stopped(); }, 2));
   EXPECT_TRUE(loader->loaded());
   EXPECT_EQ(loader->expectedLength(), -1);
-  EXPECT_EQ(text(loader->data()), std::string(1024, 'u'));
+  EXPECT_EQ(loadedText(loader->data()), std::string(1024, 'u'));
   EXPECT_EQ(delegate->events, (std::vector<std::string>{"started", "stopped"}));
 }
 
@@ -384,7 +384,7 @@ TEST_F(DataLoaderTest, LargeBodiesArriveWholeAndByteExact) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto delegate = makeRef<RecordingDelegate>();
+    auto delegate = makeRef<LoaderRecordingDelegate>();
     auto loader = makeRef<JXCDataLoader>(requestFor(large.url(c.path), 20), delegate);
     BackgroundLoad run(loader);
     ASSERT_TRUE(pumpUntil([&] { return delegate->stopped() && run.done(); }, 25));
@@ -455,7 +455,7 @@ TEST_F(DataLoaderTest, LogsTheRequestOnlyWithExtraLogging) {
 // ---- Cancellation
 
 TEST_F(DataLoaderTest, CancelDuringASlowBodyReturnsWithinOneSlice) {
-  auto delegate = makeRef<RecordingDelegate>();
+  auto delegate = makeRef<LoaderRecordingDelegate>();
   auto loader = makeRef<JXCDataLoader>(requestFor(server_.url("/slow")), delegate);
   BackgroundLoad run(loader);
   ASSERT_TRUE(pumpUntil([&] { return loader->receivedLength() > 0; }, 2));
@@ -473,7 +473,7 @@ TEST_F(DataLoaderTest, CancelDuringASlowBodyReturnsWithinOneSlice) {
 }
 
 TEST_F(DataLoaderTest, CancelBeforeLoadStartsNothing) {
-  auto delegate = makeRef<RecordingDelegate>();
+  auto delegate = makeRef<LoaderRecordingDelegate>();
   auto loader = makeRef<JXCDataLoader>(requestFor(server_.url("/hello")), delegate);
   loader->cancel();
   auto start = Clock::now();
@@ -563,7 +563,7 @@ TEST_F(DataLoaderTest, FileModeResumesOnlyWhereTheAnswerFits) {
     EXPECT_EQ(loader->loaded(), c.loaded);
     EXPECT_EQ(loader->statusCode(), c.status);
     EXPECT_EQ(readFile(file), c.file);
-    EXPECT_EQ(text(loader->data()), c.data);
+    EXPECT_EQ(loadedText(loader->data()), c.data);
     auto seen = server_.requests(c.path);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().get_header_value("Range"), c.expectedRange);
@@ -577,7 +577,7 @@ TEST_F(DataLoaderTest, FileThatCannotBeOpenedFailsWithoutSending) {
   };
   for (const auto& p : paths) {
     SCOPED_TRACE(p);
-    auto delegate = makeRef<RecordingDelegate>();
+    auto delegate = makeRef<LoaderRecordingDelegate>();
     auto loader = makeRef<JXCDataLoader>(requestFor(server_.url("/hello")), delegate, p);
     loader->load();
     EXPECT_FALSE(loader->loaded());
@@ -614,7 +614,7 @@ TEST_F(DataLoaderTest, ChallengeIsAnsweredOnceWithTheCredentials) {
     EXPECT_EQ(loader->authorized(), c.authorized);
     EXPECT_EQ(loader->statusCode(), c.status);
     if (c.loaded) {
-      EXPECT_EQ(text(loader->data()), "welcome");
+      EXPECT_EQ(loadedText(loader->data()), "welcome");
     }
     size_t now = server_.requests("/auth").size();
     EXPECT_EQ(now - before, c.requests);
@@ -643,7 +643,7 @@ TEST_F(DataLoaderTest, RedirectToAnotherOriginDropsAnAuthorizationField) {
   loader->load();
   EXPECT_TRUE(loader->loaded());
   EXPECT_EQ(loader->statusCode(), 200);
-  EXPECT_EQ(text(loader->data()), "open");
+  EXPECT_EQ(loadedText(loader->data()), "open");
   EXPECT_EQ(server_.requests("/redirect-open").at(0).get_header_value("Authorization"), kUserSecret);
   EXPECT_FALSE(other_.requests("/open").at(0).has_header("Authorization"));
 }
@@ -653,7 +653,7 @@ TEST_F(DataLoaderTest, RedirectWithinTheOriginIsFollowed) {
   loader->load();
   EXPECT_TRUE(loader->loaded());
   EXPECT_EQ(loader->statusCode(), 200);
-  EXPECT_EQ(text(loader->data()), "Hello, world");
+  EXPECT_EQ(loadedText(loader->data()), "Hello, world");
 }
 
 // ---- Transport failures
@@ -719,7 +719,7 @@ TEST_F(DataLoaderTest, TLSPeerIsVerified) {
   platform::URLConnection::setTrustedCertificatesFile("");
   EXPECT_TRUE(trusted->loaded());
   EXPECT_EQ(trusted->statusCode(), 200);
-  EXPECT_EQ(text(trusted->data()), "secure");
+  EXPECT_EQ(loadedText(trusted->data()), "secure");
 }
 
 // ---- Cookies
@@ -731,7 +731,7 @@ TEST_F(DataLoaderTest, CookiesGoBackUntilAllAreCleared) {
     auto loader = makeRef<JXCDataLoader>(requestFor(server_.url(p)), nullptr);
     loader->load();
     EXPECT_TRUE(loader->loaded());
-    return text(loader->data());
+    return loadedText(loader->data());
   };
   fetch("/cookie/set");
   ASSERT_EQ(storage.cookies().size(), 1u);

@@ -15,16 +15,16 @@ using zelk::test::XMLSnippet;
 
 namespace {
 template <class T>
-Ref<T> read(std::string_view xml) {
+Ref<T> readAccountObject(std::string_view xml) {
   XMLSnippet doc(xml);
   return T::withXMLElement(doc.root());
 }
 }  // namespace
 
 TEST(UserObjectTest, NameLineAndEquality) {
-  auto full = read<JXCUserObject>(R"(<User id="7" username="ann" email="ann@example.com" thumb="https://img/a.png"/>)");
-  auto mailOnly = read<JXCUserObject>(R"(<User id="8" email="bob@example.com"/>)");
-  auto renamed = read<JXCUserObject>(R"(<User id="7" username="annie" title="Ann"/>)");
+  auto full = readAccountObject<JXCUserObject>(R"(<User id="7" username="ann" email="ann@example.com" thumb="https://img/a.png"/>)");
+  auto mailOnly = readAccountObject<JXCUserObject>(R"(<User id="8" email="bob@example.com"/>)");
+  auto renamed = readAccountObject<JXCUserObject>(R"(<User id="7" username="annie" title="Ann"/>)");
   ASSERT_TRUE(full && mailOnly && renamed);
   EXPECT_EQ(full->user(), "ann (ann@example.com)");
   EXPECT_EQ(mailOnly->user(), "bob@example.com");
@@ -35,17 +35,17 @@ TEST(UserObjectTest, NameLineAndEquality) {
 }
 
 TEST(ServiceObjectTest, CapabilitiesAreReadButNotWritten) {
-  auto player = read<JXCServiceObject>(
+  auto player = readAccountObject<JXCServiceObject>(
       R"(<Server machineIdentifier="m1" name="TV" port="32500" protocolCapabilities="timeline,playback,navigation"/>)");
   ASSERT_TRUE(player);
   EXPECT_EQ(player->identifier(), "m1");
   EXPECT_EQ(player->port(), 32500);
   EXPECT_EQ(player->protocolCapabilities(), (std::vector<std::string>{"timeline", "playback", "navigation"}));
   EXPECT_EQ(writtenAttributes(*player), (JXCAttributeMap{{"machineIdentifier", "m1"}, {"name", "TV"}, {"port", "32500"}}));
-  auto bare = read<JXCServiceObject>(R"(<Server machineIdentifier="m1"/>)");
+  auto bare = readAccountObject<JXCServiceObject>(R"(<Server machineIdentifier="m1"/>)");
   EXPECT_EQ(bare->protocolCapabilities(), std::nullopt);
   EXPECT_TRUE(player->isEqual(bare.get()));
-  EXPECT_FALSE(player->isEqual(read<JXCServiceObject>(R"(<Server machineIdentifier="m2"/>)").get()));
+  EXPECT_FALSE(player->isEqual(readAccountObject<JXCServiceObject>(R"(<Server machineIdentifier="m2"/>)").get()));
 }
 
 TEST(SharingServiceTest, AcceptsItsOwnNameAndTheDirectoryNames) {

@@ -11,14 +11,14 @@ using zelk::test::writtenAttributes;
 using zelk::test::XMLSnippet;
 
 namespace {
-Ref<JXCDirectoryObject> read(std::string_view xml) {
+Ref<JXCDirectoryObject> readDirectoryObject(std::string_view xml) {
   XMLSnippet doc(xml);
   return JXCDirectoryObject::withXMLElement(doc.root());
 }
 }  // namespace
 
 TEST(DirectoryObjectTest, ArtistTakesItsTitleFromTheArtistAttribute) {
-  auto artist = read(R"(<Artist key="/a" artist="Nina"/>)");
+  auto artist = readDirectoryObject(R"(<Artist key="/a" artist="Nina"/>)");
   ASSERT_TRUE(artist);
   EXPECT_EQ(artist->type(), JXCObjectType::artist);
   EXPECT_EQ(artist->title(), "Nina");
@@ -29,7 +29,7 @@ TEST(DirectoryObjectTest, ArtistTakesItsTitleFromTheArtistAttribute) {
 }
 
 TEST(DirectoryObjectTest, AlbumTakesTitleParentTitleAndGenre) {
-  auto album = read(R"(<Album key="/al" album="Blue" artist="Joni" genre="Folk"/>)");
+  auto album = readDirectoryObject(R"(<Album key="/al" album="Blue" artist="Joni" genre="Folk"/>)");
   ASSERT_TRUE(album);
   EXPECT_EQ(album->type(), JXCObjectType::album);
   EXPECT_EQ(album->title(), "Blue");
@@ -54,7 +54,7 @@ TEST(DirectoryObjectTest, TitlesAndCountsFromOtherAttributes) {
       {R"(<Directory count="12" leafCount="4"/>)", std::nullopt, 4},
   };
   for (const Case& c : cases) {
-    auto directory = read(c.xml);
+    auto directory = readDirectoryObject(c.xml);
     ASSERT_TRUE(directory) << c.xml;
     EXPECT_EQ(directory->title(), c.title) << c.xml;
     EXPECT_EQ(directory->leafCount(), c.leafCount) << c.xml;
@@ -80,7 +80,7 @@ TEST(DirectoryObjectTest, TypeFromTheElementOrAnAppStoreKey) {
       {R"(<Directory type="playlist"/>)", JXCObjectType::directory},
   };
   for (const Case& c : cases) {
-    auto directory = read(c.xml);
+    auto directory = readDirectoryObject(c.xml);
     ASSERT_TRUE(directory) << c.xml;
     EXPECT_EQ(directory->type(), c.type) << c.xml;
   }
@@ -103,7 +103,7 @@ TEST(DirectoryObjectTest, ViewStateFromTheCounts) {
 }
 
 TEST(DirectoryObjectTest, DirectoryAttributesAndTheirNames) {
-  auto directory = read(
+  auto directory = readDirectoryObject(
       R"(<Directory key="/s" search="1" settings="1" popup="1" prompt="Find" default="x" maxLength="140" postURL="http://p"/>)");
   ASSERT_TRUE(directory);
   EXPECT_TRUE(directory->search());

@@ -14,22 +14,22 @@ using zelk::test::XMLSnippet;
 
 namespace {
 template <class T>
-Ref<T> read(std::string_view xml) {
+Ref<T> readLibraryObject(std::string_view xml) {
   XMLSnippet doc(xml);
   return T::withXMLElement(doc.root());
 }
 }  // namespace
 
 TEST(LibrarySectionTest, SectionsWithAUUIDAreTheSameSectionEverywhere) {
-  auto a = read<JXCLibrarySectionObject>(R"(<Directory key="1" uuid="u-1" agent="com.agent" />)");
-  auto b = read<JXCLibrarySectionObject>(R"(<Directory key="9" uuid="u-1" serverName="Other"/>)");
+  auto a = readLibraryObject<JXCLibrarySectionObject>(R"(<Directory key="1" uuid="u-1" agent="com.agent" />)");
+  auto b = readLibraryObject<JXCLibrarySectionObject>(R"(<Directory key="9" uuid="u-1" serverName="Other"/>)");
   ASSERT_TRUE(a && b);
   a->setServer(makeRef<TestServer>(std::string("s1")));
   EXPECT_EQ(a->uniqueKey(), "u-1");
   EXPECT_TRUE(a->isEqual(b.get()));
 
-  auto c = read<JXCLibrarySectionObject>(R"(<Directory key="1" serverName="S"/>)");
-  auto d = read<JXCLibrarySectionObject>(R"(<Directory key="1" serverName="S"/>)");
+  auto c = readLibraryObject<JXCLibrarySectionObject>(R"(<Directory key="1" serverName="S"/>)");
+  auto d = readLibraryObject<JXCLibrarySectionObject>(R"(<Directory key="1" serverName="S"/>)");
   EXPECT_FALSE(c->isEqual(d.get())) << "no UUID and no server";
   auto server = makeRef<TestServer>(std::string("srv"));
   c->setServer(server);
@@ -42,7 +42,7 @@ TEST(LibrarySectionTest, SectionsWithAUUIDAreTheSameSectionEverywhere) {
 }
 
 TEST(LibrarySectionTest, LocationsAreReadButNotWritten) {
-  auto section = read<JXCLibrarySectionObject>(
+  auto section = readLibraryObject<JXCLibrarySectionObject>(
       R"(<Directory key="2" uuid="u" path="/library/sections/2"><Location id="1" path="/a"/><Location id="2" path="/b"/><Location id="3" path="/c"/></Directory>)");
   ASSERT_TRUE(section);
   auto locations = section->locations();
@@ -57,7 +57,7 @@ TEST(LibrarySectionTest, LocationsAreReadButNotWritten) {
 }
 
 TEST(LibrarySectionTest, LocationPathIsNotTheObjectsPath) {
-  auto location = read<JXCLocationObject>(R"(<Location id="4" path="/media/movies" extra="e"/>)");
+  auto location = readLibraryObject<JXCLocationObject>(R"(<Location id="4" path="/media/movies" extra="e"/>)");
   ASSERT_TRUE(location);
   EXPECT_EQ(location->locationID(), 4);
   EXPECT_EQ(location->locationPath(), "/media/movies");
@@ -73,8 +73,8 @@ TEST(ChannelObjectTest, SameIdentifierAndKeyAreTheSameChannel) {
   ASSERT_TRUE(fromList);
   EXPECT_TRUE(fromList->hasPrefs());
   EXPECT_DOUBLE_EQ(fromList->lastAccessedAt()->timeIntervalSince1970(), 1400000000);
-  auto same = read<JXCChannelObject>(R"(<Directory key="/c" identifier="com.channel"/>)");
-  auto other = read<JXCChannelObject>(R"(<Directory key="/c" identifier="com.other"/>)");
+  auto same = readLibraryObject<JXCChannelObject>(R"(<Directory key="/c" identifier="com.channel"/>)");
+  auto other = readLibraryObject<JXCChannelObject>(R"(<Directory key="/c" identifier="com.other"/>)");
   EXPECT_TRUE(fromList->isEqual(same.get())) << "the identifier comes from the list";
   EXPECT_FALSE(same->isEqual(other.get()));
 }
@@ -94,8 +94,8 @@ TEST(PluginRecordTest, RecordIsNamedByItsIdentifier) {
 }
 
 TEST(ProviderObjectTest, ServerIdentifierFallsBackToMachineIdentifier) {
-  auto onlyMachine = read<JXCProviderObject>(R"(<Provider machineIdentifier="m"/>)");
-  auto both = read<JXCProviderObject>(R"(<Provider machineIdentifier="m" serverIdentifier="s"/>)");
+  auto onlyMachine = readLibraryObject<JXCProviderObject>(R"(<Provider machineIdentifier="m"/>)");
+  auto both = readLibraryObject<JXCProviderObject>(R"(<Provider machineIdentifier="m" serverIdentifier="s"/>)");
   ASSERT_TRUE(onlyMachine && both);
   EXPECT_EQ(onlyMachine->serverIdentifier(), "m");
   EXPECT_EQ(both->serverIdentifier(), "s");

@@ -27,7 +27,7 @@ using zelk::test::XMLSnippet;
 
 namespace {
 
-Ref<JXCMediaObject> read(std::string_view xml) {
+Ref<JXCMediaObject> readMediaItem(std::string_view xml) {
   XMLSnippet doc(xml);
   return JXCMediaObject::withXMLElement(doc.root());
 }
@@ -165,7 +165,7 @@ TEST(MediaItemTest, VersionOrder) {
   for (const Case& c : cases) {
     std::string xml = std::string("<") + c.tag + " key=\"/k\"><Media " + c.first + "/><Media " + c.second + "/></" +
                       c.tag + ">";
-    auto item = read(xml);
+    auto item = readMediaItem(xml);
     ASSERT_TRUE(item) << xml;
     // Read back in document order to compare the two as the server sent them.
     XMLSnippet doc(xml);
@@ -210,7 +210,7 @@ TEST(MediaItemTest, AvailabilityNeedsCheckedLibraryFiles) {
       {"com.zelkapp.plugins.other", true, true, R"(accessible="0")", true},
   };
   for (const Case& c : cases) {
-    auto item = read(std::string("<Video key=\"/k\" identifier=\"") + c.identifier + "\"><Media><Part key=\"/p\" " +
+    auto item = readMediaItem(std::string("<Video key=\"/k\" identifier=\"") + c.identifier + "\"><Media><Part key=\"/p\" " +
                      c.part + "/></Media></Video>");
     item->setResolved(c.resolved);
     item->setFilesChecked(c.filesChecked);
@@ -342,7 +342,7 @@ class PartURLTest : public testing::Test {
   Ref<JXCMediaPart> devicePart(const std::string& tag, const std::string& key) {
     auto list = makeRef<JXCContainer>();
     list->setServer(JXDeviceServer::currentServer());
-    holder_ = read("<" + tag + " key=\"/library/metadata/5\"><Media><Part key=\"" + key + "\"/></Media></" + tag + ">");
+    holder_ = readMediaItem("<" + tag + " key=\"/library/metadata/5\"><Media><Part key=\"" + key + "\"/></Media></" + tag + ">");
     holder_->setContainer(list);
     lists_.push_back(list);
     return holder_->firstPart();
@@ -393,7 +393,7 @@ TEST_F(PartURLTest, PartsWithoutAnItemOrServerHaveNoURL) {
   auto loose = makeRef<JXCMediaPart>();
   loose->setKey(std::string("/library/parts/1/f"));
   EXPECT_EQ(loose->URL(), std::nullopt);
-  auto item = read(R"(<Video key="/k"><Media><Part key="/library/parts/1/f"/></Media></Video>)");
+  auto item = readMediaItem(R"(<Video key="/k"><Media><Part key="/library/parts/1/f"/></Media></Video>)");
   EXPECT_EQ(item->firstPart()->URL(), std::nullopt) << "no server";
 }
 
@@ -437,7 +437,7 @@ class ResolveTest : public testing::Test {
   }
 
   Ref<JXCMediaItem> indirectItem(const std::string& key, const std::string& extra = "") {
-    holder_ = read("<Video key=\"/library/metadata/1\"><Media indirect=\"1\"><Part key=\"" + key + "\" " + extra +
+    holder_ = readMediaItem("<Video key=\"/library/metadata/1\"><Media indirect=\"1\"><Part key=\"" + key + "\" " + extra +
                    "/></Media></Video>");
     holder_->setServer(server_);
     return holder_->items().front();
@@ -454,7 +454,7 @@ class ResolveTest : public testing::Test {
 };
 
 TEST_F(ResolveTest, ADirectVersionNeedsNothing) {
-  auto item = read(R"(<Video key="/k"><Media><Part key="/p"/></Media></Video>)")->items().front();
+  auto item = readMediaItem(R"(<Video key="/k"><Media><Part key="/p"/></Media></Video>)")->items().front();
   EXPECT_TRUE(item->resolve());
   EXPECT_EQ(http_.requestCount(), 0u);
 }
@@ -504,7 +504,7 @@ TEST_F(ResolveTest, FailedLoadsEndUnresolved) {
   }
   {
     // No server: nothing to ask.
-    auto item = read(R"(<Video key="/k"><Media indirect="1"><Part key="/indirect/1"/></Media></Video>)")->items().front();
+    auto item = readMediaItem(R"(<Video key="/k"><Media indirect="1"><Part key="/indirect/1"/></Media></Video>)")->items().front();
     EXPECT_FALSE(item->resolve());
   }
 }

@@ -21,7 +21,7 @@ using zelk::test::XMLSnippet;
 
 namespace {
 
-Ref<JXCMediaObject> read(std::string_view xml) {
+Ref<JXCMediaObject> readMediaObject(std::string_view xml) {
   XMLSnippet doc(xml);
   return JXCMediaObject::withXMLElement(doc.root());
 }
@@ -74,12 +74,12 @@ TEST(MediaObjectTest, WatchedStateFromOffsetCountAndDuration) {
       {R"(viewOffset="3000000")", JXCViewState::watched},
   };
   for (const Case& c : cases) {
-    auto item = read(std::string("<Video key=\"/k\" ") + c.attributes + "/>");
+    auto item = readMediaObject(std::string("<Video key=\"/k\" ") + c.attributes + "/>");
     ASSERT_TRUE(item) << c.attributes;
     EXPECT_EQ(item->viewState(), c.state) << c.attributes;
   }
   // The part's duration stands in for a missing own duration.
-  auto viaPart = read(R"(<Video key="/k" viewOffset="120000"><Media><Part key="/p" duration="7200000"/></Media></Video>)");
+  auto viaPart = readMediaObject(R"(<Video key="/k" viewOffset="120000"><Media><Part key="/p" duration="7200000"/></Media></Video>)");
   EXPECT_EQ(viaPart->duration(), 7200000);
   EXPECT_EQ(viaPart->viewState(), JXCViewState::inProgress);
 }
@@ -98,7 +98,7 @@ TEST(MediaObjectTest, ResumeTextAndAbsentValuesReadAsZero) {
     item->setViewOffset(c.offset);
     EXPECT_EQ(item->viewOffsetString(), c.text) << c.offset;
   }
-  auto bare = read(R"(<Video key="/k"/>)");
+  auto bare = readMediaObject(R"(<Video key="/k"/>)");
   EXPECT_EQ(bare->viewOffset(), 0);
   EXPECT_EQ(bare->viewCount(), 0);
   EXPECT_EQ(bare->duration(), 0);
@@ -109,7 +109,7 @@ TEST(MediaObjectTest, ResumeTextAndAbsentValuesReadAsZero) {
 }
 
 TEST(MediaObjectTest, VersionsPlaceholderAndDeferredItems) {
-  auto none = read(R"(<Video key="/library/metadata/9" duration="5000"/>)");
+  auto none = readMediaObject(R"(<Video key="/library/metadata/9" duration="5000"/>)");
   ASSERT_EQ(none->items().size(), 1u);
   EXPECT_FALSE(none->extendedDetails());
   Ref<JXCMediaPart> part = none->firstPart();
@@ -123,20 +123,20 @@ TEST(MediaObjectTest, VersionsPlaceholderAndDeferredItems) {
             R"(<Video key="/library/metadata/9" duration="5000"><Media><Part key="/library/metadata/9" )"
             R"(transcodeState="" transcodeStateContext=""/></Media></Video>)");
 
-  auto deferred = read(R"(<Video key="/k" deferred="1"><Media videoResolution="720"><Part key="/p"/></Media></Video>)");
+  auto deferred = readMediaObject(R"(<Video key="/k" deferred="1"><Media videoResolution="720"><Part key="/p"/></Media></Video>)");
   EXPECT_TRUE(deferred->items().empty());
   EXPECT_TRUE(deferred->extendedDetails());
   EXPECT_FALSE(deferred->firstPart());
 
-  auto full = read(R"(<Video key="/k"><Media><Part key="/p"/></Media></Video>)");
+  auto full = readMediaObject(R"(<Video key="/k"><Media><Part key="/p"/></Media></Video>)");
   EXPECT_TRUE(full->extendedDetails());
-  auto keyless = read(R"(<Video><Media><Part key="/p"/></Media></Video>)");
+  auto keyless = readMediaObject(R"(<Video><Media><Part key="/p"/></Media></Video>)");
   EXPECT_FALSE(keyless->extendedDetails());
 }
 
 TEST(MediaObjectTest, OffsetChangesPostOnceAndOnlyWhenLive) {
   OffsetNotifications all;
-  auto item = read(R"(<Video key="/k" viewOffset="1000"/>)");
+  auto item = readMediaObject(R"(<Video key="/k" viewOffset="1000"/>)");
   EXPECT_EQ(all.count(), 0) << "reading posts nothing";
   EXPECT_EQ(item->viewOffset(), 1000);
 
@@ -172,15 +172,15 @@ TEST(MediaObjectTest, OffsetChangesPostOnceAndOnlyWhenLive) {
 }
 
 TEST(MediaObjectTest, ExtrasAreReadOnlyFromAnExtrasElement) {
-  auto without = read(R"(<Video key="/k"/>)");
+  auto without = readMediaObject(R"(<Video key="/k"/>)");
   EXPECT_FALSE(without->extras().has_value());
-  auto emptyElement = read(R"(<Video key="/k"><Extras/></Video>)");
+  auto emptyElement = readMediaObject(R"(<Video key="/k"><Extras/></Video>)");
   EXPECT_FALSE(emptyElement->extras().has_value()) << "no child nodes at all";
-  auto textOnly = read(R"(<Video key="/k"><Extras> </Extras></Video>)");
+  auto textOnly = readMediaObject(R"(<Video key="/k"><Extras> </Extras></Video>)");
   ASSERT_TRUE(textOnly->extras().has_value());
   EXPECT_TRUE(textOnly->extras()->empty());
 
-  auto item = read(R"(<Video key="/k"><Extras>)"
+  auto item = readMediaObject(R"(<Video key="/k"><Extras>)"
                    R"(<Video key="/t" extraType="1" title="Trailer"/><Clip key="/bad"/>)"
                    R"(<Video key="/s" extraType="5"/><Video key="/z" extraType=""/></Extras></Video>)");
   ASSERT_TRUE(item->extras());
@@ -207,7 +207,7 @@ TEST(MediaObjectTest, ExtrasAreReadOnlyFromAnExtrasElement) {
 }
 
 TEST(MediaObjectTest, OlderTrackAttributes) {
-  auto track = read(R"(<Track key="/t" totalTime="215000" track="Song" album="Record" artist="Band" extra="x"/>)");
+  auto track = readMediaObject(R"(<Track key="/t" totalTime="215000" track="Song" album="Record" artist="Band" extra="x"/>)");
   ASSERT_TRUE(track);
   EXPECT_EQ(track->type(), JXCObjectType::track);
   EXPECT_EQ(track->duration(), 215000);
@@ -219,11 +219,11 @@ TEST(MediaObjectTest, OlderTrackAttributes) {
   EXPECT_EQ(extra.find("extra"), "x");
 
   // Present values win over the older names.
-  auto modern = read(R"(<Track key="/t" duration="1000" totalTime="2000" title="T" track="Other"/>)");
+  auto modern = readMediaObject(R"(<Track key="/t" duration="1000" totalTime="2000" title="T" track="Other"/>)");
   EXPECT_EQ(modern->duration(), 1000);
   EXPECT_EQ(modern->title(), "T");
   // Only tracks read them; a video keeps them as held attributes.
-  auto video = read(R"(<Video key="/v" totalTime="2000" track="Other"/>)");
+  auto video = readMediaObject(R"(<Video key="/v" totalTime="2000" track="Other"/>)");
   EXPECT_EQ(video->duration(), 0);
   EXPECT_FALSE(video->title());
   EXPECT_EQ(video->extraData().find("totalTime"), "2000");
@@ -245,7 +245,7 @@ TEST(MediaObjectTest, ObjectsMadeInCodeAreWrittenUnderTheirMediaType) {
     EXPECT_EQ(JXCXMLAdditions::name(element.get()), c.tag);
   }
   // A read object keeps the tag it was read under.
-  EXPECT_EQ(JXCXMLAdditions::name(read(R"(<Photo key="/p" type="movie"/>)")->serialize().get()), "Photo");
+  EXPECT_EQ(JXCXMLAdditions::name(readMediaObject(R"(<Photo key="/p" type="movie"/>)")->serialize().get()), "Photo");
 }
 
 TEST(MediaObjectTest, TheFactoryMakesMediaObjectsOfTheThreeElements) {
@@ -264,7 +264,7 @@ TEST(MediaObjectTest, EqualRelativeKeysOnDifferentServersAreDifferentItems) {
   auto serverA2 = makeRef<TestServer>(std::string("server-a"));
   auto serverB = makeRef<TestServer>(std::string("server-b"));
   auto item = [](std::string_view xml, const Ref<JXCServer>& server) {
-    auto object = read(xml);
+    auto object = readMediaObject(xml);
     object->setServer(server);
     return object;
   };
@@ -289,8 +289,8 @@ TEST(MediaObjectTest, ResolutionTakesTheLoadedVersionsAndExtras) {
   auto list = makeRef<JXCContainer>();
   list->setServer(remote);
 
-  auto summary = read(R"(<Video key="/library/metadata/1" viewOffset="5"/>)");
-  auto loaded = read(R"(<Video key="/library/metadata/1"><Media videoResolution="1080"><Part key="/library/parts/3/f.mkv"/>)"
+  auto summary = readMediaObject(R"(<Video key="/library/metadata/1" viewOffset="5"/>)");
+  auto loaded = readMediaObject(R"(<Video key="/library/metadata/1"><Media videoResolution="1080"><Part key="/library/parts/3/f.mkv"/>)"
                      R"(</Media><Extras><Video key="/e" extraType="1"/></Extras></Video>)");
   loaded->setContainer(list);
   summary->setContainer(list);
@@ -305,9 +305,9 @@ TEST(MediaObjectTest, ResolutionTakesTheLoadedVersionsAndExtras) {
   // On this device's own server the keys stay as they are.
   auto device = makeRef<JXCContainer>();
   device->setServer(JXDeviceServer::currentServer());
-  auto local = read(R"(<Video key="/k"><Media><Part key="/sync/x/y/part"/></Media></Video>)");
+  auto local = readMediaObject(R"(<Video key="/k"><Media><Part key="/sync/x/y/part"/></Media></Video>)");
   local->setContainer(device);
-  auto mine = read(R"(<Video key="/k"/>)");
+  auto mine = readMediaObject(R"(<Video key="/k"/>)");
   mine->resolutionSucceededWithObject(local);
   EXPECT_EQ(mine->firstPart()->key(), "/sync/x/y/part");
   EXPECT_FALSE(mine->extras());

@@ -12,14 +12,14 @@ using zelk::test::writtenAttributes;
 using zelk::test::XMLSnippet;
 
 namespace {
-Ref<JXCPrefObject> read(std::string_view xml) {
+Ref<JXCPrefObject> readPref(std::string_view xml) {
   XMLSnippet doc(xml);
   return JXCPrefObject::objectForXMLElement(doc.root());
 }
 }  // namespace
 
 TEST(PrefObjectTest, ChoiceShowsItsEntryAndSendsItsIndex) {
-  auto pref = read(R"(<Setting id="quality" label="Quality" type="enum" values="Low|Medium|High" value="1" default="2"/>)");
+  auto pref = readPref(R"(<Setting id="quality" label="Quality" type="enum" values="Low|Medium|High" value="1" default="2"/>)");
   auto choice = std::dynamic_pointer_cast<JXCEnumPrefObject>(pref);
   ASSERT_TRUE(choice);
   EXPECT_EQ(choice->identifier(), "quality");
@@ -38,7 +38,7 @@ TEST(PrefObjectTest, ChoiceShowsItsEntryAndSendsItsIndex) {
   EXPECT_EQ(choice->displayString(), "") << "outside the entries";
   EXPECT_EQ(choice->stringValue(), "7");
 
-  auto empty = std::dynamic_pointer_cast<JXCEnumPrefObject>(read(R"(<Setting type="enum"/>)"));
+  auto empty = std::dynamic_pointer_cast<JXCEnumPrefObject>(readPref(R"(<Setting type="enum"/>)"));
   EXPECT_EQ(empty->values(), std::nullopt);
   EXPECT_EQ(empty->index(), 0);
   EXPECT_EQ(empty->displayString(), "");
@@ -51,7 +51,7 @@ TEST(PrefObjectTest, SwitchIsOnOnlyForTrue) {
   };
   for (const Case& c : {Case{"true", true}, Case{"1", false}, Case{"TRUE", false}, Case{"false", false}}) {
     auto pref = std::dynamic_pointer_cast<JXCBoolPrefObject>(
-        read(std::string(R"(<Setting id="s" type="bool" default="true" value=")") + c.value + "\"/>"));
+        readPref(std::string(R"(<Setting id="s" type="bool" default="true" value=")") + c.value + "\"/>"));
     ASSERT_TRUE(pref);
     EXPECT_EQ(pref->value(), c.on) << c.value;
     EXPECT_TRUE(pref->defaultValue());
@@ -62,7 +62,7 @@ TEST(PrefObjectTest, SwitchIsOnOnlyForTrue) {
 
 TEST(PrefObjectTest, TextSetting) {
   auto hidden = std::dynamic_pointer_cast<JXCTextPrefObject>(
-      read(R"(<Setting id="pw" type="text" option="hidden" default="d"/>)"));
+      readPref(R"(<Setting id="pw" type="text" option="hidden" default="d"/>)"));
   ASSERT_TRUE(hidden);
   EXPECT_TRUE(hidden->secure());
   EXPECT_EQ(hidden->stringValue(), "");
@@ -70,27 +70,27 @@ TEST(PrefObjectTest, TextSetting) {
   auto written = writtenAttributes(*hidden);
   EXPECT_EQ(written.find("option"), "hidden");
   EXPECT_EQ(written.find("default"), "d");
-  auto plain = std::dynamic_pointer_cast<JXCTextPrefObject>(read(R"(<Setting type="text" value="v"/>)"));
+  auto plain = std::dynamic_pointer_cast<JXCTextPrefObject>(readPref(R"(<Setting type="text" value="v"/>)"));
   EXPECT_FALSE(plain->secure());
   EXPECT_EQ(plain->stringValue(), "v");
 }
 
 TEST(PrefObjectTest, UnknownKindLogsItsTypeOnce) {
   LogCapture log;
-  auto pref = read(R"(<Setting id="x" type="color"/>)");
+  auto pref = readPref(R"(<Setting id="x" type="color"/>)");
   ASSERT_TRUE(pref);
   EXPECT_EQ(pref->className(), "JXCPrefObject");
   EXPECT_EQ(pref->displayString(), "");
   EXPECT_EQ(pref->stringValue(), "");
   auto lines = log.lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Unknown type: color")), 1);
-  EXPECT_TRUE(read(R"(<Setting id="y"/>)"));
+  EXPECT_TRUE(readPref(R"(<Setting id="y"/>)"));
 }
 
 TEST(PrefObjectTest, RequestPathEncodesIdsAndValues) {
-  auto a = read(R"(<Setting id="name" type="text" value="a b&amp;admin=1"/>)");
-  auto b = read(R"(<Setting id="x&amp;y=z" type="bool" value="true"/>)");
-  auto c = read(R"(<Setting id="q" type="enum" values="a|b" value="1"/>)");
+  auto a = readPref(R"(<Setting id="name" type="text" value="a b&amp;admin=1"/>)");
+  auto b = readPref(R"(<Setting id="x&amp;y=z" type="bool" value="true"/>)");
+  auto c = readPref(R"(<Setting id="q" type="enum" values="a|b" value="1"/>)");
   EXPECT_EQ(JXCPrefObject::setRequestPath("/:/plugins/com.x/prefs/", {a, b, c}),
             "/:/plugins/com.x/prefs/set?name=a%20b%26admin%3D1&x%26y%3Dz=true&q=1");
   EXPECT_EQ(JXCPrefObject::setRequestPath("/p/", {}), "/p/");

@@ -15,7 +15,7 @@ using zelk::test::XMLSnippet;
 
 namespace {
 
-Ref<JXCTimelineObject> read(std::string_view xml) {
+Ref<JXCTimelineObject> readTimeline(std::string_view xml) {
   XMLSnippet doc(xml);
   return JXCTimelineObject::withXMLElement(doc.root());
 }
@@ -36,7 +36,7 @@ class ConnectedServer : public zelk::test::TestServer {
 }  // namespace
 
 TEST(TimelineObjectTest, ReadingConvertsUnitsAndWords) {
-  auto t = read(R"(<Timeline type="video" state="playing" time="12345" duration="7200000" seekRange="1000-7200000")"
+  auto t = readTimeline(R"(<Timeline type="video" state="playing" time="12345" duration="7200000" seekRange="1000-7200000")"
                 R"( volume="50" controllable="playPause,stop,seekTo" key="/k" port="32400" shuffle="1" repeat="2"/>)");
   ASSERT_TRUE(t);
   EXPECT_EQ(t->type(), JXCTimelineType::video);
@@ -66,18 +66,18 @@ TEST(TimelineObjectTest, ReadingConvertsUnitsAndWords) {
       {R"(<Timeline/>)", JXCTimelineType::none, JXCTimelineState::none},
   };
   for (const Word& w : words) {
-    auto timeline = read(w.xml);
+    auto timeline = readTimeline(w.xml);
     EXPECT_EQ(timeline->type(), w.type) << w.xml;
     EXPECT_EQ(timeline->state(), w.state) << w.xml;
   }
   // Without type or state neither is written.
-  auto bare = writtenAttributes(*read("<Timeline/>"));
+  auto bare = writtenAttributes(*readTimeline("<Timeline/>"));
   EXPECT_FALSE(bare.contains("type"));
   EXPECT_FALSE(bare.contains("state"));
 }
 
 TEST(TimelineObjectTest, SeekRangeNeedsExactlyTwoEnds) {
-  auto fromZero = read(R"(<Timeline seekRange="0-7200000"/>)");
+  auto fromZero = readTimeline(R"(<Timeline seekRange="0-7200000"/>)");
   EXPECT_DOUBLE_EQ(fromZero->seekRangeStart(), 0);
   EXPECT_DOUBLE_EQ(fromZero->seekRangeEnd(), 7200);
   // An item played from its start has a range from 0: the controller must learn it.
@@ -129,11 +129,11 @@ TEST(TimelineObjectTest, WritingUsesWholeMillisecondsAndAClampedVolume) {
   }
   // Whatever a player reports comes out as it came in.
   for (int level = 0; level <= 100; ++level) {
-    auto t = read(std::string("<Timeline volume=\"") + std::to_string(level) + "\"/>");
+    auto t = readTimeline(std::string("<Timeline volume=\"") + std::to_string(level) + "\"/>");
     EXPECT_EQ(writtenAttributes(*t).find("volume"), std::to_string(level));
   }
   for (long ms : {1001L, 1003L, 4140250L, 8279999L, 36000001L}) {
-    auto t = read("<Timeline time=\"" + std::to_string(ms) + "\" duration=\"" + std::to_string(ms) + "\"/>");
+    auto t = readTimeline("<Timeline time=\"" + std::to_string(ms) + "\" duration=\"" + std::to_string(ms) + "\"/>");
     auto written = writtenAttributes(*t);
     EXPECT_EQ(written.find("time"), std::to_string(ms));
     EXPECT_EQ(written.find("duration"), std::to_string(ms));
@@ -141,7 +141,7 @@ TEST(TimelineObjectTest, WritingUsesWholeMillisecondsAndAClampedVolume) {
 }
 
 TEST(TimelineObjectTest, CopiesAndEqualityLeaveOutStatusAndError) {
-  auto a = read(R"(<Timeline type="video" state="paused" time="1000" address="10.0.0.2" port="32400" protocol="http")"
+  auto a = readTimeline(R"(<Timeline type="video" state="paused" time="1000" address="10.0.0.2" port="32400" protocol="http")"
                 R"( token="tok" machineIdentifier="m" key="/k" ratingKey="1" containerKey="/c" audioStreamID="2")"
                 R"( videoStreamID="1" subtitleStreamID="3" mediaIndex="0" partIndex="1" partCount="2" repeat="1")"
                 R"( shuffle="1" continuing="1" code="5" status="ok" controllable="a,b" volume="80" seekRange="1-2"/>)");

@@ -9,7 +9,7 @@
 
 namespace {
 
-mode_t modeOf(const std::string& path) {
+mode_t folderModeOf(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;
   return info.st_mode & 07777;
@@ -37,9 +37,9 @@ class FreshDataRoot : public ::testing::Test {
 TEST_F(FreshDataRoot, EveryFolderItMakesIsPrivate) {
   EXPECT_EQ(platform::Folders::caches(), root_ + "/Library/Caches");
   for (const std::string& made : {root_, root_ + "/Library", root_ + "/Library/Caches"})
-    EXPECT_EQ(modeOf(made), 0700u) << made;
+    EXPECT_EQ(folderModeOf(made), 0700u) << made;
   EXPECT_EQ(platform::Folders::applicationSupport(), root_ + "/Library/Application Support");
-  EXPECT_EQ(modeOf(root_ + "/Library/Application Support"), 0700u);
+  EXPECT_EQ(folderModeOf(root_ + "/Library/Application Support"), 0700u);
 }
 
 // A folder that exists keeps its mode: the parent of the data root is the
@@ -48,8 +48,8 @@ TEST_F(FreshDataRoot, FoldersThatExistKeepTheirMode) {
   const std::string parent = root_.substr(0, root_.rfind('/'));
   ASSERT_EQ(::chmod(parent.c_str(), 0755), 0);
   platform::Folders::documents();
-  EXPECT_EQ(modeOf(parent), 0755u);
-  EXPECT_EQ(modeOf(root_ + "/Documents"), 0700u);
+  EXPECT_EQ(folderModeOf(parent), 0755u);
+  EXPECT_EQ(folderModeOf(root_ + "/Documents"), 0700u);
 }
 
 }  // namespace

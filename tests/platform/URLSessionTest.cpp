@@ -30,7 +30,7 @@ using platform::URLSessionConfiguration;
 using platform::URLSessionTask;
 
 // Records the delegate calls in order.
-class Recorder : public platform::URLSessionDelegate {
+class SessionRecorder : public platform::URLSessionDelegate {
  public:
   struct End {
     std::string description;
@@ -111,7 +111,7 @@ class URLSessionTest : public ::testing::Test {
 };
 
 TEST_F(URLSessionTest, UploadsTheFileAndReportsTheStatus) {
-  auto recorder = std::make_shared<Recorder>();
+  auto recorder = std::make_shared<SessionRecorder>();
   auto session = URLSession::create(URLSessionConfiguration::defaultConfiguration(), recorder);
   start(session, "a.jpg", 3 << 20);
   ASSERT_TRUE(zelk::test::runUntil([&] { return recorder->ends().size() == 1; }, 10));
@@ -134,7 +134,7 @@ TEST_F(URLSessionTest, UploadsTheFileAndReportsTheStatus) {
 }
 
 TEST_F(URLSessionTest, AMissingFileOrARefusingServerIsATransportError) {
-  auto recorder = std::make_shared<Recorder>();
+  auto recorder = std::make_shared<SessionRecorder>();
   auto session = URLSession::create(URLSessionConfiguration::defaultConfiguration(), recorder);
   auto task = session->uploadTask(post("gone.jpg"), root_ + "/gone.jpg");
   task->setTaskDescription("gone");
@@ -162,7 +162,7 @@ TEST_F(URLSessionTest, ASessionWithoutCellularAccessSendsNothingOverACellularRou
   };
   for (const Case c : {Case{"cellular not allowed", false}, Case{"cellular allowed", true}}) {
     SCOPED_TRACE(c.name);
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<SessionRecorder>();
     for (bool background : {false, true}) {
       auto configuration = background ? URLSessionConfiguration::backgroundConfiguration("cellular-test")
                                       : URLSessionConfiguration::defaultConfiguration();
@@ -198,7 +198,7 @@ TEST_F(URLSessionTest, InvalidationCancelsEveryTaskAndIsTheLastCall) {
   ASSERT_EQ(::listen(listener, 16), 0);
   socklen_t length = sizeof address;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  auto recorder = std::make_shared<Recorder>();
+  auto recorder = std::make_shared<SessionRecorder>();
   auto session = URLSession::create(URLSessionConfiguration::defaultConfiguration(), recorder);
   const std::string body = file("big", 16 << 20);
   for (int i = 0; i < 7; ++i) {  // three wait their turn
@@ -221,7 +221,7 @@ TEST_F(URLSessionTest, InvalidationCancelsEveryTaskAndIsTheLastCall) {
 
 TEST_F(URLSessionTest, ABackgroundSessionTakesOverTheRecordOfAnEarlierOne) {
   const std::string id = "test.background";
-  auto first = std::make_shared<Recorder>();
+  auto first = std::make_shared<SessionRecorder>();
   auto earlier = URLSession::create(URLSessionConfiguration::backgroundConfiguration(id), first);
   server_.holdUpload("running");
   start(earlier, "running", 16 << 20);
@@ -243,10 +243,10 @@ TEST_F(URLSessionTest, ABackgroundSessionTakesOverTheRecordOfAnEarlierOne) {
   EXPECT_FALSE(URLSession::hasRecordedTasks(id)) << "invalidation forgets the tasks";
   ASSERT_TRUE(platform::Plist::writeFile(platform::Value(entries), URLSession::recordPath(id)));
 
-  auto second = std::make_shared<Recorder>();
+  auto second = std::make_shared<SessionRecorder>();
   auto later = URLSession::create(URLSessionConfiguration::backgroundConfiguration(id), second);
   ASSERT_TRUE(zelk::test::runUntil([&] { return second->ends().size() == 2; }, 10));
-  std::map<std::string, Recorder::End> byName;
+  std::map<std::string, SessionRecorder::End> byName;
   for (auto& end : second->ends()) byName[end.description] = end;
   EXPECT_EQ(byName["ended"].status, 200);
   EXPECT_EQ(byName["running"].status, 200) << "sent again from the start";
@@ -260,7 +260,7 @@ TEST_F(URLSessionTest, ABackgroundSessionTakesOverTheRecordOfAnEarlierOne) {
 
 TEST_F(URLSessionTest, WhileSuspendedEventsWaitForTheWakeUp) {
   auto& lifecycle = platform::ApplicationLifecycle::shared();
-  auto recorder = std::make_shared<Recorder>();
+  auto recorder = std::make_shared<SessionRecorder>();
   std::mutex mutex;
   std::function<void()> completion;
   lifecycle.setBackgroundSessionEventsHandler([&, recorder](const std::string& identifier, std::function<void()> done) {
@@ -340,7 +340,7 @@ TEST(URLSessionConnectionsTest, TasksToOneServerReuseAConnection) {
   const std::string body = root + "/photo.jpg";
   zelk::test::writeFile(body, platform::Bytes(256 << 10, 7));
 
-  auto recorder = std::make_shared<Recorder>();
+  auto recorder = std::make_shared<SessionRecorder>();
   auto session = URLSession::create(URLSessionConfiguration::defaultConfiguration(), recorder);
   auto send = [&](std::size_t expectedEnds) {
     platform::URLRequest request(url);

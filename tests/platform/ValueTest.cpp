@@ -17,11 +17,11 @@ using platform::Value;
 
 namespace {
 
-class Thing : public platform::Object {
+class ValueThing : public platform::Object {
  public:
-  explicit Thing(int id) : id_(id) {}
+  explicit ValueThing(int id) : id_(id) {}
   bool isEqual(const Object* other) const override {
-    auto t = dynamic_cast<const Thing*>(other);
+    auto t = dynamic_cast<const ValueThing*>(other);
     return t && t->id_ == id_;
   }
 
@@ -57,11 +57,11 @@ TEST(Value, Equality) {
       {"dictionary deep", Value(Dictionary{{"a", Value(Array{1})}}), Value(Dictionary{{"a", Value(Array{1})}}),
        true},
       {"dictionary differs", Value(Dictionary{{"a", Value(1)}}), Value(Dictionary{{"a", Value(2)}}), false},
-      {"objects by isEqual", Value(makeRef<Thing>(1)), Value(makeRef<Thing>(1)), true},
-      {"objects differ", Value(makeRef<Thing>(1)), Value(makeRef<Thing>(2)), false},
-      {"object inside array", Value(Array{Value(makeRef<Thing>(4))}), Value(Array{Value(makeRef<Thing>(4))}),
+      {"objects by isEqual", Value(makeRef<ValueThing>(1)), Value(makeRef<ValueThing>(1)), true},
+      {"objects differ", Value(makeRef<ValueThing>(1)), Value(makeRef<ValueThing>(2)), false},
+      {"object inside array", Value(Array{Value(makeRef<ValueThing>(4))}), Value(Array{Value(makeRef<ValueThing>(4))}),
        true},
-      {"null object is null", Value(Ref<Thing>()), Value(), true},
+      {"null object is null", Value(Ref<ValueThing>()), Value(), true},
       {"null char pointer is null", Value(static_cast<const char*>(nullptr)), Value(), true},
   };
   for (const auto& c : cases) {

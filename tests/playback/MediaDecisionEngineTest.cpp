@@ -14,7 +14,7 @@ using zelk::test::mediaServer;
 namespace {
 
 // h264 in mp4 with stereo aac, no size limit.
-constexpr std::string_view kProfile = R"(<Client><DirectPlayProfiles>
+constexpr std::string_view kDecisionProfile = R"(<Client><DirectPlayProfiles>
   <VideoProfile container="mp4" codec="h264" audioCodec="aac"/>
 </DirectPlayProfiles></Client>)";
 
@@ -62,7 +62,7 @@ using Names = std::vector<std::string>;
 
 TEST(MediaDecisionEngineTest, DecisionTable) {
   auto server = mediaServer("10.0.0.5", 32400);
-  auto profile = JXCClientProfile::withData("iOS-iPhone-5,1", kProfile);
+  auto profile = JXCClientProfile::withData("iOS-iPhone-5,1", kDecisionProfile);
   JXCMediaDecisionEngine engine(profile, JXCPlayQueueMediaType::video);
   const Version hd10000{"hd", R"(bitrate="10000" width="1920" height="1080")"};
   const Version sd2000{"sd", R"(bitrate="2000" width="720" height="480")"};
@@ -121,7 +121,7 @@ TEST(MediaDecisionEngineTest, WithoutAProfileOnlyLocalAndLiveStreamsPlayDirectly
 
 TEST(MediaDecisionEngineTest, VersionsWithoutPartsOrFilesAreSkipped) {
   auto server = mediaServer("10.0.0.5", 32400);
-  auto profile = JXCClientProfile::withData("iOS-iPhone-5,1", kProfile);
+  auto profile = JXCClientProfile::withData("iOS-iPhone-5,1", kDecisionProfile);
   JXCMediaDecisionEngine engine(profile, JXCPlayQueueMediaType::video);
 
   auto library = zelk::test::mediaObject(R"(<Video key="/library/metadata/2" identifier="com.zelkapp.plugins.library">

@@ -36,7 +36,7 @@ using zelk::test::runUntil;
 
 namespace {
 
-struct Report {
+struct MusicReport {
   std::string key;
   double time;
   JXCTimelineState state;
@@ -48,7 +48,7 @@ struct ReportingDelegate : JXCLocalPlayerDelegate {
     std::lock_guard lock(mutex);
     reports.push_back({item ? item->key().value_or("") : "", time, state});
   }
-  std::vector<Report> all() {
+  std::vector<MusicReport> all() {
     std::lock_guard lock(mutex);
     return reports;
   }
@@ -59,12 +59,12 @@ struct ReportingDelegate : JXCLocalPlayerDelegate {
   }
   std::atomic<int> willPlay{0};
   std::mutex mutex;
-  std::vector<Report> reports;
+  std::vector<MusicReport> reports;
 };
 
 constexpr std::string_view kAlbum = "/library/metadata/100/children";
 
-std::string asString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string bytesAsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::string track(int n, const std::string& partPath, const char* codec = "mp3", int duration = 1000) {
   const std::string id = std::to_string(n);
@@ -79,9 +79,9 @@ class MusicPlayerTest : public ::testing::Test {
   void SetUp() override {
     platform::AudioSession::shared().reset();
     platform::ui::AlertView::dismissAll();
-    tone_ = asString(zelk::test::encodeTone({.format = zelk::test::ToneFormat::MP3, .seconds = 0.8}));
-    long_ = asString(zelk::test::encodeTone({.format = zelk::test::ToneFormat::MP3, .seconds = 10}));
-    short_ = asString(zelk::test::encodeTone({.format = zelk::test::ToneFormat::MP3, .seconds = 2.5}));
+    tone_ = bytesAsString(zelk::test::encodeTone({.format = zelk::test::ToneFormat::MP3, .seconds = 0.8}));
+    long_ = bytesAsString(zelk::test::encodeTone({.format = zelk::test::ToneFormat::MP3, .seconds = 10}));
+    short_ = bytesAsString(zelk::test::encodeTone({.format = zelk::test::ToneFormat::MP3, .seconds = 2.5}));
     ASSERT_FALSE(tone_.empty());
     ASSERT_FALSE(long_.empty());
     auto& http = server_.http();
@@ -107,7 +107,7 @@ class MusicPlayerTest : public ::testing::Test {
     // The same AAC tone as .m4a files, one with its header in front and one
     // with it after the media data.
     for (bool atEnd : {false, true}) {
-      std::string body = asString(zelk::test::encodeTone(
+      std::string body = bytesAsString(zelk::test::encodeTone(
           {.format = zelk::test::ToneFormat::M4A_AAC, .seconds = 0.8, .moovAtEnd = atEnd}));
       ASSERT_FALSE(body.empty());
       http.Get(atEnd ? R"(/library/parts/(\d+)/end\.m4a)" : R"(/library/parts/(\d+)/front\.m4a)",

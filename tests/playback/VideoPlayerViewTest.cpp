@@ -29,7 +29,7 @@ using zelk::test::runUntil;
 
 namespace {
 
-constexpr std::string_view kProfile = R"(<Client><DirectPlayProfiles>
+constexpr std::string_view kVideoViewProfile = R"(<Client><DirectPlayProfiles>
   <VideoProfile container="mp4" codec="h264" audioCodec="aac"/>
 </DirectPlayProfiles></Client>)";
 
@@ -50,7 +50,7 @@ class VideoPlayerViewTest : public zelk::test::UITest {
     auto queue = queue_;
     services.playQueue = [queue] { return queue; };
     JXCVideoPlayer::setServices(services);
-    player_ = makeRef<JXCVideoPlayer>(JXCClientProfile::withData("iOS-iPhone-5,1", kProfile));
+    player_ = makeRef<JXCVideoPlayer>(JXCClientProfile::withData("iOS-iPhone-5,1", kVideoViewProfile));
     // After the server record, whose observers outlive this test by design.
     UITest::SetUp();
   }

@@ -36,7 +36,7 @@ std::vector<Ref<JXCMediaObject>> window(int count, const std::string& tag = "Tra
   return list;
 }
 
-Ref<JXServerConfig> mediaServer(const std::string& host, std::optional<std::string> version = "0.9.9.6",
+Ref<JXServerConfig> modelServer(const std::string& host, std::optional<std::string> version = "0.9.9.6",
                                 std::optional<std::string> scheme = std::nullopt) {
   auto server = JXServerConfig::create();
   server->setIdentifier(std::string("srv-") + host);
@@ -92,10 +92,10 @@ TEST_F(PlayQueueModelTest, ServerSupportAndEntryIdentity) {
   };
   for (const Case& c : {Case{"0.9.9.5", false}, Case{"0.9.9.6", true}, Case{"0.9.10.0", true},
                         Case{"1.0.0.0-abc", true}, Case{"0.9", false}}) {
-    EXPECT_EQ(JXCPlayQueue::serverSupportsPlayQueues(mediaServer("10.0.0.1", std::string(c.version))), c.supported)
+    EXPECT_EQ(JXCPlayQueue::serverSupportsPlayQueues(modelServer("10.0.0.1", std::string(c.version))), c.supported)
         << c.version;
   }
-  EXPECT_FALSE(JXCPlayQueue::serverSupportsPlayQueues(mediaServer("10.0.0.1", std::nullopt)));
+  EXPECT_FALSE(JXCPlayQueue::serverSupportsPlayQueues(modelServer("10.0.0.1", std::nullopt)));
   EXPECT_FALSE(JXCPlayQueue::serverSupportsPlayQueues(JXDeviceServer::currentServer()));
   EXPECT_FALSE(JXCPlayQueue::serverSupportsPlayQueues(JXNodeServerConfig::sharedInstance()));
   EXPECT_FALSE(JXCPlayQueue::serverSupportsPlayQueues(nullptr));
@@ -122,7 +122,7 @@ TEST_F(PlayQueueModelTest, ServerSupportAndEntryIdentity) {
 }
 
 TEST_F(PlayQueueModelTest, ContainerFillsItemsOfTheFirstMediaType) {
-  auto server = mediaServer("10.0.0.2");
+  auto server = modelServer("10.0.0.2");
   auto list = makeRef<JXCContainer>(server, std::string("/library/metadata/1/children"));
   ASSERT_TRUE(list->loadXMLData(std::string_view(
       R"(<MediaContainer><Directory key="/d"/><Track key="/t/1"/><Video key="/v/1"/><Track key="/t/2"/></MediaContainer>)")));
@@ -269,7 +269,7 @@ TEST_F(PlayQueueModelTest, SettingTheCurrentItem) {
 }
 
 TEST_F(PlayQueueModelTest, SyncedCopyPlaysWhenPreferred) {
-  auto server = mediaServer("10.0.0.3");
+  auto server = modelServer("10.0.0.3");
   struct Case {
     bool internet;
     bool preferSynced;
@@ -447,7 +447,7 @@ TEST_F(PlayQueueModelTest, MovesAndDeletesKeepTheUpNextRegion) {
 }
 
 TEST_F(PlayQueueModelTest, RemotePlayParametersOfServerAndLocalQueues) {
-  auto server = mediaServer("10.0.0.4", "0.9.9.6", std::string("https"));
+  auto server = modelServer("10.0.0.4", "0.9.9.6", std::string("https"));
   auto list = makeRef<JXCContainer>(server, std::string("/library/sections/1/all"));
   ASSERT_TRUE(list->loadXMLData(std::string_view(
       R"(<MediaContainer userAgent="Agent/1" httpCookies="a=b"><Video key="/library/metadata/8" viewOffset="5000"/>)"
@@ -478,7 +478,7 @@ TEST_F(PlayQueueModelTest, RemotePlayParametersOfServerAndLocalQueues) {
 
   // Without a container path the key stands in.
   auto loose = mediaItem(R"(<Video key="/library/metadata/10"/>)");
-  loose->setServer(mediaServer("10.0.0.5"));
+  loose->setServer(modelServer("10.0.0.5"));
   auto looseQueue = queueOf({loose});
   looseQueue->setCurrentObject(loose, false);
   parameters = looseQueue->remotePlayParameters();
@@ -498,7 +498,7 @@ TEST_F(PlayQueueModelTest, RemotePlayParametersOfNodeAndSyncedItems) {
   EXPECT_EQ(parameters["machineIdentifier"], Value("node"));
 
   // An item marked synced names its server-relative key; a track its list.
-  auto server = mediaServer("10.0.0.6");
+  auto server = modelServer("10.0.0.6");
   auto list = makeRef<JXCContainer>(server, std::string("/library/metadata/20/children"));
   ASSERT_TRUE(list->loadXMLData(std::string_view(
       R"(<MediaContainer><Track key="/sync/d/s/library/metadata/21"/></MediaContainer>)")));
@@ -512,7 +512,7 @@ TEST_F(PlayQueueModelTest, RemotePlayParametersOfNodeAndSyncedItems) {
 
 TEST_F(PlayQueueModelTest, ItemsOfThisDeviceAreOfferedOnItsWifiAddress) {
   // The queue's server is elsewhere; the playing copy is this device's.
-  auto server = mediaServer("10.0.0.7");
+  auto server = modelServer("10.0.0.7");
   auto original = mediaItem(R"(<Video key="/library/metadata/5"/>)");
   original->setServer(server);
   auto copy = mediaItem(R"(<Video key="/sync/d/s/library/metadata/5"/>)");

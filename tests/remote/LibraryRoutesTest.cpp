@@ -45,7 +45,7 @@ using zelk::test::Reply;
 
 namespace {
 
-class CapturingLogger : public platform::Logger {
+class RouteCapturingLogger : public platform::Logger {
  public:
   void logMessage(const platform::LogMessage& message) override {
     std::lock_guard lock(mutex);
@@ -142,7 +142,7 @@ class LibraryRoutesTest : public ::testing::Test {
     server_->addRequestHandler(makeRef<JXCBundledResourceRequestHandler>());
     server_->addRequestHandler(makeRef<JXCContentManagerRequestHandler>());
     server_->addRequestHandler(makeRef<JXCPhotoTranscoder>());
-    logger_ = std::make_shared<CapturingLogger>();
+    logger_ = std::make_shared<RouteCapturingLogger>();
     platform::Log::addLogger(logger_);
     savedResources_ = platform::Folders::resourceRoot();
     platform::Folders::setResourceRoot(zelk::test::fixturePath("../../resources"));
@@ -200,7 +200,7 @@ class LibraryRoutesTest : public ::testing::Test {
   std::string root_;
   Ref<JXContentManager> manager_;
   Ref<JXCHTTPServer> server_;
-  std::shared_ptr<CapturingLogger> logger_;
+  std::shared_ptr<RouteCapturingLogger> logger_;
   std::string savedResources_;
 };
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-Ref<JXCServiceObject> entry(const std::string& xml) {
+Ref<JXCServiceObject> identityEntry(const std::string& xml) {
   zelk::test::XMLSnippet doc(xml);
   return JXCServiceObject::withXMLElement(doc.root());
 }
@@ -31,7 +31,7 @@ Ref<JXCService> playerService(const std::string& identifier, JXCServiceHeaders h
 TEST(ProxiedPlayerConnectionTest, IdentityComesFromTheListEntry) {
   auto record = server("srv");
   auto connection = JXCProxiedPlayerConnection::withServer(
-      record, entry(R"(<Server machineIdentifier="m1" name="Den" product="Zelk for Roku" address="127.0.0.1"
+      record, identityEntry(R"(<Server machineIdentifier="m1" name="Den" product="Zelk for Roku" address="127.0.0.1"
                               port="32500" protocol="zelk" protocolVersion="1"/>)"));
   EXPECT_EQ(connection->identifier(), "m1");
   EXPECT_EQ(connection->friendlyName(), "Den");
@@ -64,7 +64,7 @@ TEST(ProxiedPlayerConnectionTest, CapabilitiesFollowTheProtocolVersion) {
   };
   for (const auto& c : cases) {
     auto connection = JXCProxiedPlayerConnection::withServer(
-        server("srv"), entry(std::string(R"(<Server machineIdentifier="m" )") + c.attributes + "/>"));
+        server("srv"), identityEntry(std::string(R"(<Server machineIdentifier="m" )") + c.attributes + "/>"));
     EXPECT_EQ(connection->hasDynamicState(), c.dynamicState) << c.attributes;
     EXPECT_EQ(connection->wantsButtonNavigation(), c.buttons) << c.attributes;
     EXPECT_EQ(connection->supportsPlayQueues(), c.playQueues) << c.attributes;
@@ -72,9 +72,9 @@ TEST(ProxiedPlayerConnectionTest, CapabilitiesFollowTheProtocolVersion) {
 }
 
 TEST(ProxiedPlayerConnectionTest, EqualWhenTheEntriesNameTheSameMachine) {
-  auto a = JXCProxiedPlayerConnection::withServer(server("srv-a"), entry(R"(<Server machineIdentifier="m1" name="A"/>)"));
-  auto b = JXCProxiedPlayerConnection::withServer(server("srv-b"), entry(R"(<Server machineIdentifier="m1" name="B"/>)"));
-  auto c = JXCProxiedPlayerConnection::withServer(server("srv-a"), entry(R"(<Server machineIdentifier="m2"/>)"));
+  auto a = JXCProxiedPlayerConnection::withServer(server("srv-a"), identityEntry(R"(<Server machineIdentifier="m1" name="A"/>)"));
+  auto b = JXCProxiedPlayerConnection::withServer(server("srv-b"), identityEntry(R"(<Server machineIdentifier="m1" name="B"/>)"));
+  auto c = JXCProxiedPlayerConnection::withServer(server("srv-a"), identityEntry(R"(<Server machineIdentifier="m2"/>)"));
   EXPECT_TRUE(a->isEqual(b.get())) << "whichever server listed them";
   EXPECT_FALSE(a->isEqual(c.get()));
   EXPECT_FALSE(a->isEqual(nullptr));

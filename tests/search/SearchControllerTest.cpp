@@ -87,7 +87,7 @@ class KnownServer : public JXServerConfig {
   bool reachable() const override { return true; }
 };
 
-class Recorder : public JXSearchControllerDelegate {
+class SearchRecorder : public JXSearchControllerDelegate {
  public:
   void searchControllerReceivedResultsForSearchText(JXSearchController&, const std::optional<std::string>& t) override {
     events.push_back("results " + t.value_or("(nil)"));
@@ -136,7 +136,7 @@ class SearchControllerTest : public ::testing::Test {
   SearchServerFake b_;
   Ref<FakeServer> searched_;
   Ref<KnownServer> other_;
-  Ref<Recorder> recorder_ = makeRef<Recorder>();
+  Ref<SearchRecorder> recorder_ = makeRef<SearchRecorder>();
   Ref<JXSearchController> controller_;
 };
 

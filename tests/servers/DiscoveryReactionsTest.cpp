@@ -44,7 +44,7 @@ Ref<JXCService> service(const std::string& identifier, const std::string& name, 
                                        platform::Date::now());
 }
 
-Dictionary connection(const std::string& host, const std::string& port, JXCConnectionType type,
+Dictionary serverConnection(const std::string& host, const std::string& port, JXCConnectionType type,
                       std::optional<std::string> token = std::nullopt) {
   return ZelkConnection::connectionWithHost(host, port, type, std::move(token));
 }
@@ -134,7 +134,7 @@ TEST_F(DiscoveryReactionsTest, FoundServerBecomesARecordWithALANConnection) {
   EXPECT_EQ(server->service(), found);
   auto connections = server->connections();
   ASSERT_EQ(connections.size(), 1u);
-  EXPECT_EQ(connections[0], connection("127.0.0.1", "32401", JXCConnectionType::discovered));
+  EXPECT_EQ(connections[0], serverConnection("127.0.0.1", "32401", JXCConnectionType::discovered));
   EXPECT_TRUE(log.contains("Found server m1 (Den) by autodiscovery (127.0.0.1)"));
   // Found again: still one record with one LAN connection.
   add(store, found);
@@ -144,7 +144,7 @@ TEST_F(DiscoveryReactionsTest, FoundServerBecomesARecordWithALANConnection) {
 
 TEST_F(DiscoveryReactionsTest, ServerKnownFromTheAccountTakesTheFoundNameAndLosesOnlyItsLANConnection) {
   auto store = makeStore();
-  auto known = record("m1", "Old name", {connection("127.0.0.1", "9", JXCConnectionType::myZelk, "t")});
+  auto known = record("m1", "Old name", {serverConnection("127.0.0.1", "9", JXCConnectionType::myZelk, "t")});
   store->addOrMergeServer(known);
   auto found = service("m1", "Found name");
   add(store, found);
@@ -162,14 +162,14 @@ TEST_F(DiscoveryReactionsTest, ServerKnownFromTheAccountTakesTheFoundNameAndLose
 TEST_F(DiscoveryReactionsTest, LostServiceTakesOnlyTheConnectionOnItsHost) {
   auto store = makeStore();
   auto known = record("m1", "Den",
-                      {connection("127.0.0.1", "9", JXCConnectionType::discovered),
-                       connection("127.0.0.2", "9", JXCConnectionType::discovered),
-                       connection("127.0.0.1", "9", JXCConnectionType::manual)});
+                      {serverConnection("127.0.0.1", "9", JXCConnectionType::discovered),
+                       serverConnection("127.0.0.2", "9", JXCConnectionType::discovered),
+                       serverConnection("127.0.0.1", "9", JXCConnectionType::manual)});
   store->addOrMergeServer(known);
   remove(store, service("m1", "Den", "127.0.0.1"));
   EXPECT_EQ(known->connections(),
-            (std::vector<Dictionary>{connection("127.0.0.2", "9", JXCConnectionType::discovered),
-                                     connection("127.0.0.1", "9", JXCConnectionType::manual)}));
+            (std::vector<Dictionary>{serverConnection("127.0.0.2", "9", JXCConnectionType::discovered),
+                                     serverConnection("127.0.0.1", "9", JXCConnectionType::manual)}));
   // An identifier nobody has does nothing.
   remove(store, service("nobody", "x", "127.0.0.2"));
   EXPECT_EQ(known->connections().size(), 2u);
@@ -177,7 +177,7 @@ TEST_F(DiscoveryReactionsTest, LostServiceTakesOnlyTheConnectionOnItsHost) {
 
 TEST_F(DiscoveryReactionsTest, UpdateFollowsTheNameAndAlwaysRefreshesTheProxiedPlayers) {
   auto store = makeStore();
-  store->addOrMergeServer(record("z", "Bravo", {connection("127.0.0.1", "9", JXCConnectionType::manual)}));
+  store->addOrMergeServer(record("z", "Bravo", {serverConnection("127.0.0.1", "9", JXCConnectionType::manual)}));
   auto found = service("m1", "Den");
   add(store, found);
   auto server = listedWithIdentifier(store, "m1");
@@ -229,7 +229,7 @@ class DiscoveryStopTest : public DiscoveryReactionsTest, public ::testing::WithP
 
 TEST_P(DiscoveryStopTest, EveryLANConnectionGoesAndLANOnlyServersWithoutSyncItemsLeave) {
   auto lanOnly = record("a", "LAN only", {});
-  auto alsoManual = record("b", "Also manual", {connection("127.0.0.1", "9", JXCConnectionType::manual)});
+  auto alsoManual = record("b", "Also manual", {serverConnection("127.0.0.1", "9", JXCConnectionType::manual)});
   auto synced = record("c", "Synced", {});
   auto store = makeStore({synced.get()});
   auto sa = service("a", "LAN only", "127.0.0.1", 9);

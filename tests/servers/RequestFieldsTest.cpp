@@ -58,7 +58,7 @@ Fields fieldsOf(const testhttp::Request& request) {
 
 // Blocking calls run off the main thread, as their callers do.
 template <class F>
-auto offMain(F f) {
+auto resultOffMain(F f) {
   return std::async(std::launch::async, std::move(f)).get();
 }
 
@@ -121,7 +121,7 @@ class RequestFieldsTest : public ::testing::Test {
   Fields fieldsReaching(const Ref<JXServerConfig>& r, const std::string& path = "/library/sections") {
     size_t before = server_.requests(path).size();
     platform::Error error;
-    auto body = offMain([&] { return r->dataForPath(path, &error); });
+    auto body = resultOffMain([&] { return r->dataForPath(path, &error); });
     EXPECT_TRUE(body) << error.description();
     auto seen = server_.requests(path);
     if (seen.size() != before + 1) {
@@ -317,7 +317,7 @@ TEST_F(RequestFieldsTest, WithoutACurrentConnection) {
 TEST_F(RequestFieldsTest, APathThatMakesNoURL) {
   auto r = record();
   platform::Error error;
-  EXPECT_EQ(offMain([&] { return r->dataForPath("/not a path", &error); }), std::nullopt);
+  EXPECT_EQ(resultOffMain([&] { return r->dataForPath("/not a path", &error); }), std::nullopt);
   EXPECT_TRUE(error.is(ZelkMobileErrorDomain, 1001)) << error.description();
   auto server = error.userInfo().find("Server");
   ASSERT_NE(server, error.userInfo().end());
@@ -331,7 +331,7 @@ TEST_F(RequestFieldsTest, DataForPathAnswersAndFailures) {
   zelk::test::LogCapture log;
 
   platform::Error error("Untouched", 7);
-  auto root = offMain([&] { return r->dataForPath("/", &error); });
+  auto root = resultOffMain([&] { return r->dataForPath("/", &error); });
   ASSERT_TRUE(root);
   EXPECT_EQ(std::string(root->begin(), root->end()), kRoot);
   EXPECT_TRUE(error.is("Untouched", 7)) << "success leaves the error alone";
@@ -344,7 +344,7 @@ TEST_F(RequestFieldsTest, DataForPathAnswersAndFailures) {
   for (const Case& c : {Case{"/protected", 401, R"(<Response code="401" status="Unauthorized"/>)"},
                         Case{"/missing", 404, "Not Found"}}) {
     platform::Error failure;
-    auto body = offMain([&] { return r->dataForPath(c.path, &failure); });
+    auto body = resultOffMain([&] { return r->dataForPath(c.path, &failure); });
     EXPECT_EQ(body, std::nullopt) << c.path << ": an error page is not data";
     EXPECT_TRUE(failure.is(JXCHTTPErrorDomain, c.status)) << failure.description();
     auto http = JXCHTTPError::from(failure);
@@ -354,11 +354,11 @@ TEST_F(RequestFieldsTest, DataForPathAnswersAndFailures) {
     EXPECT_EQ(server_.requests(c.path).size(), 1u);
   }
   // The caller may leave the error out.
-  EXPECT_EQ(offMain([&] { return r->dataForPath("/missing"); }), std::nullopt);
+  EXPECT_EQ(resultOffMain([&] { return r->dataForPath("/missing"); }), std::nullopt);
 
   // Methods reach the server as given.
   for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {
-    auto answer = offMain([&] { return r->dataForPath("/echo", method, nullptr); });
+    auto answer = resultOffMain([&] { return r->dataForPath("/echo", method, nullptr); });
     ASSERT_TRUE(answer) << method;
     EXPECT_EQ(std::string(answer->begin(), answer->end()), method);
   }
@@ -367,7 +367,7 @@ TEST_F(RequestFieldsTest, DataForPathAnswersAndFailures) {
   EXPECT_TRUE(log.contains("(method: DELETE)"));
   EXPECT_TRUE(log.contains("X-Zelk-Token=[hidden]"));
   JXCLog::setLogAuthTokens(true);  // even then this line hides the token
-  offMain([&] { return r->dataForPath("/"); });
+  resultOffMain([&] { return r->dataForPath("/"); });
   JXCLog::setLogAuthTokens(false);
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("secret-token-1"), std::string::npos) << line;
 }
@@ -381,14 +381,14 @@ TEST_F(RequestFieldsTest, TransportFailure) {
   gone.stop();
   r->setCurrentConnection(r->addConnection("127.0.0.1", port, JXCConnectionType::manual));
   platform::Error error;
-  EXPECT_EQ(offMain([&] { return r->dataForPath("/", &error); }), std::nullopt);
+  EXPECT_EQ(resultOffMain([&] { return r->dataForPath("/", &error); }), std::nullopt);
   EXPECT_EQ(error.domain(), platform::kURLErrorDomain) << error.description();
 }
 
 TEST_F(RequestFieldsTest, DelegationToken) {
   auto r = record();
   platform::Error error;
-  EXPECT_EQ(offMain([&] { return r->transientTokenWithError(&error); }), "transient-9f8e7d");
+  EXPECT_EQ(resultOffMain([&] { return r->transientTokenWithError(&error); }), "transient-9f8e7d");
   auto seen = server_.requests("/security/token");
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].get_param_value("type"), "delegation");
@@ -396,24 +396,24 @@ TEST_F(RequestFieldsTest, DelegationToken) {
   EXPECT_EQ(seen[0].get_param_value("X-Zelk-Product"), "Zelk/iOS");
 
   tokenReply_ = R"(<MediaContainer size="0"/>)";
-  EXPECT_EQ(offMain([&] { return r->transientTokenWithError(&error); }), std::nullopt);
+  EXPECT_EQ(resultOffMain([&] { return r->transientTokenWithError(&error); }), std::nullopt);
   EXPECT_TRUE(error.is(JXCServerErrorDomain, 1)) << error.description();
   EXPECT_EQ(error.localizedDescription(), "No token returned from server");
 
   tokenReply_ = "this is not xml";
   error = platform::Error();
-  EXPECT_EQ(offMain([&] { return r->transientTokenWithError(&error); }), std::nullopt);
+  EXPECT_EQ(resultOffMain([&] { return r->transientTokenWithError(&error); }), std::nullopt);
   EXPECT_FALSE(error.isEmpty());
   EXPECT_FALSE(error.is(JXCServerErrorDomain, 1));
 
   r->setCurrentConnection(std::nullopt);
-  EXPECT_EQ(offMain([&] { return r->transientTokenWithError(&error); }), std::nullopt);
+  EXPECT_EQ(resultOffMain([&] { return r->transientTokenWithError(&error); }), std::nullopt);
   EXPECT_TRUE(error.is(JXCServerDomain, 0));
 }
 
 TEST_F(RequestFieldsTest, RootDocumentFromTheServerFillsTheRecord) {
   auto r = record();
-  auto body = offMain([&] { return r->dataForPath("/"); });
+  auto body = resultOffMain([&] { return r->dataForPath("/"); });
   ASSERT_TRUE(body);
   auto root = makeRef<JXCRootContainer>();
   ASSERT_TRUE(root->loadXMLData(*body));

@@ -21,7 +21,7 @@ namespace {
 
 using platform::Dictionary;
 
-Ref<JXServerConfig> record(const std::string& identifier, const std::string& name, const std::string& host = "10.0.0.9") {
+Ref<JXServerConfig> managerRecord(const std::string& identifier, const std::string& name, const std::string& host = "10.0.0.9") {
   auto server = JXServerConfig::create();
   server->setIdentifier(identifier);
   server->setFriendlyName(name);
@@ -69,10 +69,10 @@ TEST_F(ServerManagerTest, SharedInstanceIsTheOnlyOne) {
 TEST_F(ServerManagerTest, IdentifierLookupOrder) {
   const std::string deviceID = JXDeviceServer::currentServer()->identifier().value_or("");
   ASSERT_FALSE(deviceID.empty());
-  auto nodeNamedRecord = record("node", "A node-named server");
-  auto deviceNamedRecord = record(deviceID, "B device copy");
-  auto first = record("srv-1", "C first");
-  auto second = record("srv-1", "D second");
+  auto nodeNamedRecord = managerRecord("node", "A node-named server");
+  auto deviceNamedRecord = managerRecord(deviceID, "B device copy");
+  auto first = managerRecord("srv-1", "C first");
+  auto second = managerRecord("srv-1", "D second");
   settings()->setServers({nodeNamedRecord, deviceNamedRecord, first, second});
 
   EXPECT_EQ(manager()->serverWithIdentifier("node"), std::static_pointer_cast<JXCServer>(JXNodeServerConfig::sharedInstance()))
@@ -87,7 +87,7 @@ TEST_F(ServerManagerTest, IdentifierLookupOrder) {
 TEST_F(ServerManagerTest, KnownIdentifierWithAnotherAddressIsLeftAlone) {
   zelk::test::LoopbackHTTPServer fake;
   ASSERT_TRUE(fake.start());
-  auto known = record("srv-known", "Known", "10.0.0.9");
+  auto known = managerRecord("srv-known", "Known", "10.0.0.9");
   settings()->setServers({known});
   const std::vector<Dictionary> before = known->connections();
 
@@ -107,7 +107,7 @@ TEST_F(ServerManagerTest, UnknownIdentifierGivesATemporaryRecordForTheAddress) {
                     "text/xml");
   });
   ASSERT_TRUE(fake.start());
-  settings()->setServers({record("srv-other", "Other")});
+  settings()->setServers({managerRecord("srv-other", "Other")});
 
   struct Case {
     const char* name;
@@ -169,7 +169,7 @@ struct BestCase {
 
 Ref<JXServerConfig> makeServer(const Spec& spec, int position) {
   // Friendly names keep the directory in the order of the case.
-  auto server = record(spec.name, std::string(1, static_cast<char>('A' + position)) + spec.name);
+  auto server = managerRecord(spec.name, std::string(1, static_cast<char>('A' + position)) + spec.name);
   server->setLocal(spec.local);
   server->setSupportsVideoTranscoding(spec.transcodes);
   if (spec.owned) {

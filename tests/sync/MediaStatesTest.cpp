@@ -16,15 +16,13 @@
 #include "sync/JXCSyncList.h"
 #include "sync/JXCSyncManager.h"
 #include "tests/support/ModelTestSupport.h"
+#include "tests/sync/SyncTestShared.h"
 
 using zelk::test::TestServer;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-Ref<JXCSyncManager> manager() { return JXCSyncManager::sharedManager(); }
-std::string device() { return UIDevice::currentDevice()->identifier(); }
 
 Ref<JXCMediaObject> mediaWithKey(const Ref<JXCServer>& server, const std::string& key) {
   auto list = makeRef<JXCContainer>(server, std::string("/library/sections/1/all"));

@@ -17,14 +17,13 @@
 #include "sync/JXCSyncManager.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sync/SyncFakes.h"
+#include "tests/sync/SyncTestShared.h"
 
 using zelk::test::FakeMediaServer;
 using zelk::test::partBody;
 using zelk::test::ProbeRecord;
 
 namespace {
-
-Ref<JXCSyncManager> manager() { return JXCSyncManager::sharedManager(); }
 
 class RecordingJobDelegate : public platform::Object, public JXCSyncJobDelegate {
  public:

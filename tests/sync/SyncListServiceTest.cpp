@@ -17,6 +17,7 @@
 #include "sync/JXCSyncPolicy.h"
 #include "tests/servers/AccountTestSupport.h"
 #include "tests/support/ModelTestSupport.h"
+#include "tests/sync/SyncTestShared.h"
 
 using zelk::test::FakeAnswer;
 using zelk::test::LogCapture;
@@ -24,8 +25,6 @@ using zelk::test::offMain;
 
 namespace {
 
-Ref<JXCSyncManager> manager() { return JXCSyncManager::sharedManager(); }
-std::string device() { return UIDevice::currentDevice()->identifier(); }
 std::string itemsPath() { return "/devices/" + device() + "/sync_items"; }
 
 std::string item(int id, int version, const std::string& server = "srv-a", const std::string& path = "%2Flibrary%2Fmetadata%2F10") {

@@ -10,12 +10,11 @@
 #include "platform/Folders.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/sync/SyncTestShared.h"
 
 using zelk::test::TestServer;
 
 namespace {
-Ref<JXCSyncManager> manager() { return JXCSyncManager::sharedManager(); }
-std::string device() { return UIDevice::currentDevice()->identifier(); }
 }  // namespace
 
 TEST(SyncManagerTest, FoldersBelowTheDocumentsFolder) {

@@ -17,13 +17,12 @@
 #include "sync/JXCSyncManager.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/ModelTestSupport.h"
+#include "tests/sync/SyncTestShared.h"
 
 using zelk::test::LogCapture;
 using zelk::test::LoopbackHTTPServer;
 
 namespace {
-
-Ref<JXCSyncManager> manager() { return JXCSyncManager::sharedManager(); }
 
 // A media server that answers every PUT with `status`.
 class FakeSyncServer {

@@ -31,6 +31,7 @@
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sync/SyncFakes.h"
+#include "tests/sync/SyncTestShared.h"
 
 using zelk::test::FakeAnswer;
 using zelk::test::FakeMediaServer;
@@ -42,9 +43,6 @@ using zelk::test::ProbeRecord;
 namespace {
 
 namespace fs = std::filesystem;
-
-Ref<JXCSyncManager> manager() { return JXCSyncManager::sharedManager(); }
-std::string device() { return UIDevice::currentDevice()->identifier(); }
 
 // Counts its holders and remembers the most it had at once.
 class RecordingKeepAwake : public platform::Object, public JXCKeepAwake {

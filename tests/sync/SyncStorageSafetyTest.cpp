@@ -11,15 +11,13 @@
 #include "sync/JXCSyncManager.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/sync/SyncTestShared.h"
 
 using zelk::test::TestServer;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-Ref<JXCSyncManager> manager() { return JXCSyncManager::sharedManager(); }
-std::string device() { return UIDevice::currentDevice()->identifier(); }
 
 bool lexicallyInside(const std::string& location, const std::string& root) {
   fs::path l = fs::path(location).lexically_normal(), r = fs::path(root).lexically_normal();

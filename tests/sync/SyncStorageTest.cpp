@@ -21,14 +21,13 @@
 #include "sync/JXCSyncManager.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/sync/SyncTestShared.h"
 
 using zelk::test::LogCapture;
 using zelk::test::TestServer;
 using zelk::test::XMLSnippet;
 
 namespace {
-
-Ref<JXCSyncManager> manager() { return JXCSyncManager::sharedManager(); }
 
 const char kList[] =
     "<MediaContainer size=\"2\" identifier=\"com.zelkapp.plugins.library\" title1=\"Movies\">"

@@ -21,7 +21,7 @@ namespace uitest = platform::ui::testing;
 namespace {
 
 // The bound object: a number, a flag and a text, by key.
-class Settings : public platform::Object {
+class CellSettings : public platform::Object {
  public:
   double level() const { return level_; }
   void setLevel(double v) {
@@ -34,9 +34,9 @@ class Settings : public platform::Object {
     ++flagWrites;
   }
   const platform::KeyTable* keyTable() const override {
-    static const platform::KeyTable table = platform::KeyTable::Builder<Settings>()
-                                                .readWrite("level", &Settings::level, &Settings::setLevel)
-                                                .readWrite("flag", &Settings::flag, &Settings::setFlag)
+    static const platform::KeyTable table = platform::KeyTable::Builder<CellSettings>()
+                                                .readWrite("level", &CellSettings::level, &CellSettings::setLevel)
+                                                .readWrite("flag", &CellSettings::flag, &CellSettings::setFlag)
                                                 .build();
     return &table;
   }
@@ -82,7 +82,7 @@ class TableCellsTest : public zelk::test::UITest {
     table_->setDelegate(cells_);
     window_->addSubview(table_);
     window_->makeKeyAndVisible();
-    settings_ = makeRef<Settings>();
+    settings_ = makeRef<CellSettings>();
   }
   void TearDown() override {
     table_.reset();
@@ -97,7 +97,7 @@ class TableCellsTest : public zelk::test::UITest {
   Ref<Window> window_;
   Ref<Cells> cells_;
   Ref<TableView> table_;
-  Ref<Settings> settings_;
+  Ref<CellSettings> settings_;
 };
 
 TEST_F(TableCellsTest, StyledCellsReuseByClassAndStyle) {

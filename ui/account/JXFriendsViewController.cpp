@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
+#include "ui/kit/JXLocalized.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/controller/NavigationController.h"
 #include "platform/ui/controls/ActivityIndicatorView.h"
@@ -28,7 +29,6 @@ using Users = JXFriendsViewController::Users;
 
 namespace {
 
-std::string L(std::string_view key) { return platform::localizedString(key); }
 
 constexpr const char* kPlaceholderIdentifier = "Cell";
 

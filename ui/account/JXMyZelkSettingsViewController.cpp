@@ -11,6 +11,7 @@
 #include "platform/Format.h"
 #include "platform/KeyValue.h"
 #include "platform/Localization.h"
+#include "ui/kit/JXLocalized.h"
 #include "platform/ui/controller/NavigationController.h"
 #include "servers/JXAccountManager.h"
 #include "servers/JXAccountSignIn.h"
@@ -24,7 +25,6 @@ using namespace platform::ui;
 
 namespace {
 
-std::string L(std::string_view key) { return platform::localizedString(key); }
 
 bool isPhone() { return UIDevice::currentDevice()->handheld(); }
 

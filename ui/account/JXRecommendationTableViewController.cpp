@@ -11,6 +11,7 @@
 #include "platform/Error.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
+#include "ui/kit/JXLocalized.h"
 #include "platform/ui/controller/NavigationController.h"
 #include "platform/ui/controls/NavigationItem.h"
 #include "servers/JXAccountManager.h"
@@ -24,7 +25,6 @@ using namespace platform::ui;
 
 namespace {
 
-std::string L(std::string_view key) { return platform::localizedString(key); }
 
 void offerToAddFriend(const WeakRef<NavigationController>& weakNav) {
   auto add = JXAction::actionWithTitle(L("Add Friend"), [weakNav] {

@@ -13,6 +13,7 @@
 #include "platform/Error.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
+#include "ui/kit/JXLocalized.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/app/Application.h"
 #include "platform/ui/controller/NavigationController.h"
@@ -37,12 +38,11 @@ using namespace platform::ui;
 
 namespace {
 
-std::string L(std::string_view key) { return platform::localizedString(key); }
 
-bool isPhone() { return UIDevice::currentDevice()->handheld(); }
+bool shareOnPhone() { return UIDevice::currentDevice()->handheld(); }
 
 // Phone value, tablet value.
-double pt(double phone, double tablet) { return isPhone() ? phone : tablet; }
+double pt(double phone, double tablet) { return shareOnPhone() ? phone : tablet; }
 
 // "{{x, y}, {w, h}}", as the keyboard's notices carry frames.
 std::optional<Rect> rectFromText(const std::string& text) {
@@ -212,7 +212,7 @@ void JXShareViewController::presentFromNavigationController(NavigationController
   navigationController.presentViewController(sheet, true);
   // A smaller form sheet on a tablet: its frame takes the size, the screen
   // follows. On a phone the sheet fills the screen.
-  if (!isPhone())
+  if (!shareOnPhone())
     if (View* frame = sheet->view()->superview()) frame->setBounds(Rect::make(0, 0, 480, 396));
 }
 
@@ -296,7 +296,7 @@ void JXShareViewController::cancel() { dismissViewController(true); }
 void JXShareViewController::viewWillAppear(bool animated) {
   ViewController::viewWillAppear(animated);
   if (NavigationController* nav = navigationController()) nav->navigationBar()->setBarStyle(BarStyle::black);
-  if (!isPhone()) return;
+  if (!shareOnPhone()) return;
   auto weak = weakSelf<JXShareViewController>();
   auto& center = platform::NotificationCenter::defaultCenter();
   keyboardShow_ = center.addObserver("UIKeyboardWillShowNotification", [weak](const platform::Notification& n) {
@@ -334,7 +334,7 @@ void JXShareViewController::moveViewForKeyboard(const platform::Notification& no
 }
 
 void JXShareViewController::updateContentOffset() {
-  if (isLandscape(interfaceOrientation()) && textView_->isEditing() && isPhone()) {
+  if (isLandscape(interfaceOrientation()) && textView_->isEditing() && shareOnPhone()) {
     const double y = scrollView_->contentSize().height - scrollView_->bounds().height();
     scrollView_->setContentOffset({0, y}, true);
   } else {

@@ -57,7 +57,7 @@ using namespace platform::ui;
 
 namespace {
 
-bool handheld() { return UIDevice::currentDevice()->handheld(); }
+bool homeOnHandheld() { return UIDevice::currentDevice()->handheld(); }
 bool sevenOrLater() { return UIDevice::currentDevice()->OSVersion() >= 7.0f; }
 
 constexpr double kSearchDelay = 0.75;
@@ -104,7 +104,7 @@ JXHomeViewController::JXHomeViewController() {
   // From 7 on the rows run under the translucent bars.
   setExtendsUnderTopBars(sevenOrLater());
   // Screens pushed from here show only the back arrow.
-  if (handheld() && sevenOrLater())
+  if (homeOnHandheld() && sevenOrLater())
     navigationItem()->setBackBarButtonItem(BarButtonItem::withTitle("", BarButtonItemStyle::plain, nullptr));
   ownedLibrarySectionContainer_ = JXCContainer::containerWithTitle(platform::localizedString("My Library"));
   sharedLibrarySectionContainer_ = JXCContainer::containerWithTitle(platform::localizedString("Shared Libraries"));
@@ -148,7 +148,7 @@ JXHomeViewController::RowDiff JXHomeViewController::diffRows(const Rows& before,
   return diff;
 }
 
-std::size_t JXHomeViewController::rowLimit() { return handheld() ? 10 : 20; }
+std::size_t JXHomeViewController::rowLimit() { return homeOnHandheld() ? 10 : 20; }
 
 JXHomeViewController::Objects JXHomeViewController::arrayWithUnwatchedObjectsInArray(const Objects& objects) {
   Objects kept;
@@ -632,7 +632,7 @@ std::optional<double> JXHomeViewController::heightForRowAtIndexPath(TableView& t
   if (row->childCount() > 0)
     height = objectViewClassForContainer(row).metrics->sizeToFitObjectType(JXCObjectType::directory).height + 12;
   if (row == channelContainer_) {
-    if (row->childCount() > 0) height -= handheld() ? 10 : 12;
+    if (row->childCount() > 0) height -= homeOnHandheld() ? 10 : 12;
   } else if (row == queueContainer_ || row == recommendationsContainer_) {
     height += 10;
   }
@@ -769,7 +769,7 @@ void JXHomeViewController::willAnimateRotationToInterfaceOrientation(InterfaceOr
 }
 
 void JXHomeViewController::setTitleViewFrameForOrientation(InterfaceOrientation orientation) {
-  if (!handheld()) return;
+  if (!homeOnHandheld()) return;
   auto logo = navigationItem()->titleView();
   if (!logo) return;
   const bool landscape = orientation == InterfaceOrientation::landscapeLeft ||

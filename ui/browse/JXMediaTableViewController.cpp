@@ -48,7 +48,7 @@ JXPlaylistScreens& playlistScreens() {
 
 long currentOrientation() { return static_cast<long>(platform::ui::Application::shared().statusBarOrientation()); }
 
-platform::DispatchQueue& backgroundQueue() {
+platform::DispatchQueue& mediaLoadQueue() {
   return platform::DispatchQueue::global(platform::QueuePriority::background);
 }
 
@@ -64,7 +64,7 @@ void releaseOnMain(Ref<T>& strong) {
 // wait for it; `done(monitor)` runs on that worker (not when the screen went).
 void refreshAndWait(const WeakRef<JXMediaTableViewController>& weak,
                     std::function<void(const Ref<JXOperationMonitor>& monitor)> done) {
-  backgroundQueue().async([weak, done = std::move(done)] {
+  mediaLoadQueue().async([weak, done = std::move(done)] {
     auto screen = weak.lock();
     if (!screen) return;
     auto monitor = screen->issueContainerRefresh();

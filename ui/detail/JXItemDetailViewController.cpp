@@ -35,7 +35,7 @@ using platform::localizedString;
 
 namespace {
 
-bool phone() { return UIDevice::currentDevice()->handheld(); }
+bool detailOnPhone() { return UIDevice::currentDevice()->handheld(); }
 bool systemSeven() { return UIDevice::currentDevice()->OSVersion() >= 7.0f; }
 
 }  // namespace
@@ -47,7 +47,7 @@ const Ref<BarButtonItem>& JXItemDetailViewController::flexibleSpace() {
 
 const Ref<BarButtonItem>& JXItemDetailViewController::fixedSpace() {
   // The device is known once the first screen is made; the width follows it.
-  static auto* item = new Ref<BarButtonItem>(BarButtonItem::fixedSpace(phone() ? 20 : 40));
+  static auto* item = new Ref<BarButtonItem>(BarButtonItem::fixedSpace(detailOnPhone() ? 20 : 40));
   return *item;
 }
 
@@ -302,7 +302,7 @@ void JXItemDetailViewController::dismissSheetThen(std::function<void()> then) {
 
 void JXItemDetailViewController::showActionSheet(JXActionSheet& sheet, BarButtonItem& item) {
   NavigationController* nav = navigationController();
-  if (phone() || !nav) {
+  if (detailOnPhone() || !nav) {
     if (nav)
       sheet.showFromToolbar(nav->toolbar().get());
     else
@@ -316,7 +316,7 @@ void JXItemDetailViewController::presentPopoverForViewController(const Ref<ViewC
                                                                  BarButtonItem& item) {
   if (!controller) return;
   WeakRef<JXItemDetailViewController> weak = selfRef<JXItemDetailViewController>();
-  if (phone()) {
+  if (detailOnPhone()) {
     controller->navigationItem()->setLeftBarButtonItem(
         BarButtonItem::withTitle(localizedString("Close"), BarButtonItemStyle::plain, [weak](BarButtonItem&) {
           if (auto self = weak.lock()) self->dismissPresentedNavigationSheet();
@@ -363,7 +363,7 @@ platform::ui::ViewController* JXItemDetailViewController::presentingHost() {
 }
 
 void JXItemDetailViewController::dismissPresentedPopover() {
-  if (phone()) {
+  if (detailOnPhone()) {
     if (auto* host = presentingHost()) host->dismissViewController(true);
     return;
   }

@@ -33,7 +33,7 @@ namespace {
 constexpr double kRowHeight = 44;
 constexpr double kOpenPlaylistDelay = 0.4;
 
-bool handheld() { return UIDevice::currentDevice()->handheld(); }
+bool filterOnHandheld() { return UIDevice::currentDevice()->handheld(); }
 
 bool takesValues(const JXCFilterObject& filter) {
   return filter.filterType() == JXCFilterType::string || filter.filterType() == JXCFilterType::integer;
@@ -388,7 +388,7 @@ void JXEnhancedFilterViewController::didSelectFilter(TableView& table, const Ind
 }
 
 void JXEnhancedFilterViewController::showValueList(const Ref<ViewController>& list, const IndexPath& indexPath) {
-  if (handheld()) {
+  if (filterOnHandheld()) {
     if (auto* navigation = navigationController()) navigation->pushViewController(list, true);
     return;
   }

@@ -20,7 +20,7 @@ using namespace platform::ui;
 
 namespace {
 
-bool handheld() { return UIDevice::currentDevice()->handheld(); }
+bool pickerOnHandheld() { return UIDevice::currentDevice()->handheld(); }
 bool flat() { return UIDevice::currentDevice()->OSVersion() >= 7.0f; }
 
 }  // namespace
@@ -39,7 +39,7 @@ Ref<JXStreamPickerViewController> JXStreamPickerViewController::withMediaObject(
   picker->delegate_ = std::move(delegate);
   picker->selectedStream_ = nullptr;
   picker->collectStreams();
-  if (!handheld()) picker->buildPickerView();
+  if (!pickerOnHandheld()) picker->buildPickerView();
   return picker;
 }
 
@@ -113,14 +113,14 @@ Ref<NavigationController> JXStreamPickerViewController::navigationControllerForV
       BarButtonItem::withTitle(platform::localizedString("Cancel"), BarButtonItemStyle::plain, [weak](BarButtonItem&) {
         if (auto self = weak.lock()) self->cancelSelection();
       }));
-  if (!handheld())
+  if (!pickerOnHandheld())
     item.setRightBarButtonItem(
         UIBarButtonItem::confirmButtonWithTitle(platform::localizedString("Select"), [weak](BarButtonItem&) {
           if (auto self = weak.lock()) self->confirmSelection();
         }));
   auto navigation = NavigationController::withRoot(controller);
   navigation->navigationBar()->setBackgroundImage(nullptr, 0);
-  if (handheld() && !flat()) navigation->navigationBar()->setBarStyle(BarStyle::black);
+  if (pickerOnHandheld() && !flat()) navigation->navigationBar()->setBarStyle(BarStyle::black);
   controller->setTitle(platform::localizedString(streamType_ == kAudioStream ? "Audio Stream" : "Subtitles"));
   return navigation;
 }

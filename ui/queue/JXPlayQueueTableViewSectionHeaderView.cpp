@@ -7,7 +7,7 @@
 using namespace platform::ui;
 
 namespace {
-Color lightGray() { return Color::white(2.0f / 3.0f); }
+Color headerLightGray() { return Color::white(2.0f / 3.0f); }
 }  // namespace
 
 void JXPlayQueueTableViewSectionHeaderLine::initWithFrame(Rect frame) {
@@ -16,7 +16,7 @@ void JXPlayQueueTableViewSectionHeaderLine::initWithFrame(Rect frame) {
 }
 
 void JXPlayQueueTableViewSectionHeaderLine::drawRect(GraphicsContext& context, Rect rect) {
-  context.setFillColor(lightGray());
+  context.setFillColor(headerLightGray());
   context.fillRect(rect);
 }
 
@@ -38,7 +38,7 @@ void JXPlayQueueTableViewSectionHeaderView::initWithFrame(Rect frame) {
     label_ = View::make<Label>();
     label_->setBackgroundColor(Color::clear());
     label_->setFont(Font::systemFont(13));
-    label_->setTextColor(lightGray());
+    label_->setTextColor(headerLightGray());
     addSubview(label_);
   }
 }

@@ -13,13 +13,13 @@ using platform::ui::View;
 
 namespace {
 
-bool sevenOrLater() { return UIDevice::currentDevice()->OSVersion() >= 7.0f; }
+bool flatSearchBar() { return UIDevice::currentDevice()->OSVersion() >= 7.0f; }
 
 }  // namespace
 
 void JXSearchBar::initWithFrame(Rect frame) {
   SearchBar::initWithFrame(frame);
-  if (sevenOrLater()) {
+  if (flatSearchBar()) {
     setBackgroundColor(Color::clear());
     // The platform's black-translucent style.
     setBarStyle(BarStyle::black);
@@ -36,7 +36,7 @@ void JXSearchBar::configureSubviews() {
   activityIndicator_ = ActivityIndicatorView::withStyle(ActivityIndicatorStyle::white);
   activityIndicator_->setHidesWhenStopped(true);
   // An opaque square over the icon while it spins.
-  activityIndicator_->setBackgroundColor(sevenOrLater() ? Color::black() : Color::white(0.15f));
+  activityIndicator_->setBackgroundColor(flatSearchBar() ? Color::black() : Color::white(0.15f));
   activityIndicator_->setTransform(AffineTransform::scaling(0.8, 0.8));
   searchTextField_ = searchBarTextField();
   if (searchTextField_) {
@@ -47,7 +47,7 @@ void JXSearchBar::configureSubviews() {
 
 Ref<JXSearchBar::TextField> JXSearchBar::searchBarTextField() const {
   const View* start = this;
-  if (sevenOrLater()) {
+  if (flatSearchBar()) {
     if (subviews().empty()) return nullptr;
     start = subviews().front().get();
   }

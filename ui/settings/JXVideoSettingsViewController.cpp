@@ -34,7 +34,7 @@ constexpr QualityRow kWiFi{"Wi-Fi", "transcodeQualityRemoteWifi", "autoReduceQua
 constexpr QualityRow kCellular{"Cellular", "transcodeQuality3g", "autoReduceQuality3g", false};
 
 bool hasCurrentServer() { return JXConfigSettings::sharedInstance()->currentServer() != nullptr; }
-bool cellular() { return UIDevice::currentDevice()->hasCellularConnection(); }
+bool hasCellular() { return UIDevice::currentDevice()->hasCellularConnection(); }
 
 const QualityRow& qualityRowAt(long row) {
   const long wifiRows = hasCurrentServer() ? 2 : 1;
@@ -58,7 +58,7 @@ long JXVideoSettingsViewController::numberOfSectionsInTableView(TableView&) { re
 long JXVideoSettingsViewController::numberOfRowsInSection(TableView&, long section) {
   switch (section) {
     case 0:
-      return (hasCurrentServer() ? 2 : 1) + (cellular() ? 1 : 0);
+      return (hasCurrentServer() ? 2 : 1) + (hasCellular() ? 1 : 0);
     case 1:
       return 1;
     case 2:
@@ -87,7 +87,7 @@ std::optional<std::string> JXVideoSettingsViewController::titleForHeaderInSectio
 
 std::optional<std::string> JXVideoSettingsViewController::titleForFooterInSection(TableView&, long section) {
   if (section != 0) return std::nullopt;
-  if (cellular())
+  if (hasCellular())
     return localizedString(
         "Higher quality settings provide better looking video, but require more network bandwidth. When streaming "
         "over a cellular connection, a low-bandwidth 64Kbps stream is provided in addition to the quality you "

@@ -9,6 +9,7 @@
 #include "core/UIDevice.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
+#include "ui/kit/JXLocalized.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/controller/ViewController.h"
 #include "platform/ui/gfx/Image.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-std::string L(std::string_view key) { return platform::localizedString(key); }
 
 std::mutex& factoriesMutex() {
   static auto* m = new std::mutex;

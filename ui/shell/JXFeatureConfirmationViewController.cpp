@@ -4,6 +4,7 @@
 
 #include "core/JXCLog.h"
 #include "platform/Localization.h"
+#include "ui/kit/JXLocalized.h"
 #include "platform/ui/app/Application.h"
 #include "platform/ui/controls/ImageView.h"
 #include "platform/ui/controls/Label.h"
@@ -18,7 +19,6 @@ using namespace platform::ui;
 
 namespace {
 
-std::string L(std::string_view key) { return platform::localizedString(key); }
 
 bool shortScreen() { return Screen::mainBounds().height() <= 480; }
 

@@ -29,8 +29,8 @@ using platform::localizedString;
 namespace {
 
 Ref<JXCameraUploadManager> engine() { return JXCameraUploadManager::instance(); }
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-bool uploadSwitchOn() { return defaults().boolForKey(JXCameraUploadEnabledKey); }
+platform::UserDefaults& uploadDefaults() { return platform::UserDefaults::standard(); }
+bool uploadSwitchOn() { return uploadDefaults().boolForKey(JXCameraUploadEnabledKey); }
 
 constexpr IndexPath kSwitchRow{0, 0}, kProgressRow{0, 1}, kLibraryRow{1, 0}, kAlbumRow{1, 1};  // then the cellular row
 
@@ -194,8 +194,8 @@ void JXCameraUploadSettingsViewController::tableCellSwitchValueChanged(JXSwitchT
   const bool on = cell.isOn();
   switchLocked_ = true;
   cell.cellSwitch()->setEnabled(false);
-  defaults().setBool(JXCameraUploadEnabledKey, on);
-  defaults().synchronize();
+  uploadDefaults().setBool(JXCameraUploadEnabledKey, on);
+  uploadDefaults().synchronize();
   setUploadManagerActive(on);
   WeakRef<JXCameraUploadSettingsViewController> weak = weakSelf<JXCameraUploadSettingsViewController>();
   platform::DispatchQueue::main().after(platform::Seconds(kSwitchLockout), [weak] {

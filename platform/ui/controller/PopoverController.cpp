@@ -10,7 +10,7 @@
 namespace platform::ui {
 
 namespace {
-std::vector<Ref<PopoverController>>& shown() {
+std::vector<Ref<PopoverController>>& shownPopovers() {
   static auto* list = new std::vector<Ref<PopoverController>>;
   return *list;
 }
@@ -68,7 +68,7 @@ void PopoverController::present(Rect anchor, Window* host) {
   if (visible_ || !content_) return;
   visible_ = true;
   anchor_ = anchor;
-  shown().push_back(selfRef<PopoverController>());
+  shownPopovers().push_back(selfRef<PopoverController>());
   window_ = Window::make(host ? host->frame() : Rect{});
   window_->setWindowLevel(kPopoverWindowLevel);
   // The popover's content takes the tint of the window it is shown over.
@@ -127,7 +127,7 @@ void PopoverController::dismissPopoverAnimated(bool) {
   if (!visible_) return;
   Ref<PopoverController> keep = selfRef<PopoverController>();
   visible_ = false;
-  auto& list = shown();
+  auto& list = shownPopovers();
   list.erase(std::remove(list.begin(), list.end(), keep), list.end());
   if (observer_) content_->removeContentSizeObserver(observer_);
   observer_ = 0;
@@ -147,6 +147,6 @@ void PopoverController::tapOutside() {
   if (didDismissPopover) didDismissPopover(*this);
 }
 
-std::vector<Ref<PopoverController>> PopoverController::visiblePopovers() { return shown(); }
+std::vector<Ref<PopoverController>> PopoverController::visiblePopovers() { return shownPopovers(); }
 
 }  // namespace platform::ui

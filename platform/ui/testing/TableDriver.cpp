@@ -10,7 +10,7 @@ namespace platform::ui::testing {
 
 namespace {
 
-double clockSeconds() {
+double strokeClockSeconds() {
   return std::chrono::duration<double>(Clock::monotonicNow().time_since_epoch()).count();
 }
 
@@ -21,7 +21,7 @@ struct Stroke {
 
   Stroke(Window& w, Point p) : window(std::static_pointer_cast<Window>(w.selfView())), touch(makeRef<Touch>()) {
     View::runUpdatePass();
-    time = clockSeconds();
+    time = strokeClockSeconds();
     touch->locationInWindow = touch->previousLocationInWindow = p;
     touch->window = window;
     touch->phase = TouchPhase::began;
@@ -36,7 +36,7 @@ struct Stroke {
   void step(Point p, TouchPhase phase, ManualClock* clock, double dt) {
     if (clock) {
       clock->advance(Seconds(dt));
-      time = clockSeconds();
+      time = strokeClockSeconds();
     } else {
       time += dt;
     }

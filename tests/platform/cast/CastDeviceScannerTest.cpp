@@ -25,9 +25,9 @@ struct Listener : CastDeviceScannerListener {
 };
 
 // Answers every PTR query for the cast service with what `answer` builds.
-class Responder {
+class DnsResponder {
  public:
-  Responder() : socket_(platform::UdpSocket::create(platform::DispatchQueue::main().ref())) {
+  DnsResponder() : socket_(platform::UdpSocket::create(platform::DispatchQueue::main().ref())) {
     EXPECT_TRUE(socket_->bind("127.0.0.1", 0));
     socket_->beginReceiving([this](const platform::Bytes& data, const std::string& host, std::uint16_t port) {
       auto q = dns::decode(data.data(), data.size());
@@ -39,7 +39,7 @@ class Responder {
       if (bytes) socket_->send(*bytes, host, port, 2s, 0);
     });
   }
-  ~Responder() { socket_->close(); }
+  ~DnsResponder() { socket_->close(); }
   std::uint16_t port() const { return socket_->localPort(); }
 
   dns::Message answer;
@@ -94,7 +94,7 @@ class CastDeviceScannerTest : public ::testing::Test {
 
   platform::ManualClock clock;
   platform::ScopedClock scoped{clock};
-  Responder responder;
+  DnsResponder responder;
   std::shared_ptr<Listener> listener = std::make_shared<Listener>();
 };
 

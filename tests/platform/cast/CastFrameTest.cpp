@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/cast/JoinedBytes.h"
+
 namespace {
 
 using platform::Bytes;
@@ -10,12 +12,6 @@ using platform::cast::CastMessage;
 using platform::cast::FrameDecoder;
 using platform::cast::PayloadType;
 
-Bytes operator+(const Bytes& a, const Bytes& b) {
-  Bytes out(a.size() + b.size());
-  std::copy(a.begin(), a.end(), out.begin());
-  std::copy(b.begin(), b.end(), out.begin() + static_cast<std::ptrdiff_t>(a.size()));
-  return out;
-}
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // A length-delimited field: tag, one-byte length, bytes.
 Bytes field(std::uint8_t tag, const std::string& s) {

@@ -3,17 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/cast/JoinedBytes.h"
+
 namespace {
 
 namespace dns = platform::cast::dns;
 using platform::Bytes;
 
-Bytes operator+(const Bytes& a, const Bytes& b) {
-  Bytes out(a.size() + b.size());
-  std::copy(a.begin(), a.end(), out.begin());
-  std::copy(b.begin(), b.end(), out.begin() + static_cast<std::ptrdiff_t>(a.size()));
-  return out;
-}
 Bytes label(const std::string& s) {
   Bytes b(s.size() + 1);
   b[0] = static_cast<std::uint8_t>(s.size());

@@ -24,7 +24,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   for (const auto& p : parts) at = std::copy(p.begin(), p.end(), at);
   return out;
 }
-Bytes field(std::uint8_t tag, const std::string& s) {
+Bytes goldenField(std::uint8_t tag, const std::string& s) {
   Bytes b(s.size() + 2);
   b[0] = tag;
   b[1] = static_cast<std::uint8_t>(s.size());
@@ -32,8 +32,8 @@ Bytes field(std::uint8_t tag, const std::string& s) {
   return b;
 }
 Bytes frame(const std::string& from, const std::string& to, const std::string& ns, const std::string& payload) {
-  Bytes body = cat({{0x08, 0x00}, field(0x12, from), field(0x1a, to), field(0x22, ns), {0x28, 0x00},
-                    field(0x32, payload)});
+  Bytes body = cat({{0x08, 0x00}, goldenField(0x12, from), goldenField(0x1a, to), goldenField(0x22, ns), {0x28, 0x00},
+                    goldenField(0x32, payload)});
   const auto n = body.size();
   return cat({{0, 0, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}, body});
 }

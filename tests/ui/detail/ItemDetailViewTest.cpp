@@ -49,7 +49,7 @@ std::string streams(int part, int firstId, const std::string& frenchIndex = "2")
          "</Part>";
 }
 
-std::string movie(const std::string& secondFrenchIndex = "2", const std::string& extra = "") {
+std::string detailMovie(const std::string& secondFrenchIndex = "2", const std::string& extra = "") {
   return "<Video key=\"/library/metadata/7\" ratingKey=\"7\" type=\"movie\" title=\"Heat\" year=\"1995\""
          " rating=\"7.6\" duration=\"6000000\" viewCount=\"1\" summary=\"A thief and a detective.\"" + extra + ">"
          "<Media id=\"1\" videoResolution=\"1080\">" + streams(1, 10) + streams(2, 20, secondFrenchIndex) +
@@ -154,7 +154,7 @@ TEST_F(ItemDetailViewTest, LayoutFollowsDeviceOrientationAndPosterColumn) {
     // Expected.
     double mainX, mainY, w, posterW, posterH, infoX, infoY, infoW, fieldsW, titleW, metadataX, metadataY;
   };
-  const std::string film = movie();
+  const std::string film = detailMovie();
   const std::string episode =
       "<Video key=\"/library/metadata/9\" type=\"episode\" title=\"Pilot\" contentRating=\"TV-14\"/>";
   const Case cases[] = {
@@ -248,7 +248,7 @@ TEST_F(ItemDetailViewTest, FieldRowsPerKindOfItem) {
     Rows rows;
   };
   const Case cases[] = {
-      {"movie", movie("2", " recommender=\"Ann\""), "",
+      {"movie", detailMovie("2", " recommender=\"Ann\""), "",
        {{"Rating:", "*"}, {"Year:", "1995"}, {"Duration:", "1h 40m"}, {"Genre:", "Crime"}, {"Status:", "Watched"},
         {"From:", "Ann"}}},
       {"episode in progress",
@@ -300,7 +300,7 @@ TEST_F(ItemDetailViewTest, FieldRowsPerKindOfItem) {
 }
 
 TEST_F(ItemDetailViewTest, FlagListsEndBeforeTheirFirstMissingURL) {
-  auto withFlags = load(movie(), "mediaTagPrefix=\"/system/bundle/media/flags/\" mediaTagVersion=\"5\"");
+  auto withFlags = load(detailMovie(), "mediaTagPrefix=\"/system/bundle/media/flags/\" mediaTagVersion=\"5\"");
   auto urls = JXItemDetailView::mediaFlagURLsForItem(withFlags);
   ASSERT_EQ(urls.size(), 1u) << "only the resolution: the codec attribute is missing next";
   EXPECT_NE(urls[0].find("videoResolution/1080"), std::string::npos) << urls[0];
@@ -314,7 +314,7 @@ TEST_F(ItemDetailViewTest, FlagListsEndBeforeTheirFirstMissingURL) {
 }
 
 TEST_F(ItemDetailViewTest, APosterFromAnotherThreadIsShownOnlyOnTheMainQueue) {
-  auto screen = open(load(movie()));
+  auto screen = open(load(detailMovie()));
   auto view = screen->detailView();
   auto poster = view->posterView()->poster();
   ASSERT_FALSE(poster->image());
@@ -335,7 +335,7 @@ TEST_F(ItemDetailViewTest, APosterFromAnotherThreadIsShownOnlyOnTheMainQueue) {
 }
 
 TEST_F(ItemDetailViewTest, AStreamChoiceGoesToEveryPartBehindTheOverlay) {
-  auto item = load(movie());
+  auto item = load(detailMovie());
   auto view = header(item);
   ASSERT_EQ(view->detailMenuView()->values(), (std::vector<std::string>{"English (AAC Stereo)", "English"}));
   choose(view, 0, "French (AC3 5.1)");
@@ -356,7 +356,7 @@ TEST_F(ItemDetailViewTest, AStreamChoiceGoesToEveryPartBehindTheOverlay) {
 }
 
 TEST_F(ItemDetailViewTest, APartWithoutAnEqualStreamIsNotTouched) {
-  auto item = load(movie("5"));
+  auto item = load(detailMovie("5"));
   auto view = header(item);
   choose(view, 0, "French (AC3 5.1)");
   ASSERT_TRUE(waitForOverlays());
@@ -383,7 +383,7 @@ TEST_F(ItemDetailViewTest, ARefusedPartIsPutBackWithAnAlert) {
     fake_.answer("PUT", "/library/parts/1", 200, "");
     fake_.answer("PUT", "/library/parts/2", 200, "");
     fake_.answer("PUT", c.refusedPath, 500, "");
-    auto item = load(movie());
+    auto item = load(detailMovie());
     auto view = header(item);
     choose(view, 0, "French (AC3 5.1)");
     ASSERT_TRUE(waitForOverlays());
@@ -400,7 +400,7 @@ TEST_F(ItemDetailViewTest, ARefusedPartIsPutBackWithAnAlert) {
 }
 
 TEST_F(ItemDetailViewTest, NoSubtitleClearsEveryPart) {
-  auto item = load(movie("2"));
+  auto item = load(detailMovie("2"));
   auto view = header(item);
   choose(view, 1, "None");
   ASSERT_TRUE(waitForOverlays());
@@ -416,7 +416,7 @@ TEST_F(ItemDetailViewTest, SharedContentOfASingleUserServerOnlyExplains) {
   auto shared = makeRef<zelk::test::content::FakeServer>("shared", fake_.port(), true);
   shared->owned_ = false;
   lists_.push_back(makeRef<JXCContainer>(shared, std::string("/library/sections/1/all")));
-  ASSERT_TRUE(lists_.back()->loadXMLData("<MediaContainer identifier=\"com.zelkapp.plugins.library\">" + movie() +
+  ASSERT_TRUE(lists_.back()->loadXMLData("<MediaContainer identifier=\"com.zelkapp.plugins.library\">" + detailMovie() +
                                          "</MediaContainer>"));
   auto item = std::dynamic_pointer_cast<JXCBaseObject>(lists_.back()->children().at(0));
   auto view = header(item);
@@ -431,7 +431,7 @@ TEST_F(ItemDetailViewTest, SharedContentOfASingleUserServerOnlyExplains) {
 
 TEST_F(ItemDetailViewTest, OnATabletTheWheelPointsInsideTheTouchedSegment) {
   becomeTablet();
-  auto view = header(load(movie()));
+  auto view = header(load(detailMovie()));
   auto menu = view->detailMenuView();
   tapSegment(view, 1);
   EXPECT_TRUE(view->streamPickerActive());
@@ -461,7 +461,7 @@ TEST_F(ItemDetailViewTest, OnATabletTheWheelPointsInsideTheTouchedSegment) {
 
 TEST_F(ItemDetailViewTest, OnATabletSelectOnTheWheelSetsEveryPart) {
   becomeTablet();
-  auto item = load(movie());
+  auto item = load(detailMovie());
   auto view = header(item);
   tapSegment(view, 0);
   auto picker = view->streamPicker();
@@ -483,7 +483,7 @@ TEST_F(ItemDetailViewTest, OnATabletSelectOnTheWheelSetsEveryPart) {
 
 TEST_F(ItemDetailViewTest, ThePhoneTableCancelsOrHasNothingToOffer) {
   // "Cancel" on the table: nothing is sent, the menu keeps its value.
-  auto view = header(load(movie()));
+  auto view = header(load(detailMovie()));
   tapSegment(view, 0);
   auto sheet = view->streamPicker()->selectionViewController();
   ASSERT_TRUE(sheet);

@@ -26,7 +26,7 @@ namespace uitest = platform::ui::testing;
 
 namespace {
 
-const char kMovie[] =
+const char kMediaInfoMovie[] =
     "<Video key=\"/library/metadata/7\" type=\"movie\" title=\"Heat\">"
     "<Media duration=\"5400000\" bitrate=\"8000\" width=\"1920\" height=\"1080\" videoFrameRate=\"24p\""
     " aspectRatio=\"1.78\" container=\"mkv\">"
@@ -57,7 +57,7 @@ class MediaInfoScreensTest : public zelk::test::ObjectViewsTest {
   void SetUp() override {
     ObjectViewsTest::SetUp();
     platform::AlertView::dismissAll();
-    list_ = list("", kMovie);
+    list_ = list("", kMediaInfoMovie);
     movie_ = std::dynamic_pointer_cast<JXCMediaObject>(list_->children().at(0));
     ASSERT_TRUE(movie_);
   }

@@ -62,7 +62,7 @@ namespace {
 using Type = JXCTimelineType;
 using State = JXCTimelineState;
 
-Ref<JXCMediaObject> item(const std::string& xml) { return zelk::test::mediaObject(xml, nullptr); }
+Ref<JXCMediaObject> nowPlayingItem(const std::string& xml) { return zelk::test::mediaObject(xml, nullptr); }
 
 class NowPlayingScreenTest : public zelk::test::UITest {
  protected:
@@ -386,11 +386,11 @@ TEST_F(NowPlayingScreenTest, RepeatAndShuffleImages) {
 
 TEST_F(NowPlayingScreenTest, LabelsNeverShowNullAndHideAPlaceNotFound) {
   auto list = makeRef<JXCContainer>(nullptr, std::string("/library/sections/1/all"));
-  auto first = item("<Track key=\"/t/1\" title=\"One\"/>");
-  auto second = item("<Track key=\"/t/2\" title=\"Two\" grandparentTitle=\"Artist\" parentTitle=\"Album\"/>");
+  auto first = nowPlayingItem("<Track key=\"/t/1\" title=\"One\"/>");
+  auto second = nowPlayingItem("<Track key=\"/t/2\" title=\"Two\" grandparentTitle=\"Artist\" parentTitle=\"Album\"/>");
   list->addObject(first);
   list->addObject(second);
-  auto stranger = item("<Track key=\"/t/9\"/>");
+  auto stranger = nowPlayingItem("<Track key=\"/t/9\"/>");
   remote_->state()->setAudioMetadataContainer(list);
   remote_->state()->audioTimeline()->setState(State::playing);
   struct Case {
@@ -822,8 +822,8 @@ TEST_F(NowPlayingScreenTest, TheEndOfTheQueueClosesTheScreensButNotAnEditInProgr
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto queue = makeRef<JXCPlayQueue>();
-    queue->setAllObjects({item("<Track type=\"track\" key=\"/t/1\" title=\"One\"/>"),
-                          item("<Track type=\"track\" key=\"/t/2\" title=\"Two\"/>")});
+    queue->setAllObjects({nowPlayingItem("<Track type=\"track\" key=\"/t/1\" title=\"One\"/>"),
+                          nowPlayingItem("<Track type=\"track\" key=\"/t/2\" title=\"Two\"/>")});
     local_->playQueueGroup()->refreshPlayQueue(queue, JXCPlayQueueMediaType::audio);
     local_->state()->timelineWithType(Type::music)->setState(State::playing);
     auto& s = *present(local_, Type::music);
@@ -866,7 +866,7 @@ TEST_F(NowPlayingScreenTest, ReappearingResumesOnlyWhatTheScreenPaused) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto queue = makeRef<JXCPlayQueue>();
-    queue->setAllObjects({item("<Video type=\"movie\" key=\"/m/7\" title=\"Arrival\"/>")});
+    queue->setAllObjects({nowPlayingItem("<Video type=\"movie\" key=\"/m/7\" title=\"Arrival\"/>")});
     ASSERT_EQ(queue->mediaType(), JXCPlayQueueMediaType::video);
     local_->playQueueGroup()->refreshPlayQueue(queue, JXCPlayQueueMediaType::video);
     local_->state()->videoTimeline()->setState(State::playing);
@@ -1179,8 +1179,8 @@ class NowPlayingPictureTest : public NowPlayingScreenTest {
 TEST_F(NowPlayingPictureTest, Pictures) {
   window_ = Window::make();
   useAppLook(window_.get());  // the windows made below take the same look
-  auto video = item("<Video type=\"movie\" key=\"/m/7\" title=\"Arrival\" duration=\"6960000\"/>");
-  auto track = item("<Track type=\"track\" key=\"/t/4\" title=\"Teardrop\" grandparentTitle=\"Massive Attack\" "
+  auto video = nowPlayingItem("<Video type=\"movie\" key=\"/m/7\" title=\"Arrival\" duration=\"6960000\"/>");
+  auto track = nowPlayingItem("<Track type=\"track\" key=\"/t/4\" title=\"Teardrop\" grandparentTitle=\"Massive Attack\" "
                     "parentTitle=\"Mezzanine\" duration=\"330000\"/>");
   auto music = remote_->state()->audioTimeline();
   music->setState(State::playing);
@@ -1212,7 +1212,7 @@ TEST_F(NowPlayingPictureTest, Pictures) {
   auto photo = remote_->state()->imageTimeline();
   photo->setState(State::playing);
   photo->setControllable(std::vector<std::string>{"skipNext", "skipPrevious"});
-  show(remote_, Type::photo, item("<Photo type=\"photo\" key=\"/p/1\" title=\"Beach\"/>"));
+  show(remote_, Type::photo, nowPlayingItem("<Photo type=\"photo\" key=\"/p/1\" title=\"Beach\"/>"));
   writePicture(*Renderer::renderScreen(), "now-playing-photos", "Now playing", "phone, a remote player showing photos");
   root_->dismissViewController(false);
   uitest::turn();
