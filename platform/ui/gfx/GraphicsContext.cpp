@@ -90,8 +90,10 @@ class SurfaceCache {
     mutable pixman_image_t* pixman = nullptr;
   };
   // The entry, now the most recent; null when absent.
-  const Entry* find(const Key& key) {
-    auto it = index_.find(key);
+  // `probe`: the key, or what compares and hashes as it (a text not copied).
+  template <class Probe>
+  const Entry* find(const Probe& probe) {
+    auto it = index_.find(probe);
     if (it == index_.end()) return nullptr;
     order_.splice(order_.begin(), order_, it->second);
     return &*it->second;
@@ -122,7 +124,7 @@ class SurfaceCache {
   }
   std::size_t budget_, most_, used_ = 0;
   std::list<Entry> order_;
-  std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> index_;
+  std::unordered_map<Key, typename std::list<Entry>::iterator, Hash, std::equal_to<>> index_;
 };
 
 void mixHash(std::size_t& h, std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
@@ -156,18 +158,30 @@ cairo_surface_t* pictureSurface(const Ref<platform::Image>& bitmap) {
 
 // A text drawn once at a scale and a position within the pixel grid, by
 // everything that decides its pixels.
-struct TextKey {
-  std::string text;
+// A frame looks a text up by a view of it; only a text drawn anew is copied.
+template <class Text>
+struct TextFields {
+  Text text;
   double width, height, pointSize;
   int weight, alignment, mode, lines;
   float red, green, blue, alpha;
   double xx, yy, fx, fy;
   const void* metrics;
-  bool operator==(const TextKey&) const = default;
+  template <class Other>
+  bool operator==(const TextFields<Other>& o) const {
+    return std::string_view(text) == std::string_view(o.text) && width == o.width && height == o.height &&
+           pointSize == o.pointSize && weight == o.weight && alignment == o.alignment && mode == o.mode &&
+           lines == o.lines && red == o.red && green == o.green && blue == o.blue && alpha == o.alpha &&
+           xx == o.xx && yy == o.yy && fx == o.fx && fy == o.fy && metrics == o.metrics;
+  }
 };
+using TextKey = TextFields<std::string>;
+using TextProbe = TextFields<std::string_view>;
 struct TextHash {
-  std::size_t operator()(const TextKey& k) const {
-    std::size_t h = std::hash<std::string>()(k.text);
+  using is_transparent = void;
+  template <class Text>
+  std::size_t operator()(const TextFields<Text>& k) const {
+    std::size_t h = std::hash<std::string_view>()(k.text);
     for (double v : {k.width, k.height, k.pointSize, k.xx, k.yy, k.fx, k.fy}) mixHash(h, std::hash<double>()(v));
     for (int v : {k.weight, k.alignment, k.mode, k.lines}) mixHash(h, std::size_t(v));
     for (float v : {k.red, k.green, k.blue, k.alpha}) mixHash(h, std::hash<float>()(v));
@@ -758,13 +772,13 @@ void GraphicsContext::drawText(std::string_view text, const Rect& r, const Font&
   const double ox = m.xx * r.minX() + m.x0, oy = m.yy * r.minY() + m.y0;
   const double bx = std::floor(ox), by = std::floor(oy);
   auto& cache = textCache();
-  TextKey key;
+  TextProbe key{};
   if (cached) {
     const Color shown = color.withAlpha(color.alpha * float(alpha_));
-    key = TextKey{std::string(text), r.width(), r.height(), font.pointSize, int(font.weight), int(alignment),
-                  int(mode), numberOfLines, shown.red, shown.green, shown.blue, shown.alpha, m.xx, m.yy,
-                  std::round((ox - bx) * 256) / 256, std::round((oy - by) * 256) / 256,
-                  TextMetrics::current().get()};
+    key = TextProbe{text, r.width(), r.height(), font.pointSize, int(font.weight), int(alignment), int(mode),
+                    numberOfLines, shown.red, shown.green, shown.blue, shown.alpha, m.xx, m.yy,
+                    std::round((ox - bx) * 256) / 256, std::round((oy - by) * 256) / 256,
+                    TextMetrics::current().get()};
     if (const auto* e = cache.find(key)) {
       paintKeptText(cr_, *e, bx + e->x, by + e->y);
       return;
@@ -800,7 +814,10 @@ void GraphicsContext::drawText(std::string_view text, const Rect& r, const Font&
         showLines(own, ownLayout, laid);
         g_object_unref(ownLayout);
         cairo_surface_flush(s);
-        const auto* e = cache.add(std::move(key), cairo_surface_reference(s), x0, y0);
+        const auto* e = cache.add(TextKey{std::string(key.text), key.width, key.height, key.pointSize, key.weight,
+                                           key.alignment, key.mode, key.lines, key.red, key.green, key.blue,
+                                           key.alpha, key.xx, key.yy, key.fx, key.fy, key.metrics},
+                                   cairo_surface_reference(s), x0, y0);
         paintKeptText(cr_, *e, bx + e->x, by + e->y);
         drawn = true;
       }
