@@ -267,6 +267,7 @@ void JXCContainer::placeChildren(Children made) {
   // Read now, while each child is in the cache and no other thread has it.
   std::vector<const std::string*> letters;
   letters.reserve(made.size());
+  std::vector<std::size_t> settings;
   // The children stay in the block they were read into, the entries taken
   // out closing up behind them.
   std::size_t kept = 0;
@@ -284,6 +285,7 @@ void JXCContainer::placeChildren(Children made) {
     }
     if (placed.key) keys.insert_or_assign(std::move(*placed.key), static_cast<std::int32_t>(kept));
     letters.push_back(items->sortLetterOf(*object));
+    if (items->isSettingsEntry(*object)) settings.push_back(kept);
     made[kept++] = std::move(object);
   }
   made.resize(kept);
@@ -292,7 +294,7 @@ void JXCContainer::placeChildren(Children made) {
     searchObjects_ = std::move(search);
     if (nextPage) nextPageObject_ = std::move(nextPage);
   }
-  storeChildren(std::move(made), std::move(keys), std::move(letters));
+  storeChildren(std::move(made), std::move(keys), std::move(settings), std::move(letters));
 }
 
 JXCXMLNodePtr JXCContainer::serialize() const {
@@ -442,7 +444,7 @@ JXCContainer::Children JXCContainer::childrenInRange(std::size_t location, std::
 }
 
 void JXCContainer::storeChildren(Children children, std::map<std::string, std::int32_t, std::less<>> keys,
-                                 std::vector<const std::string*> letters) {
+                                 std::vector<std::size_t> settings, std::vector<const std::string*> letters) {
   std::lock_guard<std::mutex> lock(attributeMutex());
   const bool lettered = letters.size() == children.size();
   children_.swap(children);
@@ -450,6 +452,8 @@ void JXCContainer::storeChildren(Children children, std::map<std::string, std::i
   const std::uint64_t generation = childrenGeneration_.fetch_add(1, std::memory_order_acq_rel) + 1;
   sortLetters_.swap(letters);
   sortLettersGeneration_ = lettered ? generation : ~std::uint64_t(0);
+  settingsEntries_.swap(settings);
+  settingsEntriesGeneration_ = generation;
   // The old lists are released when the arguments go, outside the lock.
 }
 
@@ -462,6 +466,23 @@ bool JXCContainer::sortLetters(std::vector<const std::string*>& letters) const {
   return true;
 }
 
+std::vector<std::size_t> JXCContainer::indexesOfSettingsEntries() const {
+  const Ref<JXCContainerItems> items = JXCContainerItems::current();
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  if (settingsEntriesGeneration_ == childrenGeneration_.load(std::memory_order_acquire)) return settingsEntries_;
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < children_.size(); ++i)
+    if (children_[i] && items->isSettingsEntry(*children_[i])) found.push_back(i);
+  return found;
+}
+
+void JXCContainer::forgetSettingsEntries() {
+  std::vector<std::size_t> gone;
+  std::lock_guard<std::mutex> lock(attributeMutex());
+  settingsEntries_.swap(gone);
+  settingsEntriesGeneration_ = ~std::uint64_t(0);
+}
+
 void JXCContainer::forgetSortLetters() {
   std::vector<const std::string*> gone;
   std::lock_guard<std::mutex> lock(attributeMutex());
@@ -471,12 +492,14 @@ void JXCContainer::forgetSortLetters() {
 
 void JXCContainer::setChildren(Children children) {
   std::map<std::string, std::int32_t, std::less<>> keys;
+  std::vector<std::size_t> settings;
   const Ref<JXCContainerItems> items = JXCContainerItems::current();
   for (std::size_t i = 0; i < children.size(); ++i) {
     if (!children[i]) continue;
     if (MFString key = items->keyOf(*children[i])) keys[*key] = static_cast<std::int32_t>(i);
+    if (items->isSettingsEntry(*children[i])) settings.push_back(i);
   }
-  storeChildren(std::move(children), std::move(keys));
+  storeChildren(std::move(children), std::move(keys), std::move(settings));
 }
 
 void JXCContainer::replaceChildrenInRange(std::size_t location, std::size_t length, const Children& replacement) {

@@ -225,6 +225,13 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   // A child's title or sort title changed: the letters taken at the load
   // no longer hold.
   void forgetSortLetters();
+  // Where the preferences entries stand among the children, in order
+  // (JXCContainerItems::isSettingsEntry). Noted when the children were
+  // stored, so a long list is not read child by child; read from the
+  // children in place once they changed since, or one was flagged anew.
+  std::vector<std::size_t> indexesOfSettingsEntries() const;
+  // A child's "settings" flag changed: the entries noted no longer hold.
+  void forgetSettingsEntries();
   // Appends one object, bound to this container and its server.
   void addObject(const Ref<JXCObject>& object);
   // Index of the child with that key; kNotFound when none.
@@ -292,7 +299,7 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   // Stores a loader of this load, cancelled at once when the load already is.
   void adoptLoader(const Ref<JXCDataLoader>& loader, bool callback);
   void storeChildren(Children children, std::map<std::string, std::int32_t, std::less<>> keys,
-                     std::vector<const std::string*> letters = {});
+                     std::vector<std::size_t> settings, std::vector<const std::string*> letters = {});
   class ChildReader;
   // The class of every child of this list when its path asks for one.
   const JXCClass* childClassForPath() const;
@@ -310,6 +317,9 @@ class JXCContainer : public JXCContainerModel, public JXCCancellableLoad, public
   // Valid while sortLettersGeneration_ is the children's generation.
   std::vector<const std::string*> sortLetters_;
   std::uint64_t sortLettersGeneration_ = ~std::uint64_t(0);
+  // Valid while settingsEntriesGeneration_ is the children's generation.
+  std::vector<std::size_t> settingsEntries_;
+  std::uint64_t settingsEntriesGeneration_ = ~std::uint64_t(0);
   Ref<JXCDirectoryObject> source_;
   Ref<JXCContainer> parent_;
   Ref<JXCRootObject> root_;

@@ -13,6 +13,7 @@ class NoItems final : public JXCContainerItems {
   void adoptChild(const Ref<JXCObject>&, const Ref<JXCContainer>&) override {}
   MFString keyOf(const JXCObject&) override { return std::nullopt; }
   const std::string* sortLetterOf(const JXCObject&) override { return nullptr; }
+  bool isSettingsEntry(const JXCObject&) override { return false; }
   Ref<JXCServer> serverOf(const Ref<JXCDirectoryObject>&) override { return nullptr; }
   Ref<JXCRootObject> rootOf(const Ref<JXCDirectoryObject>&) override { return nullptr; }
   Ref<JXCContainer> containerOf(const Ref<JXCDirectoryObject>&) override { return nullptr; }

@@ -50,6 +50,9 @@ class JXCContainerItems {
   // platform::text::IndexedCollation, which lives as long as the process);
   // null for a child without a sort title.
   virtual const std::string* sortLetterOf(const JXCObject& child) = 0;
+  // The child is a preferences entry (a directory flagged "settings"). Read
+  // under the list's lock: it asks only the child's class and flags.
+  virtual bool isSettingsEntry(const JXCObject& child) = 0;
 
   // The source object's server, root (the source itself when it is one),
   // list and resolved art URL.

@@ -1,5 +1,7 @@
 #include "model/JXCDirectoryObject.h"
 
+#include "core/JXCContainer.h"
+
 JXC_DEFINE_CLASS(JXCDirectoryObjectModel)
 JXC_DEFINE_CLASS(JXCDirectoryObject)
 
@@ -79,6 +81,11 @@ void JXCDirectoryObject::parseAttributes(MFAttributes& attributes) {
 }
 
 bool JXCDirectoryObject::isDirectory() const { return true; }
+
+void JXCDirectoryObject::setPrefs(bool settings) {
+  JXCDirectoryObjectModel::setPrefs(settings);
+  if (Ref<JXCContainer> list = container()) list->forgetSettingsEntries();
+}
 
 JXCViewState JXCDirectoryObject::viewState() const {
   std::int32_t leaves = leafCount(), viewed = viewedLeafCount();

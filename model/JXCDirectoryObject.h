@@ -54,6 +54,8 @@ class JXCDirectoryObject : public JXCDirectoryObjectModel {
   void parseAttributes(MFAttributes& attributes) override;
 
   bool isDirectory() const override;
+  // Also tells the list, which notes its preferences entries when it stores them.
+  void setPrefs(bool settings) override;
   // Watched when both counts are equal (also both absent), in progress when
   // some leaves are watched, else unwatched.
   JXCViewState viewState() const override;

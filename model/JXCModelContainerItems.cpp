@@ -83,6 +83,11 @@ class ModelItems final : public JXCContainerItems {
     return title && !title->empty() ? &platform::text::IndexedCollation::sectionTitleForSortTitle(*title) : nullptr;
   }
 
+  bool isSettingsEntry(const JXCObject& child) override {
+    auto* directory = dynamic_cast<const JXCDirectoryObject*>(&child);
+    return directory && directory->isDirectory() && directory->settings();
+  }
+
   MFString keyOf(const JXCObject& child) override {
     auto item = dynamic_cast<const JXCBaseObject*>(&child);
     return item ? item->key() : std::nullopt;

@@ -421,3 +421,64 @@ TEST(ContainerSortLettersTest, IndexesOfChildrenWhereFindsInPlace) {
   EXPECT_EQ(found, (std::vector<std::size_t>{1, 3}));
   EXPECT_TRUE(container->indexesOfChildrenWhere([](const JXCObject&) { return false; }).empty());
 }
+
+namespace {
+
+Ref<JXCContainer> settingsList() {
+  auto container = makeRef<JXCContainer>();
+  EXPECT_TRUE(container->loadXMLData(std::string_view(
+      R"(<MediaContainer><Directory key="a"/><Directory key="p" settings="1"/><Directory title="no key"/>
+          <Directory key="/more" paging="1" title="More"/><Directory key="q" settings="1"/><Directory key="b"/>
+          </MediaContainer>)")));
+  return container;
+}
+
+// The preferences entries as they stand now, read child by child.
+std::vector<std::size_t> settingsInPlace(const JXCContainer& container) {
+  return container.indexesOfChildrenWhere([](const JXCObject& child) {
+    auto* directory = dynamic_cast<const JXCDirectoryObject*>(&child);
+    return directory && directory->isDirectory() && directory->settings();
+  });
+}
+
+}  // namespace
+
+// The preferences entries a list names are where they stand after the load
+// and after every later change: a flag set or cleared, a new list, an added
+// child, a window replaced in place.
+TEST(ContainerSettingsEntriesTest, NamedWhereTheyStandAfterEveryChange) {
+  const auto directoryAt = [](JXCContainer& c, std::size_t i) {
+    return std::dynamic_pointer_cast<JXCDirectoryObject>(c.childAt(i));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(JXCContainer&)> change;
+    std::vector<std::size_t> expected;
+  };
+  const Case cases[] = {
+      {"loaded (the paging entry leaves the list)", [](JXCContainer&) {}, {1, 3}},
+      {"flag set", [&](JXCContainer& c) { directoryAt(c, 0)->setPrefs(true); }, {0, 1, 3}},
+      {"flag cleared", [&](JXCContainer& c) { directoryAt(c, 3)->setPrefs(false); }, {1}},
+      {"setChildren", [](JXCContainer& c) { c.setChildren(c.childrenInRange(1, 4)); }, {0, 2}},
+      {"addObject",
+       [](JXCContainer& c) {
+         auto prefs = makeRef<JXCDirectoryObject>();
+         prefs->setPrefs(true);
+         c.addObject(prefs);
+       },
+       {1, 3, 5}},
+      {"in place",
+       [](JXCContainer& c) {
+         auto prefs = makeRef<JXCDirectoryObject>();
+         prefs->setPrefs(true);
+         c.replaceChildrenInRange(2, 1, {prefs});
+       },
+       {1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    auto container = settingsList();
+    c.change(*container);
+    EXPECT_EQ(container->indexesOfSettingsEntries(), c.expected) << c.what;
+    EXPECT_EQ(container->indexesOfSettingsEntries(), settingsInPlace(*container)) << c.what;
+  }
+}

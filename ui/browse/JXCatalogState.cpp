@@ -166,8 +166,14 @@ std::optional<JXCatalogSections> JXCatalogSectionsForLetters(const std::vector<c
   std::size_t p = 0;
   long lastMatch = -1;
   long sectionCount = 0;
+  long column = -1;
   for (std::size_t i = 0; i < letters.size(); ++i) {
-    const long column = long(i) % columns;
+    column = column + 1 == columns ? 0 : column + 1;
+    // A run of one letter: the same text, so the same section (its one title).
+    if (i > 0 && letters[i] && letters[i] == letters[i - 1]) {
+      if (column == 0) ++out.rowCounts.back();
+      continue;
+    }
     if (!letters[i]) return std::nullopt;
     const std::string& letter = *letters[i];
     while (p < indexTitles.size() && indexTitles[p] != letter) ++p;

@@ -90,12 +90,9 @@ void JXCatalogViewController::initWithContainer(Ref<JXCContainer> container) {
   }
 
   // The preferences directory: the last "settings" child; it leaves the list unless it is the only child.
-  // Found in place: the list is copied only when one leaves it.
+  // The list noted where they stand when it stored its children; it is copied only when one leaves it.
   if (container) {
-    const auto found = container->indexesOfChildrenWhere([](const JXCObject& child) {
-      auto* directory = dynamic_cast<const JXCDirectoryObject*>(&child);
-      return directory && directory->isDirectory() && directory->settings();
-    });
+    const auto found = container->indexesOfSettingsEntries();
     if (!found.empty()) {
       auto children = container->children();
       if (found.back() < children.size())
@@ -116,9 +113,9 @@ void JXCatalogViewController::initWithContainer(Ref<JXCContainer> container) {
     auto channel = std::dynamic_pointer_cast<JXCChannelObject>(container->root());
     if (channel && channel->hasPrefs()) {
       auto prefs = makeRef<JXCDirectoryObject>();
+      prefs->setPrefs(true);  // before it names the list, which it is no child of
       prefs->setContainer(container);
       prefs->setKey(channel->key().value_or("") + "/:/prefs");
-      prefs->setPrefs(true);
       prefs_ = prefs;
     }
   }

@@ -1,6 +1,7 @@
 #include "platform/ui/gfx/GraphicsContext.h"
 
 #include <pango/pangocairo.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "platform/ui/gfx/Image.h"
 #include "platform/ui/gfx/detail/CairoBitmap.h"
+#include "platform/ui/gfx/detail/ClipBoxes.h"
 
 namespace platform::ui {
 
@@ -74,7 +76,7 @@ class SurfaceCache {
  public:
   SurfaceCache(std::size_t budgetBytes, std::size_t most) : budget_(budgetBytes), most_(most) {}
   ~SurfaceCache() {
-    for (auto& e : order_) cairo_surface_destroy(e.surface);
+    for (auto& e : order_) release(e);
   }
   SurfaceCache(const SurfaceCache&) = delete;
   SurfaceCache& operator=(const SurfaceCache&) = delete;
@@ -84,10 +86,14 @@ class SurfaceCache {
     cairo_surface_t* surface;
     int x, y;  // where the surface's origin goes, in the entry's own terms
     std::size_t bytes;
+    // The same pixels as a pixman image, made when first copied by pixman.
+    mutable pixman_image_t* pixman = nullptr;
   };
   // The entry, now the most recent; null when absent.
-  const Entry* find(const Key& key) {
-    auto it = index_.find(key);
+  // `probe`: the key, or what compares and hashes as it (a text not copied).
+  template <class Probe>
+  const Entry* find(const Probe& probe) {
+    auto it = index_.find(probe);
     if (it == index_.end()) return nullptr;
     order_.splice(order_.begin(), order_, it->second);
     return &*it->second;
@@ -106,15 +112,19 @@ class SurfaceCache {
   bool fits(std::size_t bytes) const { return bytes <= budget_ / 4; }
 
  private:
+  static void release(Entry& e) {
+    if (e.pixman) pixman_image_unref(e.pixman);
+    cairo_surface_destroy(e.surface);
+  }
   void drop(typename std::list<Entry>::iterator it) {
     used_ -= it->bytes;
-    cairo_surface_destroy(it->surface);
+    release(*it);
     index_.erase(it->key);
     order_.erase(it);
   }
   std::size_t budget_, most_, used_ = 0;
   std::list<Entry> order_;
-  std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> index_;
+  std::unordered_map<Key, typename std::list<Entry>::iterator, Hash, std::equal_to<>> index_;
 };
 
 void mixHash(std::size_t& h, std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
@@ -148,18 +158,30 @@ cairo_surface_t* pictureSurface(const Ref<platform::Image>& bitmap) {
 
 // A text drawn once at a scale and a position within the pixel grid, by
 // everything that decides its pixels.
-struct TextKey {
-  std::string text;
+// A frame looks a text up by a view of it; only a text drawn anew is copied.
+template <class Text>
+struct TextFields {
+  Text text;
   double width, height, pointSize;
   int weight, alignment, mode, lines;
   float red, green, blue, alpha;
   double xx, yy, fx, fy;
   const void* metrics;
-  bool operator==(const TextKey&) const = default;
+  template <class Other>
+  bool operator==(const TextFields<Other>& o) const {
+    return std::string_view(text) == std::string_view(o.text) && width == o.width && height == o.height &&
+           pointSize == o.pointSize && weight == o.weight && alignment == o.alignment && mode == o.mode &&
+           lines == o.lines && red == o.red && green == o.green && blue == o.blue && alpha == o.alpha &&
+           xx == o.xx && yy == o.yy && fx == o.fx && fy == o.fy && metrics == o.metrics;
+  }
 };
+using TextKey = TextFields<std::string>;
+using TextProbe = TextFields<std::string_view>;
 struct TextHash {
-  std::size_t operator()(const TextKey& k) const {
-    std::size_t h = std::hash<std::string>()(k.text);
+  using is_transparent = void;
+  template <class Text>
+  std::size_t operator()(const TextFields<Text>& k) const {
+    std::size_t h = std::hash<std::string_view>()(k.text);
     for (double v : {k.width, k.height, k.pointSize, k.xx, k.yy, k.fx, k.fy}) mixHash(h, std::hash<double>()(v));
     for (int v : {k.weight, k.alignment, k.mode, k.lines}) mixHash(h, std::size_t(v));
     for (float v : {k.red, k.green, k.blue, k.alpha}) mixHash(h, std::hash<float>()(v));
@@ -173,7 +195,232 @@ SurfaceCache<TextKey, TextHash>& textCache() {
   return cache;
 }
 
+// What is known of the clip at each depth of GraphicsContext::save(): the
+// device pixels it lets through as whole-pixel boxes, or that it is no such
+// thing. Kept with the cairo context; a depth's record holds until a clip
+// at that depth, and a restore returns to the record of the depth below,
+// as cairo returns to its clip.
+struct ClipLevel {
+  bool known = false;
+  bool boxes = false;  // the clip is the union of `list`
+  bool inherited = false;  // no clip at this depth yet: the clip of the depth below
+  std::vector<pixman_box32_t> list;
+};
+struct ClipTrack {
+  std::vector<ClipLevel> levels{1};
+  std::size_t depth = 0;
+  ClipLevel& current() { return levels[depth]; }
+};
+const cairo_user_data_key_t kClipTrackKey{};
+
+ClipTrack& clipTrack(cairo_t* cr) {
+  auto* track = static_cast<ClipTrack*>(cairo_get_user_data(cr, &kClipTrackKey));
+  if (!track) {
+    track = new ClipTrack;
+    if (cairo_set_user_data(cr, &kClipTrackKey, track, [](void* p) { delete static_cast<ClipTrack*>(p); }) !=
+        CAIRO_STATUS_SUCCESS) {
+      delete track;
+      static thread_local ClipTrack unknown;
+      unknown = ClipTrack{};
+      return unknown;
+    }
+  }
+  return *track;
+}
+
+// A cairo_save() and the cairo_restore() that matches it.
+void enterClipLevel(cairo_t* cr) {
+  ClipTrack& track = clipTrack(cr);
+  if (track.levels.size() <= track.depth + 1) track.levels.resize(track.depth + 2);
+  track.levels[track.depth + 1] = track.levels[track.depth];  // copied into kept room
+  ++track.depth;
+  track.current().inherited = true;
+}
+void leaveClipLevel(cairo_t* cr) {
+  if (ClipTrack& track = clipTrack(cr); track.depth > 0) --track.depth;
+}
+
+// `v` as a whole pixel, as cairo's 24.8 fixed point reads it; false when it
+// is none (or too near the rounding to tell).
+bool wholePixel(double v, int* out) {
+  const double f = v * 256;
+  if (!(std::fabs(f) < double(1 << 30))) return false;
+  const double r = std::nearbyint(f);
+  if (std::fabs(f - r) > 0.25 || std::fmod(r, 256) != 0) return false;
+  *out = int(r / 256);
+  return true;
+}
+
+// The current clip's boxes, asked of cairo once per change (and handed
+// down to the depths whose clip it is too).
+const ClipLevel& clipBoxes(cairo_t* cr) {
+  ClipTrack& track = clipTrack(cr);
+  ClipLevel& level = track.current();
+  if (level.known) return level;
+  level.known = true;
+  level.boxes = false;
+  level.list.clear();
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle_list_t* rects = cairo_copy_clip_rectangle_list(cr);
+  cairo_restore(cr);
+  if (rects->status == CAIRO_STATUS_SUCCESS) {
+    level.boxes = true;
+    for (int i = 0; i < rects->num_rectangles && level.boxes; ++i) {
+      const cairo_rectangle_t& r = rects->rectangles[i];
+      int x0, y0, x1, y1;
+      level.boxes = wholePixel(r.x, &x0) && wholePixel(r.y, &y0) && wholePixel(r.x + r.width, &x1) &&
+                    wholePixel(r.y + r.height, &y1);
+      if (level.boxes && x1 > x0 && y1 > y0) level.list.push_back({x0, y0, x1, y1});
+    }
+    if (!level.boxes) level.list.clear();
+  }
+  cairo_rectangle_list_destroy(rects);
+  for (std::size_t d = track.depth; d > 0 && track.levels[d].inherited; --d) {
+    ClipLevel& below = track.levels[d - 1];
+    const bool inherited = below.inherited;
+    below = level;  // copied into kept room
+    below.inherited = inherited;
+  }
+  return level;
+}
+
+// A clip to the rectangle `r` (user space), before cairo takes it: the
+// boxes cut to it where it lies on whole device pixels; asked again
+// otherwise.
+void noteRectangleClip(cairo_t* cr, const Rect& r) {
+  ClipLevel& level = clipTrack(cr).current();
+  if (!level.known) clipBoxes(cr);  // the clip it cuts, asked once for the depths that share it
+  level.inherited = false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  int x0, y0, x1, y1;
+  if (!level.known || !level.boxes || m.xy != 0 || m.yx != 0 ||
+      !wholePixel(m.xx * r.minX() + m.x0, &x0) || !wholePixel(m.xx * r.maxX() + m.x0, &x1) ||
+      !wholePixel(m.yy * r.minY() + m.y0, &y0) || !wholePixel(m.yy * r.maxY() + m.y0, &y1)) {
+    level.known = false;
+    return;
+  }
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  std::size_t kept = 0;
+  for (const pixman_box32_t& b : level.list) {
+    const pixman_box32_t cut{std::max(b.x1, x0), std::max(b.y1, y0), std::min(b.x2, x1), std::min(b.y2, y1)};
+    if (cut.x2 > cut.x1 && cut.y2 > cut.y1) level.list[kept++] = cut;
+  }
+  level.list.resize(kept);
+}
+
+const cairo_user_data_key_t kTargetPixmanKey{};
+
+// The canvas's pixels as a pixman image, made once per surface; null for a
+// surface pixman cannot be given.
+pixman_image_t* targetPixman(cairo_surface_t* target) {
+  if (auto* image = static_cast<pixman_image_t*>(cairo_surface_get_user_data(target, &kTargetPixmanKey))) return image;
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
+  const cairo_format_t format = cairo_image_surface_get_format(target);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return nullptr;
+  auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(target));
+  if (!data) return nullptr;
+  pixman_image_t* image = pixman_image_create_bits(
+      format == CAIRO_FORMAT_ARGB32 ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, cairo_image_surface_get_width(target),
+      cairo_image_surface_get_height(target), data, cairo_image_surface_get_stride(target));
+  if (!image) return nullptr;
+  if (cairo_surface_set_user_data(target, &kTargetPixmanKey, image,
+                                  [](void* p) { pixman_image_unref(static_cast<pixman_image_t*>(p)); }) !=
+      CAIRO_STATUS_SUCCESS) {
+    pixman_image_unref(image);
+    return nullptr;
+  }
+  return image;
+}
+
+// A kept surface over what is drawn at device position (x, y), by pixman
+// within the clip's boxes: what cairo_paint does with it, without the
+// images cairo makes for each composite. False when the context draws
+// into a group or its clip is no set of whole-pixel boxes.
+// The canvas pixman draws into and the clip's boxes, when a kept surface
+// can be copied onto the context's target that way.
+struct KeptTarget {
+  cairo_surface_t* surface = nullptr;
+  pixman_image_t* canvas = nullptr;
+  const ClipLevel* clip = nullptr;
+};
+KeptTarget keptTarget(cairo_t* cr) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (cairo_get_group_target(cr) != target || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return {};
+  double dx = 0, dy = 0, sx = 1, sy = 1;
+  cairo_surface_get_device_offset(target, &dx, &dy);
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  if (dx != 0 || dy != 0 || sx != 1 || sy != 1) return {};
+  const ClipLevel& clip = clipBoxes(cr);
+  if (!clip.boxes) return {};
+  pixman_image_t* canvas = targetPixman(target);
+  if (!canvas) return {};
+  return {target, canvas, &clip};
+}
+
+template <class Entry>
+bool copyKept(cairo_t* cr, const Entry& kept, int x, int y) {
+  const KeptTarget to = keptTarget(cr);
+  if (!to.canvas) return false;
+  cairo_surface_t* target = to.surface;
+  pixman_image_t* canvas = to.canvas;
+  const ClipLevel& clip = *to.clip;
+  if (!kept.pixman) {
+    kept.pixman = pixman_image_create_bits(
+        PIXMAN_a8r8g8b8, cairo_image_surface_get_width(kept.surface), cairo_image_surface_get_height(kept.surface),
+        reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(kept.surface)),
+        cairo_image_surface_get_stride(kept.surface));
+    if (!kept.pixman) return false;
+  }
+  const int w = cairo_image_surface_get_width(kept.surface), h = cairo_image_surface_get_height(kept.surface);
+  const int cw = cairo_image_surface_get_width(target), ch = cairo_image_surface_get_height(target);
+  cairo_surface_flush(target);
+  for (const pixman_box32_t& b : clip.list) {
+    const int x0 = std::max({b.x1, x, 0}), y0 = std::max({b.y1, y, 0});
+    const int x1 = std::min({b.x2, x + w, cw}), y1 = std::min({b.y2, y + h, ch});
+    if (x1 <= x0 || y1 <= y0) continue;
+    pixman_image_composite32(PIXMAN_OP_OVER, kept.pixman, nullptr, canvas, x0 - x, y0 - y, 0, 0, x0, y0, x1 - x0,
+                             y1 - y0);
+    cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
+  }
+  return true;
+}
+
+// A picture at its own pixel size on whole device pixels over what is
+// drawn: what cairo does with it there (a copy, no sampling), by pixman.
+// A scaled picture is left to cairo, whose samples follow the area drawn.
+bool copyUnscaled(cairo_t* cr, const Image& image, const AffineTransform& pixelsToUser) {
+  const cairo_matrix_t user = toCairo(pixelsToUser);
+  cairo_matrix_t ctm, device;
+  cairo_get_matrix(cr, &ctm);
+  cairo_matrix_multiply(&device, &user, &ctm);
+  if (device.xx != 1 || device.yy != 1 || device.xy != 0 || device.yx != 0) return false;
+  int x0, y0;
+  if (!wholePixel(device.x0, &x0) || !wholePixel(device.y0, &y0) || !keptTarget(cr).canvas) return false;
+  const Ref<platform::Image>& bitmap = image.bitmap();
+  if (!bitmap) return false;
+  struct Picture {
+    cairo_surface_t* surface;
+    mutable pixman_image_t* pixman = nullptr;
+  } picture{pictureSurface(bitmap)};
+  if (!picture.surface) return false;
+  const bool copied = copyKept(cr, picture, x0, y0);
+  if (picture.pixman) pixman_image_unref(picture.pixman);
+  cairo_surface_destroy(picture.surface);
+  return copied;
+}
+
 }  // namespace
+
+namespace detail {
+void clipChanged(cairo_t* cr) {
+  ClipLevel& level = clipTrack(cr).current();
+  level.known = false;
+  level.inherited = false;
+}
+}  // namespace detail
 
 GraphicsContext::GraphicsContext(int pw, int ph, Size size, double scale)
     : pixelWidth_(pw), pixelHeight_(ph), size_(size), scale_(scale) {
@@ -214,11 +461,13 @@ std::unique_ptr<GraphicsContext> GraphicsContext::bitmapContext(int width, int h
 void GraphicsContext::save() {
   cairo_save(cr_);
   saved_.push_back({fill_, stroke_, lineWidth_, alpha_, blend_, quality_});
+  enterClipLevel(cr_);
 }
 
 void GraphicsContext::restore() {
   if (saved_.empty()) return;
   cairo_restore(cr_);
+  leaveClipLevel(cr_);
   if (maskSurface_ && saved_.size() <= maskDepth_) {
     cairo_surface_destroy(maskSurface_);
     maskSurface_ = nullptr;
@@ -315,17 +564,22 @@ void GraphicsContext::strokePath(const Path& p) {
 }
 
 void GraphicsContext::clipToRect(const Rect& r) {
+  noteRectangleClip(cr_, r);
   cairo_new_path(cr_);
   cairo_rectangle(cr_, r.minX(), r.minY(), r.width(), r.height());
   cairo_clip(cr_);
 }
 
 void GraphicsContext::clipToPath(const Path& p) {
+  detail::clipChanged(cr_);
   addPath(p);
   cairo_clip(cr_);
 }
 
 void GraphicsContext::paintBitmap(const Image& image, const AffineTransform& pixelsToUser, double alpha) {
+  if (!maskSurface_ && blend_ == BlendMode::normal && alpha * alpha_ == 1 &&
+      copyUnscaled(cr_, image, pixelsToUser))
+    return;
   cairo_surface_t* s = pictureSurface(image.bitmap());
   if (!s) return;
   cairo_save(cr_);
@@ -397,11 +651,15 @@ void GraphicsContext::drawImage(const Image& image, const Rect& r, double alpha)
       double sw = sx[i + 1] - sx[i], sh = sy[j + 1] - sy[j], dw = dx[i + 1] - dx[i], dh = dy[j + 1] - dy[j];
       if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
       cairo_save(cr_);
+      enterClipLevel(cr_);
+      noteRectangleClip(cr_, Rect::make(dx[i], dy[j], dw, dh));
+      cairo_new_path(cr_);
       cairo_rectangle(cr_, dx[i], dy[j], dw, dh);
       cairo_clip(cr_);
       paintBitmap(image, AffineTransform{dw / sw, 0, 0, dh / sh, dx[i] - sx[i] * dw / sw, dy[j] - sy[j] * dh / sh},
                   alpha);
       cairo_restore(cr_);
+      leaveClipLevel(cr_);
     }
 }
 
@@ -486,7 +744,11 @@ void showLines(cairo_t* cr, PangoLayout* layout, const TextLines& laid) {
 namespace {
 
 // A kept text's pixels at device position (x, y), over what is drawn.
-void paintKeptText(cairo_t* cr, cairo_surface_t* surface, double x, double y) {
+template <class Entry>
+void paintKeptText(cairo_t* cr, const Entry& kept, double x, double y) {
+  constexpr double kFar = double(1 << 30);
+  if (std::fabs(x) < kFar && std::fabs(y) < kFar && copyKept(cr, kept, int(x), int(y))) return;
+  cairo_surface_t* surface = kept.surface;
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
@@ -510,15 +772,15 @@ void GraphicsContext::drawText(std::string_view text, const Rect& r, const Font&
   const double ox = m.xx * r.minX() + m.x0, oy = m.yy * r.minY() + m.y0;
   const double bx = std::floor(ox), by = std::floor(oy);
   auto& cache = textCache();
-  TextKey key;
+  TextProbe key{};
   if (cached) {
     const Color shown = color.withAlpha(color.alpha * float(alpha_));
-    key = TextKey{std::string(text), r.width(), r.height(), font.pointSize, int(font.weight), int(alignment),
-                  int(mode), numberOfLines, shown.red, shown.green, shown.blue, shown.alpha, m.xx, m.yy,
-                  std::round((ox - bx) * 256) / 256, std::round((oy - by) * 256) / 256,
-                  TextMetrics::current().get()};
+    key = TextProbe{text, r.width(), r.height(), font.pointSize, int(font.weight), int(alignment), int(mode),
+                    numberOfLines, shown.red, shown.green, shown.blue, shown.alpha, m.xx, m.yy,
+                    std::round((ox - bx) * 256) / 256, std::round((oy - by) * 256) / 256,
+                    TextMetrics::current().get()};
     if (const auto* e = cache.find(key)) {
-      paintKeptText(cr_, e->surface, bx + e->x, by + e->y);
+      paintKeptText(cr_, *e, bx + e->x, by + e->y);
       return;
     }
   }
@@ -552,8 +814,11 @@ void GraphicsContext::drawText(std::string_view text, const Rect& r, const Font&
         showLines(own, ownLayout, laid);
         g_object_unref(ownLayout);
         cairo_surface_flush(s);
-        const auto* e = cache.add(std::move(key), cairo_surface_reference(s), x0, y0);
-        paintKeptText(cr_, e->surface, bx + e->x, by + e->y);
+        const auto* e = cache.add(TextKey{std::string(key.text), key.width, key.height, key.pointSize, key.weight,
+                                           key.alignment, key.mode, key.lines, key.red, key.green, key.blue,
+                                           key.alpha, key.xx, key.yy, key.fx, key.fy, key.metrics},
+                                   cairo_surface_reference(s), x0, y0);
+        paintKeptText(cr_, *e, bx + e->x, by + e->y);
         drawn = true;
       }
       cairo_destroy(own);

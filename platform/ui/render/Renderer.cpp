@@ -21,6 +21,7 @@
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
 #include "platform/ui/gfx/ImageBlur.h"
+#include "platform/ui/gfx/detail/ClipBoxes.h"
 #include "platform/ui/controls/ActivityIndicatorView.h"
 #include "platform/ui/controls/BarFrost.h"
 #include "platform/ui/controls/Label.h"
@@ -388,7 +389,11 @@ void Renderer::renderLayer(GraphicsContext& context, const Layer& layer) {
   bool group = layer.opacity() < 1 || layer.mask();
   if (group) cairo_push_group(cr);
 
-  if (layer.masksToBounds()) context.clipToPath(outline(layer, 0));
+  if (layer.masksToBounds()) {
+    // A square outline is its bounds: the context follows a rectangle's clip without asking cairo.
+    if (layer.cornerRadius() > 0) context.clipToPath(outline(layer, 0));
+    else context.clipToRect(b);
+  }
   else if (own && layer.shadowOpacity() > 0) drawLayerShadow(context, layer);
   if (own)
     if (double frost = screenDrawing::frostRadius(layer); frost > 0) frostBeneath(context, layer, frost);
@@ -599,8 +604,18 @@ void drawScreen(GraphicsContext& context, const std::vector<Rect>& areas, Window
   cairo_new_path(cr);
   for (const Rect& r : areas) cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
   cairo_clip(cr);
+  detail::clipChanged(cr);
+  // The areas in device pixels, in this thread's kept room (a drawing
+  // within a drawing takes room of its own).
+  thread_local std::vector<Rect> room;
   std::vector<Rect> device;
+  device.swap(room);
+  device.clear();
   for (const Rect& r : areas) device.push_back(toDevice(cr, r));
+  struct GiveBack {
+    std::vector<Rect>& device;
+    ~GiveBack() { room.swap(device); }
+  } giveBack{device};
   CullScope cull(&device);
   if (pinned) {
     Rect f = pinned->frame();

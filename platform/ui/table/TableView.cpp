@@ -188,6 +188,7 @@ void TableView::setDelegate(WeakRef<TableViewDelegate> delegate) {
 }
 
 void TableView::setRowHeight(double h) {
+  if (h == rowHeight_) return;  // the rows stand where they are: nothing to ask again
   rowHeight_ = h;
   loaded_ = false;
   setNeedsLayout();

@@ -22,6 +22,7 @@
 #include "platform/ui/controls/ActivityIndicatorView.h"
 #include "platform/ui/gfx/GraphicsContext.h"
 #include "platform/ui/gfx/Image.h"
+#include "platform/ui/gfx/detail/CairoBitmap.h"
 #include "platform/ui/render/Renderer.h"
 #include "platform/ui/testing/Input.h"
 #include "tests/support/UITestSupport.h"
@@ -527,6 +528,75 @@ TEST_F(DrawingTest, TextDrawnAgainIsTheTextDrawnInPlace) {
       pango_cairo_show_layout(cr, layout);
       pango_font_description_free(desc);
       g_object_unref(layout);
+      auto straight = direct->makeImage();
+      ASSERT_EQ(drawn[0]->bitmap()->pixels().size(), straight->bitmap()->pixels().size());
+      EXPECT_TRUE(drawn[0]->bitmap()->pixels() == straight->bitmap()->pixels()) << "first drawing";
+      EXPECT_TRUE(drawn[1]->bitmap()->pixels() == straight->bitmap()->pixels()) << "drawn again";
+    }
+}
+
+// A picture drawn (and drawn again, from what the first drawing kept) is
+// the picture cairo draws in place: scaled down and up, at whole and part
+// pixels, half transparent over a colour, flipped, at every scale.
+TEST_F(DrawingTest, PicturesDrawnAgainAreThePicturesDrawnInPlace) {
+  constexpr int side = 50;
+  Bytes rgba(std::size_t(side) * side * 4);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      unsigned char* p = &rgba[(std::size_t(y) * side + std::size_t(x)) * 4];
+      p[0] = static_cast<unsigned char>(x * 255 / side);
+      p[1] = static_cast<unsigned char>(y * 255 / side);
+      p[2] = static_cast<unsigned char>((x * 7 + y * 3) % 256);
+      p[3] = static_cast<unsigned char>(x < side / 2 ? 255 : 100 + 3 * y);
+    }
+  const auto picture = Image::withBitmap(platform::Image::withPixels(side, side, std::move(rgba)));
+  struct Case {
+    const char* what;
+    Rect r;
+    bool flipped;
+  };
+  const Case cases[] = {
+      {"smaller, whole points", Rect::make(10, 5, 37, 37), false},
+      {"larger, whole points", Rect::make(3, 2, 90, 70), false},
+      {"part pixels", Rect::make(10.3, 5.7, 36.6, 37.2), false},
+      {"half points", Rect::make(10.5, 5.5, 37, 37), false},
+      {"its own size", Rect::make(20, 10, 50, 50), false},
+      {"flipped", Rect::make(10, 5, 37, 37), true},
+  };
+  for (double scale : {1.0, 2.0})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at scale " + std::to_string(scale));
+      auto drawnOn = [&](GraphicsContext& ctx) {
+        ctx.setFillColor(Color::rgb(0.9f, 0.3f, 0.1f));
+        ctx.fillRect(Rect::make(0, 0, 120, 90));
+      };
+      std::vector<Ref<Image>> drawn;
+      for (int i = 0; i < 2; ++i) {
+        auto ctx = GraphicsContext::imageContext({120, 90}, true, scale);
+        drawnOn(*ctx);
+        ctx->clipToRect(Rect::make(0, 0, 120, 90));
+        if (c.flipped) ctx->drawBitmap(*picture, c.r);
+        else ctx->drawImage(*picture, c.r);
+        drawn.push_back(ctx->makeImage());
+      }
+      // The same picture drawn straight with cairo.
+      auto direct = GraphicsContext::imageContext({120, 90}, true, scale);
+      drawnOn(*direct);
+      cairo_t* cr = direct->cairo();
+      cairo_surface_t* source = detail::surfaceFromBitmap(*picture->bitmap());
+      cairo_save(cr);
+      cairo_matrix_t m;
+      if (c.flipped) cairo_matrix_init(&m, c.r.width() / side, 0, 0, -c.r.height() / side, c.r.minX(), c.r.maxY());
+      else cairo_matrix_init(&m, c.r.width() / side, 0, 0, c.r.height() / side, c.r.minX(), c.r.minY());
+      cairo_transform(cr, &m);
+      cairo_set_source_surface(cr, source, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+      cairo_rectangle(cr, 0, 0, side, side);
+      cairo_clip(cr);
+      cairo_paint_with_alpha(cr, 1);
+      cairo_restore(cr);
+      cairo_surface_destroy(source);
       auto straight = direct->makeImage();
       ASSERT_EQ(drawn[0]->bitmap()->pixels().size(), straight->bitmap()->pixels().size());
       EXPECT_TRUE(drawn[0]->bitmap()->pixels() == straight->bitmap()->pixels()) << "first drawing";

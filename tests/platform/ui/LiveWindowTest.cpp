@@ -23,6 +23,7 @@
 #include "platform/ui/controls/Switch.h"
 #include "platform/ui/controls/TextField.h"
 #include "platform/ui/controls/BarFrost.h"
+#include "platform/ui/controls/ImageView.h"
 #include "platform/ui/controls/Toolbar.h"
 #include "platform/ui/host/LiveWindow.h"
 #include "platform/ui/render/Renderer.h"
@@ -373,6 +374,51 @@ TEST_F(LiveWindowTest, DamagedFramesAddUpToTheFullPicture) {
       {"a control disabled", [&] { slider->setEnabled(false); }},
       {"a box hidden", [&] { box->setHidden(true); }},
       {"a label taken away", [&] { label->removeFromSuperview(); }},
+  };
+  expectEachFrameShowsTheFullPicture(*live, steps, true);
+  live->stop();
+}
+
+// Pictures drawn again as frames damage them (scaled up and down, at whole
+// and at part pixels, stretched, inside a clipping view, half transparent)
+// are the pixels a full drawing of the screen shows.
+TEST_F(LiveWindowTest, PicturesInDamagedFramesAreTheFullPicturesPixels) {
+  constexpr int side = 50;
+  platform::Bytes rgba(std::size_t(side) * side * 4);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      unsigned char* p = &rgba[(std::size_t(y) * side + std::size_t(x)) * 4];
+      p[0] = static_cast<unsigned char>(x * 255 / side);
+      p[1] = static_cast<unsigned char>(y * 255 / side);
+      p[2] = static_cast<unsigned char>((x * y) % 256);
+      p[3] = static_cast<unsigned char>(x < side / 2 ? 255 : 120 + y);
+    }
+  const auto picture = Image::withBitmap(platform::Image::withPixels(side, side, std::move(rgba)));
+  auto window = Window::make();
+  window->setBackgroundColor(Color::whiteColor());
+  auto smaller = View::make<ImageView>(Rect::make(10, 30, 37, 37));
+  auto larger = View::make<ImageView>(Rect::make(60, 30, 90, 70));
+  auto stretched = View::make<ImageView>(Rect::make(160, 30, 140, 40));
+  stretched->setImage(picture->stretchable(12, 12));
+  auto clip = View::make(Rect::make(10, 120, 200, 60));
+  clip->setClipsToBounds(true);
+  auto clipped = View::make<ImageView>(Rect::make(-20, 10, 80, 80));
+  clip->addSubview(clipped);
+  for (auto& v : std::vector<Ref<ImageView>>{smaller, larger, clipped}) v->setImage(picture);
+  for (auto& v : std::vector<Ref<View>>{smaller, larger, stretched, clip}) window->addSubview(v);
+  window->makeKeyAndVisible();
+
+  auto live = startLive(2);
+  ASSERT_TRUE(live);
+  ASSERT_TRUE(settle(*live));
+  const std::vector<Step> steps = {
+      {"a smaller picture moved by whole points", [&] { smaller->setFrame(Rect::make(20, 40, 37, 37)); }},
+      {"a smaller picture at part pixels", [&] { smaller->setFrame(Rect::make(20.3, 40.7, 36.6, 37.2)); }},
+      {"a larger picture resized", [&] { larger->setFrame(Rect::make(60, 30, 101, 63)); }},
+      {"a stretched picture widened", [&] { stretched->setFrame(Rect::make(150, 30, 160, 45)); }},
+      {"a clipped picture moved", [&] { clipped->setFrame(Rect::make(150, -15, 80, 80)); }},
+      {"the clip moved", [&] { clip->setFrame(Rect::make(30, 130, 150, 50)); }},
+      {"a picture faded", [&] { larger->setAlpha(0.5f); }},
   };
   expectEachFrameShowsTheFullPicture(*live, steps, true);
   live->stop();
