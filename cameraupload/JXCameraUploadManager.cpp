@@ -398,10 +398,10 @@ void JXCameraUploadManager::start() {
 void JXCameraUploadManager::stop() {
   {
     std::lock_guard lock(runMutex_);
+    active_ = false;
     ++runGeneration_;
   }
   remaining_ = -1;
-  active_ = false;
   Ref<platform::URLSession> session;
   {
     std::lock_guard lock(mutex_);
@@ -441,10 +441,13 @@ std::optional<double> JXCameraUploadManager::retryDelay() const {
 
 void JXCameraUploadManager::goIdle(std::string_view reason) {
   JXCLOG("Camera upload goes idle: %@", reason);
-  active_ = false;
-  answerFetchHandler();
+  // Idle only once the run's background time is over and its retry is set:
+  // whoever sees the run inactive sees it settled, and a start that follows
+  // keeps the background time it begins.
   endBackgroundTimeSession();
   scheduleRetry();
+  active_ = false;
+  answerFetchHandler();
 }
 
 void JXCameraUploadManager::scheduleRetry() {

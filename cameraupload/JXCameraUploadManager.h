@@ -204,9 +204,13 @@ class JXCameraUploadManager : public platform::Object, public platform::URLSessi
   void handleEndedTransfer(const std::string& description, const std::optional<platform::HTTPURLResponse>& response,
                            const std::optional<platform::Error>& error, const platform::URLSession* carrier);
   void endRunIfStuck();
+  // Invalidates the session (cancelling its transfers) and forgets it.
+  void cancelSession();
   Ref<platform::Image> imageFromFileURL(const std::string& fileURL) const;
   bool removeTemporaryPhotoWithFilename(const std::string& name);
-  void copyPass(const std::vector<Ref<platform::PhotoAsset>>& assets);
+  // `run`: the run generation the pass belongs to; a stop since then sends nothing.
+  void copyPass(const std::vector<Ref<platform::PhotoAsset>>& assets, std::uint64_t run);
+  void uploadCopiedPhotos(std::uint64_t run);
 
   std::string listFolder_, stagingFolder_;
   Ref<platform::PhotoLibrary> library_;

@@ -187,7 +187,15 @@ bool JXCameraUploadManager::hasUnprocessedPhotos() const {
 }
 
 void JXCameraUploadManager::preparePhotos() {
-  if (!isActive()) {
+  std::uint64_t run;
+  bool active;
+  {
+    // stop() clears the switch and moves the generation together.
+    std::lock_guard lock(runMutex_);
+    run = runGeneration_.load();
+    active = isActive();
+  }
+  if (!active) {
     answerFetchHandler();
     return;
   }
@@ -198,12 +206,12 @@ void JXCameraUploadManager::preparePhotos() {
   auto sawRoll = std::make_shared<bool>(false);
   library_->enumerateGroups(
       platform::kPhotoGroupSavedPhotos,
-      [self, sawRoll](const Ref<platform::PhotoAssetGroup>& group) {
+      [self, sawRoll, run](const Ref<platform::PhotoAssetGroup>& group) {
         if (group) {
           *sawRoll = true;
-          self->copyPass(photosOf(group));
+          self->copyPass(photosOf(group), run);
         } else if (!*sawRoll) {
-          self->copyPass({});  // no camera roll: nothing to copy
+          self->copyPass({}, run);  // no camera roll: nothing to copy
         }
       },
       [self](const platform::Error&) {
@@ -213,7 +221,7 @@ void JXCameraUploadManager::preparePhotos() {
       });
 }
 
-void JXCameraUploadManager::copyPass(const std::vector<Ref<platform::PhotoAsset>>& assets) {
+void JXCameraUploadManager::copyPass(const std::vector<Ref<platform::PhotoAsset>>& assets, std::uint64_t run) {
   int copied = 0;
   for (auto& asset : assets) {
     // A scope per photo: its bytes are gone before the next one is read.
@@ -254,12 +262,12 @@ void JXCameraUploadManager::copyPass(const std::vector<Ref<platform::PhotoAsset>
   runOnMainQueueAsync([self] { self->saveList(List::copied); });
   copying_ = false;
   if (copied > 0) {
-    uploadCopiedPhotos();
+    uploadCopiedPhotos(run);
     return;
   }
   JXCLOG("No photos copied.");
+  endBackgroundTimeSession();  // before the run reads as over
   active_ = false;
   platform::NotificationCenter::defaultCenter().post(JXCameraUploadDidFinishUploadingPhotosNotification);
   answerFetchHandler();
-  endBackgroundTimeSession();
 }

@@ -46,9 +46,10 @@ void JXCameraUploadManager::startUploadProcess() {
   }
 }
 
-void JXCameraUploadManager::uploadCopiedPhotos() {
+void JXCameraUploadManager::uploadCopiedPhotos() { uploadCopiedPhotos(runGeneration_.load()); }
+
+void JXCameraUploadManager::uploadCopiedPhotos(std::uint64_t run) {
   auto self = selfRef<JXCameraUploadManager>();
-  const std::uint64_t run = runGeneration_.load();
   queue_->async([self, run] {
     // A loop asked for before a stop (the switch turned off) sends nothing.
     auto stopped = [&] { return run != self->runGeneration_.load(); };
@@ -74,6 +75,14 @@ void JXCameraUploadManager::uploadCopiedPhotos() {
       }
       const std::string ext = lowerPhotoExtension(name);
       if (ext == "jpg" || ext == "png") self->queueUploadForPhotoAtURL(url, createdDateForFile(path));
+    }
+    if (stopped()) {
+      // A stop between the check above and the session's making leaves a
+      // session behind that stop() never saw; as the session holds its
+      // delegate, it would keep the engine alive for good.
+      if (!self->isActive()) self->cancelSession();
+      self->answerFetchHandler();
+      return;
     }
     self->answerFetchHandler();
     JXCLOG("Ending background task since we've queued up photos");
@@ -163,6 +172,16 @@ void JXCameraUploadManager::queueUploadForPhotoAtURL(const std::string& fileURL,
 bool JXCameraUploadManager::isRunningBackgroundSession() const {
   std::lock_guard lock(mutex_);
   return session_ && session_->configuration().identifier == std::string(JXCameraUploadSessionIdentifier);
+}
+
+void JXCameraUploadManager::cancelSession() {
+  Ref<platform::URLSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    session = std::move(session_);
+    carriers_.clear();
+  }
+  if (session) session->invalidateAndCancel();
 }
 
 Ref<platform::URLSession> JXCameraUploadManager::currentSession() {

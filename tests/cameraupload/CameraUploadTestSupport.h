@@ -79,6 +79,8 @@ class CameraUploadTest : public ::testing::Test {
     if (engine_) {
       engine_->stop();
       engine_->waitForUploadQueue();
+      // A session left after the stop would hold the engine (its delegate) for good.
+      EXPECT_FALSE(engine_->isRunningBackgroundSession()) << "a stopped engine keeps no session";
     }
     engine_.reset();
     platform::PhotoLibrary::setAccessRefused(std::nullopt);
