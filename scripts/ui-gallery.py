@@ -2,12 +2,14 @@
 """Renders every picture of the screens and writes the gallery.
 
 Finds the tests that write pictures (a test whose body calls writePicture),
-runs only those, each test program once, with ZELK_UI_PICTURES pointing at
+runs only those, each test in a process of its own as ctest does (a test
+must not draw with what an earlier test left), with ZELK_UI_PICTURES at
 BUILD/ui-pictures, then writes BUILD/ui-pictures/index.html: one figure per
 picture, captioned with its screen and state (the "<name>.txt" beside it).
 
 usage: ui-gallery.py BUILD_DIR
 """
+import concurrent.futures
 import html
 import os
 import pathlib
@@ -36,18 +38,25 @@ def picture_tests():
 def run(build, out):
     env = dict(os.environ, ZELK_UI_PICTURES=str(out))
     failed = []
-    for folder, tests in sorted(picture_tests().items()):
-        program = build / "tests" / ("test_" + folder)
-        if not program.exists():
-            failed.append("%s (not built)" % program)
-            continue
-        pattern = ":".join(tests + ["*/" + t + "/*" for t in tests])
-        result = subprocess.run([str(program), "--gtest_filter=" + pattern], env=env,
+
+    def one(program, test):
+        result = subprocess.run([str(program), "--gtest_filter=%s:*/%s/*" % (test, test)], env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        print("%s: %d picture tests, %s" % (program.name, len(tests), "ok" if result.returncode == 0 else "FAILED"))
-        if result.returncode != 0:
-            sys.stdout.write(result.stdout[-4000:])
-            failed.append(program.name)
+        return test, result
+
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+        for folder, tests in sorted(picture_tests().items()):
+            program = build / "tests" / ("test_" + folder)
+            if not program.exists():
+                failed.append("%s (not built)" % program)
+                continue
+            bad = []
+            for test, result in pool.map(lambda t: one(program, t), tests):
+                if result.returncode != 0:
+                    sys.stdout.write(result.stdout[-4000:])
+                    bad.append(test)
+            print("%s: %d picture tests, %s" % (program.name, len(tests), "FAILED" if bad else "ok"))
+            failed += ["%s %s" % (program.name, t) for t in bad]
     return failed
 
 

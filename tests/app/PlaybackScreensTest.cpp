@@ -19,6 +19,7 @@
 #include "model/JXCMediaObject.h"
 #include "model/JXCTimelineObject.h"
 #include "platform/AlertView.h"
+#include "platform/FileManager.h"
 #include "platform/Folders.h"
 #include "platform/ui/controls/Button.h"
 #include "platform/ui/controls/Slider.h"
@@ -120,14 +121,8 @@ const std::string& movieBytes() {
   static const std::string bytes = [] {
     const std::string path = zelk::test::makeTempDir("playback-screens") + "/movie.mp4";
     if (!zelk::test::makeVideo(path, 160, 96, kSeconds)) return std::string();
-    std::string out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-      char buffer[65536];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-      std::fclose(f);
-    }
-    return out;
+    auto bytes = platform::FileManager::readFile(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
   }();
   return bytes;
 }

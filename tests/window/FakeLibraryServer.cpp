@@ -70,6 +70,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileManager.h"
 #include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -109,14 +110,8 @@ std::map<std::string, std::string> gMovieFiles;
 constexpr int kMovieWidth = 160, kMovieHeight = 96;
 
 std::string readWhole(const std::string& path) {
-  std::string bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    std::fclose(f);
-  }
-  return bytes;
+  auto bytes = platform::FileManager::readFile(path);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 // An MPEG-4 file begins with its "ftyp" box.
