@@ -414,7 +414,7 @@ TEST_F(DataLoaderTest, LargeBodiesArriveWholeAndByteExact) {
     // most 16 KiB; progress comes per run (the percentage moved or 10 ms
     // passed), not per piece.
     const std::string file = path("large" + std::to_string(&c - cases.data()));
-    auto fileDelegate = makeRef<RecordingDelegate>();
+    auto fileDelegate = makeRef<LoaderRecordingDelegate>();
     const auto fileStart = Clock::now();
     auto toFile = makeRef<JXCDataLoader>(requestFor(large.url(c.path), 20), fileDelegate, file);
     BackgroundLoad fileRun(toFile);
