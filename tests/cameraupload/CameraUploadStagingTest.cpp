@@ -161,7 +161,7 @@ TEST_F(CameraUploadTest, StopEndsTheRetry) {
   platform::ScopedClock scoped(clock);
   platform::PhotoLibrary::setAccessRefused(true);
   engine()->start();
-  ASSERT_TRUE(runUntil([&] { return engine()->retryDelay().has_value(); }));
+  ASSERT_TRUE(runUntil([&] { return idleToRetry(); }));
   engine()->stop();
   EXPECT_FALSE(engine()->retryDelay());
   clock.advance(platform::Seconds(JXCameraUploadManager::kFirstRetryDelay * 2));
@@ -192,7 +192,7 @@ TEST_F(CameraUploadTest, CopyPassesStopAtTwentyOrWhenBackgroundTimeRunsOut) {
       clock.jump(platform::Seconds(c.spentInBackground));
     }
     engine()->start();
-    ASSERT_TRUE(runUntil([&] { return engine()->retryDelay().has_value(); })) << "no target: idle after the pass";
+    ASSERT_TRUE(runUntil([&] { return idleToRetry(); })) << "no target: idle after the pass";
     EXPECT_EQ(stagedFiles().size(), c.staged);
     EXPECT_EQ(engine()->numberOfPhotosRemaining(), 25);
     engine()->waitForUploadQueue();

@@ -97,6 +97,9 @@ class CameraUploadTest : public ::testing::Test {
     }
     return engine_;
   }
+  // The run has gone idle and waits to try again: its retry is set first,
+  // and it reads as inactive once it has settled.
+  bool idleToRetry() { return engine()->retryDelay().has_value() && !engine()->isActive(); }
 
   std::string cameraRoll() const { return root_ + "/PhotoLibrary/Camera Roll"; }
   std::string staging() const { return root_ + "/Library/Caches/MediaIngest"; }

@@ -81,7 +81,7 @@ TEST_F(CameraUploadTransferTest, UseCellularDataDecidesWhetherAPhotoGoesOverACel
   addPhotos(2);
   platform::UserDefaults::standard().setBool(JXCameraUploadUseCellularDataKey, false);
   engine()->start();
-  ASSERT_TRUE(runUntil([&] { return engine()->retryDelay().has_value(); }, 10)) << "the run waits to try again";
+  ASSERT_TRUE(runUntil([&] { return idleToRetry(); }, 10)) << "the run waits to try again";
   EXPECT_TRUE(server_.uploads().empty()) << "nothing went over cellular";
   EXPECT_EQ(stagedFiles().size(), 2u) << "the photos stay staged";
   engine()->stop();
@@ -124,7 +124,7 @@ TEST_F(CameraUploadTransferTest, OnlyStatus200IsSuccessAndFailuresRetryWithBackO
   addPhotos(3);
   server_.setStatus(201);
   engine()->start();
-  ASSERT_TRUE(runUntil([&] { return engine()->retryDelay().has_value(); }, 10));
+  ASSERT_TRUE(runUntil([&] { return idleToRetry(); }, 10));
   EXPECT_FALSE(engine()->isActive());
   EXPECT_EQ(stagedFiles().size(), 3u) << "failed uploads stay staged";
   EXPECT_TRUE(engine()->queuedPhotosURLs().empty());
@@ -134,7 +134,7 @@ TEST_F(CameraUploadTransferTest, OnlyStatus200IsSuccessAndFailuresRetryWithBackO
 
   // The retry fails again: the next wait is twice as long.
   clock.advance(platform::Seconds(JXCameraUploadManager::kFirstRetryDelay));
-  ASSERT_TRUE(runUntil([&] { return server_.uploads().size() == 6 && engine()->retryDelay().has_value(); }, 10));
+  ASSERT_TRUE(runUntil([&] { return server_.uploads().size() == 6 && idleToRetry(); }, 10));
   EXPECT_DOUBLE_EQ(*engine()->retryDelay(), 2 * JXCameraUploadManager::kFirstRetryDelay);
 
   server_.setStatus(200);
@@ -150,7 +150,7 @@ TEST_F(CameraUploadTransferTest, AnUnreachableServerLeavesThePhotosStaged) {
   addPhotos(2);
   servers_ = {photoServer("gone", refusingTCPPort(), {photoSection("/library/sections/5", 7)})};
   engine()->start();
-  ASSERT_TRUE(runUntil([&] { return engine()->retryDelay().has_value(); }, 10));
+  ASSERT_TRUE(runUntil([&] { return idleToRetry(); }, 10));
   EXPECT_EQ(stagedFiles().size(), 2u);
   EXPECT_EQ(engine()->copiedPhotosURLs().size(), 2u);
 }
@@ -168,7 +168,7 @@ TEST_F(CameraUploadTransferTest, TheTokenNeverReachesTheLog) {
   addPhotos(2);
   server_.setStatus(500);
   engine()->start();
-  ASSERT_TRUE(runUntil([&] { return engine()->retryDelay().has_value(); }, 10));
+  ASSERT_TRUE(runUntil([&] { return idleToRetry(); }, 10));
   server_.setStatus(200);
   clock.advance(platform::Seconds(JXCameraUploadManager::kFirstRetryDelay));
   ASSERT_TRUE(runUntil([&] { return finished_ == 1; }, 10));
@@ -309,7 +309,7 @@ TEST_F(CameraUploadTransferTest, EnteringTheBackgroundSwitchesToTheBackgroundSes
   // A run observes the platform's notice; this one waits without access.
   platform::PhotoLibrary::setAccessRefused(true);
   engine()->start();
-  ASSERT_TRUE(runUntil([&] { return engine()->retryDelay().has_value(); }, 10));
+  ASSERT_TRUE(runUntil([&] { return idleToRetry(); }, 10));
   platform::NotificationCenter::defaultCenter().post(UIApplicationDidEnterBackgroundNotification);
   EXPECT_FALSE(engine()->shouldUseForgroundUpload());
   platform::PhotoLibrary::setAccessRefused(false);
